@@ -1,0 +1,41 @@
+# Shared build settings and helpers for every Orvane target.
+include_guard(GLOBAL)
+
+add_library(orvane_warnings INTERFACE)
+target_compile_options(orvane_warnings INTERFACE -Wall -Wextra)
+if(ORVANE_WERROR)
+  target_compile_options(orvane_warnings INTERFACE -Werror)
+endif()
+
+if(ORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# orvane_library(<folder> SOURCES ... DEPENDS ...): the static library orvane_<folder>,
+# its headers included from the repository root.
+function(orvane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(orvane_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(orvane_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(orvane_${name} PUBLIC ${ARG_DEPENDS} PRIVATE orvane_warnings)
+endfunction()
+
+# orvane_test(<folder> SOURCES ... DEPENDS ...): the GoogleTest binary test_<folder>, registered with CTest.
+function(orvane_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(test_${name} ${ARG_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main orvane_warnings)
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# orvane_bench(<name> SOURCES ... DEPENDS ...): the Google Benchmark program bench_<name>.
+function(orvane_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark orvane_warnings)
+endfunction()

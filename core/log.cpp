@@ -1,0 +1,233 @@
+#include "core/log.h"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "core/text.h"
+
+namespace orvane::core::log {
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Error: return "ERROR";
+        case Level::Warn: return "WARN";
+        case Level::Info: return "INFO";
+        case Level::Debug: return "DEBUG";
+        case Level::Trace: return "TRACE";
+        case Level::Off: break;
+    }
+    return "OFF";
+}
+
+std::optional<std::string> Event::field(std::string_view name) const {
+    for (const auto& f : fields)
+        if (f.name == name) return f.value;
+    return std::nullopt;
+}
+
+static std::optional<Level> parse_level(std::string_view s) {
+    std::string l = ascii_lower(trim_unicode(s));
+    if (l == "off") return Level::Off;
+    if (l == "error") return Level::Error;
+    if (l == "warn") return Level::Warn;
+    if (l == "info") return Level::Info;
+    if (l == "debug") return Level::Debug;
+    if (l == "trace") return Level::Trace;
+    return std::nullopt;
+}
+
+Filter Filter::parse(std::string_view spec) {
+    Filter f;
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t comma = spec.find(',', start);
+        std::string_view d = spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        d = trim_unicode(d);
+        if (!d.empty()) {
+            size_t eq = d.find('=');
+            if (eq == std::string_view::npos) {
+                if (auto lv = parse_level(d)) {
+                    f.default_level_ = *lv;
+                } else {
+                    // A bare target enables everything it logs.
+                    f.targets_.emplace_back(std::string(d), Level::Trace);
+                }
+            } else if (auto lv = parse_level(d.substr(eq + 1))) {
+                f.targets_.emplace_back(std::string(trim_unicode(d.substr(0, eq))), *lv);
+            }
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    std::stable_sort(f.targets_.begin(), f.targets_.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return f;
+}
+
+bool Filter::enabled(Level level, std::string_view target) const {
+    for (const auto& [prefix, lv] : targets_)
+        if (target.starts_with(prefix)) return level <= lv;
+    return level <= default_level_;
+}
+
+Level Filter::max_level() const {
+    Level m = default_level_;
+    for (const auto& t : targets_) m = std::max(m, t.second);
+    return m;
+}
+
+struct Capture::State {
+    Level max_level;
+    mutable std::mutex mutex;
+    std::vector<Event> events;
+};
+
+namespace {
+
+struct Logging {
+    std::shared_mutex mutex;
+    Filter filter = Filter::parse("info");
+    std::shared_ptr<spdlog::logger> logger;
+    std::vector<std::shared_ptr<Capture::State>> captures;
+    // Fast rejection: nothing above this level passes the filter or any capture.
+    std::atomic<uint8_t> max_level{static_cast<uint8_t>(Level::Info)};
+
+    void update_max_level() {
+        Level m = filter.max_level();
+        for (const auto& c : captures) m = std::max(m, c->max_level);
+        max_level.store(static_cast<uint8_t>(m));
+    }
+};
+
+Logging& logging() {
+    static Logging* l = [] {
+        auto* state = new Logging;
+        auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+        state->logger = std::make_shared<spdlog::logger>("orvane", sink);
+        state->logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%v%$", spdlog::pattern_time_type::utc);
+        state->logger->set_level(spdlog::level::trace);
+        return state;
+    }();
+    return *l;
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+    switch (level) {
+        case Level::Error: return spdlog::level::err;
+        case Level::Warn: return spdlog::level::warn;
+        case Level::Info: return spdlog::level::info;
+        case Level::Debug: return spdlog::level::debug;
+        case Level::Trace: return spdlog::level::trace;
+        case Level::Off: break;
+    }
+    return spdlog::level::off;
+}
+
+}  // namespace
+
+Status init(const Options& options) {
+    std::vector<spdlog::sink_ptr> sinks;
+    if (options.console) {
+        auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(
+            options.color ? spdlog::color_mode::automatic : spdlog::color_mode::never);
+        sinks.push_back(console);
+    }
+    if (options.directory) {
+        std::error_code ec;
+        std::filesystem::create_directories(*options.directory, ec);
+        if (ec) return failf("creating {}: {}", options.directory->string(), ec.message());
+        try {
+            auto pattern = (*options.directory / (options.file_prefix + ".%Y-%m-%d.log")).string();
+            sinks.push_back(std::make_shared<spdlog::sinks::daily_file_format_sink_mt>(pattern, 0, 0, false, 7));
+        } catch (const spdlog::spdlog_ex& e) {
+            return failf("opening the log file in {}: {}", options.directory->string(), e.what());
+        }
+    }
+    auto logger = std::make_shared<spdlog::logger>("orvane", sinks.begin(), sinks.end());
+    logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%v%$", spdlog::pattern_time_type::utc);
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::warn);
+    auto& l = logging();
+    std::unique_lock lock(l.mutex);
+    l.logger = std::move(logger);
+    l.filter = options.filter;
+    l.update_max_level();
+    return {};
+}
+
+void set_filter(Filter filter) {
+    auto& l = logging();
+    std::unique_lock lock(l.mutex);
+    l.filter = std::move(filter);
+    l.update_max_level();
+}
+
+void flush() {
+    auto& l = logging();
+    std::shared_lock lock(l.mutex);
+    if (l.logger) l.logger->flush();
+}
+
+bool enabled(Level level, std::string_view target) {
+    auto& l = logging();
+    if (static_cast<uint8_t>(level) > l.max_level.load(std::memory_order_relaxed)) return false;
+    std::shared_lock lock(l.mutex);
+    if (l.filter.enabled(level, target)) return true;
+    for (const auto& c : l.captures)
+        if (level <= c->max_level) return true;
+    return false;
+}
+
+void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+    auto& l = logging();
+    std::shared_lock lock(l.mutex);
+    for (const auto& c : l.captures) {
+        if (level > c->max_level) continue;
+        std::lock_guard g(c->mutex);
+        c->events.push_back(Event{level, std::string(target), std::string(message), std::vector<Field>(fields)});
+    }
+    if (!l.filter.enabled(level, target) || !l.logger) return;
+    std::string line = fmt::format("{:>5} {}: {}", level_name(level), target, message);
+    for (const auto& f : fields) fmt::format_to(std::back_inserter(line), " {}={}", f.name, f.value);
+    l.logger->log(to_spdlog(level), "{}", line);
+}
+
+Capture::Capture(Level max_level) : state_(std::make_shared<State>()) {
+    state_->max_level = max_level;
+    auto& l = logging();
+    std::unique_lock lock(l.mutex);
+    l.captures.push_back(state_);
+    l.update_max_level();
+}
+
+Capture::~Capture() {
+    auto& l = logging();
+    std::unique_lock lock(l.mutex);
+    std::erase(l.captures, state_);
+    l.update_max_level();
+}
+
+std::vector<Event> Capture::events() const {
+    std::lock_guard g(state_->mutex);
+    return state_->events;
+}
+
+std::vector<Event> Capture::events_of(std::string_view target) const {
+    std::lock_guard g(state_->mutex);
+    std::vector<Event> out;
+    for (const auto& e : state_->events)
+        if (e.target == target) out.push_back(e);
+    return out;
+}
+
+void Capture::clear() {
+    std::lock_guard g(state_->mutex);
+    state_->events.clear();
+}
+
+}  // namespace orvane::core::log

@@ -1,0 +1,143 @@
+#include "core/number.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace orvane::core {
+
+namespace {
+
+template <class F>
+ShortestDigits shortest_of(F v) {
+    // Scientific form gives every significant digit once: d.ddde±x.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    ShortestDigits out;
+    const char* p = buf;
+    const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(r.ptr - buf)));
+    for (; p < e; ++p)
+        if (*p != '.') out.digits[out.length++] = *p;
+    int exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+    // Drop trailing zeros of the mantissa ("1.0e5" does not occur, but "10e5" digits may).
+    while (out.length > 1 && out.digits[out.length - 1] == '0') --out.length;
+    out.exponent = exp10 - (out.length - 1);
+    return out;
+}
+
+// Plain decimal layout of digits × 10^exponent, never an exponent.
+void append_plain(std::string& out, const ShortestDigits& d) {
+    int point = d.length + d.exponent;  // digits before the decimal point
+    if (d.exponent >= 0) {
+        out.append(d.digits, static_cast<size_t>(d.length));
+        out.append(static_cast<size_t>(d.exponent), '0');
+    } else if (point > 0) {
+        out.append(d.digits, static_cast<size_t>(point));
+        out += '.';
+        out.append(d.digits + point, static_cast<size_t>(d.length - point));
+    } else {
+        out += "0.";
+        out.append(static_cast<size_t>(-point), '0');
+        out.append(d.digits, static_cast<size_t>(d.length));
+    }
+}
+
+template <class F>
+std::string format_number_of(F v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    std::string out;
+    if (std::signbit(v)) out += '-';
+    if (v == 0) {
+        out += '0';
+        return out;
+    }
+    append_plain(out, shortest_of(v));
+    return out;
+}
+
+// The JSON layout: plain up to `max_int_digits` digits before the point, "0.000ddd" down to
+// `min_point`, else d.ddde±x.
+template <class F>
+void append_json_of(std::string& out, F v, int max_int_digits, int min_point) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    if (std::signbit(v)) out += '-';
+    if (v == 0) {
+        out += "0.0";
+        return;
+    }
+    ShortestDigits d = shortest_of(v);
+    int k = d.exponent;
+    int kk = d.length + k;
+    if (k >= 0 && kk <= max_int_digits) {
+        out.append(d.digits, static_cast<size_t>(d.length));
+        out.append(static_cast<size_t>(k), '0');
+        out += ".0";
+    } else if (kk > 0 && kk <= max_int_digits) {
+        out.append(d.digits, static_cast<size_t>(kk));
+        out += '.';
+        out.append(d.digits + kk, static_cast<size_t>(d.length - kk));
+    } else if (kk > min_point && kk <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-kk), '0');
+        out.append(d.digits, static_cast<size_t>(d.length));
+    } else {
+        out += d.digits[0];
+        if (d.length > 1) {
+            out += '.';
+            out.append(d.digits + 1, static_cast<size_t>(d.length - 1));
+        }
+        out += 'e';
+        char buf[8];
+        auto r = std::to_chars(buf, buf + sizeof buf, kk - 1);
+        out.append(buf, r.ptr);
+    }
+}
+
+}  // namespace
+
+ShortestDigits shortest_digits(double v) { return shortest_of(v); }
+ShortestDigits shortest_digits(float v) { return shortest_of(v); }
+
+std::string format_number(double v) { return format_number_of(v); }
+std::string format_number(float v) { return format_number_of(v); }
+
+std::string format_number_with_point(double v) {
+    std::string s = format_number_of(v);
+    if (std::isfinite(v) && s.find('.') == std::string::npos) s += ".0";
+    return s;
+}
+
+void append_json_number(std::string& out, double v) { append_json_of(out, v, 16, -5); }
+void append_json_number(std::string& out, float v) { append_json_of(out, v, 13, -6); }
+
+std::string format_json_number(double v) {
+    std::string s;
+    append_json_number(s, v);
+    return s;
+}
+std::string format_json_number(float v) {
+    std::string s;
+    append_json_number(s, v);
+    return s;
+}
+
+std::string format_fixed(double v, int decimals) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[400];
+    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+double round_to(double v, int k) {
+    double p = std::pow(10.0, k);
+    return std::round(v * p) / p;
+}
+
+}  // namespace orvane::core

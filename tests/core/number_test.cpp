@@ -1,0 +1,63 @@
+#include "core/number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace orvane::core;
+
+TEST(Number, JsonLayout) {
+    const std::pair<double, const char*> cases[] = {
+        {6.0, "6.0"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {1.5e16, "1.5e16"},
+        {123456789012345.6, "123456789012345.6"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {1.25e-7, "1.25e-7"},
+        {1e300, "1e300"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(format_json_number(v), text) << v;
+}
+
+TEST(Number, JsonLayoutOfFloats) {
+    EXPECT_EQ(format_json_number(12.3f), "12.3");
+    EXPECT_EQ(format_json_number(0.1f), "0.1");
+    EXPECT_EQ(format_json_number(1e13f), "1e13");
+    EXPECT_EQ(format_json_number(1e12f), "1000000000000.0");
+}
+
+TEST(Number, MessageLayout) {
+    const std::pair<double, const char*> cases[] = {
+        {400.0, "400"},         {0.5, "0.5"},         {0.0000001, "0.0000001"}, {-3.0, "-3"},
+        {1e21, "1000000000000000000000"}, {-0.0, "-0"}, {0.1 + 0.2, "0.30000000000000004"},
+        {std::nan(""), "NaN"},  {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(format_number(v), text) << v;
+    EXPECT_EQ(format_number(27.01f), "27.01");
+    EXPECT_EQ(format_number_with_point(3.0), "3.0");
+    EXPECT_EQ(format_number_with_point(3.5), "3.5");
+    EXPECT_EQ(format_number_with_point(std::nan("")), "NaN");
+}
+
+TEST(Number, FixedAndRounding) {
+    EXPECT_EQ(format_fixed(1.25, 1), "1.2");
+    EXPECT_EQ(format_fixed(1.35, 1), "1.4");  // 1.35 is a little above in binary
+    EXPECT_EQ(format_fixed(2.0, 3), "2.000");
+    EXPECT_EQ(format_fixed(-0.04, 1), "-0.0");
+    EXPECT_EQ(round_to(2.5, 0), 3.0);
+    EXPECT_EQ(round_to(-2.5, 0), -3.0);
+    EXPECT_EQ(round_to(1.005, 2), 1.0);  // 1.005 × 100 is 100.49999999999999
+    EXPECT_EQ(round_to(12.3456, 2), 12.35);
+}
