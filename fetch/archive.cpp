@@ -1,0 +1,150 @@
+#include "fetch/archive.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <vector>
+
+namespace orvane::fetch {
+
+namespace fs = std::filesystem;
+using core::Error;
+using core::Instant;
+
+namespace {
+
+Error os_error(const std::error_code& ec) { return Error(core::os_error_text(ec.value())); }
+
+// Path components without the empty one that a trailing separator leaves.
+std::vector<fs::path> components(const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const auto& c : p)
+        if (!c.empty()) out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+fs::path archive_path(const fs::path& data_dir, const Unit& unit) {
+    return data_dir / "archive" / std::string(unit.model->id) / unit.product / core::format_utc(unit.cycle, "%Y%m%d") /
+           core::format_utc(unit.cycle, "%H") / fmt::format("f{:03}", unit.lead);
+}
+
+std::string archive_relative_path(const fs::path& data_dir, const fs::path& path) {
+    auto base = components(data_dir);
+    auto parts = components(path);
+    size_t skip = 0;
+    if (base.size() <= parts.size() && std::equal(base.begin(), base.end(), parts.begin())) skip = base.size();
+    std::string out;
+    for (size_t i = skip; i < parts.size(); ++i) {
+        std::string c = parts[i].string();
+        if (c == "/") {  // the root of an absolute path outside the data directory
+            out = "/";
+            continue;
+        }
+        if (!out.empty() && out != "/") out += '/';
+        out += c;
+    }
+    return out;
+}
+
+core::Status store_part(const fs::path& path, std::span<const uint8_t> bytes) {
+    if (path.empty() || !path.has_filename() || path == path.root_path()) return core::fail("path has no parent");
+    fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return core::fail(os_error(ec).context(fmt::format("creating {}", parent.string())));
+    }
+    fs::path tmp = path;
+    tmp.replace_extension("part");
+    auto writing = [&](int err) {
+        ::unlink(tmp.c_str());
+        return core::fail(Error(core::os_error_text(err)).context(fmt::format("writing {}", tmp.string())));
+    };
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return core::fail(Error(core::os_error_text(errno)).context(fmt::format("writing {}", tmp.string())));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return writing(err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return writing(errno);
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        ::unlink(tmp.c_str());
+        return core::fail(os_error(ec).context(fmt::format("renaming {} to {}", tmp.string(), path.string())));
+    }
+    return {};
+}
+
+core::Status remove_empty_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return {};
+    std::vector<fs::path> ds_store;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return core::fail(os_error(ec));
+        if (it->path().filename() != ".DS_Store") return {};
+        ds_store.push_back(it->path());
+    }
+    if (ec) return core::fail(os_error(ec));
+    for (const auto& f : ds_store)
+        if (!fs::remove(f, ec) && ec) return core::fail(os_error(ec));
+    if (!fs::remove(dir, ec) && ec) return core::fail(os_error(ec));
+    return {};
+}
+
+core::Result<RetireCounts> retire_before(const fs::path& data_dir, Catalogue& catalogue, const Model& model,
+                                         Instant cutoff) {
+    RetireCounts counts;
+    for (auto product : model.products) {
+        ORVANE_TRY(std::vector<Instant> cycles, catalogue.cycles(model.id, product));
+        for (Instant cycle : cycles) {
+            if (!(cycle < cutoff)) continue;
+            ORVANE_TRY(std::vector<CatalogueRow> rows, catalogue.messages_of_cycle(model.id, product, cycle));
+            // Rows go before files, so that no row ever points at a file that is gone.
+            for (const auto& row : rows) {
+                ORVANE_TRY_STATUS(catalogue.delete_row(row));
+                counts.bytes += static_cast<uint64_t>(row.bytes);
+            }
+            Unit unit{&model, std::string(product), cycle, 0, {}};
+            fs::path hour_dir = archive_path(data_dir, unit).parent_path();
+            std::error_code ec;
+            (void)fs::symlink_status(hour_dir, ec);
+            if (!ec) {
+                fs::remove_all(hour_dir, ec);
+                if (ec) return core::fail(os_error(ec));
+            }
+            ORVANE_TRY_STATUS(remove_empty_dir(hour_dir.parent_path()));
+            counts.cycles += 1;
+            counts.messages += rows.size();
+        }
+        Unit at_cutoff{&model, std::string(product), cutoff, 0, {}};
+        fs::path product_dir = archive_path(data_dir, at_cutoff).parent_path().parent_path().parent_path();
+        // Listed first, removed after: the listing is not walked while it changes.
+        std::vector<fs::path> dirs;
+        std::error_code ec;
+        fs::directory_iterator it(product_dir, ec);
+        if (ec) continue;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::error_code type_ec;
+            bool dir = it->symlink_status(type_ec).type() == fs::file_type::directory;
+            if (!type_ec && dir) dirs.push_back(it->path());
+        }
+        for (const auto& d : dirs) ORVANE_TRY_STATUS(remove_empty_dir(d));
+    }
+    return counts;
+}
+
+}  // namespace orvane::fetch

@@ -1,0 +1,43 @@
+#pragma once
+// The on-disk archive of downloaded messages, below the data directory:
+//   archive/<model>/<product>/<YYYYMMDD>/<HH>/f<lead, 3 digits or more>/<Quantity::id>.grb2
+// with the unit's inventory beside its messages. Files are written under a ".part" name and renamed
+// into place; a catalogue row is only ever inserted for a file already in place.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "core/error.h"
+#include "core/time.h"
+#include "fetch/catalogue.h"
+#include "fetch/model.h"
+#include "fetch/plan.h"
+
+namespace orvane::fetch {
+
+// The unit's directory: data_dir/archive/<model>/<product>/<date>/<hour>/f<lead>.
+std::filesystem::path archive_path(const std::filesystem::path& data_dir, const Unit& unit);
+// The catalogue's text of a path: relative to data_dir when below it, components joined by "/".
+std::string archive_relative_path(const std::filesystem::path& data_dir, const std::filesystem::path& path);
+// Writes the bytes to path's ".part" sibling, then renames it over path. A failed write leaves no
+// temporary file behind.
+core::Status store_part(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+struct RetireCounts {
+    uint64_t cycles = 0;
+    uint64_t messages = 0;
+    uint64_t bytes = 0;
+
+    bool operator==(const RetireCounts&) const = default;
+};
+
+// Removes every cycle of the model older than the cutoff from the catalogue (rows first) and from the
+// archive, then sweeps the emptied date directories of each product.
+core::Result<RetireCounts> retire_before(const std::filesystem::path& data_dir, Catalogue& catalogue,
+                                         const Model& model, core::Instant cutoff);
+// Removes the directory when it holds nothing but ".DS_Store" files (removed first); else leaves it.
+core::Status remove_empty_dir(const std::filesystem::path& dir);
+
+}  // namespace orvane::fetch

@@ -1,0 +1,93 @@
+#pragma once
+// The SQLite catalogue of downloaded GRIB messages: one table `messages`, one row per message stored
+// in the archive. Each thread that needs it opens its own Catalogue on the same file; WAL lets
+// readers go on during a write, and a locked database is waited for up to 5000 ms.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/time.h"
+#include "fetch/sqlite.h"
+
+namespace orvane::fetch {
+
+// One row of `messages`, columns in table order. Times are held to whole seconds.
+struct CatalogueRow {
+    std::string model;
+    std::string product;
+    core::Instant cycle;
+    uint32_t lead_h = 0;
+    std::string variable;  // GRIB parameter of the standard quantity ("UGRD")
+    std::string level;     // its level text ("10 m above ground")
+    std::string path;      // relative to the data directory, "/"-joined
+    int64_t bytes = 0;
+    std::string source;    // mirror name
+    uint32_t msg_num = 0;
+    int64_t offset = 0;
+    core::Instant fetched_at;
+
+    bool operator==(const CatalogueRow&) const = default;
+};
+
+struct CatalogueSummary {
+    std::string model;
+    uint32_t cycles = 0;
+    int64_t bytes = 0;
+    core::Instant oldest;
+    core::Instant newest;
+
+    bool operator==(const CatalogueSummary&) const = default;
+};
+
+struct CatalogueEntry {
+    core::Instant cycle;
+    uint32_t lead_h = 0;
+    std::string variable;
+    std::string level;
+
+    bool operator==(const CatalogueEntry&) const = default;
+};
+
+// The catalogue's text form of a time: RFC 3339, whole seconds, suffix Z ("2025-03-01T06:00:00Z").
+std::string catalogue_time(core::Instant t);
+
+// One connection; used by one thread at a time (SQLite's own connection mutex is off).
+class Catalogue {
+public:
+    // Creates the parent directories, the file and the schema as needed.
+    static core::Result<Catalogue> open(const std::filesystem::path& path);
+
+    core::Status insert(const CatalogueRow& row);
+    // Removes the row with the given row's key; an absent key is no error.
+    core::Status delete_row(const CatalogueRow& row);
+    // (path, bytes) of one message, none when it is not catalogued.
+    core::Result<std::optional<std::pair<std::string, int64_t>>> message_path(
+        std::string_view model, std::string_view product, core::Instant cycle, uint32_t lead_h,
+        std::string_view variable, std::string_view level);
+    // The leads of one run, ascending, each with its variables in ascending order.
+    core::Result<std::vector<std::pair<uint32_t, std::vector<std::string>>>> leads_of_cycle(
+        std::string_view model, std::string_view product, core::Instant cycle);
+    // Distinct cycles of a model's product, oldest first.
+    core::Result<std::vector<core::Instant>> cycles(std::string_view model, std::string_view product);
+    core::Result<std::vector<CatalogueEntry>> listing(std::string_view model, std::string_view product);
+    // Full rows of one run, by lead, offset and variable.
+    core::Result<std::vector<CatalogueRow>> messages_of_cycle(std::string_view model, std::string_view product,
+                                                              core::Instant cycle);
+    // One summary per model, by model id.
+    core::Result<std::vector<CatalogueSummary>> summary();
+
+    // The connection, for tests that store what another program might.
+    const sqlite::Db& db() const { return db_; }
+
+private:
+    explicit Catalogue(sqlite::Db db) : db_(std::move(db)) {}
+    sqlite::Db db_;
+};
+
+}  // namespace orvane::fetch

@@ -1,0 +1,67 @@
+#pragma once
+// A small RAII wrapper over SQLite's C interface: one connection, prepared statements with every
+// value bound, and column reads that check their type.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvane::fetch::sqlite {
+
+class Db {
+public:
+    Db() = default;
+    ~Db();
+    Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+    Db& operator=(Db&& o) noexcept;
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    // sqlite3_open_v2 with the flags given; the error is SQLite's message.
+    static core::Result<Db> open(const std::string& path, int flags);
+    // Runs a script that binds nothing (pragmas, schema).
+    core::Status exec(const char* sql);
+    // The connection's last error as SQLite words it.
+    core::Error error() const;
+    sqlite3* get() const { return db_; }
+
+private:
+    explicit Db(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+class Stmt {
+public:
+    ~Stmt();
+    Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)) {}
+    Stmt& operator=(Stmt&&) = delete;
+    Stmt(const Stmt&) = delete;
+
+    // Prepares the statement and checks that it expects exactly `params` parameters.
+    static core::Result<Stmt> prepare(const Db& db, std::string_view sql, int params);
+
+    core::Status bind(int index, int64_t value);
+    core::Status bind(int index, std::string_view text);
+
+    // True while a row is ready; false once the statement is done.
+    core::Result<bool> step();
+
+    // Column reads of the current row; each checks the column's storage type.
+    core::Result<std::string> text(int col) const;
+    core::Result<int64_t> int64(int col) const;
+    core::Result<uint32_t> uint32(int col) const;
+
+private:
+    Stmt(const Db& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt) {}
+    core::Error column_error(int col, std::string_view what) const;
+    const Db* db_;
+    sqlite3_stmt* stmt_;
+};
+
+}  // namespace orvane::fetch::sqlite

@@ -1,0 +1,180 @@
+#include "fetch/archive.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace orvane::fetch {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Instant;
+
+std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              fmt::format("orvane-archive-{}-{}", ::testing::UnitTest::GetInstance()->current_test_info()->name(), ::getpid());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(ArchiveTest, Layout) {
+    Unit u{&GFS, "0p25", Instant::from_ymd_hms(2025, 3, 1, 6), 3, {}};
+    EXPECT_EQ(archive_path("/data", u), fs::path("/data/archive/gfs/0p25/20250301/06/f003"));
+    u.lead = 120;
+    EXPECT_EQ(archive_path("/data", u).filename(), "f120");
+    u.lead = 1000;
+    EXPECT_EQ(archive_path("/data", u).filename(), "f1000");
+
+    EXPECT_EQ(archive_relative_path("/data", "/data/archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2"),
+              "archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2");
+    EXPECT_EQ(archive_relative_path("/data/", "/data/archive/x.grb2"), "archive/x.grb2");
+    EXPECT_EQ(archive_relative_path("data", "data/archive/x.grb2"), "archive/x.grb2");
+    // Whole components only: /database is not below /data.
+    EXPECT_EQ(archive_relative_path("/data", "/database/x.grb2"), "/database/x.grb2");
+    EXPECT_EQ(archive_relative_path("/data", "rel/x.grb2"), "rel/x.grb2");
+}
+
+TEST_F(ArchiveTest, StorePartWritesThroughTemporaryName) {
+    fs::path file = dir / "a" / "b" / "UGRD_10m.grb2";
+    ASSERT_TRUE(store_part(file, bytes_of("first")));
+    EXPECT_EQ(read_file(file), "first");
+    ASSERT_TRUE(store_part(file, bytes_of("second, longer")));
+    EXPECT_EQ(read_file(file), "second, longer");
+    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "UGRD_10m.part"));
+    fs::path plain = dir / "inventory";
+    ASSERT_TRUE(store_part(plain, bytes_of("x")));
+    EXPECT_EQ(fs::directory_iterator(dir / "a" / "b")->path().filename(), "UGRD_10m.grb2");
+
+    EXPECT_EQ(store_part("/", bytes_of("x")).error().to_string(), "path has no parent");
+    std::ofstream(dir / "file") << "x";
+    auto creating = store_part(dir / "file" / "x.grb2", bytes_of("x"));
+    ASSERT_FALSE(creating);
+    EXPECT_EQ(creating.error().message(), fmt::format("creating {}", (dir / "file").string()));
+
+    // The target is a directory that holds something: the rename fails and no temporary file stays.
+    fs::create_directories(dir / "busy.grb2" / "inside");
+    auto renaming = store_part(dir / "busy.grb2", bytes_of("x"));
+    ASSERT_FALSE(renaming);
+    EXPECT_EQ(renaming.error().message(),
+              fmt::format("renaming {} to {}", (dir / "busy.part").string(), (dir / "busy.grb2").string()));
+    EXPECT_FALSE(fs::exists(dir / "busy.part"));
+
+    fs::create_directories(dir / "blocked.part" / "inside");
+    auto writing = store_part(dir / "blocked.grb2", bytes_of("x"));
+    ASSERT_FALSE(writing);
+    EXPECT_EQ(writing.error().message(), fmt::format("writing {}", (dir / "blocked.part").string()));
+}
+
+TEST_F(ArchiveTest, RemoveEmptyDir) {
+    fs::create_directories(dir / "only_ds");
+    std::ofstream(dir / "only_ds" / ".DS_Store") << "x";
+    ASSERT_TRUE(remove_empty_dir(dir / "only_ds"));
+    EXPECT_FALSE(fs::exists(dir / "only_ds"));
+
+    fs::create_directories(dir / "empty");
+    ASSERT_TRUE(remove_empty_dir(dir / "empty"));
+    EXPECT_FALSE(fs::exists(dir / "empty"));
+
+    fs::create_directories(dir / "full");
+    std::ofstream(dir / "full" / ".DS_Store") << "x";
+    std::ofstream(dir / "full" / "keep") << "x";
+    ASSERT_TRUE(remove_empty_dir(dir / "full"));
+    EXPECT_TRUE(fs::exists(dir / "full" / ".DS_Store"));
+
+    EXPECT_TRUE(remove_empty_dir(dir / "absent"));
+}
+
+class RetireTest : public ArchiveTest {
+protected:
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        auto c = Catalogue::open(dir / "catalogue.sqlite3");
+        ASSERT_TRUE(c);
+        catalogue.emplace(std::move(*c));
+    }
+    // Stores one message file and its row.
+    void store(const Model& m, std::string product, Instant cycle, uint32_t lead, std::string variable, int64_t bytes) {
+        Unit u{&m, product, cycle, lead, {}};
+        fs::path file = archive_path(dir, u) / (variable + ".grb2");
+        ASSERT_TRUE(store_part(file, std::vector<uint8_t>(static_cast<size_t>(bytes), 'x')));
+        CatalogueRow r{std::string(m.id), product, cycle, lead, variable, "lvl", archive_relative_path(dir, file), bytes,
+                       "aws", 1, 0, Instant::now()};
+        ASSERT_TRUE(catalogue->insert(r));
+    }
+    fs::path hour_dir(const Model& m, std::string product, Instant cycle) {
+        return archive_path(dir, Unit{&m, product, cycle, 0, {}}).parent_path();
+    }
+    std::optional<Catalogue> catalogue;
+};
+
+TEST_F(RetireTest, CutoffEqualKeepsOneSecondLaterRemoves) {
+    Instant c00 = Instant::from_ymd_hms(2025, 3, 1, 0), c06 = Instant::from_ymd_hms(2025, 3, 1, 6);
+    store(GFS, "0p25", c00, 0, "UGRD", 10);
+    store(GFS, "0p25", c00, 3, "UGRD", 20);
+    store(GFS, "0p25", c06, 0, "UGRD", 40);
+
+    auto kept = retire_before(dir, *catalogue, GFS, c00);
+    ASSERT_TRUE(kept) << kept.error().to_string();
+    EXPECT_EQ(*kept, (RetireCounts{0, 0, 0}));
+
+    auto removed = retire_before(dir, *catalogue, GFS, c00.plus_seconds(1));
+    ASSERT_TRUE(removed) << removed.error().to_string();
+    EXPECT_EQ(*removed, (RetireCounts{1, 2, 30}));
+    EXPECT_FALSE(fs::exists(hour_dir(GFS, "0p25", c00)));
+    // The date directory still holds 06Z.
+    EXPECT_TRUE(fs::exists(hour_dir(GFS, "0p25", c06)));
+    EXPECT_EQ(*catalogue->cycles("gfs", "0p25"), (std::vector<Instant>{c06}));
+}
+
+TEST_F(RetireTest, GoneHourDirsDsStoreAndEveryProduct) {
+    Instant day1 = Instant::from_ymd_hms(2025, 3, 1, 0), day2 = Instant::from_ymd_hms(2025, 3, 2, 12);
+    store(GFS, "0p25", day1, 0, "UGRD", 1);
+    store(GFS, "0p50", day1, 0, "UGRD", 2);
+    store(GFS, "1p00", day2, 0, "UGRD", 4);
+    // 0p50's hour directory is already gone; its row still counts.
+    fs::remove_all(hour_dir(GFS, "0p50", day1));
+    // A ".DS_Store" beside 0p25's hour directory does not keep the date directory.
+    std::ofstream(hour_dir(GFS, "0p25", day1).parent_path() / ".DS_Store") << "x";
+    // A date directory emptied some other way goes at the sweep; one never catalogued with data stays.
+    fs::create_directories(dir / "archive/gfs/1p00/20240101");
+    fs::create_directories(dir / "archive/gfs/1p00/20240102/00");
+
+    auto r = retire_before(dir, *catalogue, GFS, Instant::from_ymd_hms(2025, 4, 1));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, (RetireCounts{3, 3, 7}));
+    for (auto p : {"0p25", "0p50", "1p00"}) {
+        EXPECT_TRUE(catalogue->cycles("gfs", p)->empty());
+        EXPECT_TRUE(fs::is_directory(dir / "archive/gfs" / p)) << p;
+    }
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250301"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/1p00/20250302"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/1p00/20240101"));
+    EXPECT_TRUE(fs::exists(dir / "archive/gfs/1p00/20240102/00"));
+}
+
+TEST_F(RetireTest, NothingCataloguedStillSweeps) {
+    fs::create_directories(dir / "archive/icon-eu/0p0625/20250101");
+    std::ofstream(dir / "archive/icon-eu/0p0625/20250101/.DS_Store") << "x";
+    auto r = retire_before(dir, *catalogue, ICON_EU, Instant::from_ymd_hms(2025, 4, 1));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (RetireCounts{}));
+    EXPECT_FALSE(fs::exists(dir / "archive/icon-eu/0p0625/20250101"));
+    EXPECT_TRUE(fs::exists(dir / "archive/icon-eu/0p0625"));
+    // No archive at all is no error either.
+    EXPECT_TRUE(retire_before(dir / "nowhere", *catalogue, GDPS, Instant::from_ymd_hms(2025, 4, 1)));
+}
+
+}  // namespace
+}  // namespace orvane::fetch
