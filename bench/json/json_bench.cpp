@@ -1,0 +1,127 @@
+// Reading and writing a route answer of about 5 MB: isochrones of points with times and sails.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/json/record.h"
+#include "core/number.h"
+#include "core/json/value.h"
+#include "core/json/writer.h"
+
+using namespace orvane::core;
+using namespace orvane::core::json;
+
+namespace {
+
+struct Point {
+    double lat = 0, lon = 0;
+    double time = 0;
+    uint32_t sail = 0;
+    std::optional<double> twa;
+    static const Record<Point>& json_record() {
+        static const auto r = Record<Point>("Point")
+                                  .required("lat", &Point::lat)
+                                  .required("lon", &Point::lon)
+                                  .required("t", &Point::time)
+                                  .required("sail", &Point::sail)
+                                  .optional("twa", &Point::twa);
+        return r;
+    }
+};
+
+struct Isochrone {
+    double hours = 0;
+    std::vector<Point> points;
+    static const Record<Isochrone>& json_record() {
+        static const auto r =
+            Record<Isochrone>("Isochrone").required("hours", &Isochrone::hours).required("points", &Isochrone::points);
+        return r;
+    }
+};
+
+struct Answer {
+    std::string id;
+    std::vector<Isochrone> isochrones;
+    static const Record<Answer>& json_record() {
+        static const auto r = Record<Answer>("Answer").required("id", &Answer::id).required("isochrones", &Answer::isochrones);
+        return r;
+    }
+};
+
+std::string write_answer(std::string& out) {
+    out.clear();
+    Writer w(out);
+    w.begin_object().member("id", "r-1").key("isochrones").begin_array();
+    for (int k = 0; k < 240; ++k) {
+        w.begin_object().member("hours", k * 0.5).key("points").begin_array();
+        for (int i = 0; i < 260; ++i) {
+            double a = i * 0.0241 + k * 0.001;
+            w.begin_object()
+                .member("lat", round_to(46.5 + k * 0.05 * std::sin(a), 5))
+                .member("lon", round_to(-1.8 - k * 0.05 * std::cos(a), 5))
+                .member("t", 1757529000.0 + k * 1800)
+                .member("sail", (i + k) % 7 + 1)
+                .member("twa", round_to(std::fmod(i * 7.3, 360.0) - 180.0, 1))
+                .end_object();
+        }
+        w.end_array().end_object();
+    }
+    w.end_array().end_object();
+    return out;
+}
+
+const std::string& answer() {
+    static std::string text = [] {
+        std::string s;
+        write_answer(s);
+        return s;
+    }();
+    return text;
+}
+
+void BM_Write(benchmark::State& state) {
+    std::string out;
+    out.reserve(answer().size());
+    for (auto _ : state) {
+        write_answer(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer().size()));
+}
+
+void BM_ReadDocument(benchmark::State& state) {
+    for (auto _ : state) {
+        auto doc = parse_document(answer());
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer().size()));
+}
+
+void BM_ReadRecords(benchmark::State& state) {
+    for (auto _ : state) {
+        auto a = from_text<Answer>(answer());
+        if (!a) state.SkipWithError(a.error().detail().c_str());
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer().size()));
+}
+
+void BM_WriteDocument(benchmark::State& state) {
+    auto doc = parse_document(answer());
+    for (auto _ : state) {
+        std::string s = to_json(*doc);
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer().size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,473 @@
+#include "core/json/record.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "core/text.h"
+
+namespace orvane::core::json {
+
+std::string one_of(std::span<const std::string_view> names) {
+    if (names.size() == 1) return fmt::format("`{}`", names[0]);
+    if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+    std::string out = "one of ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        fmt::format_to(std::back_inserter(out), "`{}`", names[i]);
+    }
+    return out;
+}
+
+std::string invalid_type_message(std::string_view found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", found, expected);
+}
+
+std::string invalid_value_message(std::string_view found, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", found, expected);
+}
+
+std::string invalid_length_message(size_t length, std::string_view expected) {
+    return fmt::format("invalid length {}, expected {}", length, expected);
+}
+
+RecordInfo::RecordInfo(std::string_view name) : name_(name), expected_(fmt::format("struct {}", name)) {}
+
+std::string RecordInfo::count_text() const {
+    size_t n = fields_.size();
+    return fmt::format("struct {} with {} element{}", name_, n, n == 1 ? "" : "s");
+}
+
+int RecordInfo::find(std::string_view key) const {
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name == key) return static_cast<int>(i);
+    return -1;
+}
+
+std::string RecordInfo::unknown_field_message(std::string_view key) const {
+    if (names_.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
+    return fmt::format("unknown field `{}`, expected {}", key, one_of(names_));
+}
+
+// ---- numbers from the reader --------------------------------------------------------------------
+
+namespace detail {
+
+bool number_to_unsigned(const Number& n, uint64_t max, std::string_view expected, uint64_t& out, std::string& message) {
+    switch (n.kind) {
+        case Number::Kind::Unsigned:
+            if (n.u > max) break;
+            out = n.u;
+            return true;
+        case Number::Kind::Signed:
+            break;
+        case Number::Kind::Float:
+            message = invalid_type_message(unexpected_number(n), expected);
+            return false;
+    }
+    message = invalid_value_message(unexpected_number(n), expected);
+    return false;
+}
+
+bool number_to_signed(const Number& n, int64_t min, int64_t max, std::string_view expected, int64_t& out,
+                      std::string& message) {
+    switch (n.kind) {
+        case Number::Kind::Unsigned:
+            if (n.u > static_cast<uint64_t>(max)) break;
+            out = static_cast<int64_t>(n.u);
+            return true;
+        case Number::Kind::Signed:
+            if (n.i < min || n.i > max) break;
+            out = n.i;
+            return true;
+        case Number::Kind::Float:
+            message = invalid_type_message(unexpected_number(n), expected);
+            return false;
+    }
+    message = invalid_value_message(unexpected_number(n), expected);
+    return false;
+}
+
+// Whole numbers in query texts: an optional sign, then ASCII digits only.
+bool parse_unsigned_text(std::string_view text, uint64_t max, uint64_t& out, std::string& message) {
+    if (text.empty()) {
+        message = "cannot parse integer from empty string";
+        return false;
+    }
+    std::string_view digits = text;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) {
+        message = "invalid digit found in string";
+        return false;
+    }
+    uint64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            message = "invalid digit found in string";
+            return false;
+        }
+    }
+    for (char c : digits) {
+        uint64_t d = static_cast<uint64_t>(c - '0');
+        if (v > (max - d) / 10) {
+            message = "number too large to fit in target type";
+            return false;
+        }
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
+}
+
+bool parse_signed_text(std::string_view text, int64_t min, int64_t max, int64_t& out, std::string& message) {
+    if (text.empty()) {
+        message = "cannot parse integer from empty string";
+        return false;
+    }
+    bool negative = false;
+    std::string_view digits = text;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        message = "invalid digit found in string";
+        return false;
+    }
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            message = "invalid digit found in string";
+            return false;
+        }
+    }
+    int64_t v = 0;
+    for (char c : digits) {
+        int64_t d = c - '0';
+        if (!negative) {
+            if (v > (max - d) / 10) {
+                message = "number too large to fit in target type";
+                return false;
+            }
+            v = v * 10 + d;
+        } else {
+            if (v < (min + d) / 10) {
+                message = "number too small to fit in target type";
+                return false;
+            }
+            v = v * 10 - d;
+        }
+    }
+    out = v;
+    return true;
+}
+
+}  // namespace detail
+
+// Floats in query texts: an optional sign, digits with an optional point and exponent, or inf,
+// infinity and nan in any case.
+bool Kind<double>::parse(std::string_view text, double& out, std::string& message) {
+    if (text.empty()) {
+        message = "cannot parse float from empty string";
+        return false;
+    }
+    std::string_view body = text;
+    bool negative = false;
+    if (body.front() == '+' || body.front() == '-') {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    auto invalid = [&] {
+        message = "invalid float literal";
+        return false;
+    };
+    if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
+        out = negative ? -HUGE_VAL : HUGE_VAL;
+        return true;
+    }
+    if (ascii_iequals(body, "nan")) {
+        out = std::nan("");
+        return true;
+    }
+    // Check the grammar first: from_chars would also take forms the text format does not.
+    size_t i = 0, mantissa_digits = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++mantissa_digits;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) return invalid();
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return invalid();
+    }
+    if (i != body.size()) return invalid();
+    double v = 0;
+    auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond the range the text format rounds to infinity or to zero.
+        bool big = false;
+        size_t e = body.find_first_of("eE");
+        if (e == std::string_view::npos) big = true;
+        else big = body[e + 1] != '-';
+        v = big ? HUGE_VAL : 0.0;
+    } else if (r.ec != std::errc()) {
+        return invalid();
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+bool Kind<bool>::parse(std::string_view text, bool& out, std::string& message) {
+    if (text == "true") out = true;
+    else if (text == "false") out = false;
+    else {
+        message = "provided string was not `true` or `false`";
+        return false;
+    }
+    return true;
+}
+
+// ---- text mode ----------------------------------------------------------------------------------
+
+bool TextSource::read_f64(double& out) {
+    int c = lex_.skip_whitespace();
+    if (c == -1) {
+        lex_.peek_error(Code::EofWhileParsingValue);
+        return false;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+        lex_.invalid_type("f64");
+        return false;
+    }
+    bool positive = c != '-';
+    if (!positive) lex_.eat();
+    Number n;
+    if (!lex_.parse_number(positive, n)) return false;
+    out = n.as_f64();
+    return true;
+}
+
+static bool read_integer(Lexer& lex, std::string_view expected, Number& n) {
+    int c = lex.skip_whitespace();
+    if (c == -1) {
+        lex.peek_error(Code::EofWhileParsingValue);
+        return false;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+        lex.invalid_type(expected);
+        return false;
+    }
+    bool positive = c != '-';
+    if (!positive) lex.eat();
+    return lex.parse_number(positive, n);
+}
+
+bool TextSource::read_unsigned(uint64_t& out, uint64_t max, std::string_view expected) {
+    Number n;
+    if (!read_integer(lex_, expected, n)) return false;
+    std::string message;
+    if (!detail::number_to_unsigned(n, max, expected, out, message)) return fail(std::move(message));
+    return true;
+}
+
+bool TextSource::read_signed(int64_t& out, int64_t min, int64_t max, std::string_view expected) {
+    Number n;
+    if (!read_integer(lex_, expected, n)) return false;
+    std::string message;
+    if (!detail::number_to_signed(n, min, max, expected, out, message)) return fail(std::move(message));
+    return true;
+}
+
+bool TextSource::read_bool(bool& out) {
+    int c = lex_.skip_whitespace();
+    if (c == 't') {
+        lex_.eat();
+        if (!lex_.parse_ident("rue")) return false;
+        out = true;
+        return true;
+    }
+    if (c == 'f') {
+        lex_.eat();
+        if (!lex_.parse_ident("alse")) return false;
+        out = false;
+        return true;
+    }
+    if (c == -1) {
+        lex_.peek_error(Code::EofWhileParsingValue);
+        return false;
+    }
+    lex_.invalid_type("a boolean");
+    return false;
+}
+
+bool TextSource::read_string(std::string& out, std::string_view expected) {
+    int c = lex_.skip_whitespace();
+    if (c == '"') {
+        lex_.eat();
+        return lex_.parse_string(out);
+    }
+    if (c == -1) {
+        lex_.peek_error(Code::EofWhileParsingValue);
+        return false;
+    }
+    lex_.invalid_type(expected);
+    return false;
+}
+
+bool TextSource::read_null(bool& is_null) {
+    is_null = false;
+    if (lex_.skip_whitespace() != 'n') return true;
+    lex_.eat();
+    if (!lex_.parse_ident("ull")) return false;
+    is_null = true;
+    return true;
+}
+
+bool TextSource::read_record(const RecordInfo& record, void* obj) {
+    int c = lex_.skip_whitespace();
+    if (c != '[' && c != '{') {
+        lex_.invalid_type(record.expected());
+        return false;
+    }
+    if (!lex_.enter()) return false;
+    lex_.eat();
+    bool ok = c == '{' ? record_map(record, obj) : record_seq(record, obj);
+    lex_.leave();
+    // The closing bracket is read even after a fault: a fault of the record is placed after it.
+    if (c == '{') lex_.end_map();
+    else lex_.end_seq();
+    if (!ok || lex_.failed()) {
+        lex_.fix_position();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// Which fields were given: a bit mask for the usual short records, a vector beyond 64 fields.
+class Seen {
+public:
+    explicit Seen(size_t n) {
+        if (n > 64) many_.assign(n, false);
+    }
+    bool test(size_t i) const { return many_.empty() ? (bits_ >> i) & 1 : many_[i]; }
+    void set(size_t i) {
+        if (many_.empty()) bits_ |= uint64_t{1} << i;
+        else many_[i] = true;
+    }
+
+private:
+    uint64_t bits_ = 0;
+    std::vector<bool> many_;
+};
+}  // namespace
+
+bool TextSource::record_map(const RecordInfo& record, void* obj) {
+    const auto& fields = record.fields();
+    Seen seen(fields.size());
+    bool first = true;
+    for (;;) {
+        bool has = false;
+        // A fault before the key is read has no key to name: the path ends with "?".
+        push_unknown();
+        bool ok = lex_.next_key_start(first, has) && (!has || lex_.parse_string(key_));
+        pop();
+        if (!ok) return false;
+        if (!has) break;
+        int index = record.find(key_);
+        if (index < 0) {
+            if (record.refuses_unknown()) {
+                push_key(key_);
+                lex_.data_error(record.unknown_field_message(key_));
+                pop();
+                return false;
+            }
+            if (!lex_.object_colon()) return false;
+            push_key(key_);
+            ok = lex_.ignore_value();
+            pop();
+            if (!ok) return false;
+            continue;
+        }
+        size_t i = static_cast<size_t>(index);
+        if (seen.test(i)) {
+            lex_.data_error(fmt::format("duplicate field `{}`", fields[i].name));
+            return false;
+        }
+        if (!lex_.object_colon()) return false;
+        push_key(key_);
+        ok = fields[i].read_text(*this, obj);
+        pop();
+        if (!ok) return false;
+        seen.set(i);
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!seen.test(i) && fields[i].presence == Presence::Required) {
+            lex_.data_error(fmt::format("missing field `{}`", fields[i].name));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TextSource::record_seq(const RecordInfo& record, void* obj) {
+    const auto& fields = record.fields();
+    bool first = true;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        bool has = false;
+        if (!lex_.has_next_element(first, has)) return false;
+        if (!has) {
+            for (size_t j = i; j < fields.size(); ++j) {
+                if (!record.may_omit(j)) {
+                    lex_.data_error(invalid_length_message(j, record.count_text()));
+                    return false;
+                }
+            }
+            return true;
+        }
+        push_index(i);
+        bool ok = fields[i].read_text(*this, obj);
+        pop();
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// ---- document mode ------------------------------------------------------------------------------
+
+bool ValueSource::read_record(const RecordInfo& record, const Value& v, void* obj) {
+    const auto& fields = record.fields();
+    if (v.is_array()) {
+        const auto& items = v.as_array();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i < items.size()) {
+                if (!fields[i].read_value(items[i], *this, obj)) return false;
+            } else if (!record.may_omit(i)) {
+                return fail(invalid_length_message(i, record.count_text()));
+            }
+        }
+        if (items.size() > fields.size())
+            return fail(invalid_length_message(items.size(), "fewer elements in array"));
+        return true;
+    }
+    if (!v.is_object()) return invalid_type(v, record.expected());
+    Seen seen(fields.size());
+    for (const auto& [key, value] : v.as_object()) {
+        int index = record.find(key);
+        if (index < 0) {
+            if (record.refuses_unknown()) return fail(record.unknown_field_message(key));
+            continue;
+        }
+        if (!fields[static_cast<size_t>(index)].read_value(value, *this, obj)) return false;
+        seen.set(static_cast<size_t>(index));
+    }
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!seen.test(i) && fields[i].presence == Presence::Required)
+            return fail(fmt::format("missing field `{}`", fields[i].name));
+    return true;
+}
+
+}  // namespace orvane::core::json
