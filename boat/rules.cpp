@@ -1,0 +1,246 @@
+#include "boat/rules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "boat/boat.h"
+#include "core/text.h"
+
+namespace orvane::boat {
+
+namespace {
+
+// A polar id written as a key: optional "+", then decimal digits, at most 4294967295.
+core::Result<uint32_t> parse_polar_id(std::string_view s) {
+    if (s.empty()) return core::fail("cannot parse integer from empty string");
+    std::string_view digits = s[0] == '+' ? s.substr(1) : s;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return core::fail("invalid digit found in string");
+    uint32_t v = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (r.ec == std::errc::result_out_of_range) return core::fail("number too large to fit in target type");
+    return v;
+}
+
+core::Result<PointTable> table_with_context(const NumberMap& object, std::string_view context) {
+    auto t = PointTable::from_object(object);
+    if (!t) return core::fail(std::move(t.error()).context(std::string(context)));
+    return t;
+}
+
+}  // namespace
+
+double ramp(double x, double lo, double hi, const CurveShape& shape) {
+    if (x <= lo) return 0;
+    if (x >= hi) return 1;
+    double u = (x - lo) / (hi - lo);
+    switch (shape.kind) {
+        case CurveShape::Kind::Smootherstep: {
+            u = std::clamp(u, 0.0, 1.0);
+            return ((6 * u - 15) * u + 10) * (u * u * u);
+        }
+        case CurveShape::Kind::RaisedCosine: {
+            u = std::clamp(u, 0.0, 1.0);
+            return 0.5 - 0.5 * std::cos(std::numbers::pi * u);
+        }
+        case CurveShape::Kind::Polynomial: {
+            double big_x = u * (shape.hws - shape.lws) + shape.lws;
+            double s = 0;
+            for (double c : shape.coefficients) s = s * big_x + c;
+            return std::min(100.0, std::max(0.0, s)) / 100;
+        }
+    }
+    return 0;
+}
+
+core::Result<Rules> Rules::from_v2(const V2File& f) {
+    const V2Recovery& rec = f.stamina.recovery;
+    if (!(rec.loWind < rec.hiWind)) return core::fail("stamina.recovery.loWind must be below hiWind");
+    if (!(rec.points > 0 && rec.loTime > 0 && rec.hiTime > 0))
+        return core::fail("stamina.recovery needs positive points and times");
+    Rules r;
+    const std::string& penalty = f.curves.penalty.shape;
+    if (penalty == "smootherstep")
+        r.penalty_shape.kind = CurveShape::Kind::Smootherstep;
+    else if (penalty == "raisedCosine")
+        r.penalty_shape.kind = CurveShape::Kind::RaisedCosine;
+    else
+        return core::failf("curves.penalty.shape {}: smootherstep or raisedCosine", core::quote(penalty));
+    const std::string& recovery = f.curves.recovery.shape;
+    if (recovery == "smootherstep")
+        r.recovery_shape = RecoveryShape::Smootherstep;
+    else if (recovery == "raisedCosine")
+        r.recovery_shape = RecoveryShape::RaisedCosine;
+    else if (recovery == "penaltyCurve")
+        r.recovery_shape = RecoveryShape::PenaltyCurve;
+    else
+        return core::failf("curves.recovery.shape {}: smootherstep, raisedCosine or penaltyCurve",
+                           core::quote(recovery));
+    if (f.boatCoefficientByPolarId) {
+        for (const auto& [key, value] : f.boatCoefficientByPolarId->values) {
+            auto id = parse_polar_id(core::trim_unicode(key));
+            if (!id)
+                return core::fail(std::move(id.error())
+                                      .context(fmt::format("boatCoefficientByPolarId key {} is not a polar id",
+                                                           core::quote(key))));
+            // Keys come in ascending text order: the later text of one id wins.
+            r.coefficient_by_polar_id[*id] = value;
+        }
+    }
+    ORVANE_TRY(r.impact_table, table_with_context(f.stamina.impact, "stamina.impact"));
+    ORVANE_TRY(r.wind_table, table_with_context(f.stamina.consumption.winds, "stamina.consumption.winds"));
+    if (f.stamina.consumption.boats) {
+        ORVANE_TRY(auto t, table_with_context(*f.stamina.consumption.boats, "stamina.consumption.boats"));
+        r.weight_table = std::move(t);
+    }
+    if (f.options && f.options->vrtexJacket) {
+        ORVANE_TRY(auto t, table_with_context(f.options->vrtexJacket->winds, "options.vrtexJacket.winds"));
+        r.jacket_wind_table = std::move(t);
+    }
+    r.version = f.version;
+    r.description = f.description;
+    r.tiredness = f.stamina.tiredness;
+    r.tack_cost = f.stamina.consumption.points.tack;
+    r.gybe_cost = f.stamina.consumption.points.gybe;
+    r.sail_change_cost = f.stamina.consumption.points.sail;
+    r.default_coefficient = 1;
+    if (f.options && f.options->magicFurler) {
+        r.furler_time = f.options->magicFurler->sailChangeTime;
+        r.furler_cost = f.options->magicFurler->sailChangeCost;
+    }
+    if (f.options && f.options->comfortLounge) r.lounge_recovery = f.options->comfortLounge->recoveryTime;
+    r.recovery_points = rec.points;
+    r.recovery_lo_wind = rec.loWind;
+    r.recovery_hi_wind = rec.hiWind;
+    r.recovery_lo_time = rec.loTime;
+    r.recovery_hi_time = rec.hiTime;
+    return r;
+}
+
+core::Result<Rules> Rules::from_v1(const V1File& f) {
+    if (f.penaltyCurve.coefficients.empty()) return core::fail("the penalty curve has no coefficients");
+    if (!(f.penaltyCurve.hws > f.penaltyCurve.lws)) return core::fail("penaltyCurve.lws must be below hws");
+    if (!(f.recovery.hws > f.recovery.lws)) return core::fail("recovery.lws must be below hws");
+    Rules r;
+    ORVANE_TRY(r.impact_table, PointTable::from_points({{0.0, f.staminaMultiplier.intercept},
+                                                        {100.0, 100 * f.staminaMultiplier.slope +
+                                                                    f.staminaMultiplier.intercept}}));
+    auto wind = PointTable::from_points(f.windFactor.points);
+    if (!wind) return core::fail(std::move(wind.error()).context("windFactor"));
+    r.wind_table = std::move(*wind);
+    r.version = f.version;
+    r.description = f.description;
+    r.penalty_shape.kind = CurveShape::Kind::Polynomial;
+    r.penalty_shape.coefficients = f.penaltyCurve.coefficients;
+    r.penalty_shape.lws = f.penaltyCurve.lws;
+    r.penalty_shape.hws = f.penaltyCurve.hws;
+    r.tack_cost = f.staminaCosts.tack;
+    r.gybe_cost = f.staminaCosts.gybe;
+    r.sail_change_cost = f.staminaCosts.sailChange;
+    r.coefficient_by_class.insert(f.boatCoefficients.classes.begin(), f.boatCoefficients.classes.end());
+    r.default_coefficient = f.boatCoefficients.default_;
+    r.recovery_points = 1;
+    r.recovery_lo_wind = f.recovery.lws;
+    r.recovery_hi_wind = f.recovery.hws;
+    r.recovery_lo_time = f.recovery.minMinutesPerPoint;
+    r.recovery_hi_time = f.recovery.maxMinutesPerPoint;
+    r.recovery_shape = RecoveryShape::PenaltyCurve;
+    return r;
+}
+
+StaminaCoefficient Rules::stamina_coefficient(const Rules& rules, const BoatEntry& entry) {
+    if (entry.staminaCoefficient) return {*entry.staminaCoefficient, "override"};
+    if (entry.weight && rules.weight_table) {
+        const auto& pts = rules.weight_table->points();
+        double y = pts.front().second;
+        for (const auto& [x, v] : pts)
+            if (x <= *entry.weight) y = v;
+        return {y, "weight"};
+    }
+    if (auto it = rules.coefficient_by_polar_id.find(entry.polarId); it != rules.coefficient_by_polar_id.end())
+        return {it->second, "polarId"};
+    if (auto it = rules.coefficient_by_class.find(entry.class_name); it != rules.coefficient_by_class.end())
+        return {it->second, "class"};
+    return {rules.default_coefficient, "assumed"};
+}
+
+PenaltyRecord Rules::penalty(const Boat& boat, ManeuverKind kind, Options options, float tws, float stamina) {
+    const ManeuverPenalty& block = boat.penalties[static_cast<size_t>(kind)];
+    bool pro = options & kWinch;
+    const PenaltyCurve& curve = pro ? block.pro : block.standard;
+    const FlatTimer& flat = pro ? block.pro_flat : block.standard_flat;
+    PenaltyRecord r;
+    if (boat.legacy || !curve.present) {
+        r.seconds = r.low_seconds = r.high_seconds = flat.seconds;
+        r.speed = flat.ratio;
+        r.blend = 0;
+        r.impact = 1;
+        r.flat = true;
+        return r;
+    }
+    const Rules& rules = *boat.rules;
+    double blend = ramp(tws, boat.wind_low, boat.wind_high, rules.penalty_shape);
+    double impact = rules.impact_table.at(std::clamp(stamina, 0.0f, 100.0f));
+    double furler = (kind == ManeuverKind::SailChange && (options & kFurler)) ? rules.furler_time : 1.0;
+    float b = static_cast<float>(blend), i = static_cast<float>(impact), fu = static_cast<float>(furler);
+    float lo = curve.low_seconds, hi = curve.high_seconds;
+    r.seconds = ((hi - lo) * b + lo) * i * fu;
+    r.speed = curve.ratio;
+    r.low_seconds = lo;
+    r.high_seconds = hi;
+    r.blend = b;
+    r.impact = i;
+    r.flat = false;
+    return r;
+}
+
+PenaltyRecord Rules::penalties_for(const Boat& boat, std::span<const ManeuverKind> kinds, Options options, float tws,
+                                   float stamina) {
+    PenaltyRecord total;
+    if (kinds.empty()) {
+        total.flat = boat.legacy;
+        return total;
+    }
+    bool have_speed = false;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        PenaltyRecord p = penalty(boat, kinds[k], options, tws, stamina);
+        if (k == 0) {
+            total = p;
+            have_speed = !std::isnan(p.speed);
+            continue;
+        }
+        total.seconds += p.seconds;
+        total.low_seconds += p.low_seconds;
+        total.high_seconds += p.high_seconds;
+        if (!std::isnan(p.speed) && (!have_speed || p.speed < total.speed)) total.speed = p.speed, have_speed = true;
+    }
+    return total;
+}
+
+double Rules::stamina_impact(const Rules& rules, double stamina) {
+    return rules.impact_table.at(std::clamp(stamina, 0.0, 100.0));
+}
+
+double Rules::wind_factor(const Rules& rules, Options options, double tws) {
+    if ((options & kJacket) && rules.jacket_wind_table) return rules.jacket_wind_table->at(tws);
+    return rules.wind_table.at(tws);
+}
+
+double Rules::wind_blend(const Rules& rules, Options options, double tws) {
+    static const CurveShape kSmootherstep{CurveShape::Kind::Smootherstep, {}, 0, 0};
+    static const CurveShape kRaisedCosine{CurveShape::Kind::RaisedCosine, {}, 0, 0};
+    const CurveShape* shape = &rules.penalty_shape;
+    if (rules.recovery_shape == RecoveryShape::Smootherstep) shape = &kSmootherstep;
+    if (rules.recovery_shape == RecoveryShape::RaisedCosine) shape = &kRaisedCosine;
+    double b = ramp(tws, rules.recovery_lo_wind, rules.recovery_hi_wind, *shape);
+    double minutes = (b * (rules.recovery_hi_time - rules.recovery_lo_time) + rules.recovery_lo_time) /
+                     rules.recovery_points;
+    if (options & kLounge) minutes *= rules.lounge_recovery;
+    return minutes;
+}
+
+}  // namespace orvane::boat

@@ -1,0 +1,107 @@
+#pragma once
+// Tables: the piecewise-linear point tables of the game rules, and a boat's precomputed speeds on a
+// fixed grid of 0.1 degree by 0.1 knot (1801 twa rows by 701 tws columns).
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace orvane::boat {
+
+class Boat;
+
+// A JSON object of numbers, by key text in ascending byte order.
+using NumberMap = std::map<std::string, double>;
+
+// Points (x, y), at least one, finite, strictly increasing in x; held constant beyond both ends.
+class PointTable {
+public:
+    static core::Result<PointTable> from_points(std::vector<std::pair<double, double>> points);
+    // Keys are numbers written as text, visited in ascending order of the key text.
+    static core::Result<PointTable> from_object(const NumberMap& object);
+
+    double at(double x) const;
+    const std::vector<std::pair<double, double>>& points() const { return points_; }
+
+private:
+    std::vector<std::pair<double, double>> points_;
+};
+
+// A position on a polar axis: index i of the first axis value above x, and the weight between the
+// values at i - 1 and i.
+struct AxisCell {
+    uint32_t index = 1;
+    float frac = 0;
+};
+
+// The top speed and the best upwind and downwind VMG at one wind speed.
+struct Optimum {
+    float tws = 0;
+    float top_twa = 0;
+    float top_speed = 0;
+    float upwind_twa = 0;
+    float upwind_vmg = 0;
+    float upwind_speed = 0;
+    float downwind_twa = 0;
+    float downwind_vmg = 0;  // a positive magnitude
+    float downwind_speed = 0;
+    uint8_t top_sail = 1;
+    uint8_t upwind_sail = 1;
+    uint8_t downwind_sail = 1;
+    bool top_clamped = false;
+};
+
+inline constexpr uint32_t kTableRows = 1801;  // twa 0 to 180 by 0.1
+inline constexpr uint32_t kTableCols = 701;   // tws 0 to 70 by 0.1
+inline constexpr uint32_t kTablePoints = kTableRows * kTableCols;
+
+// Where a (twa, tws) falls on the grid.
+struct TableCell {
+    uint32_t row_lo = 0;
+    uint32_t row_hi = 0;
+    uint32_t col_lo = 0;
+    uint32_t col_hi = 0;
+    uint32_t nearest = 0;
+    float twa_frac = 0;
+    float tws_frac = 0;
+
+    static TableCell make(float twa, float tws);
+    static TableCell make(double twa, double tws) { return make(static_cast<float>(twa), static_cast<float>(tws)); }
+};
+
+struct SailTable {
+    // List k is sail k + 1, by flat index t * 701 + w; empty when the options do not allow the sail.
+    std::vector<float> sails[7];
+    uint16_t options = 0;  // the mask AND 31
+    bool clamp = false;
+    uint8_t allowed = 0;
+
+    // Sail 1 to 7, bilinear between the four grid points around the cell; 0 for a sail not allowed.
+    float speed(uint8_t sail, const TableCell& cell) const;
+};
+
+struct SpeedTable {
+    std::vector<float> speeds;   // the fastest allowed sail's speed, by flat index
+    std::vector<uint8_t> sails;  // that sail, 1 to 7
+    std::vector<Optimum> optima; // one per tws column
+    uint16_t options = 0;
+    bool clamp = false;
+
+    uint8_t sail_at(const TableCell& cell) const;
+    const Optimum& optimum(float tws) const;
+    float top_speed_near(float tws) const;
+};
+
+// Builds without the cache; the sail table on seven scoped workers, the speed table on this thread.
+SailTable build_sail_table(const Boat& boat, uint16_t options, bool clamp);
+SpeedTable build_speed_table(const Boat& boat, uint16_t options, bool clamp);
+// The list of one sail (1 to 7) of a sail table, over the located tws columns.
+std::vector<float> sail_table_worker(const Boat& boat, uint16_t options, bool clamp, uint8_t allowed,
+                                     std::span<const AxisCell> columns, uint8_t sail);
+
+}  // namespace orvane::boat

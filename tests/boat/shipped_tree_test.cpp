@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tools/polargen/polargen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path rules_dir() {
+    const char* src = std::getenv("ORVANE_SOURCE_DIR");
+    return fs::path(src ? src : ".") / "rules";
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ShippedTree, CommittedBoatFilesAreTheGeneratorsOutput) {
+    auto files = orvane::tools::generate_boat_files();
+    ASSERT_EQ(files.size(), 17u);
+    std::set<std::string> generated;
+    for (const auto& f : files) {
+        generated.insert(f.path);
+        fs::path p = rules_dir() / f.path;
+        ASSERT_TRUE(fs::exists(p)) << p << " is missing: run polargen";
+        EXPECT_TRUE(read_file(p) == f.text) << p << " differs from the generator's output: run polargen";
+    }
+    for (const auto& e : fs::directory_iterator(rules_dir() / "boats"))
+        EXPECT_TRUE(generated.count("boats/" + e.path().filename().string())) << e.path() << " is not generated";
+}
+
+TEST(ShippedTree, GeneratorIsDeterministic) {
+    auto a = orvane::tools::generate_boat_files();
+    auto b = orvane::tools::generate_boat_files();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].text, b[i].text);
+}
+
+}  // namespace
