@@ -17,6 +17,7 @@
 #include "boat/rules.h"
 #include "boat/table.h"
 #include "core/error.h"
+#include "core/json/value.h"
 #include "core/lock.h"
 
 namespace orvane::boat {
@@ -74,7 +75,7 @@ struct FoilSettings {
 };
 
 // The polar file's JSON object as read; held for the answers that return it.
-struct PolarDocument;
+using PolarDocument = core::json::Value;
 
 class Boat {
 public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json/record.h"
 
 namespace orvane::boat {
 
@@ -24,6 +25,7 @@ struct BoatEntry {
     std::optional<std::string> captured;
     std::string file;
     std::optional<std::string> note;
+    static const core::json::Record<BoatEntry>& json_record();
 };
 
 struct BoatIndex {
@@ -31,6 +33,15 @@ struct BoatIndex {
     std::optional<std::string> description;
     std::string gameRules;
     std::vector<BoatEntry> boats;
+    static const core::json::Record<BoatIndex>& json_record();
 };
+
+// Straight from the text: faults carry their line and column, and a repeated key is refused.
+core::Result<BoatIndex> boat_index_from_json(std::string_view text);
+core::Result<BoatEntry> boat_entry_from_json(std::string_view text);
+core::Result<std::vector<BoatEntry>> boat_list_from_json(std::string_view text);
+
+// Reads dir/boats.json.
+core::Result<BoatIndex> read_boat_index(const std::filesystem::path& dir);
 
 }  // namespace orvane::boat

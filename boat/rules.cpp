@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "boat/boat.h"
+#include "boat/io.h"
 #include "core/text.h"
 
 namespace orvane::boat {
@@ -103,7 +104,7 @@ core::Result<Rules> Rules::from_v2(const V2File& f) {
     }
     r.version = f.version;
     r.description = f.description;
-    r.tiredness = f.stamina.tiredness;
+    if (f.stamina.tiredness) r.tiredness = std::pair{(*f.stamina.tiredness)[0], (*f.stamina.tiredness)[1]};
     r.tack_cost = f.stamina.consumption.points.tack;
     r.gybe_cost = f.stamina.consumption.points.gybe;
     r.sail_change_cost = f.stamina.consumption.points.sail;
@@ -126,10 +127,12 @@ core::Result<Rules> Rules::from_v1(const V1File& f) {
     if (!(f.penaltyCurve.hws > f.penaltyCurve.lws)) return core::fail("penaltyCurve.lws must be below hws");
     if (!(f.recovery.hws > f.recovery.lws)) return core::fail("recovery.lws must be below hws");
     Rules r;
+    std::vector<std::pair<double, double>> wind_points;
+    for (const auto& pt : f.windFactor.points) wind_points.emplace_back(pt[0], pt[1]);
     ORVANE_TRY(r.impact_table, PointTable::from_points({{0.0, f.staminaMultiplier.intercept},
                                                         {100.0, 100 * f.staminaMultiplier.slope +
                                                                     f.staminaMultiplier.intercept}}));
-    auto wind = PointTable::from_points(f.windFactor.points);
+    auto wind = PointTable::from_points(std::move(wind_points));
     if (!wind) return core::fail(std::move(wind.error()).context("windFactor"));
     r.wind_table = std::move(*wind);
     r.version = f.version;
@@ -150,6 +153,35 @@ core::Result<Rules> Rules::from_v1(const V1File& f) {
     r.recovery_hi_time = f.recovery.maxMinutesPerPoint;
     r.recovery_shape = RecoveryShape::PenaltyCurve;
     return r;
+}
+
+core::Result<Rules> Rules::from_json(core::json::Value document) {
+    constexpr std::string_view neither = "neither a `stamina` object (vr-v2) nor a `penaltyCurve` (vr-v1)";
+    if (!document.is_object()) return core::fail(std::string(neither));
+    core::Result<Rules> r;
+    if (document.find("stamina")) {
+        auto file = v2_rules_file_from_map(document);
+        if (!file) return core::fail(std::move(file.error()).context("reading the vr-v2 format (a `stamina` object)"));
+        r = from_v2(*file);
+    } else if (document.find("penaltyCurve")) {
+        auto file = v1_rules_file_from_map(document);
+        if (!file)
+            return core::fail(std::move(file.error()).context("reading the vr-v1 format (a `penaltyCurve` object)"));
+        r = from_v1(*file);
+    } else {
+        return core::fail(std::string(neither));
+    }
+    if (r) r->document = std::move(document);
+    return r;
+}
+
+core::Result<Rules> read_rules(const std::filesystem::path& path) {
+    ORVANE_TRY(std::string text, read_text_file(path));
+    auto doc = core::json::parse_document(text);
+    if (!doc) return core::fail(json_error(doc.error()).context(fmt::format("parsing {}", path.string())));
+    auto rules = Rules::from_json(std::move(*doc));
+    if (!rules) return core::fail(std::move(rules.error()).context(fmt::format("game rules {}", path.string())));
+    return rules;
 }
 
 StaminaCoefficient Rules::stamina_coefficient(const Rules& rules, const BoatEntry& entry) {

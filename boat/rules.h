@@ -19,6 +19,7 @@
 #include "boat/rules_file.h"
 #include "boat/table.h"
 #include "core/error.h"
+#include "core/json/value.h"
 
 namespace orvane::boat {
 
@@ -79,6 +80,11 @@ struct Rules {
     double recovery_lo_time = 0;
     double recovery_hi_time = 0;
     RecoveryShape recovery_shape = RecoveryShape::PenaltyCurve;
+    // The whole file as parsed, for the rest of the system.
+    core::json::Value document;
+
+    // Tells the version by its keys and builds the model; the document is kept.
+    static core::Result<Rules> from_json(core::json::Value document);
 
     // The model of a file of either version, checked.
     static core::Result<Rules> from_v1(const V1File& file);
@@ -95,5 +101,8 @@ struct Rules {
     // Minutes to regain one stamina point.
     static double wind_blend(const Rules& rules, Options options, double tws);
 };
+
+// Reads, parses and builds the rules file at path.
+core::Result<Rules> read_rules(const std::filesystem::path& path);
 
 }  // namespace orvane::boat

@@ -16,7 +16,7 @@ namespace orvane::boat {
 class Boat;
 
 // A JSON object of numbers, by key text in ascending byte order.
-using NumberMap = std::map<std::string, double>;
+using NumberMap = std::map<std::string, double, std::less<>>;
 
 // Points (x, y), at least one, finite, strictly increasing in x; held constant beyond both ends.
 class PointTable {

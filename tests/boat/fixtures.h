@@ -18,7 +18,7 @@ inline V2File shipped_v2_file() {
     V2File f;
     f.version = "vr-v2";
     f.stamina.recovery = {1, 0, 30, 5, 15};
-    f.stamina.tiredness = std::pair{20.0, 50.0};
+    f.stamina.tiredness = std::array<double, 2>{20.0, 50.0};
     f.stamina.consumption.points = {10, 10, 20};
     f.stamina.consumption.winds = {{"0", 1}, {"10", 1.2}, {"20", 1.5}, {"30", 2}};
     f.stamina.consumption.boats = NumberMap{{"0", 1}, {"5", 1.2}, {"15", 1.5}, {"50", 2}};

@@ -1,0 +1,61 @@
+#include "boat/index.h"
+
+#include <fmt/format.h>
+
+#include "boat/io.h"
+
+namespace orvane::boat {
+
+namespace json = core::json;
+
+const json::Record<BoatEntry>& BoatEntry::json_record() {
+    static const auto r = json::Record<BoatEntry>("BoatEntry")
+                              .required("id", &BoatEntry::id)
+                              .required("name", &BoatEntry::name)
+                              .required("class", &BoatEntry::class_name)
+                              .required("hull", &BoatEntry::hull)
+                              .required("polarId", &BoatEntry::polarId)
+                              .required("format", &BoatEntry::format)
+                              .required("status", &BoatEntry::status)
+                              .optional("staminaCoefficient", &BoatEntry::staminaCoefficient)
+                              .optional("weight", &BoatEntry::weight)
+                              .optional("captured", &BoatEntry::captured)
+                              .required("file", &BoatEntry::file)
+                              .optional("note", &BoatEntry::note)
+                              .may_end_after(11);
+    return r;
+}
+
+const json::Record<BoatIndex>& BoatIndex::json_record() {
+    static const auto r = json::Record<BoatIndex>("BoatIndex")
+                              .required("version", &BoatIndex::version)
+                              .optional("description", &BoatIndex::description)
+                              .required("gameRules", &BoatIndex::gameRules)
+                              .required("boats", &BoatIndex::boats);
+    return r;
+}
+
+namespace {
+template <class T>
+core::Result<T> from_text(std::string_view text) {
+    auto r = json::from_text<T>(text);
+    if (!r) return core::fail(json_error(r.error()));
+    return std::move(*r);
+}
+}  // namespace
+
+core::Result<BoatIndex> boat_index_from_json(std::string_view text) { return from_text<BoatIndex>(text); }
+core::Result<BoatEntry> boat_entry_from_json(std::string_view text) { return from_text<BoatEntry>(text); }
+core::Result<std::vector<BoatEntry>> boat_list_from_json(std::string_view text) {
+    return from_text<std::vector<BoatEntry>>(text);
+}
+
+core::Result<BoatIndex> read_boat_index(const std::filesystem::path& dir) {
+    std::filesystem::path path = dir / "boats.json";
+    ORVANE_TRY(std::string text, read_text_file(path));
+    auto index = boat_index_from_json(text);
+    if (!index) return core::fail(std::move(index.error()).context(fmt::format("parsing {}", path.string())));
+    return index;
+}
+
+}  // namespace orvane::boat

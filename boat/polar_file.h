@@ -1,0 +1,104 @@
+#pragma once
+// The polar file of one boat ("zel-polar/1"): every number of the game's polar under the system's own
+// names, its reader, and its conversion into the game's shape.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "boat/payload.h"
+#include "core/error.h"
+#include "core/json/record.h"
+#include "core/json/value.h"
+
+namespace orvane::boat {
+
+inline constexpr std::string_view POLAR_FORMAT = "zel-polar/1";
+
+using SailRows = std::vector<std::vector<double>>;
+
+struct PolarAutosail {
+    double changeAbove = 0;
+    double badAbove = 0;
+    static const core::json::Record<PolarAutosail>& json_record();
+};
+struct PolarFoils {
+    double gain = 0;
+    std::array<double, 2> twa{};
+    double twaRamp = 0;
+    std::array<double, 2> tws{};
+    double twsRamp = 0;
+    static const core::json::Record<PolarFoils>& json_record();
+};
+struct PolarGain {
+    double gain = 0;
+    static const core::json::Record<PolarGain>& json_record();
+};
+struct PolarTimer {
+    double seconds = 0;
+    double speed = 0;
+    static const core::json::Record<PolarTimer>& json_record();
+};
+struct PolarCurve {
+    PolarTimer lowWind;
+    PolarTimer highWind;
+    static const core::json::Record<PolarCurve>& json_record();
+};
+struct PolarFlat {
+    std::optional<PolarTimer> standard;
+    std::optional<PolarTimer> pro;
+    static const core::json::Record<PolarFlat>& json_record();
+};
+struct ManeuverPenaltyFile {
+    std::optional<PolarCurve> standard;
+    std::optional<PolarCurve> pro;
+    std::optional<PolarFlat> flat;
+    static const core::json::Record<ManeuverPenaltyFile>& json_record();
+};
+struct PolarPenalties {
+    std::optional<std::array<double, 2>> windRange;
+    ManeuverPenaltyFile tack;
+    ManeuverPenaltyFile gybe;
+    ManeuverPenaltyFile sailChange;
+    static const core::json::Record<PolarPenalties>& json_record();
+};
+struct PolarSails {
+    SailRows jib, spi, staysail, lightJib, code0, heavyGnk, lightGnk;
+    static const core::json::Record<PolarSails>& json_record();
+};
+
+struct PolarFile {
+    std::string format;
+    uint32_t polarId = 0;
+    std::optional<std::string> updated;
+    double speedRatio = 0;
+    double iceSpeedRatio = 0;
+    std::optional<double> maxSpeed;
+    PolarAutosail autosail;
+    PolarFoils foils;
+    PolarGain hullPolish;
+    PolarPenalties penalties;
+    std::vector<double> twa;
+    std::vector<double> tws;
+    PolarSails sails;
+    static const core::json::Record<PolarFile>& json_record();
+
+    static core::Result<PolarPayload> to_payload(const PolarFile& file, std::string_view boat_id);
+};
+
+std::vector<PayloadSail> payload_sails(const PolarSails& sails);
+
+struct PolarRead {
+    PolarPayload payload;                               // checked
+    std::shared_ptr<const core::json::Value> document;  // the file's object as read, key order kept
+};
+
+core::Result<PolarRead> read_polar_file(const std::filesystem::path& path, std::string_view boat_id);
+
+}  // namespace orvane::boat
