@@ -1,0 +1,220 @@
+// Structural checks of sections 5, 6 and 7, the bitmap and our own run-length unpacker. The libraries
+// read the data section by what sections 5 and 6 announce, not by its length; a damaged message must
+// be refused here rather than read past its end.
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "grib/decoder.h"
+
+namespace orvane::grib::detail {
+
+namespace {
+
+// Reads fixed-width unsigned fields, most significant bit first, from a byte span.
+class BitReader {
+public:
+    BitReader(std::span<const uint8_t> b, uint64_t bit_offset = 0) : b_(b), pos_(bit_offset) {}
+    uint64_t bits_left() const { return b_.size() * 8 > pos_ ? b_.size() * 8 - pos_ : 0; }
+    // width ≤ 32 and bits_left() ≥ width, checked by the caller.
+    uint32_t read(unsigned width) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i, ++pos_) v = (v << 1) | ((b_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
+        return static_cast<uint32_t>(v);
+    }
+    void align() { pos_ = (pos_ + 7) & ~uint64_t(7); }
+    void skip(uint64_t bits) { pos_ += bits; }
+
+private:
+    std::span<const uint8_t> b_;
+    uint64_t pos_;
+};
+
+uint64_t ceil_bytes(uint64_t bits) { return (bits + 7) / 8; }
+
+std::span<const uint8_t> section_bytes(std::span<const uint8_t> m, const SectionSpan& s) {
+    return m.subspan(s.offset, s.length);
+}
+
+core::Status check_bitmap(std::span<const uint8_t> m, const GribHeader& h) {
+    if (h.bitmap == 255) {
+        if (h.data_points != h.points)
+            return core::failf("{} data points for {} grid points without a bitmap", h.data_points, h.points);
+        return {};
+    }
+    if (h.bitmap != 0) return core::failf("bitmap indicator {} is not supported", h.bitmap);
+    auto sec = section_bytes(m, h.bitmap_section);
+    if (sec.size() < 6 || sec.size() - 6 < ceil_bytes(h.points))
+        return core::failf("bitmap of {} bytes for {} grid points", sec.size() < 6 ? 0 : sec.size() - 6, h.points);
+    uint64_t ones = 0;
+    auto bits = sec.subspan(6);
+    uint64_t whole = h.points / 8;
+    for (uint64_t i = 0; i < whole; ++i) ones += static_cast<uint64_t>(std::popcount(bits[i]));
+    if (h.points % 8) {
+        uint8_t last = static_cast<uint8_t>(bits[whole] >> (8 - h.points % 8));
+        ones += static_cast<uint64_t>(std::popcount(last));
+    }
+    if (ones != h.data_points) return core::failf("bitmap marks {} points, section 5 declares {}", ones, h.data_points);
+    return {};
+}
+
+core::Status check_simple(std::span<const uint8_t> s5, std::span<const uint8_t> data, const GribHeader& h) {
+    if (s5.size() < 21) return core::failf("data representation template 5.{} section too short", h.data_template);
+    unsigned nbits = s5[19];
+    if (nbits > 32) return core::failf("{} bits a value is not supported", nbits);
+    uint64_t need = ceil_bytes(uint64_t(h.data_points) * nbits);
+    if (data.size() < need)
+        return core::failf("data section holds {} bytes, {} values of {} bits need {}", data.size(), h.data_points,
+                           nbits, need);
+    return {};
+}
+
+core::Status check_complex(std::span<const uint8_t> s5, std::span<const uint8_t> data, const GribHeader& h) {
+    bool spatial = h.data_template == 3;
+    if (s5.size() < (spatial ? 49u : 47u))
+        return core::failf("data representation template 5.{} section too short", h.data_template);
+    auto o = [&](size_t octet) -> uint32_t { return s5[octet - 1]; };
+    auto u32 = [&](size_t octet) { return bytes::u32(s5, octet - 1); };
+    unsigned ref_bits = o(20);
+    uint64_t groups = u32(32);
+    uint32_t width_ref = o(36);
+    unsigned width_bits = o(37);
+    uint64_t length_ref = u32(38);
+    uint64_t length_increment = o(42);
+    uint64_t last_length = u32(43);
+    unsigned length_bits = o(47);
+    if (ref_bits > 32 || width_bits > 32 || length_bits > 32)
+        return core::fail("complex packing declares fields wider than 32 bits");
+
+    uint64_t extra = 0;
+    if (spatial) {
+        // Order 0 without descriptors is what some encoders write for "no differencing".
+        unsigned order = o(48), octets = o(49);
+        if (order > 2 || (order == 0) != (octets == 0))
+            return core::failf("spatial differencing of order {} with {} octets a descriptor is not supported", order,
+                               octets);
+        if (octets > 4)
+            return core::failf("spatial differencing with {} octets a descriptor is not supported", octets);
+        if (h.data_points < order) return core::failf("{} data points for spatial differencing of order {}", h.data_points, order);
+        extra = uint64_t(order + 1) * octets;
+    }
+    if (groups == 0) {
+        if (h.data_points != 0) return core::failf("complex packing with no groups for {} data points", h.data_points);
+        return {};
+    }
+    uint64_t need = extra + ceil_bytes(groups * ref_bits) + ceil_bytes(groups * width_bits) +
+                    ceil_bytes(groups * length_bits);
+    if (data.size() < need)
+        return core::failf("data section holds {} bytes, the group descriptors of {} groups need {}", data.size(),
+                           groups, need);
+
+    BitReader widths(data, (extra + ceil_bytes(groups * ref_bits)) * 8);
+    BitReader lengths(data, (extra + ceil_bytes(groups * ref_bits) + ceil_bytes(groups * width_bits)) * 8);
+    uint64_t total_length = 0, total_bits = 0;
+    for (uint64_t g = 0; g < groups; ++g) {
+        uint64_t width = uint64_t(width_ref) + widths.read(width_bits);
+        uint64_t len_code = lengths.read(length_bits);
+        uint64_t length = g + 1 == groups ? last_length : length_ref + len_code * length_increment;
+        if (width > 32) return core::failf("group {} is {} bits wide", g, width);
+        total_length += length;
+        if (total_length > h.data_points)
+            return core::failf("the groups hold more than the {} data points", h.data_points);
+        total_bits += width * length;
+    }
+    if (total_length != h.data_points)
+        return core::failf("the groups hold {} values, section 5 declares {}", total_length, h.data_points);
+    if ((data.size() - need) * 8 < total_bits)
+        return core::failf("data section holds {} bytes of values, the groups need {} bits", data.size() - need,
+                           total_bits);
+    return {};
+}
+
+}  // namespace
+
+core::Status check_data_layout(std::span<const uint8_t> m, const GribHeader& h) {
+    if (h.points > kMaxMessagePoints)
+        return core::failf("{} grid points is more than a message may hold", h.points);
+    if (h.data_points > h.points) return core::failf("{} data points for {} grid points", h.data_points, h.points);
+    if (!h.data_section) return core::fail("no data section");
+    ORVANE_TRY_STATUS(check_bitmap(m, h));
+    auto s5 = section_bytes(m, h.data_representation_section);
+    auto data = section_bytes(m, *h.data_section).subspan(5);
+    switch (h.data_template) {
+        case 0: return check_simple(s5, data, h);
+        case 2:
+        case 3: return check_complex(s5, data, h);
+        default: return {};
+    }
+}
+
+Result<std::vector<float>> unpack_run_length(std::span<const uint8_t> m, const GribHeader& h) {
+    auto s5 = section_bytes(m, h.data_representation_section);
+    if (s5.size() < 17) return core::fail("data representation template 5.200 section too short");
+    unsigned nbits = s5[11];
+    uint32_t max_value = bytes::u16(s5, 12);
+    uint32_t max_level = bytes::u16(s5, 14);
+    int32_t scale = bytes::s8(s5, 16);
+    if (s5.size() < 17 + 2 * size_t(max_level))
+        return core::failf("data representation template 5.200 section too short for {} levels", max_level);
+    if (nbits == 0 || nbits > 16) return core::failf("run-length packing of {} bits is not supported", nbits);
+    if (max_value > max_level) return core::failf("run-length packing uses level {} of {}", max_value, max_level);
+    uint32_t codes = (1u << nbits) - 1;
+    if (max_value > codes) return core::failf("run-length level {} does not fit {} bits", max_value, nbits);
+    uint64_t radix = codes - max_value;  // the values above max_value are run-length digits
+
+    // Level 0 is the missing value; levels 1..max_level carry their scaled representative values.
+    std::vector<float> levels(size_t(max_value) + 1, std::numeric_limits<float>::quiet_NaN());
+    double factor = std::pow(10.0, -scale);
+    for (uint32_t k = 1; k <= max_value; ++k)
+        levels[k] = static_cast<float>(bytes::u16(s5, 17 + 2 * size_t(k - 1)) * factor);
+
+    if (!h.data_section) return core::fail("no data section");
+    BitReader in(section_bytes(m, *h.data_section).subspan(5));
+    uint64_t want = h.data_points;
+    std::vector<float> out;
+    out.reserve(want);
+    while (out.size() < want && in.bits_left() >= nbits) {
+        uint32_t level = in.read(nbits);
+        if (level > max_value) return core::fail("run-length data starts a run without a level");
+        uint64_t run = 1, weight = 1;
+        while (in.bits_left() >= nbits) {
+            BitReader peek = in;
+            uint32_t digit = peek.read(nbits);
+            if (digit <= max_value) break;
+            in = peek;
+            uint64_t d = digit - max_value - 1;
+            if (d != 0 && weight > want) return core::fail("run-length data holds a run longer than the field");
+            run += d * weight;
+            if (run > want - out.size())
+                return core::failf("run-length data holds more values than its {} data points", want);
+            weight = weight > want ? weight : weight * radix;
+        }
+        out.insert(out.end(), run, levels[level]);
+    }
+    if (out.size() != want) return core::failf("run-length data holds {} values, expected {}", out.size(), want);
+    return out;
+}
+
+Result<std::vector<float>> apply_bitmap(std::span<const uint8_t> m, const GribHeader& h, std::vector<float> data) {
+    if (h.bitmap == 255) {
+        if (data.size() != h.points) return core::failf("{} values for {} grid points", data.size(), h.points);
+        return data;
+    }
+    if (h.bitmap != 0) return core::failf("bitmap indicator {} is not supported", h.bitmap);
+    auto bits = section_bytes(m, h.bitmap_section);
+    if (bits.size() < 6 || (bits.size() - 6) * 8 < h.points)
+        return core::failf("bitmap too short for {} grid points", h.points);
+    BitReader in(bits.subspan(6));
+    std::vector<float> out(h.points, std::numeric_limits<float>::quiet_NaN());
+    size_t next = 0;
+    for (uint64_t p = 0; p < h.points; ++p) {
+        if (!in.read(1)) continue;
+        if (next >= data.size()) return core::failf("the bitmap marks more than the {} values decoded", data.size());
+        out[p] = data[next++];
+    }
+    if (next != data.size()) return core::failf("the bitmap marks {} of the {} values decoded", next, data.size());
+    return out;
+}
+
+}  // namespace orvane::grib::detail

@@ -1,0 +1,58 @@
+#pragma once
+// The GRIB2 decoders that unpack a message's data section. The program tries two in turn; each is an
+// adapter over a library (ecCodes, g2c). Run-length packed data (template 5.200), which neither library
+// unpacks, is unpacked by our own code inside the adapters.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "grib/header.h"
+
+namespace orvane::grib {
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    // Names the decoder in error texts.
+    virtual std::string_view label() const = 0;
+    // The data values of the message's first field, one per grid point in the message's scan order;
+    // points masked by the bitmap are NaN. The header is the scanner's reading of the same bytes.
+    // Errors read "<label>: <error>".
+    virtual Result<std::vector<float>> decode(std::span<const uint8_t> message, const GribHeader& header) const = 0;
+};
+
+// The first and the second decoder.
+struct Decoders {
+    const Decoder* first = nullptr;
+    const Decoder* second = nullptr;
+};
+
+const Decoder& eccodes_decoder();
+const Decoder& g2c_decoder();
+
+// The order the program uses: g2c unpacks complex packing several times faster than ecCodes, and
+// ecCodes serves what g2c cannot (CCSDS).
+Decoders default_decoders();
+
+// The most grid points a message may declare: a bound on what a damaged header can make us allocate.
+inline constexpr uint64_t kMaxMessagePoints = 100'000'000;
+
+namespace detail {
+
+// Checks that the data section of a simple, complex or bitmap-carrying message holds every bit that
+// its section 5 and 6 announce, so that no decoder reads past the message. Label prefixes the error.
+core::Status check_data_layout(std::span<const uint8_t> message, const GribHeader& header);
+
+// Template 5.200: run-length packing with level values. Values of the data points (before the bitmap).
+Result<std::vector<float>> unpack_run_length(std::span<const uint8_t> message, const GribHeader& header);
+
+// Spreads the data points over the grid by the bitmap of section 6; masked points become NaN.
+Result<std::vector<float>> apply_bitmap(std::span<const uint8_t> message, const GribHeader& header,
+                                        std::vector<float> data);
+
+}  // namespace detail
+
+}  // namespace orvane::grib

@@ -1,0 +1,106 @@
+#include "grib/field.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/number.h"
+
+namespace orvane::grib {
+
+std::string parameter_name(uint8_t discipline, uint8_t category, uint8_t number) {
+    if (discipline == 0) {
+        switch (category) {
+            case 0:
+                if (number == 0) return "TMP";
+                break;
+            case 1:
+                if (number == 1) return "RH";
+                if (number == 7) return "PRATE";
+                if (number == 36 || number == 195) return "CSNOW";
+                break;
+            case 2:
+                if (number == 2) return "UGRD";
+                if (number == 3) return "VGRD";
+                if (number == 22) return "GUST";
+                break;
+            case 3:
+                if (number == 0) return "PRES";
+                if (number == 1) return "PRMSL";
+                break;
+            case 6:
+                if (number == 1) return "TCDC";
+                break;
+            default:
+                break;
+        }
+    }
+    return fmt::format("{}.{}.{}", discipline, category, number);
+}
+
+namespace {
+
+// Into [-180, 180).
+double normalise_longitude(double lo) {
+    double x = std::fmod(lo + 180.0, 360.0);
+    if (x < 0) x += 360.0;
+    x -= 180.0;
+    if (x >= 180.0) x -= 360.0;
+    return x;
+}
+
+}  // namespace
+
+Result<GribField> build_field(const GribHeader& h, std::vector<float> values, uint8_t decoder) {
+    if (h.scan_mode & (0x80 | 0x20 | 0x10))
+        return core::failf("scan mode 0x{:02x} is not supported (only row-major, west to east)", h.scan_mode);
+    uint64_t ni = h.ni, nj = h.nj;
+    if (values.size() != ni * nj) return core::failf("{} values for a {} x {} grid", values.size(), ni, nj);
+    if (!(h.di > 0) || !(h.dj > 0)) return core::fail("zero grid increments");
+
+    double north = h.la1;
+    double rows_span = (static_cast<double>(nj) - 1.0) * h.dj;
+    bool south_to_north = (h.scan_mode & 0x40) != 0;
+    bool agree;
+    if (south_to_north) {
+        north = h.la1 + rows_span;
+        agree = std::fabs(north - h.la2) <= 1e-6;
+    } else {
+        agree = std::fabs(h.la1 - rows_span - h.la2) <= 1e-6;
+    }
+    if (!agree)
+        return core::failf("la1, la2, dj and nj disagree: la1 {} la2 {} dj {} nj {}", core::format_number(h.la1),
+                           core::format_number(h.la2), core::format_number(h.dj), nj);
+    if (south_to_north && nj > 1) {
+        // Row r of the message becomes row nj - 1 - r.
+        for (uint64_t r = 0; r < nj / 2; ++r) {
+            auto a = values.begin() + static_cast<ptrdiff_t>(r * ni);
+            auto b = values.begin() + static_cast<ptrdiff_t>((nj - 1 - r) * ni);
+            std::swap_ranges(a, a + static_cast<ptrdiff_t>(ni), b);
+        }
+    }
+
+    ORVANE_TRY(Duration lead, header_lead(h));
+
+    GribField f;
+    f.name = parameter_name(h.discipline, h.category, h.number);
+    f.level = h.surface_value;
+    f.surface = h.surface;
+    f.discipline = h.discipline;
+    f.category = h.category;
+    f.number = h.number;
+    f.centre = h.centre;
+    f.grid_template = h.grid_template;
+    f.product_template = h.product_template;
+    f.data_template = h.data_template;
+    f.decoder = decoder;
+    f.reference = h.reference;
+    f.lead = lead;
+    f.valid = h.reference.plus_seconds(lead.seconds).plus_nanos(lead.nanos);
+    f.values = std::move(values);
+    f.grid = Grid{ni, nj, north, normalise_longitude(h.lo1), h.dj, h.di};
+    return f;
+}
+
+}  // namespace orvane::grib

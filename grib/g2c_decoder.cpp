@@ -1,0 +1,127 @@
+// The g2c adapter. g2c trusts the sizes a message declares; besides the shared layout checks, the
+// image sizes of JPEG 2000 and PNG data are checked here before g2c writes them out.
+
+#include <memory>
+#include <string>
+
+// g2c's header declares no C linkage of its own.
+extern "C" {
+#include <grib2.h>
+}
+
+#include "grib/decoder.h"
+
+namespace orvane::grib {
+
+namespace {
+
+constexpr std::string_view kLabel = "g2c";
+
+std::unexpected<core::Error> adapter_error(std::string_view what) {
+    return core::fail(fmt::format("{}: {}", kLabel, what));
+}
+
+std::string getfld_error_text(g2int err) {
+    switch (err) {
+        case G2_GETFLD_NO_DRT: return "data representation template not implemented";
+        case G2_GETFLD_BAD_SEC3: return "cannot unpack the grid definition section";
+        case G2_GETFLD_BAD_SEC4: return "cannot unpack the product definition section";
+        case G2_GETFLD_BAD_SEC5: return "cannot unpack the data representation section";
+        case G2_GETFLD_BAD_SEC6: return "cannot unpack the bitmap section";
+        case G2_GETFLD_BAD_SEC7: return "cannot unpack the data section";
+        case G2_GETFLD_NO_BITMAP: return "previous bitmap specified, yet none exists";
+        default: return fmt::format("error {} reading the field", err);
+    }
+}
+
+// Width and height of the image in a data section, where the format tells them.
+core::Status check_image(std::span<const uint8_t> message, const GribHeader& h) {
+    if (h.data_template != 40 && h.data_template != 41) return {};
+    if (!h.data_section) return core::fail("no data section");
+    auto s5 = message.subspan(h.data_representation_section.offset, h.data_representation_section.length);
+    if (s5.size() < 21) return core::failf("data representation template 5.{} section too short", h.data_template);
+    if (s5[19] == 0) return {};  // a constant field: no image
+    auto img = message.subspan(h.data_section->offset + 5, h.data_section->length - 5);
+    uint64_t width = 0, height = 0;
+    if (h.data_template == 41) {
+        static constexpr uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        if (img.size() < 29 || !std::equal(sig, sig + 8, img.begin()) || img[12] != 'I' || img[13] != 'H' ||
+            img[14] != 'D' || img[15] != 'R')
+            return core::fail("PNG data without its image header");
+        width = bytes::u32(img, 16);
+        height = bytes::u32(img, 20);
+        unsigned depth = img[24], colour = img[25];
+        unsigned channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+        if (channels == 0 || depth * channels > 32) return core::fail("PNG data of an unsupported pixel format");
+    } else {
+        // A JPEG 2000 code stream: SOC then SIZ with the reference grid and the image offset.
+        if (img.size() < 42 || img[0] != 0xff || img[1] != 0x4f || img[2] != 0xff || img[3] != 0x51)
+            return core::fail("JPEG 2000 data is not a code stream");
+        uint64_t xs = bytes::u32(img, 8), ys = bytes::u32(img, 12), xo = bytes::u32(img, 16), yo = bytes::u32(img, 20);
+        if (xo > xs || yo > ys) return core::fail("JPEG 2000 image of an impossible size");
+        width = xs - xo;
+        height = ys - yo;
+        if (bytes::u16(img, 40) != 1) return core::fail("JPEG 2000 image with more than one component");
+    }
+    if (width * height != h.data_points)
+        return core::failf("image of {} x {} for {} data points", width, height, h.data_points);
+    return {};
+}
+
+// What this g2c unpacks on a latitude-longitude grid (it is built without CCSDS), and run-length data,
+// which we unpack.
+bool supported(uint16_t data_template) {
+    switch (data_template) {
+        case 0: case 2: case 3: case 4: case 40: case 41: case 200: case 40000: case 40010: return true;
+        default: return false;
+    }
+}
+
+class G2cDecoder final : public Decoder {
+public:
+    std::string_view label() const override { return kLabel; }
+
+    Result<std::vector<float>> decode(std::span<const uint8_t> message, const GribHeader& header) const override {
+        if (!supported(header.data_template))
+            return adapter_error(fmt::format("data representation template 5.{} is not supported", header.data_template));
+        if (auto ok = detail::check_data_layout(message, header); !ok) return adapter_error(ok.error().to_string());
+        if (auto ok = check_image(message, header); !ok) return adapter_error(ok.error().to_string());
+        std::vector<float> data;
+        if (header.data_template == 200) {
+            auto rl = detail::unpack_run_length(message, header);
+            if (!rl) return adapter_error(rl.error().to_string());
+            data = std::move(*rl);
+        } else {
+            auto* bytes = const_cast<unsigned char*>(message.data());  // g2c reads only
+            g2int sec0[3], sec1[13], fields = 0, locals = 0;
+            if (g2_info(bytes, sec0, sec1, &fields, &locals) != 0)
+                return core::fail(fmt::format("{} could not read the message", kLabel));
+            if (fields < 1) return adapter_error("no submessage");
+            gribfield* raw = nullptr;
+            g2int err = g2_getfld(bytes, 1, 1, 0, &raw);
+            // When unpacking the data section fails, g2c has freed the values but left the pointer.
+            if (err == G2_GETFLD_BAD_SEC7 && raw) raw->fld = nullptr;
+            std::unique_ptr<gribfield, decltype(&g2_free)> field(raw, &g2_free);
+            if (err != 0) return adapter_error(getfld_error_text(err));
+            if (!field || !field->unpacked || (field->ndpts > 0 && !field->fld))
+                return adapter_error("the field was not unpacked");
+            if (field->ndpts != static_cast<g2int>(header.data_points))
+                return adapter_error(fmt::format("{} values decoded, section 5 declares {}", field->ndpts, header.data_points));
+            data.assign(field->fld, field->fld + field->ndpts);
+        }
+        auto grid = detail::apply_bitmap(message, header, std::move(data));
+        if (!grid) return adapter_error(grid.error().to_string());
+        return grid;
+    }
+};
+
+}  // namespace
+
+const Decoder& g2c_decoder() {
+    static const G2cDecoder d;
+    return d;
+}
+
+Decoders default_decoders() { return Decoders{&g2c_decoder(), &eccodes_decoder()}; }
+
+}  // namespace orvane::grib

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "grib/reader.h"
+#include "tests/support/grib_writer/grib_writer.h"
+
+namespace orvane::grib {
+namespace {
+
+using support::GribSpec;
+using support::GridSpec;
+using support::Packing;
+
+const core::Instant kCycle = core::Instant::from_ymd_hms(2024, 5, 1, 6);
+
+// 150 x 101 points: large enough for PNG and complex packing.
+GridSpec test_grid() {
+    GridSpec g;
+    g.ni = 150;
+    g.nj = 101;
+    g.la1 = 60;
+    g.lo1 = -30;
+    g.di = 0.5;
+    g.dj = 0.5;
+    return g;
+}
+
+double wave(double lat, double lon) { return 8.0 * std::sin(lat * 0.07) + 5.0 * std::cos(lon * 0.05) + lat * 0.1; }
+
+std::vector<uint8_t> message(const GribSpec& s) {
+    auto m = support::write_grib(s);
+    EXPECT_TRUE(m.has_value()) << m.error().to_string();
+    return m ? *m : std::vector<uint8_t>{};
+}
+
+GribSpec wind_spec(Packing p = Packing::Simple) { return support::field("UGRD", kCycle, 12, test_grid(), wave, p); }
+
+void expect_values_near(const GribField& f, const std::vector<double>& want, double tol) {
+    ASSERT_EQ(f.values.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i])) {
+            ASSERT_TRUE(std::isnan(f.values[i])) << "point " << i;
+        } else {
+            ASSERT_NEAR(f.values[i], want[i], tol) << "point " << i;
+        }
+    }
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/orvane-grib-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(ReadGribFile, EveryPackingGivesTheSameField) {
+    TempDir dir;
+    auto want = support::grid_values(test_grid(), wave);
+    for (Packing p : support::kAllPackings) {
+        SCOPED_TRACE(std::string(support::packing_name(p)));
+        auto path = dir.path() / (std::string(support::packing_name(p)) + ".grib2");
+        ASSERT_TRUE(support::write_grib_file(path, wind_spec(p)));
+        auto f = read_grib_file(path);
+        ASSERT_TRUE(f) << f.error().to_string();
+        EXPECT_EQ(f->name, "UGRD");
+        EXPECT_EQ(f->level, 10.0);
+        EXPECT_EQ(f->surface, 103);
+        EXPECT_EQ(f->centre, 7);
+        EXPECT_EQ(f->data_template, support::packing_template(p));
+        EXPECT_EQ(f->reference, kCycle);
+        EXPECT_EQ(f->lead, Duration::from_seconds(12 * 3600));
+        EXPECT_EQ(f->valid, kCycle.plus_seconds(12 * 3600));
+        EXPECT_EQ(f->grid, (Grid{150, 101, 60, -30, 0.5, 0.5}));
+        // g2c has no CCSDS: ecCodes, the second decoder, unpacks it.
+        EXPECT_EQ(f->decoder, p == Packing::Ccsds ? 1 : 0);
+        expect_values_near(*f, want, 1e-3);
+    }
+}
+
+TEST(Decoders, EachDecodesEveryPackingItSupports) {
+    auto want = support::grid_values(test_grid(), wave);
+    for (const Decoder* d : {&eccodes_decoder(), &g2c_decoder()}) {
+        for (Packing p : support::kAllPackings) {
+            SCOPED_TRACE(std::string(d->label()) + " " + std::string(support::packing_name(p)));
+            auto bytes = message(wind_spec(p));
+            auto h = scan_header(bytes);
+            ASSERT_TRUE(h) << h.error().to_string();
+            auto values = d->decode(bytes, *h);
+            if (d == &g2c_decoder() && p == Packing::Ccsds) {
+                ASSERT_FALSE(values);
+                EXPECT_TRUE(values.error().to_string().starts_with("g2c: ")) << values.error().to_string();
+                continue;
+            }
+            ASSERT_TRUE(values) << values.error().to_string();
+            auto f = build_field(*h, std::move(*values), 0);
+            ASSERT_TRUE(f) << f.error().to_string();
+            expect_values_near(*f, want, 1e-3);
+        }
+    }
+}
+
+TEST(Decoders, MaskedPointsAreNaN) {
+    auto spec = wind_spec();
+    for (size_t i = 0; i < spec.values.size(); i += 7) spec.values[i] = std::nan("");
+    for (Packing p : {Packing::Simple, Packing::ComplexSpatial}) {
+        spec.packing = p;
+        auto bytes = message(spec);
+        auto h = scan_header(bytes);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->bitmap, 0);
+        for (const Decoder* d : {&eccodes_decoder(), &g2c_decoder()}) {
+            SCOPED_TRACE(std::string(d->label()) + " " + std::string(support::packing_name(p)));
+            auto f = decode_message(bytes, Decoders{d, d});
+            ASSERT_TRUE(f) << f.error().to_string();
+            expect_values_near(*f, spec.values, 1e-3);
+        }
+    }
+}
+
+TEST(BuildField, RowsScannedFromTheSouthAreTurned) {
+    GribSpec s = support::field("PRMSL", kCycle, 0, GridSpec::global(0.25),
+                                [](double lat, double lon) { return 100000 + lat * 10 + lon; });
+    s.south_to_north = true;
+    auto bytes = message(s);
+    auto h = scan_header(bytes);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->scan_mode & 0x40, 0x40);
+    EXPECT_DOUBLE_EQ(h->la1, -90);
+    EXPECT_DOUBLE_EQ(h->la2, 90);
+    auto f = decode_message(bytes);
+    ASSERT_TRUE(f) << f.error().to_string();
+    EXPECT_EQ(f->name, "PRMSL");
+    EXPECT_EQ(f->level, std::nullopt);
+    EXPECT_EQ(f->grid, (Grid{1440, 721, 90, 0, 0.25, 0.25}));
+    EXPECT_NEAR(f->values[0], 100900, 0.5);                     // the northern row, lon 0
+    EXPECT_NEAR(f->values[720 * 1440 + 4], 100000 - 900 + 1, 0.5);  // the southern row, lon 1
+    EXPECT_NEAR(f->values[360 * 1440 + 1439], 100000 + 359.75, 0.5);
+}
+
+TEST(BuildField, LongitudeBroughtIntoHalfOpenRange) {
+    GridSpec g = test_grid();
+    g.lo1 = 336.5;
+    auto f = decode_message(message(support::field("VGRD", kCycle, 3, g, wave)));
+    ASSERT_TRUE(f) << f.error().to_string();
+    EXPECT_EQ(f->name, "VGRD");
+    EXPECT_DOUBLE_EQ(f->grid.lo1, -23.5);
+    g.lo1 = 180;
+    f = decode_message(message(support::field("VGRD", kCycle, 3, g, wave)));
+    ASSERT_TRUE(f) << f.error().to_string();
+    EXPECT_DOUBLE_EQ(f->grid.lo1, -180);
+}
+
+// Octet n (from 1) of section `number`.
+uint8_t& octet(std::vector<uint8_t>& m, uint8_t number, size_t n) {
+    auto at = support::section_offset(m, number);
+    EXPECT_TRUE(at.has_value());
+    return m[*at + n - 1];
+}
+
+TEST(ScanHeader, AnglesInMillionthsWhenBasicAngleAndSubdivisionsAreZero) {
+    auto m = message(wind_spec());
+    for (size_t n = 39; n <= 46; ++n) octet(m, 3, n) = 0;
+    auto h = scan_header(m);
+    ASSERT_TRUE(h) << h.error().to_string();
+    EXPECT_DOUBLE_EQ(h->la1, 60);
+    EXPECT_DOUBLE_EQ(h->la2, 10);
+    EXPECT_DOUBLE_EQ(h->di, 0.5);
+    EXPECT_DOUBLE_EQ(h->lo1, 330);
+}
+
+TEST(HeaderLead, PeriodEndAndTimeUnits) {
+    auto apcp = support::field("APCP", kCycle, 6, test_grid(), [](double, double) { return 1.5; });
+    auto f = decode_message(message(apcp));
+    ASSERT_TRUE(f) << f.error().to_string();
+    EXPECT_EQ(f->product_template, 8);
+    EXPECT_EQ(f->name, "0.1.8");
+    EXPECT_EQ(f->lead, Duration::from_seconds(6 * 3600));
+
+    // Its forecast time says 0 h; the period end decides.
+    auto m = message(apcp);
+    auto h = scan_header(m);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->forecast_time, 0u);
+    ASSERT_TRUE(h->period_end);
+
+    GribHeader unit = *h;
+    unit.period_end.reset();
+    unit.forecast_time = 2;
+    for (auto [code, secs] : std::vector<std::pair<uint8_t, int64_t>>{
+             {0, 120}, {1, 7200}, {2, 172800}, {10, 21600}, {11, 43200}, {12, 86400}, {13, 2}}) {
+        unit.time_unit = code;
+        EXPECT_EQ(header_lead(unit), Duration::from_seconds(secs)) << int(code);
+    }
+    unit.time_unit = 3;
+    EXPECT_EQ(header_lead(unit).error().to_string(), "unsupported time unit 3 (code table 4.4)");
+}
+
+// Two fields in one message: the sections of `a`, then b's sections 4 to 7.
+std::vector<uint8_t> two_fields(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<uint8_t> m(a.begin(), a.end() - 4);
+    size_t from = *support::section_offset(b, 4);
+    m.insert(m.end(), b.begin() + static_cast<ptrdiff_t>(from), b.end());
+    for (int k = 0; k < 8; ++k) m[8 + k] = static_cast<uint8_t>(uint64_t(m.size()) >> (56 - 8 * k));
+    return m;
+}
+
+TEST(DecodeMessage, TwoFieldsAreReadAsTheFirst) {
+    auto u = wind_spec(Packing::ComplexSpatial);
+    auto v = support::field("VGRD", kCycle, 12, test_grid(), [](double, double) { return -3.0; }, Packing::Simple);
+    auto m = two_fields(message(u), message(v));
+    for (const Decoder* d : {&eccodes_decoder(), &g2c_decoder()}) {
+        SCOPED_TRACE(std::string(d->label()));
+        auto f = decode_message(m, Decoders{d, d});
+        ASSERT_TRUE(f) << f.error().to_string();
+        EXPECT_EQ(f->name, "UGRD");
+        EXPECT_EQ(f->data_template, 3);
+        expect_values_near(*f, u.values, 1e-3);
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string error;  // the innermost error
+};
+
+TEST(DecodeMessage, ErrorTexts) {
+    const std::vector<ErrorCase> cases = {
+        {"not GRIB", [](auto& m) { m[0] = 'X'; }, "not a GRIB message"},
+        {"GRIB1",
+         [](auto& m) {
+             m.assign({'G', 'R', 'I', 'B', 0, 0, 30, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '7', '7', '7', '7'});
+         },
+         "GRIB edition 1 is not supported"},
+        {"truncated", [](auto& m) { m.resize(1000); },
+         fmt::format("truncated message: declares {} bytes, have 1000", message(wind_spec()).size())},
+        {"Gaussian grid", [](auto& m) { octet(m, 3, 14) = 40; },
+         "grid definition template 3.40 is not supported (only 3.0, regular latitude-longitude)"},
+        {"columns east to west", [](auto& m) { octet(m, 3, 72) = 0x80; },
+         "scan mode 0x80 is not supported (only row-major, west to east)"},
+        {"columns consecutive", [](auto& m) { octet(m, 3, 72) = 0x20; },
+         "scan mode 0x20 is not supported (only row-major, west to east)"},
+        {"alternating rows", [](auto& m) { octet(m, 3, 72) = 0x50; },
+         "scan mode 0x50 is not supported (only row-major, west to east)"},
+        {"rows south to north disagree", [](auto& m) { octet(m, 3, 72) = 0x40; },
+         "la1, la2, dj and nj disagree: la1 60 la2 10 dj 0.5 nj 101"},
+        {"bad reference hour", [](auto& m) { octet(m, 1, 17) = 24; },
+         "the reference time: bad time 2024-05-01 24:00:00"},
+        {"time unit", [](auto& m) { octet(m, 4, 18) = 4; }, "unsupported time unit 4 (code table 4.4)"},
+        {"impossible section length",
+         [](auto& m) {
+             auto at = *support::section_offset(m, 4);
+             m[at] = 0x7f;
+         },
+         ""},
+        {"zero increments",
+         [](auto& m) {
+             for (size_t n = 64; n <= 67; ++n) octet(m, 3, n) = 0;
+         },
+         "zero grid increments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = message(wind_spec());
+        c.damage(m);
+        auto f = decode_message(m);
+        ASSERT_FALSE(f);
+        const auto& chain = f.error().chain();
+        EXPECT_TRUE(chain.front().starts_with("both decoders failed; g2c said: ")) << chain.front();
+        if (!c.error.empty()) {
+            EXPECT_TRUE(f.error().to_string().ends_with(c.error)) << f.error().to_string();
+        }
+    }
+    // The section's own place and length are named.
+    auto m = message(wind_spec());
+    auto at = *support::section_offset(m, 4);
+    m[at] = 0x7f;
+    EXPECT_EQ(scan_header(m).error().to_string(),
+              fmt::format("section 4 at byte {} has an impossible length {}", at,
+                          (uint32_t(0x7f) << 24) | (uint32_t(m[at + 1]) << 16) | (uint32_t(m[at + 2]) << 8) | m[at + 3]));
+}
+
+TEST(DecodeMessage, PeriodEndIsCheckedLikeTheReferenceTime) {
+    auto m = message(support::field("APCP", kCycle, 6, test_grid(), [](double, double) { return 0.0; }));
+    octet(m, 4, 37) = 13;
+    EXPECT_EQ(scan_header(m).error().to_string(), "the end of the period: bad time 2024-13-01 12:00:00");
+}
+
+TEST(ScanHeader, ShortAndMissingSections) {
+    auto full = message(wind_spec());
+    // A message of sections 0 and 1 only.
+    std::vector<uint8_t> m(full.begin(), full.begin() + static_cast<ptrdiff_t>(*support::section_offset(full, 3)));
+    m.insert(m.end(), {'7', '7', '7', '7'});
+    for (int k = 0; k < 8; ++k) m[8 + k] = static_cast<uint8_t>(uint64_t(m.size()) >> (56 - 8 * k));
+    EXPECT_EQ(scan_header(m).error().to_string(), "no grid definition section");
+    EXPECT_EQ(scan_header(std::vector<uint8_t>(full.begin(), full.begin() + 20)).error().to_string(),
+              "truncated message: declares " + std::to_string(full.size()) + " bytes, have 20");
+}
+
+TEST(ScanHeader, ScanModeWithLowBitsIsAccepted) {
+    auto s = wind_spec();
+    s.south_to_north = true;
+    auto m = message(s);
+    octet(m, 3, 72) = 0x4f;
+    auto f = decode_message(m);
+    ASSERT_TRUE(f) << f.error().to_string();
+    expect_values_near(*f, s.values, 1e-3);
+}
+
+class Broken final : public Decoder {
+public:
+    std::string_view label() const override { return "broken"; }
+    Result<std::vector<float>> decode(std::span<const uint8_t>, const GribHeader&) const override {
+        return core::fail("broken: nothing today");
+    }
+};
+
+TEST(DecodeMessage, SecondDecoderServesWhenTheFirstFails) {
+    Broken broken;
+    auto s = wind_spec(Packing::Complex);
+    auto m = message(s);
+    auto f = decode_message(m, Decoders{&broken, &g2c_decoder()});
+    ASSERT_TRUE(f) << f.error().to_string();
+    EXPECT_EQ(f->decoder, 1);
+    expect_values_near(*f, s.values, 1e-3);
+
+    auto both = decode_message(m, Decoders{&broken, &broken});
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().chain(),
+              (std::vector<std::string>{"both decoders failed; broken said: broken: nothing today",
+                                        "broken: nothing today"}));
+}
+
+TEST(DecodeMessage, DamagedComplexPackingIsAnErrorNotAnAbort) {
+    auto good = message(wind_spec(Packing::ComplexSpatial));
+    size_t s5 = *support::section_offset(good, 5);
+    size_t s7 = *support::section_offset(good, 7);
+    const std::vector<std::pair<const char*, std::function<void(std::vector<uint8_t>&)>>> damages = {
+        {"many groups", [&](auto& m) { m[s5 + 31] = 0x7f; }},
+        {"wide groups", [&](auto& m) { m[s5 + 35] = 200; }},
+        {"long groups", [&](auto& m) { m[s5 + 37] = 0x40; }},
+        {"order 3", [&](auto& m) { m[s5 + 47] = 3; }},
+        {"wide references", [&](auto& m) { m[s5 + 19] = 40; }},
+        {"descriptors of 9 octets", [&](auto& m) { m[s5 + 48] = 9; }},
+        {"group widths all ones",
+         [&](auto& m) {
+             for (size_t i = s7 + 5 + 200; i < s7 + 5 + 2000 && i + 4 < m.size(); ++i) m[i] = 0xff;
+         }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        auto m = good;
+        damage(m);
+        auto f = decode_message(m);
+        ASSERT_FALSE(f);
+        EXPECT_TRUE(f.error().message().starts_with("both decoders failed; ")) << f.error().to_string();
+    }
+    // Random damage anywhere in sections 5 to 7 never ends the process.
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        auto m = good;
+        for (int k = 0; k < 3; ++k) {
+            size_t at = s5 + rng() % (m.size() - 4 - s5);
+            m[at] = static_cast<uint8_t>(rng());
+        }
+        auto f = decode_message(m);
+        if (!f) {
+            EXPECT_TRUE(f.error().message().starts_with("both decoders failed; ")) << f.error().to_string();
+        }
+    }
+}
+
+TEST(RunLength, UnpackedByOurOwnCode) {
+    support::RunLengthSpec s;
+    s.grid = test_grid();
+    s.levels = {5, 20, 125};  // 0.5, 2, 12.5
+    s.bits = 4;               // 12 codes for run lengths: runs longer than 12 need several digits
+    s.indexes.resize(size_t(s.grid.ni) * s.grid.nj);
+    std::vector<double> want(s.indexes.size());
+    const double level_values[] = {std::nan(""), 0.5, 2, 12.5};
+    for (size_t i = 0; i < s.indexes.size(); ++i) {
+        uint16_t idx = static_cast<uint16_t>((i / 997 + i / 13) % 4);
+        s.indexes[i] = idx;
+        want[i] = level_values[idx];
+    }
+    auto m = support::write_run_length(s);
+    for (const Decoder* d : {&eccodes_decoder(), &g2c_decoder()}) {
+        SCOPED_TRACE(std::string(d->label()));
+        auto f = decode_message(m, Decoders{d, d});
+        ASSERT_TRUE(f) << f.error().to_string();
+        EXPECT_EQ(f->data_template, 200);
+        EXPECT_EQ(f->centre, 34);
+        EXPECT_EQ(f->grid, (Grid{150, 101, 60, -30, 0.5, 0.5}));
+        expect_values_near(*f, want, 1e-6);
+    }
+    // Runs that do not fill the field.
+    s.indexes.resize(s.indexes.size() - 100);
+    auto short_msg = support::write_run_length(s);
+    auto bad = decode_message(short_msg);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().to_string().ends_with("values, expected 15150")) << bad.error().to_string();
+}
+
+TEST(ReadGribFile, ReadAndDecodeFailuresNameThePath) {
+    TempDir dir;
+    auto missing = dir.path() / "none.grib2";
+    auto r = read_grib_file(missing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain().front(), "reading " + missing.string());
+    EXPECT_EQ(r.error().chain().size(), 2u);
+
+    auto junk = dir.path() / "junk.grib2";
+    ASSERT_TRUE(support::write_bytes(junk, std::vector<uint8_t>{'n', 'o', 'p', 'e'}));
+    r = read_grib_file(junk);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "decoding " + junk.string() +
+                                         ": both decoders failed; g2c said: not a GRIB message: not a GRIB message");
+}
+
+}  // namespace
+}  // namespace orvane::grib
