@@ -3,6 +3,10 @@ include_guard(GLOBAL)
 
 add_library(orvane_warnings INTERFACE)
 target_compile_options(orvane_warnings INTERFACE -Wall -Wextra)
+# g++ 12 reports overlapping copies inside std::string at -O2 that cannot happen (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(orvane_warnings INTERFACE -Wno-restrict)
+endif()
 if(ORVANE_WERROR)
   target_compile_options(orvane_warnings INTERFACE -Werror)
 endif()
