@@ -1,0 +1,103 @@
+#pragma once
+// The sector table: which candidates of a step survive into the next front. Candidates heading for
+// one target are binned by their bearing in that target's frame, by a key (the tack side when the
+// options' tack_key is on) and by a class (the orders used inside a night window). Each slot keeps up
+// to `labels` candidates that no other candidate of the slot, or of a lower class of the same bin and
+// key, dominates.
+//
+// A dominates B when A.progress >= B.progress and A.stamina >= B.stamina - tolerance.
+//
+// One table per target for the merge of a step and one per worker thread for the expansion jobs. The
+// flat arrays are reused: configure only grows them, and draining leaves the table empty for the next
+// job without freeing anything.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "route/options.h"
+#include "route/search_data.h"
+
+namespace orvane::route {
+
+inline constexpr uint32_t kEmptySlot = 0xFFFFFFFF;
+// A slot number that no table holds: what slot_of gives for an angle that is not a number.
+inline constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+
+// A kept candidate with its slot, as the expansion hands it back.
+struct SlotCandidate {
+    uint32_t slot = 0;
+    Candidate candidate;
+};
+
+class SectorTable {
+public:
+    SectorTable() = default;
+    // An empty table for `sectors` sectors across 360 degrees, with the options' fan, tack key, labels
+    // and tolerance, and `classes` classes (at least 1).
+    SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes);
+
+    // Sets up the table for a new step (emptying it); the arrays grow to the new slot count, never shrink.
+    void configure(uint64_t sectors, const RouteOptions& options, uint64_t classes);
+
+    // The slot of an angle in the target's frame (degrees, -fan..fan), a tack side and a class; the bin
+    // is floor((fan + angle) / width) clamped to the table, the class capped at classes - 1. kNoSlot
+    // for an angle that is not a number.
+    uint32_t slot_of(double angle, uint8_t side, uint64_t klass) const;
+    // The bin of a slot.
+    uint64_t bin_of_slot(uint32_t slot) const { return slot / classes_ / keys_; }
+
+    // Whether a candidate with this progress and stamina could enter the slot: no entry of a lower
+    // class of its bin and key, nor of its own slot, dominates it, and its own slot does not already
+    // hold `labels` entries of strictly greater progress. Lets the expansion skip the path tests of
+    // candidates that would be dropped.
+    bool admits(uint32_t slot, double progress, double stamina) const;
+
+    // Offers one candidate. A slot outside the table or a progress that is not a number is refused.
+    void insert(uint32_t slot, const Candidate& c);
+
+    // Appends the kept candidates to `out`, slots in the order in which they were first filled, each
+    // slot's entries in stored order; the table is left empty.
+    void drain(std::vector<SlotCandidate>& out);
+    // Appends the kept candidates in slot order (slot 0 first), within a slot in stored order, as two
+    // parallel lists; the table is left empty.
+    void drain_front(std::vector<BoatState>& states, std::vector<FrontPoint>& points);
+    // Consumes the table: its kept candidates in slot order.
+    std::pair<std::vector<BoatState>, std::vector<FrontPoint>> into_front() &&;
+    // Empties the table, keeping its arrays.
+    void clear();
+
+    uint64_t slot_count() const { return bins_ * keys_ * classes_; }
+    uint8_t count(uint32_t slot) const { return counts_[slot]; }
+    // The entries of an occupied slot, in stored order (largest progress first).
+    const Candidate* entries(uint32_t slot) const { return pool_.data() + slots_[slot]; }
+    bool empty() const { return used_.empty(); }
+    size_t kept() const;
+
+    uint64_t bins() const { return bins_; }
+    double width() const { return width_; }
+    double fan() const { return fan_; }
+    uint64_t keys() const { return keys_; }
+    uint64_t classes() const { return classes_; }
+    uint64_t labels() const { return labels_; }
+    double tolerance() const { return tolerance_; }
+
+private:
+    bool dominates(const Candidate& a, double progress, double stamina) const {
+        return a.progress >= progress && a.state.stamina >= stamina - tolerance_;
+    }
+
+    std::vector<uint32_t> slots_;  // per slot its first pool entry, kEmptySlot when empty
+    std::vector<uint8_t> counts_;  // per slot the candidates held
+    std::vector<uint64_t> used_;   // slots in the order in which they became occupied
+    std::vector<Candidate> pool_;  // each occupied slot owns `labels` consecutive entries
+    uint64_t bins_ = 1;
+    double width_ = 360;
+    double fan_ = 110;
+    uint64_t keys_ = 1;
+    uint64_t classes_ = 1;
+    uint64_t labels_ = 1;
+    double tolerance_ = 1;
+};
+
+}  // namespace orvane::route

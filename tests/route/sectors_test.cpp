@@ -1,0 +1,213 @@
+#include "route/sectors.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+using namespace orvane::route;
+
+namespace {
+
+Candidate cand(double progress, double stamina, uint16_t tag = 0) {
+    Candidate c;
+    c.progress = progress;
+    c.state.stamina = stamina;
+    c.point.sector = tag;  // to tell candidates apart
+    return c;
+}
+
+RouteOptions opts(uint64_t labels = 1, double tolerance = 1.0, uint8_t tack_key = 1) {
+    RouteOptions o;
+    o.labels = labels;
+    o.tolerance = tolerance;
+    o.tack_key = tack_key;
+    return o;
+}
+
+// The (progress, stamina) pairs held by a slot, in stored order.
+std::vector<std::pair<double, double>> held(const SectorTable& t, uint32_t slot) {
+    std::vector<std::pair<double, double>> out;
+    for (uint8_t k = 0; k < t.count(slot); ++k) out.push_back({t.entries(slot)[k].progress, t.entries(slot)[k].state.stamina});
+    return out;
+}
+
+using Held = std::vector<std::pair<double, double>>;
+
+}  // namespace
+
+TEST(SectorTable, Geometry) {
+    SectorTable t(6000, opts(), 3);
+    EXPECT_DOUBLE_EQ(t.width(), 0.06);
+    EXPECT_EQ(t.bins(), 3667u);  // ceil(220 / 0.06)
+    EXPECT_EQ(t.keys(), 2u);
+    EXPECT_EQ(t.classes(), 3u);
+    EXPECT_EQ(t.slot_count(), 3667u * 2 * 3);
+
+    RouteOptions o = opts(0, 1, 0);  // labels clamp to 1, one key
+    o.fan = 90;
+    t.configure(0, o, 0);  // 0 sectors read as 1; 0 classes as 1
+    EXPECT_EQ(t.width(), 360);
+    EXPECT_EQ(t.bins(), 1u);
+    EXPECT_EQ(t.keys(), 1u);
+    EXPECT_EQ(t.classes(), 1u);
+    EXPECT_EQ(t.labels(), 1u);
+    o.labels = 1000;
+    t.configure(360, o, 1);
+    EXPECT_EQ(t.labels(), 255u);
+    o.fan = std::numeric_limits<double>::quiet_NaN();
+    t.configure(360, o, 1);
+    EXPECT_EQ(t.bins(), 1u);
+}
+
+TEST(SectorTable, SlotOf) {
+    RouteOptions o = opts();
+    o.fan = 10;
+    SectorTable t(360, o, 2);  // width 1, 20 bins, 2 keys, 2 classes
+    EXPECT_EQ(t.bins(), 20u);
+    EXPECT_EQ(t.slot_of(-10, 0, 0), 0u);
+    EXPECT_EQ(t.slot_of(-9.5, 1, 0), 2u);         // key 1
+    EXPECT_EQ(t.slot_of(-9.5, 1, 7), 3u);         // class capped at 1
+    EXPECT_EQ(t.slot_of(0.5, 0, 0), 2u * 2 * 10);  // bin 10
+    EXPECT_EQ(t.slot_of(10, 1, 1), 79u);          // the top bin, clamped
+    EXPECT_EQ(t.slot_of(-50, 0, 0), 0u);
+    EXPECT_EQ(t.slot_of(std::numeric_limits<double>::quiet_NaN(), 0, 0), kNoSlot);
+    EXPECT_EQ(t.bin_of_slot(t.slot_of(0.5, 1, 1)), 10u);
+}
+
+TEST(SectorTable, DominanceWithOneLabel) {
+    SectorTable t(360, opts(), 1);
+    t.insert(5, cand(10, 50, 1));
+    t.insert(5, cand(10, 50, 2));  // equal: the first dominates
+    EXPECT_EQ(held(t, 5), (Held{{10, 50}}));
+    EXPECT_EQ(t.entries(5)[0].point.sector, 1);
+    t.insert(5, cand(9, 80));  // less progress, more stamina: not dominated, but no room
+    EXPECT_EQ(held(t, 5), (Held{{10, 50}}));
+    t.insert(5, cand(11, 48.5));  // more progress, 1.5 less stamina: replaces by progress
+    EXPECT_EQ(held(t, 5), (Held{{11, 48.5}}));
+    t.insert(5, cand(12, 48));  // 0.5 less stamina: dominates and evicts
+    EXPECT_EQ(held(t, 5), (Held{{12, 48}}));
+    EXPECT_EQ(t.kept(), 1u);
+}
+
+TEST(SectorTable, ToleranceWithTwoLabels) {
+    // With room for two, the stamina tolerance decides whether the holder survives.
+    SectorTable a(360, opts(2), 1);
+    a.insert(0, cand(10, 50));
+    a.insert(0, cand(11, 48.5));
+    EXPECT_EQ(held(a, 0), (Held{{11, 48.5}, {10, 50}}));
+    SectorTable b(360, opts(2), 1);
+    b.insert(0, cand(10, 50));
+    b.insert(0, cand(11, 49.5));
+    EXPECT_EQ(held(b, 0), (Held{{11, 49.5}}));
+}
+
+TEST(SectorTable, ClassesOfOneBinAndKey) {
+    SectorTable t(360, opts(), 3);
+    // Slots 0, 1, 2 are classes 0..2 of bin 0, key 0; slot 3 starts key 1.
+    t.insert(0, cand(10, 50));
+    t.insert(1, cand(9, 50));  // dominated by class 0: dropped
+    EXPECT_EQ(t.count(1), 0);
+    t.insert(3, cand(9, 50));  // another key: kept
+    EXPECT_EQ(t.count(3), 1);
+    t.insert(2, cand(12, 50));
+    t.insert(1, cand(11, 40));  // not dominated by class 0 (stamina), kept
+    EXPECT_EQ(t.count(1), 1);
+    EXPECT_EQ(t.count(2), 1);
+    // A class-0 newcomer evicts what it dominates in the higher classes, and only that.
+    t.insert(0, cand(11.5, 45));
+    EXPECT_EQ(held(t, 0), (Held{{11.5, 45}}));
+    EXPECT_EQ(t.count(1), 0);
+    EXPECT_EQ(held(t, 2), (Held{{12, 50}}));
+    EXPECT_EQ(held(t, 3), (Held{{9, 50}}));
+    // The emptied slot takes a candidate again, once; it evicts the class above it that it dominates.
+    t.insert(1, cand(13, 60));
+    t.insert(1, cand(13, 60));
+    EXPECT_EQ(held(t, 1), (Held{{13, 60}}));
+    EXPECT_EQ(t.count(2), 0);
+    EXPECT_EQ(t.kept(), 3u);
+}
+
+TEST(SectorTable, SeveralLabels) {
+    SectorTable t(360, opts(3), 1);
+    t.insert(0, cand(9, 60));
+    t.insert(0, cand(10, 50));
+    t.insert(0, cand(8, 70));
+    EXPECT_EQ(held(t, 0), (Held{{10, 50}, {9, 60}, {8, 70}}));
+    t.insert(0, cand(7, 80));  // not dominated, but ranks last in a full slot
+    EXPECT_EQ(held(t, 0), (Held{{10, 50}, {9, 60}, {8, 70}}));
+    t.insert(0, cand(9.5, 58));  // ranks second, pushes the last out
+    EXPECT_EQ(held(t, 0), (Held{{10, 50}, {9.5, 58}, {9, 60}}));
+    // A newcomer dominating two holders leaves no duplicate and no stale entry.
+    t.insert(0, cand(9.7, 66));
+    EXPECT_EQ(held(t, 0), (Held{{10, 50}, {9.7, 66}}));
+    t.insert(0, cand(20, 100));
+    EXPECT_EQ(held(t, 0), (Held{{20, 100}}));
+}
+
+TEST(SectorTable, RefusesWhatCannotBeHeld) {
+    SectorTable t(360, opts(), 1);
+    t.insert(static_cast<uint32_t>(t.slot_count()), cand(1, 1));
+    t.insert(kNoSlot, cand(1, 1));
+    t.insert(0, cand(std::numeric_limits<double>::quiet_NaN(), 50));
+    EXPECT_TRUE(t.empty());
+    EXPECT_FALSE(t.admits(kNoSlot, 1, 1));
+    EXPECT_FALSE(t.admits(0, std::numeric_limits<double>::quiet_NaN(), 1));
+}
+
+TEST(SectorTable, AdmitsMatchesInsert) {
+    SectorTable t(360, opts(2), 2);
+    EXPECT_TRUE(t.admits(1, 5, 50));
+    t.insert(0, cand(10, 50));
+    EXPECT_FALSE(t.admits(1, 9, 50));    // a lower class dominates
+    EXPECT_TRUE(t.admits(1, 9, 60));
+    EXPECT_FALSE(t.admits(0, 10, 50.5)); // dominated in its own slot
+    EXPECT_TRUE(t.admits(0, 9, 60));
+    t.insert(0, cand(9.5, 70));
+    EXPECT_FALSE(t.admits(0, 9, 80));    // two strictly better already
+    EXPECT_TRUE(t.admits(0, 9.5, 80));
+}
+
+TEST(SectorTable, DrainOrders) {
+    SectorTable t(360, opts(2), 1);
+    t.insert(7, cand(1, 50, 7));
+    t.insert(2, cand(3, 50, 2));
+    t.insert(7, cand(2, 20, 70));
+    t.insert(4, cand(5, 50, 4));
+
+    std::vector<SlotCandidate> used;
+    t.drain(used);  // first-filled order
+    ASSERT_EQ(used.size(), 4u);
+    EXPECT_EQ(used[0].slot, 7u);
+    EXPECT_EQ(used[0].candidate.point.sector, 70);  // larger progress first within the slot
+    EXPECT_EQ(used[1].candidate.point.sector, 7);
+    EXPECT_EQ(used[2].slot, 2u);
+    EXPECT_EQ(used[3].slot, 4u);
+    EXPECT_TRUE(t.empty());
+    for (uint32_t s : {2u, 4u, 7u}) EXPECT_EQ(t.count(s), 0);
+
+    // Reused after the drain, then consumed in slot order.
+    for (const SlotCandidate& c : used) t.insert(c.slot, c.candidate);
+    auto [states, points] = std::move(t).into_front();
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[0].sector, 2);
+    EXPECT_EQ(points[1].sector, 4);
+    EXPECT_EQ(points[2].sector, 70);
+    EXPECT_EQ(points[3].sector, 7);
+    EXPECT_EQ(states[2].stamina, 20);
+}
+
+TEST(SectorTable, ConfigureEmptiesAndGrows) {
+    SectorTable t(360, opts(), 1);
+    t.insert(3, cand(1, 1));
+    t.configure(720, opts(4), 2);
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.slot_count(), 440u * 2 * 2);
+    t.insert(1000, cand(2, 2));
+    t.insert(1000, cand(1, 10));
+    EXPECT_EQ(t.count(1000), 2);
+    t.configure(360, opts(), 1);  // smaller again: nothing left behind in the larger arrays
+    EXPECT_EQ(t.count(3), 0);
+    t.insert(3, cand(1, 1));
+    EXPECT_EQ(t.kept(), 1u);
+}
