@@ -9,30 +9,13 @@
 #include <limits>
 
 #include "core/json/record.h"
+#include "route/geodesy.h"
 
 namespace orvane::route {
 
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'E', 'L', 'L', 'A', 'N', 'D', '1'};
-
-double norm360(double a) {
-    if (a >= 0 && a < 360) return a;
-    if (a >= -360 && a < 0) {
-        double r = a + 360;
-        return r >= 360 ? 0 : r;
-    }
-    if (a >= 360 && a < 720) return a - 360;
-    double r = std::fmod(a, 360.0);
-    if (r < 0) r += 360;
-    return r >= 360 ? 0 : r;
-}
-
-double norm180(double a) {
-    if (a > -180 && a <= 180) return a;
-    double r = norm360(a);
-    return r > 180 ? r - 360 : r;
-}
 
 // A floored coordinate as an index in 0..cap: negative values (and NaN) give 0.
 size_t index_of(double floored, size_t cap) {

@@ -2,32 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "route/geodesy.h"
 #include "route/land.h"
 
 namespace orvane::route {
 
-namespace {
-
-double norm360(double a) {
-    if (a >= 0 && a < 360) return a;
-    if (a >= -360 && a < 0) {
-        double r = a + 360;
-        return r >= 360 ? 0 : r;
-    }
-    if (a >= 360 && a < 720) return a - 360;
-    double r = std::fmod(a, 360.0);
-    if (r < 0) r += 360;
-    return r >= 360 ? 0 : r;
-}
-
-double norm180(double a) {
-    if (a > -180 && a <= 180) return a;
-    double r = norm360(a);
-    return r > 180 ? r - 360 : r;
-}
-
-}  // namespace
 
 RestrictedZone RestrictedZone::from_race_zone(const RaceZone& zone) {
     RestrictedZone z;
@@ -78,6 +59,71 @@ bool zone_blocks_segment(const RestrictedZone& zone, double lat1, double lon1, d
         if (segment_touches(a, lat1, b, lat2, e1[0], e1[1], e2[0], e2[1])) return true;
     }
     return false;
+}
+
+namespace {
+
+uint64_t interval_count(double length, double step_nm) {
+    const double q = std::ceil(length / step_nm);
+    uint64_t n = q > 0 ? (q >= 20000 ? 20000 : static_cast<uint64_t>(q)) : 0;  // NaN and negatives give 0
+    if (n < 9) n = 8;
+    return n;
+}
+
+}  // namespace
+
+std::vector<std::pair<double, double>> gate_clear_points(const GateLine& line, const Obstacles& obstacles,
+                                                         double step_nm, double reach_nm) {
+    std::vector<std::pair<double, double>> out;
+    const double length = haversine_nm(line.a_lat, line.a_lon, line.b_lat, line.b_lon);
+    const uint64_t n = interval_count(length, step_nm);
+    std::optional<double> d0;
+    for (uint64_t i = 0; i <= n; ++i) {
+        const double f = static_cast<double>(i) / static_cast<double>(n);
+        const auto p = line_point_at(line, f);
+        if (obstacles.blocked(p.first, p.second)) continue;
+        const double d = f * length;
+        if (!d0) d0 = d;
+        if (d > *d0 + reach_nm) break;
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<GateLine> gate_open_stretches(const GateLine& line, const Obstacles& obstacles, double step_nm) {
+    std::vector<GateLine> out;
+    const double length = haversine_nm(line.a_lat, line.a_lon, line.b_lat, line.b_lon);
+    const uint64_t n = interval_count(length, step_nm);
+    std::optional<uint64_t> run;
+    for (uint64_t i = 0; i <= n; ++i) {
+        const auto p = line_point_at(line, static_cast<double>(i) / static_cast<double>(n));
+        if (obstacles.blocked(p.first, p.second)) {
+            if (run) line_piece(out, line, *run, i - 1, n);
+            run.reset();
+        } else if (!run) {
+            run = i;
+        }
+    }
+    if (run) line_piece(out, line, *run, n, n);
+    return out;
+}
+
+std::vector<Gate> gate_alternatives(const Gate& gate, const Obstacles& obstacles, size_t count, double step_nm) {
+    std::vector<GateLine> stretches;
+    for (const auto& line : gate.lines) {
+        auto s = gate_open_stretches(line, obstacles, step_nm);
+        stretches.insert(stretches.end(), s.begin(), s.end());
+    }
+    if (stretches.empty()) return {gate};
+    std::vector<std::pair<double, size_t>> order;
+    order.reserve(stretches.size());
+    for (size_t i = 0; i < stretches.size(); ++i)
+        order.emplace_back(haversine_nm(stretches[i].a_lat, stretches[i].a_lon, stretches[i].b_lat, stretches[i].b_lon), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Gate> out;
+    const size_t keep = std::min(std::max<size_t>(count, 1), order.size());
+    for (size_t k = 0; k < keep; ++k) out.push_back(Gate{gate.name, {stretches[order[k].second]}});
+    return out;
 }
 
 bool Obstacles::blocked(double lat, double lon) const {

@@ -7,7 +7,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "route/gate.h"
 
 namespace orvane::route {
 
@@ -44,5 +47,18 @@ struct Obstacles {
 
     bool blocked(double lat, double lon) const;
 };
+
+// Open water along a gate line, found on samples every `step_nm` (at least 8 intervals, at most
+// 20,000). A sample is blocked on land or in a zone.
+//
+// The clear samples from the first clear one up to `reach_nm` beyond it, as (lat, lon); empty when
+// every sample is blocked.
+std::vector<std::pair<double, double>> gate_clear_points(const GateLine& line, const Obstacles& obstacles,
+                                                         double step_nm, double reach_nm);
+// The runs of clear samples as lines of their own (a run of one sample gives none).
+std::vector<GateLine> gate_open_stretches(const GateLine& line, const Obstacles& obstacles, double step_nm);
+// The gate's longest open stretches, at most max(count, 1), each a gate of one line with the gate's
+// name; the gate itself when no stretch is open.
+std::vector<Gate> gate_alternatives(const Gate& gate, const Obstacles& obstacles, size_t count, double step_nm);
 
 }  // namespace orvane::route

@@ -1,0 +1,130 @@
+#include "route/results.h"
+
+#include "route/land.h"
+
+namespace orvane::route {
+
+namespace {
+thread_local LiveSlots tl_slots;
+
+bool inside_any(const std::vector<NightWindow>& windows, double t) {
+    for (const auto& w : windows)
+        if (w.from + 1e-6 < t && t < w.to - 1e-6) return true;
+    return false;
+}
+}  // namespace
+
+LiveSlots install_live_state(LiveSlots slots) {
+    LiveSlots before = std::move(tl_slots);
+    tl_slots = std::move(slots);
+    return before;
+}
+
+const LiveSlots& live_slots() { return tl_slots; }
+
+bool is_cancelled() { return tl_slots.cancel && tl_slots.cancel->load(std::memory_order_relaxed); }
+
+core::Status set_live_label(LiveRoute& live, std::string_view label) {
+    auto g = live.lock_checked();
+    if (!g) return std::unexpected(std::move(g).error());
+    (*g)->label = label;
+    return {};
+}
+
+bool order_differs(const RoutePoint& previous, const RoutePoint& point, bool autosail) {
+    if (point.steer != previous.steer) return true;
+    // A value that is not a number never equals another, so it counts as an order.
+    if (point.steer == 1 ? !(point.heading == previous.heading) : !(point.twa == previous.twa)) return true;
+    return !autosail && point.sail != previous.sail;
+}
+
+OrderCounts count_changes_in_windows(const std::vector<NightWindow>& windows, const std::vector<RoutePoint>& points,
+                                     bool autosail) {
+    OrderCounts c;
+    const size_t n = points.size();
+    if (n < 2) return c;
+    for (size_t j = 1; j + 1 < n; ++j)
+        if (inside_any(windows, points[j].t) && order_differs(points[j - 1], points[j], autosail)) ++c.inside;
+    for (size_t k = 0; k + 1 < n; ++k)
+        if (inside_any(windows, points[k].t) && (points[k].manoeuvres & kSailChange)) ++c.sail_changes;
+    return c;
+}
+
+uint64_t count_changes_before(const std::vector<RoutePoint>& points, bool autosail, double time) {
+    const size_t n = points.size();
+    if (n < 2) return 0;
+    uint64_t count = time > points[0].t ? 1 : 0;
+    for (size_t j = 1; j + 1 < n; ++j)
+        if (time > points[j].t && order_differs(points[j - 1], points[j], autosail)) ++count;
+    return count;
+}
+
+std::vector<OrderRecord> list_orders(const std::vector<RoutePoint>& points, bool autosail) {
+    std::vector<OrderRecord> out;
+    if (points.size() < 2) return out;
+    out.reserve(points.size() - 1);
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const auto& p = points[i];
+        out.push_back({static_cast<uint8_t>(1 - p.steer), p.steer == 1 ? p.heading : p.twa, p.t,
+                       autosail ? kSailAuto : p.sail});
+    }
+    return out;
+}
+
+std::vector<Polyline> isochrone_lines(const Front& front) {
+    std::vector<Polyline> lines;
+    const auto& pts = front.points;
+    size_t i = 0;
+    bool have_run = false;
+    uint8_t last_target = 0;
+    uint16_t last_sector = 0;
+    while (i < pts.size()) {
+        size_t best = i, j = i + 1;
+        while (j < pts.size() && pts[j].sector == pts[i].sector && pts[j].target == pts[i].target) {
+            if (pts[j].reach > pts[best].reach) best = j;
+            ++j;
+        }
+        if (!have_run || pts[i].target != last_target || pts[i].sector > last_sector + 2) lines.emplace_back();
+        lines.back().emplace_back(pts[best].lon, pts[best].lat);
+        have_run = true;
+        last_target = pts[i].target;
+        last_sector = pts[i].sector;
+        i = j;
+    }
+    std::erase_if(lines, [](const Polyline& l) { return l.size() < 2; });
+    return lines;
+}
+
+void cut_isochrone_line(const Polyline& points, const LandIndex* land, const std::vector<RestrictedZone>* zones,
+                        std::vector<Polyline>& out) {
+    Polyline piece;
+    for (const auto& p : points) {
+        if (!piece.empty()) {
+            const auto& q = piece.back();
+            bool blocked = land && land->segment_crosses_land(q.second, q.first, p.second, p.first);
+            if (!blocked && zones)
+                for (const auto& z : *zones)
+                    if (zone_blocks_segment(z, q.second, q.first, p.second, p.first)) {
+                        blocked = true;
+                        break;
+                    }
+            if (blocked) {
+                if (piece.size() >= 2) out.push_back(std::move(piece));
+                piece.clear();
+            }
+        }
+        piece.push_back(p);
+    }
+    if (piece.size() >= 2) out.push_back(std::move(piece));
+}
+
+std::vector<Polyline> cut_isochrones(const Front& front, const LandIndex* land,
+                                     const std::vector<RestrictedZone>* zones) {
+    auto lines = isochrone_lines(front);
+    if (!land && (!zones || zones->empty())) return lines;
+    std::vector<Polyline> out;
+    for (const auto& l : lines) cut_isochrone_line(l, land, zones, out);
+    return out;
+}
+
+}  // namespace orvane::route

@@ -1,0 +1,67 @@
+#pragma once
+// Small operations on route results that the routing endpoints use to describe a result: order
+// counts inside and before given times, the order list and the isochrone lines; and the thread slots
+// through which a search finds its cancel flag and live state.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "route/search_data.h"
+#include "route/zones.h"
+
+namespace orvane::route {
+
+// ---- thread slots ---------------------------------------------------------------------------------
+
+struct LiveSlots {
+    std::shared_ptr<CancelFlag> cancel;
+    std::shared_ptr<LiveRoute> live;
+};
+
+// Replaces both slots of the calling thread; returns what was installed before.
+LiveSlots install_live_state(LiveSlots slots);
+// The slots of the calling thread.
+const LiveSlots& live_slots();
+// True when the calling thread's cancel slot holds a flag that is set.
+bool is_cancelled();
+// Stores the phase label under "live lock"; a poisoned lock is an error with its name.
+core::Status set_live_label(LiveRoute& live, std::string_view label);
+
+// ---- orders ---------------------------------------------------------------------------------------
+
+struct OrderCounts {
+    uint64_t inside = 0;        // orders given inside a window
+    uint64_t sail_changes = 0;  // legs with a sail change that start inside a window
+};
+
+// Whether point j gives an order: another steering, another held value, or (without autosail) another sail.
+bool order_differs(const RoutePoint& previous, const RoutePoint& point, bool autosail);
+
+OrderCounts count_changes_in_windows(const std::vector<NightWindow>& windows, const std::vector<RoutePoint>& points,
+                                     bool autosail);
+uint64_t count_changes_before(const std::vector<RoutePoint>& points, bool autosail, double time);
+
+struct OrderRecord {
+    uint8_t kind = 0;  // 0 a heading, 1 a true wind angle
+    double value = 0;
+    double time = 0;
+    uint8_t sail = 0;  // 8 with autosail (the game picks the sail)
+};
+std::vector<OrderRecord> list_orders(const std::vector<RoutePoint>& points, bool autosail);
+
+// ---- isochrone lines ------------------------------------------------------------------------------
+
+// The front's points joined into lines of (lon, lat): of each run of points with one sector and
+// target the one with the largest reach; a new line where the target changes or the sector jumps by
+// more than 2; lines of fewer than 2 points dropped.
+std::vector<Polyline> isochrone_lines(const Front& front);
+// The same, cut where a segment crosses land or a zone.
+std::vector<Polyline> cut_isochrones(const Front& front, const LandIndex* land,
+                                     const std::vector<RestrictedZone>* zones);
+void cut_isochrone_line(const Polyline& points, const LandIndex* land, const std::vector<RestrictedZone>* zones,
+                        std::vector<Polyline>& out);
+
+}  // namespace orvane::route
