@@ -1,0 +1,140 @@
+// Decoding GRIB2 messages with each decoder, loading a GFS-sized run, and the run's lookups.
+//   bench_wind --benchmark_filter=Decode     ms per 1440 x 721 message, each packing and decoder
+//   bench_wind --benchmark_filter=Lookup     ns per wind_at / sample_uv at random points and times
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "grib/reader.h"
+#include "tests/support/grib_writer/grib_writer.h"
+#include "wind/run.h"
+
+namespace orvane {
+namespace {
+
+using support::Packing;
+
+const core::Instant kCycle = core::Instant::from_ymd_hms(2024, 5, 1, 6);
+
+// A wind-like field: large-scale waves and some small-scale texture, so packers see real entropy.
+std::function<double(double, double)> wind_like(uint32_t seed) {
+    return [seed](double lat, double lon) {
+        double x = lon * 0.0174533, y = lat * 0.0174533;
+        double s = 12 * std::sin(3 * x + seed) * std::cos(2 * y) + 6 * std::cos(7 * x - 5 * y + seed * 0.3);
+        uint32_t h = static_cast<uint32_t>((lat + 90) * 4) * 2654435761u ^ static_cast<uint32_t>(lon * 4 + seed) * 40503u;
+        return s + ((h >> 8) % 100) * 0.004;
+    };
+}
+
+// GFS packs its 10 m wind with a decimal scale of 2 (0.01 m/s) and lets the packer choose the bits.
+support::GribSpec gfs_like(std::string_view name, uint32_t lead, Packing p, uint32_t seed) {
+    auto s = support::field(name, kCycle, lead, support::GridSpec::global(0.25), wind_like(seed), p);
+    s.decimal_scale = name == "PRMSL" ? 0 : 2;
+    s.bits_per_value = 0;
+    if (name == "PRMSL")
+        for (auto& v : s.values) v = 101000 + v * 150;
+    return s;
+}
+
+const std::vector<uint8_t>& message_of(Packing p) {
+    static std::map<Packing, std::vector<uint8_t>> cache;
+    auto it = cache.find(p);
+    if (it == cache.end()) {
+        auto m = support::write_grib(gfs_like("UGRD", 12, p, 1));
+        if (!m) {
+            std::fprintf(stderr, "%s\n", m.error().to_string().c_str());
+            std::abort();
+        }
+        it = cache.emplace(p, std::move(*m)).first;
+    }
+    return it->second;
+}
+
+void BM_Decode(benchmark::State& state) {
+    Packing p = support::kAllPackings[state.range(0)];
+    const grib::Decoder& d = state.range(1) == 0 ? grib::g2c_decoder() : grib::eccodes_decoder();
+    const auto& msg = message_of(p);
+    state.SetLabel(fmt::format("{} {} ({} KB)", support::packing_name(p), d.label(), msg.size() / 1024));
+    auto f = grib::decode_message(msg, grib::Decoders{&d, &d});
+    if (!f) {
+        state.SkipWithError(f.error().to_string().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto r = grib::decode_message(msg, grib::Decoders{&d, &d});
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The GFS lead schedule: 0..120 hourly, then 123..384 every 3 h.
+std::vector<uint32_t> gfs_leads() {
+    std::vector<uint32_t> leads;
+    for (uint32_t h = 0; h <= 120; ++h) leads.push_back(h);
+    for (uint32_t h = 123; h <= 384; h += 3) leads.push_back(h);
+    return leads;
+}
+
+const wind::Run& lookup_run() {
+    static const wind::Run run = [] {
+        auto leads = gfs_leads();
+        grib::Grid g{1440, 721, 90, 0, 0.25, 0.25};
+        size_t n = g.ni * g.nj * leads.size();
+        std::vector<int16_t> u(n), v(n);
+        std::mt19937 rng(3);
+        for (size_t i = 0; i < n; ++i) {
+            u[i] = static_cast<int16_t>(rng() % 6000) - 3000;
+            v[i] = static_cast<int16_t>(rng() % 6000) - 3000;
+        }
+        auto r = wind::Run::make(kCycle, g, leads, std::move(u), std::move(v), std::nullopt);
+        return std::move(*r);
+    }();
+    return run;
+}
+
+struct Query {
+    double lat, lon, hour;
+};
+
+std::vector<Query> queries() {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> lat(-80, 80), lon(-180, 180), hour(0, 384);
+    std::vector<Query> q(1 << 16);
+    for (auto& x : q) x = {lat(rng), lon(rng), hour(rng)};
+    return q;
+}
+
+void BM_LookupWindAt(benchmark::State& state) {
+    const auto& run = lookup_run();
+    auto q = queries();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Query& x = q[i++ & (q.size() - 1)];
+        auto br = run.lead_bracket(x.hour);
+        auto s = run.wind_at(*br, x.lat, x.lon);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_LookupWindAt);
+
+void BM_LookupSampleUv(benchmark::State& state) {
+    const auto& run = lookup_run();
+    auto q = queries();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Query& x = q[i++ & (q.size() - 1)];
+        auto cell = run.locate(x.lat, x.lon);
+        auto s = run.sample_uv(*cell, 3, x.hour);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_LookupSampleUv);
+
+}  // namespace
+}  // namespace orvane
+
+BENCHMARK_MAIN();
