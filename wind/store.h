@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "core/time.h"
+#include "fetch/catalogue.h"
 #include "wind/run.h"
 
 namespace orvane::wind {
+
+struct RunFiles;
+struct LoadOptions;
 
 // The cycle that should be in use at a time for a publication delay: the 6-hourly cycle of
 // (time − delay).
@@ -36,6 +40,19 @@ public:
     RunHandle run_at(core::Instant now) const;
     // The newest run whose last lead is over 47 h, else the newest; none when empty.
     RunHandle latest_long() const;
+
+    // Loads the newest complete GFS cycles from the catalogue, newest first, until `count` places are
+    // used: a cycle already held uses its place, and so does one that fails to load (it is logged).
+    // Returns how many runs were loaded; fails only with the catalogue's error.
+    Result<size_t> load_from_catalogue(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
+                                       size_t count, const LoadOptions& options);
+    Result<size_t> load_from_catalogue(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
+                                       size_t count);
+    // The held run grown by the leads of `files` after its own, decoding only those; the whole run is
+    // loaded again when the files do not begin with its leads or their pressure differs. The caller
+    // inserts the result.
+    static Result<Run> extend_run(const Run& held, const RunFiles& files, const LoadOptions& options);
+    static Result<Run> extend_run(const Run& held, const RunFiles& files);
 
 private:
     std::vector<RunHandle> runs_;

@@ -1,0 +1,266 @@
+#include "wind/loading.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/number.h"
+#include "grib/reader.h"
+#include "wind/store.h"
+
+namespace orvane::wind {
+
+namespace {
+
+constexpr std::string_view kUgrd = "UGRD", kVgrd = "VGRD", kPrmsl = "PRMSL";
+constexpr std::string_view kTenMetres = "10 m above ground", kMeanSeaLevel = "mean sea level";
+
+bool lists(const LeadVariables& e, std::string_view variable) {
+    return std::find(e.variables.begin(), e.variables.end(), variable) != e.variables.end();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+Result<std::vector<CatalogueCycle>> list_catalogued_cycles(fetch::Catalogue& catalogue, const fetch::Model& model) {
+    ORVANE_TRY(auto rows, catalogue.listing(model.id, model.products.front()));
+    std::vector<CatalogueCycle> out;
+    for (const auto& row : rows) {
+        if (!fetch::Quantity::from_grib(row.variable, row.level)) continue;
+        if (out.empty() || out.back().cycle != row.cycle) out.push_back(CatalogueCycle{row.cycle, {}});
+        auto& leads = out.back().leads;
+        if (leads.empty() || leads.back().lead != row.lead_h) leads.push_back(LeadVariables{row.lead_h, {}});
+        leads.back().variables.push_back(row.variable);
+    }
+    return out;
+}
+
+bool lead_zero_has_prmsl(std::span<const LeadVariables> entries) {
+    for (const auto& e : entries)
+        if (e.lead == 0 && lists(e, kPrmsl)) return true;
+    return false;
+}
+
+std::vector<uint32_t> complete_leads(const fetch::Model& model, core::Instant cycle,
+                                     std::span<const LeadVariables> entries) {
+    bool want_msl = lead_zero_has_prmsl(entries);
+    std::vector<uint32_t> candidates;
+    for (const auto& e : entries)
+        if (lists(e, kUgrd) && lists(e, kVgrd) && (!want_msl || lists(e, kPrmsl))) candidates.push_back(e.lead);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    if (candidates.empty() || candidates.front() != 0) return {};
+
+    std::vector<uint32_t> schedule = model.leads(cycle.civil().hour);
+    // The schedule's step after lead d: the first scheduled lead past d minus the one before it.
+    auto step_after = [&](uint32_t d) -> uint32_t {
+        auto it = std::upper_bound(schedule.begin(), schedule.end(), d);
+        if (it == schedule.end()) return 0;
+        uint32_t before = it == schedule.begin() ? d : *(it - 1);
+        return *it - before;
+    };
+    std::vector<uint32_t> kept = {0};
+    for (size_t i = 1; i < candidates.size(); ++i) {
+        uint32_t d = kept.back();
+        if (candidates[i] - d > step_after(d)) break;
+        kept.push_back(candidates[i]);
+    }
+    return kept;
+}
+
+std::vector<std::pair<core::Instant, std::vector<uint32_t>>> complete_cycles(const fetch::Model& model,
+                                                                            std::span<const CatalogueCycle> cycles) {
+    std::vector<std::pair<core::Instant, std::vector<uint32_t>>> out;
+    for (const auto& c : cycles) {
+        auto leads = complete_leads(model, c.cycle, c.leads);
+        if (!leads.empty()) out.emplace_back(c.cycle, std::move(leads));
+    }
+    return out;
+}
+
+Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
+                                      const fetch::Model& model, core::Instant cycle) {
+    std::string_view product = model.products.front();
+    ORVANE_TRY(auto stored, catalogue.leads_of_cycle(model.id, product, cycle));
+    std::vector<LeadVariables> entries;
+    entries.reserve(stored.size());
+    for (auto& [lead, variables] : stored) entries.push_back(LeadVariables{lead, std::move(variables)});
+    auto leads = complete_leads(model, cycle, entries);
+    if (leads.empty())
+        return core::failf("{} {} has no lead 0 h with both wind components in the catalogue", model.id,
+                           core::format_cycle(cycle));
+    RunFiles run;
+    run.model = &model;
+    run.cycle = cycle;
+    run.files.reserve(leads.size());
+    for (uint32_t lead : leads) {
+        LeadFiles f;
+        f.lead = lead;
+        ORVANE_TRY(auto u, catalogue.message_path(model.id, product, cycle, lead, kUgrd, kTenMetres));
+        if (!u) return core::fail("UGRD vanished from the catalogue");
+        ORVANE_TRY(auto v, catalogue.message_path(model.id, product, cycle, lead, kVgrd, kTenMetres));
+        if (!v) return core::fail("VGRD vanished from the catalogue");
+        ORVANE_TRY(auto p, catalogue.message_path(model.id, product, cycle, lead, kPrmsl, kMeanSeaLevel));
+        f.u_path = data_dir / u->first;
+        f.v_path = data_dir / v->first;
+        if (p) f.msl_path = data_dir / p->first;
+        run.files.push_back(std::move(f));
+    }
+    return run;
+}
+
+std::pair<size_t, size_t> decoding_plan(size_t leads, std::optional<size_t> parallelism) {
+    size_t threads = parallelism.value_or(0);
+    if (threads == 0) {
+        threads = std::thread::hardware_concurrency();
+        if (threads == 0) threads = 4;
+    }
+    threads = std::max<size_t>(1, std::min(threads, leads));
+    size_t chunk = std::max<size_t>(1, (leads + threads - 1) / std::max<size_t>(threads, 1));
+    return {threads, chunk};
+}
+
+Result<LeadFields> decode_lead(const LeadFiles& files, const grib::Decoders& decoders) {
+    auto u = grib::read_grib_file(files.u_path, decoders);
+    if (!u) return std::unexpected(std::move(u.error()).context(fmt::format("lead {} UGRD", files.lead)));
+    auto v = grib::read_grib_file(files.v_path, decoders);
+    if (!v) return std::unexpected(std::move(v.error()).context(fmt::format("lead {} VGRD", files.lead)));
+    LeadFields out{std::move(*u), std::move(*v), std::nullopt};
+    if (files.msl_path) {
+        auto p = grib::read_grib_file(*files.msl_path, decoders);
+        if (!p) return std::unexpected(std::move(p.error()).context(fmt::format("lead {} PRMSL", files.lead)));
+        out.msl = std::move(*p);
+    }
+    return out;
+}
+
+namespace {
+
+// One scoped thread per chunk of consecutive leads; results joined in chunk order, so in lead
+// order. The first failed lead in that order is the error of the whole call.
+template <class T, class F>
+Result<std::vector<T>> on_decoder_threads(std::span<const LeadFiles> files, std::optional<size_t> parallelism,
+                                          size_t& threads_out, F per_lead) {
+    auto [threads, chunk] = decoding_plan(files.size(), parallelism);
+    threads_out = threads;
+    size_t chunks = files.empty() ? 0 : (files.size() + chunk - 1) / chunk;
+    std::vector<std::vector<Result<T>>> results(chunks);
+    std::vector<char> panicked(chunks, 0);  // not vector<bool>: each thread writes its own element
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(chunks);
+        for (size_t c = 0; c < chunks; ++c) {
+            workers.emplace_back([&, c] {
+                try {
+                    size_t end = std::min(files.size(), (c + 1) * chunk);
+                    for (size_t i = c * chunk; i < end; ++i) results[c].push_back(per_lead(files[i]));
+                } catch (...) {
+                    panicked[c] = 1;
+                }
+            });
+        }
+    }  // every decoder thread ends here
+    std::vector<T> out;
+    out.reserve(files.size());
+    for (size_t c = 0; c < chunks; ++c) {
+        if (panicked[c]) return core::fail("decoder thread panicked");
+        for (auto& r : results[c]) {
+            if (!r) return std::unexpected(std::move(r.error()));
+            out.push_back(std::move(*r));
+        }
+    }
+    return out;
+}
+
+bool every_lead_has_msl(std::span<const LeadFiles> files) {
+    return std::all_of(files.begin(), files.end(), [](const LeadFiles& f) { return f.msl_path.has_value(); });
+}
+
+// Decoded and converted leads: each lead's decoded values are let go on its own thread.
+Result<std::vector<PreparedLead>> decode_and_prepare(std::span<const LeadFiles> files, core::Instant cycle,
+                                                     const LoadOptions& options, size_t& threads) {
+    bool keep_msl = every_lead_has_msl(files);
+    return on_decoder_threads<PreparedLead>(files, options.parallelism, threads,
+                                            [&](const LeadFiles& f) -> Result<PreparedLead> {
+                                                ORVANE_TRY(auto fields, decode_lead(f, options.decoders));
+                                                return prepare_lead(cycle, std::move(fields), keep_msl);
+                                            });
+}
+
+}  // namespace
+
+Result<DecodedLeads> decode_leads(std::span<const LeadFiles> files, const LoadOptions& options) {
+    DecodedLeads out;
+    ORVANE_TRY(out.fields, on_decoder_threads<LeadFields>(files, options.parallelism, out.threads,
+                                                           [&](const LeadFiles& f) { return decode_lead(f, options.decoders); }));
+    return out;
+}
+
+Result<Run> load_run_from_files(const RunFiles& files, const LoadOptions& options) {
+    auto start = std::chrono::steady_clock::now();
+    size_t threads = 0;
+    ORVANE_TRY(auto leads, decode_and_prepare(files.files, files.cycle, options, threads));
+    ORVANE_TRY(Run run, Run::from_prepared(files.cycle, std::move(leads)));
+    run.set_model(std::string(files.model->id));
+    LOG_INFO(kStoreTarget, fmt::format("loaded {} in {} s with {} threads", run.display(),
+                                       core::format_fixed(seconds_since(start), 2), threads));
+    return run;
+}
+
+Result<size_t> WindStore::load_from_catalogue(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
+                                              size_t count, const LoadOptions& options) {
+    ORVANE_TRY(auto cycles, list_catalogued_cycles(catalogue, fetch::GFS));
+    auto complete = complete_cycles(fetch::GFS, cycles);
+    size_t loaded = 0;
+    for (auto it = complete.rbegin(); it != complete.rend() && count > 0; ++it, --count) {
+        const auto& [cycle, leads] = *it;
+        if (get(cycle)) continue;
+        auto files = catalogued_run_files(data_dir, catalogue, fetch::GFS, cycle);
+        auto run = files ? load_run_from_files(*files, options) : Result<Run>(std::unexpected(files.error()));
+        if (run) {
+            insert(std::move(*run));
+            ++loaded;
+        } else {
+            LOG_WARN(kStoreTarget, "could not load run", {"cycle", core::format_cycle(cycle)}, {"leads", leads.size()},
+                     {"error", run.error().to_string()});
+        }
+    }
+    return loaded;
+}
+
+Result<Run> WindStore::extend_run(const Run& held, const RunFiles& files, const LoadOptions& options) {
+    const auto& have = held.leads();
+    bool prefix = files.files.size() > have.size();
+    for (size_t i = 0; prefix && i < have.size(); ++i) prefix = files.files[i].lead == have[i];
+    bool all_msl = every_lead_has_msl(files.files);
+    bool pressure_differs = (all_msl && !held.has_msl()) || (!all_msl && held.has_msl());
+    if (!prefix || pressure_differs) return load_run_from_files(files, options);
+
+    auto start = std::chrono::steady_clock::now();
+    std::span<const LeadFiles> added(files.files.begin() + static_cast<ptrdiff_t>(have.size()), files.files.end());
+    size_t threads = 0;
+    ORVANE_TRY(auto leads, decode_and_prepare(added, files.cycle, options, threads));
+    ORVANE_TRY(Run more, Run::from_prepared(files.cycle, std::move(leads)));
+    ORVANE_TRY(Run run, held.add_leads(more));
+    LOG_INFO(kStoreTarget, fmt::format("loaded {}, {} leads added, in {} s with {} threads", run.display(), added.size(),
+                                       core::format_fixed(seconds_since(start), 2), threads));
+    return run;
+}
+
+Result<size_t> WindStore::load_from_catalogue(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
+                                              size_t count) {
+    return load_from_catalogue(data_dir, catalogue, count, LoadOptions{});
+}
+
+Result<Run> WindStore::extend_run(const Run& held, const RunFiles& files) {
+    return extend_run(held, files, LoadOptions{});
+}
+
+}  // namespace orvane::wind
