@@ -1,17 +1,27 @@
 // Decoding GRIB2 messages with each decoder, loading a GFS-sized run, and the run's lookups.
 //   bench_wind --benchmark_filter=Decode     ms per 1440 x 721 message, each packing and decoder
+//   bench_wind --benchmark_filter=LoadRun    a GFS-sized run from a catalogue, both decoder orders
 //   bench_wind --benchmark_filter=Lookup     ns per wind_at / sample_uv at random points and times
+// The GFS-sized archive is written once into $TMPDIR/orvane-bench-wind (about 600 MB) and reused.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "grib/reader.h"
 #include "tests/support/grib_writer/grib_writer.h"
+#include "tests/support/grib_writer/run_archive.h"
+#include "wind/loading.h"
 #include "wind/run.h"
+#include "wind/store.h"
 
 namespace orvane {
 namespace {
@@ -79,6 +89,92 @@ std::vector<uint32_t> gfs_leads() {
     return leads;
 }
 
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+std::filesystem::path bench_dir() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "orvane-bench-wind";
+}
+
+// The archive and catalogue of one GFS-sized run, written on several threads the first time.
+const std::filesystem::path& gfs_archive() {
+    static const std::filesystem::path dir = [] {
+        auto dir = bench_dir();
+        if (std::filesystem::exists(dir / "complete")) return dir;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        auto leads = gfs_leads();
+        support::ArchiveOptions o;
+        o.grid = support::GridSpec::global(0.25);
+        o.packing = Packing::ComplexSpatial;
+        o.decimal_scale = 2;
+        o.bits_per_value = 0;
+        size_t threads = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::jthread> workers;
+        std::vector<core::Status> results(threads);
+        for (size_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                auto cat = fetch::Catalogue::open(dir / "catalogue.sqlite3");
+                if (!cat) {
+                    results[t] = std::unexpected(cat.error());
+                    return;
+                }
+                for (size_t i = t; i < leads.size(); i += threads) {
+                    uint32_t lead = leads[i];
+                    auto s = support::archive_run(dir, *cat, fetch::GFS, kCycle, std::span(&lead, 1), o);
+                    if (!s) {
+                        results[t] = s;
+                        return;
+                    }
+                }
+            });
+        }
+        workers.clear();
+        for (auto& r : results)
+            if (!r) {
+                std::fprintf(stderr, "writing the archive: %s\n", r.error().to_string().c_str());
+                std::abort();
+            }
+        std::ofstream(dir / "complete") << "ok\n";
+        return dir;
+    }();
+    return dir;
+}
+
+void BM_LoadRun(benchmark::State& state) {
+    const auto& dir = gfs_archive();
+    auto cat = fetch::Catalogue::open(dir / "catalogue.sqlite3");
+    if (!cat) {
+        state.SkipWithError(cat.error().to_string().c_str());
+        return;
+    }
+    wind::LoadOptions options;
+    if (state.range(0) == 1) options.decoders = grib::Decoders{&grib::eccodes_decoder(), &grib::g2c_decoder()};
+    else options.decoders = grib::Decoders{&grib::g2c_decoder(), &grib::eccodes_decoder()};
+    state.SetLabel(fmt::format("{} first", options.decoders.first->label()));
+    double cpu = 0;
+    size_t leads = 0;
+    for (auto _ : state) {
+        double c0 = cpu_seconds();
+        auto files = wind::catalogued_run_files(dir, *cat, fetch::GFS, kCycle);
+        auto run = files ? wind::load_run_from_files(*files, options) : core::Result<wind::Run>(std::unexpected(files.error()));
+        cpu += cpu_seconds() - c0;
+        if (!run) {
+            state.SkipWithError(run.error().to_string().c_str());
+            return;
+        }
+        leads = run->leads().size();
+        benchmark::DoNotOptimize(run);
+    }
+    state.counters["cpu_s"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    state.counters["leads"] = static_cast<double>(leads);
+}
+BENCHMARK(BM_LoadRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
 const wind::Run& lookup_run() {
     static const wind::Run run = [] {
         auto leads = gfs_leads();
@@ -133,6 +229,23 @@ void BM_LookupSampleUv(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LookupSampleUv);
+
+// Points near each other, as a route's front samples them: the cells stay in cache.
+void BM_LookupWindAtNearby(benchmark::State& state) {
+    const auto& run = lookup_run();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> lat(45, 46), lon(-20, -19), hour(30, 33);
+    std::vector<Query> q(1 << 12);
+    for (auto& x : q) x = {lat(rng), lon(rng), hour(rng)};
+    size_t i = 0;
+    for (auto _ : state) {
+        const Query& x = q[i++ & (q.size() - 1)];
+        auto br = run.lead_bracket(x.hour);
+        auto s = run.wind_at(*br, x.lat, x.lon);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_LookupWindAtNearby);
 
 }  // namespace
 }  // namespace orvane

@@ -148,7 +148,45 @@ private:
 // This ecCodes writes template 5.3 without differencing (order 0); the messages of the weather
 // servers use second-order differencing, which g2c's encoder writes. The message is read back with
 // g2c and written again with every section but 5 and 7 unchanged.
+// The number of values the groups of a template 5.3 message hold, read from its own sections.
+uint64_t group_total(const std::vector<unsigned char>& m) {
+    auto s5 = section_offset(m, 5), s7 = section_offset(m, 7);
+    if (!s5 || !s7) return 0;
+    auto u32 = [&](size_t at) {
+        return (uint32_t(m[at]) << 24) | (uint32_t(m[at + 1]) << 16) | (uint32_t(m[at + 2]) << 8) | m[at + 3];
+    };
+    const unsigned char* d5 = &m[*s5];
+    uint64_t groups = u32(*s5 + 31), length_ref = u32(*s5 + 37), last = u32(*s5 + 42);
+    unsigned ref_bits = d5[19], width_bits = d5[36], increment = d5[41], length_bits = d5[46];
+    uint64_t extra = uint64_t(d5[47] + 1) * d5[48];
+    auto bytes = [](uint64_t bits) { return (bits + 7) / 8; };
+    uint64_t pos = (*s7 + 5 + extra + bytes(groups * ref_bits) + bytes(groups * width_bits)) * 8;
+    uint64_t total = 0;
+    for (uint64_t g = 0; g < groups; ++g) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < length_bits; ++i, ++pos) v = (v << 1) | ((m[pos >> 3] >> (7 - (pos & 7))) & 1u);
+        total += g + 1 == groups ? last : length_ref + v * increment;
+    }
+    return total;
+}
+
+Result<std::vector<uint8_t>> repack_spatial_once(std::vector<uint8_t>& simple, long decimal_scale, g2int order);
+
 Result<std::vector<uint8_t>> repack_spatial(std::vector<uint8_t> simple, long decimal_scale) {
+    // g2c's encoder now and then writes group lengths that overrun the field (decoders refuse those,
+    // ecCodes by an assertion); such a message is written again with first-order differencing.
+    for (g2int order : {2, 1}) {
+        ORVANE_TRY(auto m, repack_spatial_once(simple, decimal_scale, order));
+        gribfield* f = nullptr;
+        g2int points = 0;
+        if (g2_getfld(simple.data(), 1, 0, 0, &f) == 0 && f) points = f->ndpts;  // the data points: masked ones are in no group
+        if (f) g2_free(f);
+        if (group_total(m) == static_cast<uint64_t>(points)) return m;
+    }
+    return core::fail("g2c wrote inconsistent group lengths");
+}
+
+Result<std::vector<uint8_t>> repack_spatial_once(std::vector<uint8_t>& simple, long decimal_scale, g2int order) {
     gribfield* f = nullptr;
     if (g2int err = g2_getfld(simple.data(), 1, 1, 1, &f); err != 0) {
         if (f) g2_free(f);
@@ -165,7 +203,7 @@ Result<std::vector<uint8_t>> repack_spatial(std::vector<uint8_t> simple, long de
     drt[2] = decimal_scale;   // decimal scale factor
     drt[5] = 1;               // general group splitting
     drt[6] = 0;               // no missing values inside the groups
-    drt[16] = 2;              // second-order spatial differencing
+    drt[16] = order;          // spatial differencing
     g2int bitmap = f->ibmap == 0 ? 0 : 255;
     if (g2_addfield(out.data(), f->ipdtnum, f->ipdtmpl, f->coord_list, f->num_coord, 3, drt, f->fld, f->ngrdpts,
                     bitmap, f->bmap) < 0)
