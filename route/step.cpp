@@ -1,0 +1,310 @@
+#include "route/step.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "boat/options.h"
+#include "boat/rules.h"
+#include "route/geodesy.h"
+
+namespace orvane::route {
+
+namespace {
+
+constexpr double kMaxLatRad = 1.5690509975429023;  // 89.9 degrees
+
+// Sines and cosines for every tenth of a degree from -180.0 to 180.0: entry k is (k - 1800) / 10 degrees.
+struct TrigTable {
+    std::array<double, 3601> sin{};
+    std::array<double, 3601> cos{};
+    TrigTable() {
+        for (int k = 0; k <= 3600; ++k) {
+            double a = (static_cast<double>(k - 1800) / 10.0) * kDegToRad;
+            sin[static_cast<size_t>(k)] = std::sin(a);
+            cos[static_cast<size_t>(k)] = std::cos(a);
+        }
+    }
+};
+
+const TrigTable& trig_table() {
+    static const TrigTable table;
+    return table;
+}
+
+// The sine and cosine of a TWA in degrees: from the table on the tenth-of-a-degree grid.
+void twa_sin_cos(double twa, double& s, double& c) {
+    double r = std::round(10 * twa);
+    if (std::abs(r) <= 1800 && std::abs(10 * twa - r) < 1e-9) {
+        const TrigTable& t = trig_table();
+        size_t k = static_cast<size_t>(static_cast<int>(r) + 1800);
+        s = t.sin[k];
+        c = t.cos[k];
+        return;
+    }
+    s = std::sin(twa * kDegToRad);
+    c = std::cos(twa * kDegToRad);
+}
+
+bool allowed(uint8_t mask, uint8_t sail) { return sail >= 1 && sail <= 7 && ((mask >> (sail - 1)) & 1u); }
+
+// The speed of one given sail at a point, as the sail order 1..7 reads it.
+double speed_of_sail(const BoatContext& ctx, double twa, double tws, uint8_t sail) {
+    if (ctx.use_tables && ctx.sail_table)
+        return sail_grid_speed(*ctx.sail_table, sail, boat::TableCell::make(twa, tws));
+    if (sail < 1 || sail > 7) return 0;
+    return ctx.boat->speed_at(ctx.options, sail, ctx.cap_max_speed, static_cast<float>(std::abs(twa)),
+                              static_cast<float>(tws)).speed;
+}
+
+}  // namespace
+
+BoatContext BoatContext::make(std::shared_ptr<const boat::Boat> boat, uint16_t options, uint32_t rules, bool with_tables) {
+    BoatContext c;
+    c.options = options;
+    c.gybe_rule = static_cast<uint8_t>(rules & 0xFF);
+    c.cap_max_speed = static_cast<uint8_t>((rules >> 8) & 0xFF);
+    c.fixed_penalties = static_cast<uint8_t>((rules >> 16) & 0xFF);
+    c.stamina = static_cast<uint8_t>((rules >> 24) & 0xFF);
+    c.change_tolerance = static_cast<double>(boat->change_above);
+    c.allowed_sails = boat::allowed_sails(options);
+    if (with_tables) {
+        c.use_tables = 1;
+        c.table = boat->table(options, c.cap_max_speed != 0);
+        c.sail_table = boat->sail_table(options, c.cap_max_speed != 0);
+    }
+    c.boat = std::move(boat);
+    return c;
+}
+
+double sail_grid_speed(const boat::SailTable& grids, uint8_t sail, const boat::TableCell& cell) {
+    if (sail < 1 || sail > 7) return 0;
+    return static_cast<double>(grids.speed(sail, cell));
+}
+
+SpeedsAt speeds_at(const BoatContext& ctx, double twa, double tws, uint8_t current_sail) {
+    SpeedsAt out;
+    if (ctx.use_tables && ctx.table && ctx.sail_table) {
+        boat::TableCell cell = boat::TableCell::make(twa, tws);
+        out.best_sail = ctx.table->sail_at(cell);
+        out.best_speed = sail_grid_speed(*ctx.sail_table, out.best_sail, cell);
+        out.current_speed = out.best_sail == current_sail ? out.best_speed : sail_grid_speed(*ctx.sail_table, current_sail, cell);
+        return out;
+    }
+    boat::SailSpeeds s = ctx.boat->sail_speeds(ctx.options, ctx.cap_max_speed != 0, static_cast<float>(std::abs(twa)),
+                                               static_cast<float>(tws));
+    float best = 0;
+    uint8_t best_sail = 0;
+    for (uint8_t k = 1; k <= 7; ++k) {
+        if (!allowed(s.allowed, k)) continue;
+        float v = s.speeds[k - 1];
+        if (v > best) best = v, best_sail = k;
+    }
+    out.best_sail = best_sail == 0 ? 1 : best_sail;
+    out.best_speed = best_sail == 0 ? 0 : static_cast<double>(best);
+    out.current_speed = current_sail >= 1 && current_sail <= 7 ? static_cast<double>(s.speeds[current_sail - 1]) : 0;
+    return out;
+}
+
+StepContext manoeuvre_costs_at(const BoatContext& ctx, const BoatState& state, double twd, double tws) {
+    const boat::Boat& b = *ctx.boat;
+    const boat::Rules& rules = *b.rules;
+    const float tws32 = static_cast<float>(tws);
+    const float stamina32 = static_cast<float>(state.stamina);
+    StepContext sc;
+    sc.twd = twd;
+    sc.tws = tws;
+
+    if (ctx.stamina) {
+        float minutes = static_cast<float>(boat::Rules::wind_blend(rules, ctx.options, tws32));
+        // A curve that gives no positive time per point cannot be a rate: nothing is regained.
+        sc.recovery = minutes > 0 && std::isfinite(minutes) ? 1.0 / (static_cast<double>(minutes) * 60) : 0;
+    }
+
+    Penalty* pairs[3] = {&sc.tack, &sc.gybe, &sc.sail_change};
+    const bool pro = ctx.options & boat::kWinch;
+    for (int k = 0; k < 3; ++k) {
+        if (ctx.fixed_penalties) {
+            const boat::ManeuverPenalty& m = b.penalties[static_cast<size_t>(k)];
+            const boat::FlatTimer& f = pro ? m.pro_flat : m.standard_flat;
+            *pairs[k] = {static_cast<double>(f.seconds), static_cast<double>(f.ratio)};
+        } else {
+            boat::PenaltyRecord p = boat::Rules::penalty(b, static_cast<boat::ManeuverKind>(k), ctx.options, tws32, stamina32);
+            *pairs[k] = {static_cast<double>(p.seconds), static_cast<double>(p.speed)};
+        }
+    }
+
+    if (ctx.stamina) {
+        double coef = static_cast<double>(b.stamina_coefficient);
+        double wind = boat::Rules::wind_factor(rules, ctx.options, static_cast<double>(tws32));
+        double furler = (ctx.options & boat::kFurler) ? rules.furler_cost : 1.0;
+        sc.stamina_tack = static_cast<double>(static_cast<float>(rules.tack_cost * wind * coef));
+        sc.stamina_gybe = static_cast<double>(static_cast<float>(rules.gybe_cost * wind * coef));
+        sc.stamina_sail = static_cast<double>(static_cast<float>(rules.sail_change_cost * wind * coef * furler));
+    }
+
+    sc.sin_twd = std::sin(twd * kDegToRad);
+    sc.cos_twd = std::cos(twd * kDegToRad);
+    sc.lat_rad = state.lat * kDegToRad;
+    sc.sin_lat = std::sin(sc.lat_rad);
+    sc.cos_lat = std::cos(sc.lat_rad);
+    sc.start = state;
+    return sc;
+}
+
+StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const StepContext& sc, int mode, uint8_t sail_order) {
+    const BoatState& s = sc.start;
+    StepOutcome out;
+
+    // 1. Angles.
+    double twa, heading, sin_h, cos_h;
+    if (mode == kSteerTwa) {
+        twa = norm180(value);
+        heading = norm360(sc.twd - twa);
+        double st, ct;
+        twa_sin_cos(twa, st, ct);
+        sin_h = ct * sc.sin_twd - st * sc.cos_twd;
+        cos_h = st * sc.sin_twd + ct * sc.cos_twd;
+    } else {
+        heading = norm360(value);
+        sin_h = std::sin(heading * kDegToRad);
+        cos_h = std::cos(heading * kDegToRad);
+        twa = norm180(sc.twd - heading);
+    }
+
+    // 2. Tack side and manoeuvre. Head to wind, dead downwind or not a number: the side stays.
+    uint8_t side = s.side;
+    if (twa > 0 && twa < 180)
+        side = 1;
+    else if (twa < 0 && twa > -180)
+        side = 0;
+    uint8_t flags = 0;
+    if (side != s.side) {
+        bool gybe = ctx.gybe_rule == 1 ? std::abs(twa) + std::abs(s.twa) > 180 : std::abs(twa) >= 90;
+        flags |= gybe ? kGybe : kTack;
+    }
+
+    // 3. Sail.
+    SpeedsAt sp = speeds_at(ctx, twa, sc.tws, s.sail);
+    uint8_t sail = s.sail;
+    double speed = sp.current_speed;
+    if (sail_order == kSailAuto) {
+        if (!allowed(ctx.allowed_sails, s.sail) ||
+            (s.sail != sp.best_sail && sp.best_speed > ctx.change_tolerance * sp.current_speed)) {
+            sail = sp.best_sail;
+            speed = sp.best_speed;
+        }
+    } else if (sail_order >= 1 && sail_order <= 7 && sail_order != s.sail) {
+        sail = sail_order;
+        speed = speed_of_sail(ctx, twa, sc.tws, sail_order);
+    }
+    if (sail != s.sail) flags |= kSailChange;
+
+    // 4. Penalties and stamina.
+    double remaining = s.penalty;
+    double factor = remaining > 0 ? s.factor : 1;
+    double stamina = s.stamina;
+    const double costs[3] = {sc.stamina_tack, sc.stamina_gybe, sc.stamina_sail};
+    for (int k = 0; k < 3; ++k) {
+        if (!(flags & (1u << k))) continue;
+        const Penalty& p = sc.penalty(k);
+        remaining += p.seconds;
+        out.penalty_added += p.seconds;
+        if (p.factor < factor) factor = p.factor;
+        stamina -= costs[k];
+    }
+    if (flags && stamina < 0) stamina = 0;
+
+    // 5. Distance.
+    double penalized = std::min(dt, remaining);
+    if (!(penalized > 0)) penalized = 0;
+    double distance = ((dt - penalized) + factor * penalized) * speed / 3600;
+
+    // 6. Position.
+    double a = distance / kEarthRadiusNm;
+    double lat1 = sc.lat_rad;
+    double lat2 = std::clamp(lat1 + cos_h * a, -kMaxLatRad, kMaxLatRad);
+    double dlat = lat2 - lat1;
+    double h = dlat / 2;
+    double sh = small_sin(h), ch = small_cos(h);
+    double cos_m = sc.cos_lat * ch - sc.sin_lat * sh;
+    double tan_m = (sc.cos_lat * sh + sc.sin_lat * ch) / cos_m;
+    double dlon = sin_h * a * (1 + (1 + 2 * tan_m * tan_m) * dlat * dlat / 24) / cos_m;
+
+    // 7. End state.
+    BoatState e = s;
+    e.time = s.time + dt;
+    e.lat = s.lat + dlat * kRadToDeg;
+    e.lon = s.lon + dlon * kRadToDeg;
+    e.heading = heading;
+    e.twa = twa;
+    double left = remaining - penalized;
+    e.penalty = left > 1e-9 ? left : 0;
+    e.factor = e.penalty > 0 ? factor : 1;
+    e.stamina = std::min(stamina + sc.recovery * dt, 100.0);
+    e.sail = sail;
+    e.side = side;
+
+    out.speed = speed;
+    out.distance = distance;
+    out.penalized = penalized;
+    out.factor = factor;
+    out.dlat = dlat;
+    out.dlon = dlon;
+    out.end = e;
+    out.manoeuvres = flags;
+    return out;
+}
+
+StepContext midpoint_context(double value, double h, const BoatContext& ctx, const WindSource& wind, const StepContext& sc,
+                             int mode, uint8_t sail_order, bool midpoint) {
+    if (!midpoint || !(h > 600.000001)) return sc;
+    StepOutcome half = boat_step(value, h / 2, ctx, sc, mode, sail_order);
+    auto w = wind.sample(half.end.lat, half.end.lon, sc.start.time + h / 2);
+    if (!w || !(w->tws > 0)) return sc;
+    StepContext mid = sc;
+    mid.twd = w->twd;
+    mid.tws = w->tws;
+    mid.sin_twd = std::sin(w->twd * kDegToRad);
+    mid.cos_twd = std::cos(w->twd * kDegToRad);
+    return mid;
+}
+
+wind::Lookup<PartsOutcome> boat_step_parts(double value, double dt, double part, const BoatContext& ctx,
+                                           const WindSource& wind, const StepContext& sc, int mode, uint8_t sail_order,
+                                           bool midpoint, std::vector<StepPart>& parts) {
+    parts.clear();
+    if (!(part > 0) || !(part <= dt)) part = dt;
+    // Parts too short to move the clock would never end the step.
+    part = std::max(part, 1e-3);
+    const double end = sc.start.time + dt;
+
+    double h = std::min(dt, part);
+    StepContext first_sc = midpoint_context(value, h, ctx, wind, sc, mode, sail_order, midpoint);
+    StepOutcome first = boat_step(value, std::min(h, end - sc.start.time), ctx, first_sc, mode, sail_order);
+    parts.push_back({first, sc.start, first_sc, sail_order});
+
+    PartsOutcome total{first, first.speed};
+    const uint8_t later_order = (ctx.options & boat::kAutosail) ? kSailAuto : kSailKeep;
+    while (parts.back().outcome.end.time < end - 1e-6) {
+        const BoatState& at = parts.back().outcome.end;
+        auto w = wind.sample(at.lat, at.lon, at.time);
+        if (!w) return std::unexpected(w.error());
+        StepContext next = manoeuvre_costs_at(ctx, at, w->twd, w->tws);
+        double len = std::min(part, end - at.time);
+        next = midpoint_context(value, len, ctx, wind, next, mode, later_order, midpoint);
+        StepOutcome o = boat_step(value, len, ctx, next, mode, later_order);
+        BoatState from = at;
+        parts.push_back({o, from, next, later_order});
+        total.outcome.distance += o.distance;
+        total.outcome.penalty_added += o.penalty_added;
+        total.outcome.dlat += o.dlat;
+        total.outcome.dlon += o.dlon;
+        total.outcome.manoeuvres |= o.manoeuvres;
+        total.outcome.end = o.end;
+        total.last_speed = o.speed;
+    }
+    return total;
+}
+
+}  // namespace orvane::route

@@ -1,0 +1,113 @@
+#pragma once
+// The boat step: one boat state moved forward by a time under one steering order, the way the game
+// sails it. The order resolves into a heading and a true wind angle; the sail is chosen (sail orders
+// 1..7 set a sail, 8 automatic, 9 keep); a change of tack side is a tack or a gybe by the gybe rule; the
+// manoeuvres charge their penalty and stamina; the distance is sailed with the penalty's speed loss;
+// and the position moves on the sphere. Before stepping from a point, manoeuvre_costs_at evaluates
+// once, at the wind found there, what every manoeuvre would cost.
+//
+// These run for every candidate of every front: no allocation, no lock, no virtual call. TWA angles on
+// the tenth-of-a-degree grid take their sine and cosine from a shared table built once.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "boat/boat.h"
+#include "boat/table.h"
+#include "route/search_data.h"
+#include "route/wind.h"
+
+namespace orvane::route {
+
+// The boat as the router steps it. Built once per request.
+struct BoatContext {
+    uint8_t use_tables = 0;     // 1: speeds from the tables below; 0: from the boat's polar
+    uint8_t cap_max_speed = 0;  // speeds capped at the boat's maxSpeed
+    uint16_t options = 0;       // option bits (light 1 ... lounge 512)
+    std::shared_ptr<const boat::SpeedTable> table;      // best sail per cell, and the rows per TWS
+    std::shared_ptr<const boat::SailTable> sail_table;  // the seven sail grids
+    std::shared_ptr<const boat::Boat> boat;
+    double change_tolerance = 1;  // the automatic sail change's speed ratio
+    uint8_t gybe_rule = 0;        // 0 the end-angle rule, 1 the turn rule
+    uint8_t fixed_penalties = 0;  // 1: the boat's fixed penalty pairs replace the rules curve
+    uint8_t stamina = 0;          // 1: stamina is spent and regained
+    uint8_t allowed_sails = 3;    // bit s - 1 for sail s
+
+    // `rules` is the request's rule word: its bytes, lowest first, are the gybe rule, cap_max_speed,
+    // fixed_penalties and stamina (each 0 or 1). With tables, the boat's cached tables for (options,
+    // cap_max_speed) are taken (built on first use).
+    static BoatContext make(std::shared_ptr<const boat::Boat> boat, uint16_t options, uint32_t rules, bool with_tables);
+};
+
+// The rule word of the four switches.
+constexpr uint32_t rules_word(uint8_t gybe_rule, bool cap_max_speed, bool fixed_penalties, bool stamina) {
+    return uint32_t{gybe_rule} | (uint32_t{cap_max_speed} << 8) | (uint32_t{fixed_penalties} << 16) |
+           (uint32_t{stamina} << 24);
+}
+
+struct SpeedsAt {
+    double best_speed = 0;
+    double current_speed = 0;
+    uint8_t best_sail = 1;
+};
+
+// Speeds at |twa| (any sign and size) and tws: the best sail and its speed, and the current sail's.
+SpeedsAt speeds_at(const BoatContext& context, double twa, double tws, uint8_t current_sail);
+// The bilinear speed of one sail at a cell of the grids; 0 when that sail's grid is empty or the sail
+// is not 1..7.
+double sail_grid_speed(const boat::SailTable& grids, uint8_t sail, const boat::TableCell& cell);
+
+// The costs of every manoeuvre at one point, at its wind, with the trigonometry the step needs.
+StepContext manoeuvre_costs_at(const BoatContext& context, const BoatState& state, double twd, double tws);
+
+struct StepOutcome {
+    double speed = 0;          // boat speed of the sail chosen, before any penalty
+    double distance = 0;       // NM sailed
+    double penalty_added = 0;  // seconds of penalty this step's manoeuvres added
+    double penalized = 0;      // seconds of this step sailed under a penalty
+    double factor = 1;         // speed factor in force during those seconds
+    double dlat = 0, dlon = 0; // radians
+    BoatState end;
+    uint8_t manoeuvres = 0;
+};
+
+// Steering modes of boat_step: mode 1 holds a TWA (signed); any other mode holds a heading.
+inline constexpr int kSteerHeading = 0;
+inline constexpr int kSteerTwa = 1;
+
+// One stretch of dt seconds at the wind of `sc`, from sc.start. Sail orders other than 1..8 keep the
+// sail. Cannot fail.
+StepOutcome boat_step(double value, double dt, const BoatContext& context, const StepContext& sc, int mode,
+                      uint8_t sail_order);
+
+// One part recorded by boat_step_parts.
+struct StepPart {
+    StepOutcome outcome;
+    BoatState start;
+    StepContext context;
+    uint8_t sail_order = kSailKeep;
+};
+
+struct PartsOutcome {
+    StepOutcome outcome;  // the first part's, with the distance, penalty, dlat and dlon of all parts,
+                          // the last part's end state and the manoeuvres of all parts
+    double last_speed = 0;
+};
+
+// `sc` with the wind at the middle of a first stretch of h seconds, when `midpoint` is set and h is
+// over 600 s: a half step under the same order, the wind sampled where and when it ends. A sample that
+// fails or is calm leaves `sc` as it is.
+StepContext midpoint_context(double value, double h, const BoatContext& context, const WindSource& wind,
+                             const StepContext& sc, int mode, uint8_t sail_order, bool midpoint);
+
+// A step of dt cut into parts of `part` seconds (the last may be shorter); the wind is sampled again
+// at the start of every later part, where the sail order becomes automatic with the autosail option
+// and keep otherwise. `parts` is cleared and gets one entry per part (reserve it once to keep the
+// loop free of allocation). Fails with the lookup error when a later part's wind cannot be sampled.
+// A part that is not positive, or longer than dt, means one part.
+wind::Lookup<PartsOutcome> boat_step_parts(double value, double dt, double part, const BoatContext& context,
+                                           const WindSource& wind, const StepContext& sc, int mode,
+                                           uint8_t sail_order, bool midpoint, std::vector<StepPart>& parts);
+
+}  // namespace orvane::route
