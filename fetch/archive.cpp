@@ -50,7 +50,7 @@ std::string archive_relative_path(const fs::path& data_dir, const fs::path& path
     return out;
 }
 
-core::Status store_part(const fs::path& path, std::span<const uint8_t> bytes) {
+core::Status store_part(const fs::path& path, std::string_view bytes) {
     if (path.empty() || !path.has_filename() || path == path.root_path()) return core::fail("path has no parent");
     fs::path parent = path.parent_path();
     if (!parent.empty()) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
+#include <string_view>
 #include <string>
 
 #include "core/error.h"
@@ -23,7 +23,7 @@ std::filesystem::path archive_path(const std::filesystem::path& data_dir, const 
 std::string archive_relative_path(const std::filesystem::path& data_dir, const std::filesystem::path& path);
 // Writes the bytes to path's ".part" sibling, then renames it over path. A failed write leaves no
 // temporary file behind.
-core::Status store_part(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+core::Status store_part(const std::filesystem::path& path, std::string_view bytes);
 
 struct RetireCounts {
     uint64_t cycles = 0;

@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Instant;
 
-std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::string_view bytes_of(std::string_view s) { return s; }
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -108,7 +108,7 @@ protected:
     void store(const Model& m, std::string product, Instant cycle, uint32_t lead, std::string variable, int64_t bytes) {
         Unit u{&m, product, cycle, lead, {}};
         fs::path file = archive_path(dir, u) / (variable + ".grb2");
-        ASSERT_TRUE(store_part(file, std::vector<uint8_t>(static_cast<size_t>(bytes), 'x')));
+        ASSERT_TRUE(store_part(file, std::string(static_cast<size_t>(bytes), 'x')));
         CatalogueRow r{std::string(m.id), product, cycle, lead, variable, "lvl", archive_relative_path(dir, file), bytes,
                        "aws", 1, 0, Instant::now()};
         ASSERT_TRUE(catalogue->insert(r));

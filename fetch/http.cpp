@@ -1,0 +1,220 @@
+#include "fetch/http.h"
+
+#include <mutex>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "core/text.h"
+
+namespace orvane::fetch {
+
+namespace {
+
+// The TLS layer and libcurl's globals are set up once for the whole process, before the first client.
+CURLcode global_init() {
+    static std::once_flag once;
+    static CURLcode code = CURLE_OK;
+    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return code;
+}
+
+struct Transfer {
+    CURL* handle = nullptr;
+    const core::CancelToken* cancel = nullptr;
+    const HttpClient::BodyChoice* choose = nullptr;
+    long block_status = 0;
+    bool saw_location = false;
+    bool decided = false;
+    bool read = false;
+    bool stopped = false;
+    long status = 0;
+    std::string body;
+
+    void decide(long s) {
+        decided = true;
+        status = s;
+        read = (*choose)(s);
+    }
+};
+
+bool istarts_with(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && core::ascii_iequals(s.substr(0, prefix.size()), prefix);
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t len = size * n;
+    std::string_view line(data, len);
+    if (line.starts_with("HTTP/")) {
+        // A new answer: the first, an interim 1xx, or the one a redirect leads to.
+        t->saw_location = false;
+        t->block_status = 0;
+        size_t sp = line.find(' ');
+        for (size_t i = sp == std::string_view::npos ? line.size() : sp + 1; i < line.size(); ++i) {
+            if (line[i] < '0' || line[i] > '9') break;
+            t->block_status = t->block_status * 10 + (line[i] - '0');
+        }
+    } else if (istarts_with(line, "location:")) {
+        t->saw_location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        long s = t->block_status;
+        bool interim = s < 200;
+        bool redirect = s >= 300 && s < 400 && t->saw_location;  // followed by libcurl
+        if (!interim && !redirect && !t->decided) {
+            t->decide(s);
+            if (!t->read) {
+                t->stopped = true;
+                return 0;  // ends the transfer; the body is never read
+            }
+        }
+    }
+    return len;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->decided) {
+        long code = 0;
+        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+        t->decide(code);
+    }
+    if (!t->read) {
+        t->stopped = true;
+        return 0;
+    }
+    t->body.append(data, size * n);
+    return size * n;
+}
+
+// Called at least once a second while a transfer runs, also while it waits for bytes.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->cancel->cancelled() ? 1 : 0;
+}
+
+}  // namespace
+
+struct HttpClient::State {
+    HttpOptions options;
+    std::mutex mutex;
+    std::vector<CURL*> idle;
+
+    ~State() {
+        for (CURL* h : idle) curl_easy_cleanup(h);
+    }
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                CURL* h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+    void give(CURL* h) {
+        std::lock_guard lock(mutex);
+        if (idle.size() < 16) idle.push_back(h);
+        else curl_easy_cleanup(h);
+    }
+};
+
+core::Result<HttpClient> HttpClient::create(HttpOptions options) {
+    if (CURLcode rc = global_init(); rc != CURLE_OK)
+        return core::fail(core::Error(curl_easy_strerror(rc)).context("building the HTTP client"));
+    auto state = std::make_shared<State>();
+    state->options = std::move(options);
+    CURL* h = curl_easy_init();
+    if (!h) return core::fail(core::Error("no transfer handle could be made").context("building the HTTP client"));
+    state->idle.push_back(h);
+    return HttpClient(std::move(state));
+}
+
+const HttpOptions& HttpClient::options() const { return state_->options; }
+
+std::expected<HttpAnswer, HttpFailure> HttpClient::get(const std::string& url, const std::optional<std::string>& range,
+                                                       const core::CancelToken& cancel,
+                                                       const BodyChoice& read_body) const {
+    using Stage = HttpFailure::Stage;
+    if (cancel.cancelled()) return std::unexpected(HttpFailure{Stage::Cancelled, core::Error("cancelled")});
+    CURL* h = state_->take();
+    if (!h) return std::unexpected(HttpFailure{Stage::Request, core::Error("no transfer handle could be made")});
+    // Keeps the handle's live connections, forgets the last transfer's options.
+    curl_easy_reset(h);
+
+    const HttpOptions& o = state_->options;
+    Transfer t;
+    t.handle = h;
+    t.cancel = &cancel;
+    t.choose = &read_body;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    if (range) headers = curl_slist_append(headers, ("Range: " + *range).c_str());
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, o.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(o.request_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, o.max_redirects);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK && !t.decided) {
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        t.decide(code);
+        if (!t.read) t.body.clear();
+    }
+    // The options pointed at this frame's buffers; none may outlive it.
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    state_->give(h);
+
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped))
+        return HttpAnswer{t.status, t.read ? std::move(t.body) : std::string(), t.read && rc == CURLE_OK};
+    std::string text = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && cancel.cancelled())
+        return std::unexpected(HttpFailure{Stage::Cancelled, core::Error("cancelled")});
+    if (t.decided && t.read) return std::unexpected(HttpFailure{Stage::Body, core::Error(std::move(text))});
+    return std::unexpected(HttpFailure{Stage::Request, core::Error(std::move(text))});
+}
+
+std::expected<HttpAnswer, HttpFailure> HttpClient::get(const std::string& url, const core::CancelToken& cancel) const {
+    static const BodyChoice all = [](long) { return true; };
+    return get(url, std::nullopt, cancel, all);
+}
+
+core::Result<HttpClient> http_client(std::chrono::milliseconds request_timeout) {
+    return HttpClient::create(HttpOptions{"orvane/0.1.0", std::chrono::milliseconds(20'000), request_timeout});
+}
+
+std::string join_url(std::string_view base, std::string_view path) {
+    while (base.ends_with('/')) base.remove_suffix(1);
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return fmt::format("{}/{}", base, path);
+}
+
+core::Error answered_error(std::string_view url, long status) {
+    return core::Error(fmt::format("{} answered {}", url, core::http_status_text(static_cast<int>(status))));
+}
+
+}  // namespace orvane::fetch

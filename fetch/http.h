@@ -1,0 +1,76 @@
+#pragma once
+// A plain HTTP client on libcurl: certificate and host verification always on, redirects capped and
+// only to http or https, connect and total timeouts, byte ranges, and cancellation that stops a
+// transfer within a second. One HttpClient is shared by many threads; each transfer borrows an idle
+// handle (and its kept-alive connections) from the client's pool.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/cancel.h"
+#include "core/error.h"
+
+namespace orvane::fetch {
+
+struct HttpOptions {
+    std::string user_agent;
+    std::chrono::milliseconds connect_timeout{20'000};
+    // Bounds the whole exchange, body included.
+    std::chrono::milliseconds request_timeout{120'000};
+    long max_redirects = 5;
+};
+
+struct HttpAnswer {
+    long status = 0;
+    std::string body;      // empty when the body was not read
+    bool body_read = false;
+};
+
+struct HttpFailure {
+    enum class Stage {
+        Request,    // the request could not be built or sent, or no answer came
+        Body,       // the answer came but its body could not be read
+        Cancelled,  // the cancel token stopped the transfer
+    };
+    Stage stage;
+    core::Error error;  // the library's own text
+};
+
+class HttpClient {
+public:
+    // Fails with "building the HTTP client". Sets up the process's TLS layer once, first.
+    static core::Result<HttpClient> create(HttpOptions options);
+
+    // Whether to read the body of an answer with this status; a body not read is dropped unread.
+    using BodyChoice = std::function<bool(long status)>;
+
+    // GET with an optional Range header value ("bytes=0-15").
+    std::expected<HttpAnswer, HttpFailure> get(const std::string& url, const std::optional<std::string>& range,
+                                               const core::CancelToken& cancel, const BodyChoice& read_body) const;
+    // GET reading every body.
+    std::expected<HttpAnswer, HttpFailure> get(const std::string& url, const core::CancelToken& cancel) const;
+
+    const HttpOptions& options() const;
+
+    struct State;
+
+private:
+    explicit HttpClient(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+// The plain client of file downloads: user agent "orvane/0.1.0", 20 s to connect.
+core::Result<HttpClient> http_client(std::chrono::milliseconds request_timeout);
+
+// Base with its trailing "/" removed, one "/", then path with its leading "/" removed.
+std::string join_url(std::string_view base, std::string_view path);
+
+// "{url} answered {status}" for a file download answered outside 200 to 299.
+core::Error answered_error(std::string_view url, long status);
+
+}  // namespace orvane::fetch

@@ -1,0 +1,234 @@
+#include "tests/support/weather_server/weather_server.h"
+
+#include <deque>
+#include <stdexcept>
+
+#include <httplib.h>
+
+namespace orvane::support {
+
+std::string fake_grib(size_t length, char fill) {
+    if (length < 20) throw std::invalid_argument("a fake GRIB2 message needs at least 20 bytes");
+    std::string m(length, fill);
+    m.replace(0, 4, "GRIB");
+    m[4] = 0;
+    m[5] = 0;
+    m[6] = 0;  // discipline
+    m[7] = 2;  // edition
+    for (int i = 0; i < 8; ++i) m[8 + i] = static_cast<char>((static_cast<uint64_t>(length) >> (8 * (7 - i))) & 0xFF);
+    m.replace(length - 4, 4, "7777");
+    return m;
+}
+
+namespace {
+std::string json_string(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+}  // namespace
+
+FakeFile fake_grib_file(std::string_view date, const std::vector<FakeField>& fields) {
+    FakeFile f;
+    size_t n = 1;
+    for (const auto& field : fields) {
+        size_t offset = f.bytes.size();
+        f.idx += std::to_string(n) + ":" + std::to_string(offset) + ":d=" + std::string(date) + ":" + field.param + ":" +
+                 field.level + ":" + field.forecast + ":\n";
+        f.index += "{\"domain\": \"g\", \"date\": " + json_string(date) + ", \"param\": " + json_string(field.param) +
+                   ", \"levtype\": \"sfc\", \"step\": " + json_string(field.forecast) +
+                   ", \"_offset\": " + std::to_string(offset) + ", \"_length\": " + std::to_string(field.bytes.size()) +
+                   "}\n";
+        f.bytes += field.bytes;
+        ++n;
+    }
+    return f;
+}
+
+struct WeatherServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopping_cv;
+    bool stopping = false;
+    struct File {
+        std::string bytes;
+        bool published = true;
+    };
+    std::map<std::string, File> files;
+    std::map<std::string, std::deque<Reply>> scripts;
+    std::map<std::string, Reply> standing;
+    std::chrono::milliseconds slow{0};
+    std::vector<Request> requests;
+
+    // Waits, unless the server is going away.
+    void wait(std::chrono::milliseconds d) {
+        if (d.count() <= 0) return;
+        std::unique_lock lock(mutex);
+        stopping_cv.wait_for(lock, d, [&] { return stopping; });
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        // The fixture answers ranges itself, exactly as scripted; the library must not apply them again.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        auto arrived = std::chrono::steady_clock::now();
+        std::string path = req.path.substr(req.path.starts_with('/') ? 1 : 0);
+        std::optional<std::string> range;
+        if (req.has_header("Range")) range = req.get_header_value("Range");
+
+        Reply reply;
+        std::optional<File> file;
+        std::chrono::milliseconds extra;
+        {
+            std::lock_guard lock(mutex);
+            auto s = scripts.find(path);
+            if (s != scripts.end() && !s->second.empty()) {
+                reply = s->second.front();
+                s->second.pop_front();
+            } else if (auto st = standing.find(path); st != standing.end()) {
+                reply = st->second;
+            }
+            if (auto f = files.find(path); f != files.end()) file = f->second;
+            extra = slow;
+        }
+        wait(reply.delay + extra);
+
+        answer(reply, file, range, res);
+        std::lock_guard lock(mutex);
+        requests.push_back(Request{path, range, req.get_header_value("User-Agent"), arrived,
+                                   res.status});
+    }
+
+    static void answer(const Reply& reply, const std::optional<File>& file, const std::optional<std::string>& range,
+                       httplib::Response& res) {
+        if (reply.kind == Reply::Kind::Redirect) {
+            res.status = reply.status;
+            res.set_header("Location", reply.location);
+            return;
+        }
+        if (reply.kind == Reply::Kind::Status) {
+            res.status = reply.status;
+            res.set_content("scripted answer", "text/plain");
+            return;
+        }
+        if (!file || !file->published) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        const std::string& bytes = file->bytes;
+        if (!range || reply.kind == Reply::Kind::Whole) {
+            res.status = 200;
+            std::string body = bytes.substr(0, bytes.size() - std::min(reply.cut, bytes.size()));
+            res.set_content(body, "application/octet-stream");
+            return;
+        }
+        // "bytes=first-" or "bytes=first-last".
+        size_t first = 0, last = bytes.empty() ? 0 : bytes.size() - 1;
+        bool ok = range->starts_with("bytes=");
+        std::string spec = ok ? range->substr(6) : "";
+        auto dash = spec.find('-');
+        ok = ok && dash != std::string::npos && dash > 0;
+        try {
+            if (ok) {
+                first = std::stoull(spec.substr(0, dash));
+                if (dash + 1 < spec.size()) last = std::min<size_t>(std::stoull(spec.substr(dash + 1)), last);
+            }
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (!ok || first >= bytes.size() || last < first) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(bytes.size()));
+            return;
+        }
+        std::string body = bytes.substr(first, last - first + 1);
+        if (reply.kind == Reply::Kind::Short) body.resize(body.size() - std::min(reply.cut, body.size()));
+        res.status = 206;
+        res.set_header("Content-Range",
+                       "bytes " + std::to_string(first) + "-" + std::to_string(first + (body.empty() ? 0 : body.size() - 1)) +
+                           "/" + std::to_string(bytes.size()));
+        res.set_content(body, "application/octet-stream");
+    }
+};
+
+WeatherServer::WeatherServer() : impl_(std::make_unique<Impl>()) {
+    impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
+    // Enough workers that slow answers do not hold up the others; connections kept alive like a mirror's.
+    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    impl_->server.set_keep_alive_max_count(1000);
+    port_ = impl_->server.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the weather server could not bind 127.0.0.1");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // Stopping a server that has not started listening would be lost, and the join would hang.
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+WeatherServer::~WeatherServer() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->stopping_cv.notify_all();
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string WeatherServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void WeatherServer::put(const std::string& path, std::string bytes, bool published) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->files[path] = Impl::File{std::move(bytes), published};
+}
+
+void WeatherServer::publish(const std::string& path) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->files[path].published = true;
+}
+
+void WeatherServer::remove(const std::string& path) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->files.erase(path);
+}
+
+void WeatherServer::script(const std::string& path, std::vector<Reply> replies) {
+    std::lock_guard lock(impl_->mutex);
+    auto& q = impl_->scripts[path];
+    q.insert(q.end(), replies.begin(), replies.end());
+}
+
+void WeatherServer::always(const std::string& path, Reply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->standing[path] = reply;
+}
+
+void WeatherServer::slow_all(std::chrono::milliseconds delay) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->slow = delay;
+}
+
+std::vector<WeatherServer::Request> WeatherServer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+std::vector<WeatherServer::Request> WeatherServer::requests_of(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<Request> out;
+    for (const auto& r : impl_->requests)
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+size_t WeatherServer::count(const std::string& path) const { return requests_of(path).size(); }
+
+void WeatherServer::clear_requests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->requests.clear();
+}
+
+}  // namespace orvane::support
