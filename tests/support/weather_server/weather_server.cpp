@@ -64,6 +64,8 @@ struct WeatherServer::Impl {
     std::map<std::string, Reply> standing;
     std::chrono::milliseconds slow{0};
     std::vector<Request> requests;
+    size_t in_flight = 0;
+    size_t max_in_flight = 0;
 
     // Waits, unless the server is going away.
     void wait(std::chrono::milliseconds d) {
@@ -76,6 +78,10 @@ struct WeatherServer::Impl {
         // The fixture answers ranges itself, exactly as scripted; the library must not apply them again.
         const_cast<httplib::Request&>(req).ranges.clear();
         auto arrived = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(mutex);
+            max_in_flight = std::max(max_in_flight, ++in_flight);
+        }
         std::string path = req.path.substr(req.path.starts_with('/') ? 1 : 0);
         std::optional<std::string> range;
         if (req.has_header("Range")) range = req.get_header_value("Range");
@@ -99,6 +105,7 @@ struct WeatherServer::Impl {
 
         answer(reply, file, range, res);
         std::lock_guard lock(mutex);
+        --in_flight;
         requests.push_back(Request{path, range, req.get_header_value("User-Agent"), arrived,
                                    res.status});
     }
@@ -222,6 +229,11 @@ std::vector<WeatherServer::Request> WeatherServer::requests_of(const std::string
     for (const auto& r : impl_->requests)
         if (r.path == path) out.push_back(r);
     return out;
+}
+
+size_t WeatherServer::max_in_flight() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->max_in_flight;
 }
 
 size_t WeatherServer::count(const std::string& path) const { return requests_of(path).size(); }

@@ -97,6 +97,8 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requests_of(const std::string& path) const;
     size_t count(const std::string& path) const;
+    // The most requests that were being answered at one time.
+    size_t max_in_flight() const;
     void clear_requests();
 
     struct Impl;

@@ -1,0 +1,360 @@
+#include "fetch/fetch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/fatal.h"
+#include "core/log.h"
+#include "fetch/archive.h"
+#include "fetch/bzip2.h"
+#include "fetch/idx.h"
+
+namespace orvane::fetch {
+
+namespace fs = std::filesystem;
+using core::Error;
+using core::Instant;
+
+namespace {
+constexpr const char* kTarget = "zel_fetch::fetch";
+
+std::unexpected<FetchError> failed(Error e) { return std::unexpected(FetchError::failed(std::move(e))); }
+}  // namespace
+
+void UnitFetch::push(const Quantity& quantity, FetchResult<CatalogueRow> outcome) {
+    if (outcome) {
+        fetched.push_back(std::move(*outcome));
+    } else if (outcome.error().not_published()) {
+        not_published.push_back(quantity);
+    } else {
+        failed.emplace_back(quantity, outcome.error().error());
+    }
+}
+
+core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_dir, Catalogue& catalogue) {
+    StoredState out;
+    const Model& model = *plan.model;
+    for (Instant cycle : plan.cycles) {
+        for (uint32_t lead : plan.leads) {
+            std::vector<Quantity> missing;
+            for (const Quantity& q : plan.variables) {
+                const Variable* var = model.variable(q.key);
+                if (!var) continue;
+                // The message does not exist before the variable's first lead.
+                if (lead < var->first_lead) continue;
+                ORVANE_TRY(auto stored, catalogue.message_path(model.id, plan.product, cycle, lead, q.param, q.level));
+                if (!stored) {
+                    missing.push_back(q);
+                    continue;
+                }
+                fs::path file = data_dir / stored->first;
+                std::error_code ec;
+                uintmax_t size = fs::file_size(file, ec);
+                if (ec) {
+                    LOG_DEBUG(kTarget, "catalogued but absent on disk, fetching again", {"path", file.string()});
+                    missing.push_back(q);
+                } else if (size == static_cast<uintmax_t>(stored->second) && stored->second >= 0) {
+                    out.stored += 1;
+                } else {
+                    LOG_WARN(kTarget, "size mismatch, fetching again", {"path", file.string()}, {"on_disk", size},
+                             {"catalogued", stored->second});
+                    missing.push_back(q);
+                }
+            }
+            if (!missing.empty()) out.units.push_back(Unit{&model, plan.product, cycle, lead, std::move(missing)});
+        }
+    }
+    return out;
+}
+
+core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& unit, const Quantity& quantity,
+                                         std::string_view bytes, const Mirror& mirror, uint32_t msg_num,
+                                         uint64_t offset) {
+    fs::path file = archive_path(data_dir, unit) / fmt::format("{}.grb2", quantity.id);
+    ORVANE_TRY_STATUS(store_part(file, bytes));
+    CatalogueRow row;
+    row.model = unit.model->id;
+    row.product = unit.product;
+    row.cycle = unit.cycle;
+    row.lead_h = unit.lead;
+    row.variable = quantity.param;
+    row.level = quantity.level;
+    row.path = archive_relative_path(data_dir, file);
+    row.bytes = static_cast<int64_t>(bytes.size());
+    row.source = mirror.name;
+    row.msg_num = msg_num;
+    row.offset = static_cast<int64_t>(offset);
+    row.fetched_at = Instant::from_unix(Instant::now().unix_seconds());
+    return row;
+}
+
+namespace {
+
+// One message found in an inventory, fetched by its byte range.
+FetchResult<CatalogueRow> fetch_ranged(const Client& client, const fs::path& data_dir, const Unit& unit,
+                                       const Inventory& inventory, const Quantity& q, const core::CancelToken& cancel) {
+    auto found = find_message(inventory, unit, q.key);
+    if (!found) return failed(std::move(found).error());
+    std::string file_path = unit.model->path(unit, "");
+    auto got = client.get(file_path, Portion::of(found->range), cancel);
+    if (!got) return std::unexpected(std::move(got).error());
+    if (found->range.last) {
+        uint64_t expected = *found->range.last - found->range.first + 1;
+        if (got->body.size() != expected)
+            return failed(Error(fmt::format("{} returned {} bytes for {} {}, expected {}", got->mirror.name,
+                                            got->body.size(), file_path, byte_range_header(found->range), expected)));
+    }
+    if (auto framing = check_grib_framing(got->body); !framing)
+        return failed(std::move(framing).error().context(fmt::format("{} {} from {}", unit.text(), q.param, got->mirror.name)));
+    auto row = store_message(data_dir, unit, q, got->body, got->mirror, found->msg_num, found->offset);
+    if (!row) return failed(std::move(row).error());
+    return std::move(*row);
+}
+
+// One field file, fetched whole (and decompressed for a bzip2 model).
+FetchResult<CatalogueRow> fetch_field_file(const Client& client, const fs::path& data_dir, const Unit& unit,
+                                           const Quantity& q, const core::CancelToken& cancel) {
+    const Model& model = *unit.model;
+    const Variable* var = model.variable(q.key);
+    if (!var) return failed(Error(fmt::format("{} has no {}", model.id, q.key)));
+    auto got = client.get(model.path(unit, var->param), Portion::whole(), cancel);
+    if (!got) return std::unexpected(std::move(got).error());
+    std::string body = std::move(got->body);
+    if (model.bzip2) {
+        auto plain = decompress_bzip2(body);
+        if (!plain)
+            return failed(std::move(plain).error().context(
+                fmt::format("{} {} from {}: not bzip2", unit.text(), var->param, got->mirror.name)));
+        body = std::move(*plain);
+    }
+    if (auto framing = check_grib_framing(body); !framing)
+        return failed(std::move(framing).error().context(fmt::format("{} {} from {}", unit.text(), q.param, got->mirror.name)));
+    auto row = store_message(data_dir, unit, q, body, got->mirror, 1, 0);
+    if (!row) return failed(std::move(row).error());
+    return std::move(*row);
+}
+
+}  // namespace
+
+FetchResult<UnitFetch> fetch_unit(const Client& client, const fs::path& data_dir, const Unit& unit,
+                                  const core::CancelToken& cancel) {
+    const Model& model = *unit.model;
+    UnitFetch out;
+    if (auto index_path = model.index_path(unit)) {
+        auto text = client.get_text(*index_path, cancel);
+        if (!text) return std::unexpected(std::move(text).error());
+        core::Result<Inventory> inventory = [&]() -> core::Result<Inventory> {
+            if (model.inventory == InventoryKind::Idx) {
+                ORVANE_TRY(auto e, parse_idx(text->text));
+                return Inventory{std::move(e)};
+            }
+            if (model.inventory == InventoryKind::Index) {
+                ORVANE_TRY(auto e, parse_index(text->text));
+                return Inventory{std::move(e)};
+            }
+            return core::fail("a model with a file per field has no inventory");
+        }();
+        if (!inventory)
+            return failed(std::move(inventory).error().context(
+                fmt::format("reading the inventory of {} from {}", unit.text(), text->mirror.name)));
+        fs::path stored = archive_path(data_dir, unit) / *model.index_file_name(unit);
+        if (auto s = store_part(stored, text->text); !s)
+            LOG_WARN(kTarget, "could not store the inventory", {"key", unit.text()}, {"error", s.error().to_string()});
+        for (const Quantity& q : unit.variables) {
+            if (cancel.cancelled()) return failed(Error(std::string(kCancelled)));
+            out.push(q, fetch_ranged(client, data_dir, unit, *inventory, q, cancel));
+        }
+    } else {
+        for (const Quantity& q : unit.variables) {
+            if (cancel.cancelled()) return failed(Error(std::string(kCancelled)));
+            out.push(q, fetch_field_file(client, data_dir, unit, q, cancel));
+        }
+    }
+    LOG_DEBUG(kTarget, "unit done", {"key", unit.text()}, {"fetched", out.fetched.size()}, {"failed", out.failed.size()},
+              {"not_published", out.not_published.size()});
+    return out;
+}
+
+core::Result<PlanReport> fetch_plan(const Client& client, const fs::path& data_dir, Catalogue& catalogue,
+                                    std::vector<Unit> units, size_t concurrency, const PlanProgress& progress,
+                                    const core::CancelToken& cancel) {
+    const size_t n = units.size();
+    const size_t limit = std::max<size_t>(concurrency, 1);
+    PlanReport report;
+    if (n == 0) return report;
+
+    // Workers download; this thread alone touches the catalogue and the report.
+    struct Done {
+        size_t index;
+        FetchResult<UnitFetch> result;
+    };
+    core::CancelToken stop;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Done> done;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        while (!stop.cancelled()) {
+            size_t i = next.fetch_add(1);
+            if (i >= n) return;
+            auto r = fetch_unit(client, data_dir, units[i], stop);
+            {
+                std::lock_guard lock(mutex);
+                done.push_back(Done{i, std::move(r)});
+            }
+            ready.notify_one();
+        }
+    };
+    std::vector<std::thread> workers;
+    auto finish = [&] {
+        stop.cancel();
+        for (auto& t : workers) t.join();
+        workers.clear();
+    };
+    try {
+        for (size_t k = 0; k < std::min(limit, n); ++k) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        core::fatal("failed to spawn thread");
+    }
+
+    for (size_t i = 1; i <= n; ++i) {
+        Done d;
+        {
+            std::unique_lock lock(mutex);
+            // Woken by each result; the cancel token is looked at every tenth of a second.
+            while (done.empty()) {
+                if (cancel.cancelled()) {
+                    lock.unlock();
+                    finish();
+                    return core::fail(std::string(kCancelled));
+                }
+                ready.wait_for(lock, std::chrono::milliseconds(100));
+            }
+            d = Done{done.front().index, std::move(done.front().result)};
+            done.pop_front();
+        }
+        if (cancel.cancelled()) {
+            finish();
+            return core::fail(std::string(kCancelled));
+        }
+        const Unit& unit = units[d.index];
+        std::string key = unit.text();
+        if (!d.result) {
+            if (d.result.error().not_published()) {
+                LOG_INFO(kTarget, fmt::format("[{}/{}] {}: not published yet", i, n, key));
+                report.not_published.push_back(unit);
+            } else {
+                LOG_WARN(kTarget, "step failed", {"key", key}, {"error", d.result.error().error().to_string()});
+                report.failed_messages += unit.variables.size();
+                report.failed.push_back(unit);
+            }
+        } else {
+            UnitFetch& f = *d.result;
+            uint64_t sum = 0;
+            for (const auto& row : f.fetched) {
+                if (auto s = catalogue.insert(row); !s) {
+                    finish();
+                    return std::unexpected(std::move(s).error());
+                }
+                sum += static_cast<uint64_t>(row.bytes);
+            }
+            report.messages += f.fetched.size();
+            report.bytes += sum;
+            report.failed_messages += f.failed.size();
+            for (const auto& [q, e] : f.failed)
+                LOG_WARN(kTarget, "message failed", {"key", key}, {"var", q.param}, {"error", e.to_string()});
+            if (!f.failed.empty()) {
+                Unit u{unit.model, unit.product, unit.cycle, unit.lead, {}};
+                for (const auto& fq : f.failed) u.variables.push_back(fq.first);
+                report.failed.push_back(std::move(u));
+            }
+            LOG_INFO(kTarget, fmt::format("[{}/{}] {}: {} message(s), {:.2f} MB", i, n, key, f.fetched.size(),
+                                          static_cast<double>(sum) / 1e6));
+            if (!f.not_published.empty()) {
+                LOG_INFO(kTarget, fmt::format("[{}/{}] {}: {} message(s) listed or asked for, not published yet", i, n,
+                                              key, f.not_published.size()));
+                report.not_published.push_back(Unit{unit.model, unit.product, unit.cycle, unit.lead, f.not_published});
+            }
+        }
+        if (progress) progress(i, n, report.bytes);
+    }
+    finish();
+    auto by_time = [](const Unit& a, const Unit& b) {
+        return std::pair(a.cycle, a.lead) < std::pair(b.cycle, b.lead);
+    };
+    std::stable_sort(report.not_published.begin(), report.not_published.end(), by_time);
+    std::stable_sort(report.failed.begin(), report.failed.end(), by_time);
+    return report;
+}
+
+std::expected<PlanReport, DownloadStopped> fetch_plan_watched(
+    const Client& client, const fs::path& data_dir, Catalogue& catalogue, std::vector<Unit> units, size_t concurrency,
+    const WatchedDownload& download, const PlanSource& plan, FetchStatusSink& status,
+    const LastCompleteLead& last_complete_lead, std::chrono::milliseconds interval, const core::CancelToken& cancel) {
+    const Model& model = *download.model;
+    auto in_plan = [&] {
+        FetchLoopPlan p = plan.plan();
+        return std::any_of(p.models.begin(), p.models.end(), [&](const Model* m) { return m->id == model.id; });
+    };
+    // The first look is at once: a model already out of the plan downloads nothing.
+    if (!in_plan()) return std::unexpected(DownloadStopped{true, Error(fmt::format("{} left the fetch plan", model.id))});
+
+    core::CancelToken stop;
+    std::atomic<bool> left{false};
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool over = false;
+    std::thread watch;
+    try {
+        watch = std::thread([&] {
+            std::unique_lock lock(mutex);
+            while (!over) {
+                auto until = std::chrono::steady_clock::now() + interval;
+                // The caller's token is looked at every tenth of a second meanwhile.
+                while (!over && std::chrono::steady_clock::now() < until) {
+                    if (cancel.cancelled()) {
+                        stop.cancel();
+                        return;
+                    }
+                    wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                            std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
+                }
+                if (over) return;
+                lock.unlock();
+                bool still = in_plan();
+                lock.lock();
+                if (!still) {
+                    left = true;
+                    stop.cancel();
+                    return;
+                }
+            }
+        });
+    } catch (const std::system_error&) {
+        core::fatal("failed to spawn thread");
+    }
+
+    auto on_progress = [&](uint64_t done, uint64_t total, uint64_t bytes) {
+        std::optional<uint32_t> hours;
+        if (download.what == "wind" && last_complete_lead) hours = last_complete_lead(catalogue, model, download.cycle);
+        status.progress(model.id, DownloadProgress{std::string(model.id), download.cycle, download.what, done, total,
+                                                   bytes, download.since, hours, download.to_hours});
+    };
+    auto result = fetch_plan(client, data_dir, catalogue, std::move(units), concurrency, on_progress, stop);
+    {
+        std::lock_guard lock(mutex);
+        over = true;
+    }
+    wake.notify_all();
+    watch.join();
+    if (left) return std::unexpected(DownloadStopped{true, Error(fmt::format("{} left the fetch plan", model.id))});
+    if (!result) return std::unexpected(DownloadStopped{false, std::move(result).error()});
+    return std::move(*result);
+}
+
+}  // namespace orvane::fetch
