@@ -72,6 +72,8 @@ TEST(SectorTable, SlotOf) {
     EXPECT_EQ(t.slot_of(10, 1, 1), 79u);          // the top bin, clamped
     EXPECT_EQ(t.slot_of(-50, 0, 0), 0u);
     EXPECT_EQ(t.slot_of(std::numeric_limits<double>::quiet_NaN(), 0, 0), kNoSlot);
+    EXPECT_EQ(t.slot_of(std::numeric_limits<double>::infinity(), 0, 0), 76u);
+    EXPECT_EQ(t.slot_of(-std::numeric_limits<double>::infinity(), 1, 0), 2u);
     EXPECT_EQ(t.bin_of_slot(t.slot_of(0.5, 1, 1)), 10u);
 }
 
