@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/json/value.h"
 #include "core/text.h"
 
 namespace orvane::fetch {
@@ -77,6 +78,38 @@ core::Result<std::vector<IdxEntry>> parse_idx(std::string_view text) {
     return entries;
 }
 
+core::Result<std::vector<IndexEntry>> parse_index(std::string_view text) {
+    std::vector<IndexEntry> entries;
+    auto status = for_each_line(text, [&](size_t number, std::string_view raw) -> core::Status {
+        std::string_view line = core::trim_unicode(raw);
+        if (line.empty()) return {};
+        auto doc = core::json::parse_document(line);
+        if (!doc)
+            return core::fail(Error(doc.error().to_string()).context(fmt::format("index line {} is not JSON", number)));
+        // A non-negative whole number: what the reader keeps as an unsigned integer.
+        auto whole = [&](std::string_view key) -> std::optional<uint64_t> {
+            if (!doc->is_object()) return std::nullopt;
+            const core::json::Value* v = doc->find(key);
+            if (!v || !v->is_number() || v->as_number().kind != core::json::Number::Kind::Unsigned) return std::nullopt;
+            return v->as_number().u;
+        };
+        auto text_of = [&](std::string_view key) {
+            const core::json::Value* v = doc->find(key);
+            return v && v->is_string() ? v->as_string() : std::string();
+        };
+        auto offset = whole("_offset");
+        if (!offset) return core::failf("index line {} has no {}", number, "_offset");
+        auto length = whole("_length");
+        if (!length) return core::failf("index line {} has no {}", number, "_length");
+        if (*length == 0) return core::failf("index line {}: an empty field", number);
+        entries.push_back(IndexEntry{text_of("param"), text_of("levtype"), text_of("step"), *offset, *length});
+        return {};
+    });
+    if (!status) return std::unexpected(std::move(status).error());
+    if (entries.empty()) return core::fail("index is empty");
+    return entries;
+}
+
 std::optional<size_t> find_idx_entry(const std::vector<IdxEntry>& entries, std::string_view param,
                                      std::string_view level, uint32_t lead) {
     std::string instant = lead == 0 ? std::string("anl") : fmt::format("{} hour fcst", lead);
@@ -128,15 +161,6 @@ core::Result<MessageRange> find_message(const Inventory& inventory, const Unit& 
 std::string byte_range_header(const ByteRange& range) {
     if (range.last) return fmt::format("bytes={}-{}", range.first, *range.last);
     return fmt::format("bytes={}-", range.first);
-}
-
-}  // namespace orvane::fetch
-
-namespace orvane::fetch {
-
-// ECMWF inventories are JSON lines; they are read once the JSON reader is in core.
-core::Result<std::vector<IndexEntry>> parse_index(std::string_view) {
-    return core::fail("reading an ECMWF index is not available yet");
 }
 
 }  // namespace orvane::fetch

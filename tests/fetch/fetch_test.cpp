@@ -270,6 +270,32 @@ TEST_F(FetchTest, UnpublishedAndFailedUnits) {
     EXPECT_NE(step_failed->find("local answered 500 Internal Server Error for"), std::string::npos);
 }
 
+TEST_F(FetchTest, EcmwfUnitByIndex) {
+    Unit u = unit(ECMWF_IFS, "0p25", 150, {q("ugrd10"), q("prmsl"), q("tcdc")});
+    auto file = support::fake_grib_file("20250301", {{"2t", "", "150", support::fake_grib(64)},
+                                                      {"10u", "", "150", support::fake_grib(90, 'u')},
+                                                      {"msl", "", "150", support::fake_grib(70, 'm')}});
+    server.put(ECMWF_IFS.path(u, ""), file.bytes);
+    server.put(*ECMWF_IFS.index_path(u), file.index);
+    auto report = run({u});
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->messages, 2u);
+    ASSERT_EQ(report->failed.size(), 1u);
+    EXPECT_EQ(report->failed[0].variables, (std::vector<Quantity>{q("tcdc")}));
+    auto rows = *catalogue->messages_of_cycle("ecmwf-ifs", "0p25", kCycle);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].variable, "UGRD");
+    EXPECT_EQ(rows[0].msg_num, 2u);
+    EXPECT_EQ(rows[0].offset, 64);
+    EXPECT_EQ(rows[1].variable, "PRMSL");
+    EXPECT_EQ(rows[1].msg_num, 3u);
+    EXPECT_EQ(rows[1].path, "archive/ecmwf-ifs/0p25/20250301/06/f150/PRMSL_msl.grb2");
+    fs::path f150 = dir / "archive/ecmwf-ifs/0p25/20250301/06/f150";
+    EXPECT_EQ(read_file(f150 / "20250301060000-150h-oper-fc.index"), file.index);
+    EXPECT_EQ(read_file(f150 / "UGRD_10m.grb2"), support::fake_grib(90, 'u'));
+    EXPECT_EQ(server.requests_of(ECMWF_IFS.path(u, "")).at(0).range, "bytes=64-153");
+}
+
 TEST_F(FetchTest, FirstLeadOfAVariable) {
     auto plan = Plan::create(AIGFS, "0p25", {kCycle}, {0, 6}, {q("tmp2"), q("apcp")});
     ASSERT_TRUE(plan);

@@ -59,6 +59,39 @@ TEST(ParseIdx, NumbersAndOffsets) {
     }
 }
 
+TEST(ParseIndex, LinesAndFaults) {
+    auto ok = parse_index(
+        "{\"param\": \"10u\", \"levtype\": \"sfc\", \"step\": \"6\", \"_offset\": 0, \"_length\": 600, \"x\": [1]}\r\n"
+        "\r\n"
+        "  {\"levtype\": 7, \"_offset\": 600, \"_length\": 10}  \n");
+    ASSERT_TRUE(ok) << ok.error().to_string();
+    ASSERT_EQ(ok->size(), 2u);
+    EXPECT_EQ((*ok)[0], (IndexEntry{"10u", "sfc", "6", 0, 600}));
+    EXPECT_EQ((*ok)[1], (IndexEntry{"", "", "", 600, 10}));
+
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (auto c : {
+             Case{"\n{\"_offset\": 1, \"_length\": 0}", "index line 2: an empty field"},
+             Case{"{\"_offset\": \"1\", \"_length\": 5}", "index line 1 has no _offset"},
+             Case{"{\"_offset\": -1, \"_length\": 5}", "index line 1 has no _offset"},
+             Case{"{\"_offset\": 1.5, \"_length\": 5}", "index line 1 has no _offset"},
+             Case{"{\"_offset\": 1}", "index line 1 has no _length"},
+             Case{"[0, 5]", "index line 1 has no _offset"},
+             Case{"\n\n", "index is empty"},
+         }) {
+        auto r = parse_index(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().to_string(), c.error);
+    }
+    auto junk = parse_index("{\"_offset\": 1, \"_length\": 2}\n{\"_offset\": 1,");
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().message(), "index line 2 is not JSON");
+    EXPECT_NE(junk.error().root_cause().find("at line 1 column"), std::string::npos) << junk.error().to_string();
+}
+
 std::vector<IdxEntry> gfs_entries() {
     return *parse_idx(
         "1:0:d=2024010100:TMP:2 m above ground:6 hour fcst:\n"

@@ -1,0 +1,172 @@
+#include "fetch/races.h"
+
+#include <charconv>
+#include <cmath>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <limits>
+
+#include "core/text.h"
+#include "fetch/http.h"
+
+namespace orvane::fetch {
+
+using core::Error;
+using core::Instant;
+namespace json = core::json;
+
+std::optional<std::string> entry_text(const json::Value& v) {
+    if (v.is_string()) return v.as_string();
+    if (!v.is_number()) return std::nullopt;
+    const json::Number& n = v.as_number();
+    if (n.kind == json::Number::Kind::Signed) return std::to_string(n.i);
+    if (n.kind == json::Number::Kind::Unsigned && n.u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return std::to_string(n.u);
+    return std::nullopt;
+}
+
+namespace {
+
+// A decimal floating-point text: optional sign, digits with an optional point and exponent, or the
+// words inf, infinity and nan in any case.
+std::optional<double> read_f64(std::string_view t) {
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    if (core::ascii_iequals(t, "inf") || core::ascii_iequals(t, "infinity"))
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (core::ascii_iequals(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    // Only digits, one point and one exponent: nothing else that from_chars would also take.
+    size_t i = 0, digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return std::nullopt;
+    }
+    if (i != t.size()) return std::nullopt;
+    double v = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    // Out of range: from_chars leaves v alone; the value is then an infinity or a zero.
+    if (r.ec == std::errc::result_out_of_range) {
+        bool tiny = false;
+        for (size_t k = 0; k < t.size() && t[k] != 'e' && t[k] != 'E'; ++k)
+            if (t[k] >= '1' && t[k] <= '9') tiny = true;
+        size_t e = t.find_first_of("eE");
+        bool negative_exponent = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+        v = (tiny && !negative_exponent) ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+        return std::nullopt;
+    }
+    return negative ? -v : v;
+}
+
+// The calendar that times are held in: years -262143 to 262142.
+const int64_t kMinMillis = core::days_from_civil(-262143, 1, 1) * 86'400'000;
+const int64_t kMaxMillis = (core::days_from_civil(262142, 12, 31) + 1) * 86'400'000 - 1;
+
+}  // namespace
+
+std::optional<Instant> entry_time(const json::Value& entry, std::string_view key) {
+    const json::Value* v = entry.find(key);
+    if (!v) return std::nullopt;
+    auto text = entry_text(*v);
+    if (!text) return std::nullopt;
+    auto f = read_f64(core::trim_unicode(*text));
+    if (!f) return std::nullopt;
+    int64_t ms;
+    if (std::isnan(*f)) ms = 0;
+    else if (*f >= 9.2233720368547758e18) ms = std::numeric_limits<int64_t>::max();
+    else if (*f <= -9.2233720368547758e18) ms = std::numeric_limits<int64_t>::min();
+    else ms = static_cast<int64_t>(std::trunc(*f));
+    if (ms < kMinMillis || ms > kMaxMillis) return std::nullopt;
+    int64_t secs = ms / 1000, rem = ms % 1000;
+    if (rem < 0) {
+        rem += 1000;
+        secs -= 1;
+    }
+    return Instant::from_unix(secs, static_cast<uint32_t>(rem) * 1'000'000);
+}
+
+std::optional<ListedRace> ListedRace::from_value(const json::Value& value) {
+    if (!value.is_object()) return std::nullopt;
+    const json::Value* rid = value.find("rid");
+    if (!rid) return std::nullopt;
+    auto rid_text = entry_text(*rid);
+    if (!rid_text) return std::nullopt;
+    ListedRace r;
+    r.rid = std::move(*rid_text);
+    if (const json::Value* name = value.find("name")) r.name = entry_text(*name).value_or("");
+    r.start = entry_time(value, "start");
+    r.end = entry_time(value, "end");
+    if (const json::Value* data = value.find("data"))
+        if (auto t = entry_text(*data)) r.data = !core::trim_unicode(*t).empty();
+    return r;
+}
+
+core::Result<std::vector<ListedRace>> parse_listed_races(std::string_view bytes) {
+    auto doc = json::parse_document(bytes);
+    if (!doc) return core::fail(Error(doc.error().to_string()).context("the race list is not a JSON array"));
+    if (!doc->is_array())
+        return core::fail(Error(fmt::format("invalid type: {}, expected a sequence", doc->unexpected()))
+                              .context("the race list is not a JSON array"));
+    std::vector<ListedRace> out;
+    for (const auto& element : doc->as_array())
+        if (auto r = ListedRace::from_value(element)) out.push_back(std::move(*r));
+    if (out.empty() && !doc->as_array().empty()) return core::fail("the race list's entries have no `rid`");
+    return out;
+}
+
+core::Result<std::string> fetch_race_list(std::string_view source_text, const core::CancelToken& cancel) {
+    std::string source(source_text);
+    std::string bytes;
+    if (source.starts_with("http://") || source.starts_with("https://")) {
+        ORVANE_TRY(HttpClient http, HttpClient::create(HttpOptions{"marlinde-router/0.1.0",
+                                                                   std::chrono::milliseconds(20'000),
+                                                                   std::chrono::milliseconds(90'000)}));
+        auto answer = http.get(source, std::nullopt, cancel, [](long status) { return status >= 200 && status <= 299; });
+        if (!answer) {
+            if (answer.error().stage == HttpFailure::Stage::Body)
+                return core::fail(std::move(answer.error().error).context(fmt::format("reading {}", source)));
+            return core::fail(std::move(answer.error().error).context(fmt::format("asking {}", source)));
+        }
+        if (answer->status < 200 || answer->status > 299) return core::fail(answered_error(source, answer->status));
+        bytes = std::move(answer->body);
+    } else {
+        auto reading = [&](int err) {
+            return core::fail(Error(core::os_error_text(err)).context(fmt::format("reading {}", source)));
+        };
+        int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return reading(errno);
+        char buf[65536];
+        while (true) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                int err = errno;
+                ::close(fd);
+                return reading(err);
+            }
+            if (n == 0) break;
+            bytes.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    }
+    auto races = parse_listed_races(bytes);
+    if (!races) return core::fail(std::move(races).error().context(fmt::format("the list from {}", source)));
+    if (races->empty()) return core::failf("the list from {} is empty", source);
+    return bytes;
+}
+
+}  // namespace orvane::fetch
