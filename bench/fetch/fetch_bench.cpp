@@ -1,0 +1,184 @@
+// Downloading a plan from the loopback weather server with 1, 4 and 8 units in flight, and the
+// catalogue's inserts and queries over 100,000 rows.
+
+#include <filesystem>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "core/log.h"
+#include "fetch/archive.h"
+#include "fetch/catalogue.h"
+#include "fetch/client.h"
+#include "fetch/fetch.h"
+#include "tests/support/weather_server/weather_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane;
+using namespace orvane::fetch;
+using core::Instant;
+
+const Instant kCycle = Instant::from_ymd_hms(2025, 3, 1, 6);
+constexpr size_t kMessageBytes = 1'000'000;
+constexpr uint32_t kUnits = 50;  // 4 messages each: 200 messages of 1 MB
+
+fs::path scratch(std::string_view name) {
+    fs::path p = fs::temp_directory_path() / fmt::format("orvane-bench-{}-{}", name, ::getpid());
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+// A GFS cycle of 50 leads on the loopback server, each file holding the four wind and pressure fields.
+struct Mirror1MB {
+    support::WeatherServer server;
+    std::vector<Unit> units;
+    Mirror1MB() {
+        const char* params[][2] = {{"UGRD", "10 m above ground"}, {"VGRD", "10 m above ground"},
+                                   {"PRMSL", "mean sea level"}, {"TCDC", "entire atmosphere"}};
+        std::vector<Quantity> vars = {*Quantity::from_key("ugrd10"), *Quantity::from_key("vgrd10"),
+                                      *Quantity::from_key("prmsl"), *Quantity::from_key("tcdc")};
+        for (uint32_t i = 0; i < kUnits; ++i) {
+            uint32_t lead = i * 3;
+            std::string fc = lead == 0 ? "anl" : fmt::format("{} hour fcst", lead);
+            std::vector<support::FakeField> fields;
+            for (auto& p : params)
+                fields.push_back({p[0], p[1], fc, support::fake_grib(kMessageBytes, static_cast<char>('a' + i % 26))});
+            // A small trailing message, so that every wanted one has a closed range.
+            fields.push_back({"HGT", "surface", fc, support::fake_grib(100)});
+            auto file = support::fake_grib_file("2025030106", fields);
+            Unit u{&GFS, "0p25", kCycle, lead, vars};
+            server.put(GFS.path(u, ""), std::move(file.bytes));
+            server.put(*GFS.index_path(u), std::move(file.idx));
+            units.push_back(std::move(u));
+        }
+    }
+};
+
+void BM_FetchPlan(benchmark::State& state) {
+    static Mirror1MB mirror;
+    core::log::set_filter(core::log::Filter::parse("warn"));
+    auto client = Client::create({*GFS.mirror_by_name(mirror.server.base_url())}, 3, std::chrono::seconds(120));
+    if (!client) {
+        state.SkipWithError(client.error().to_string().c_str());
+        return;
+    }
+    size_t concurrency = static_cast<size_t>(state.range(0));
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path dir = scratch("plan");
+        auto catalogue = Catalogue::open(dir / "catalogue.sqlite3");
+        state.ResumeTiming();
+        auto report = fetch_plan(*client, dir, *catalogue, mirror.units, concurrency, {});
+        if (!report || report->messages != 200) {
+            state.SkipWithError("the plan did not fetch its 200 messages");
+            return;
+        }
+        bytes += report->bytes;
+        state.PauseTiming();
+        fs::remove_all(dir);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["messages/s"] = benchmark::Counter(200.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FetchPlan)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+constexpr int kRows = 100'000;
+
+CatalogueRow row_of(int i) {
+    // 100 cycles of 250 leads of 4 variables.
+    static const char* vars[] = {"UGRD", "VGRD", "PRMSL", "TCDC"};
+    CatalogueRow r;
+    r.model = "gfs";
+    r.product = "0p25";
+    r.cycle = kCycle.plus_seconds(static_cast<int64_t>(i / 1000) * 21600);
+    r.lead_h = static_cast<uint32_t>((i / 4) % 250);
+    r.variable = vars[i % 4];
+    r.level = "10 m above ground";
+    r.path = fmt::format("archive/gfs/0p25/x/f{:03}/{}.grb2", r.lead_h, r.variable);
+    r.bytes = 1'000'000;
+    r.source = "aws";
+    r.msg_num = static_cast<uint32_t>(i % 700);
+    r.offset = i * 1000;
+    r.fetched_at = kCycle;
+    return r;
+}
+
+void BM_CatalogueInsert(benchmark::State& state) {
+    std::vector<CatalogueRow> rows;
+    for (int i = 0; i < kRows; ++i) rows.push_back(row_of(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path dir = scratch("insert");
+        auto c = Catalogue::open(dir / "catalogue.sqlite3");
+        state.ResumeTiming();
+        for (const auto& r : rows)
+            if (!c->insert(r)) state.SkipWithError("insert failed");
+        state.PauseTiming();
+        fs::remove_all(dir);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_CatalogueInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+struct Filled {
+    fs::path dir = scratch("query");
+    std::optional<Catalogue> c;
+    Filled() {
+        c.emplace(std::move(*Catalogue::open(dir / "catalogue.sqlite3")));
+        for (int i = 0; i < kRows; ++i) (void)c->insert(row_of(i));
+    }
+    ~Filled() {
+        c.reset();
+        fs::remove_all(dir);
+    }
+};
+
+void BM_CatalogueListing(benchmark::State& state) {
+    static Filled f;
+    for (auto _ : state) {
+        auto l = f.c->listing("gfs", "0p25");
+        if (!l || l->size() != kRows) state.SkipWithError("listing failed");
+        benchmark::DoNotOptimize(l);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_CatalogueListing)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogueMessagesOfCycle(benchmark::State& state) {
+    static Filled f;
+    for (auto _ : state) {
+        size_t n = 0;
+        for (int cycle = 0; cycle < 100; ++cycle) {
+            auto rows = f.c->messages_of_cycle("gfs", "0p25", kCycle.plus_seconds(cycle * 21600));
+            n += rows ? rows->size() : 0;
+        }
+        if (n != kRows) state.SkipWithError("messages_of_cycle failed");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_CatalogueMessagesOfCycle)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogueMessagePath(benchmark::State& state) {
+    static Filled f;
+    std::vector<CatalogueRow> rows;
+    for (int i = 0; i < kRows; ++i) rows.push_back(row_of(i));
+    for (auto _ : state) {
+        for (const auto& r : rows) {
+            auto p = f.c->message_path(r.model, r.product, r.cycle, r.lead_h, r.variable, r.level);
+            if (!p || !*p) state.SkipWithError("message_path failed");
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_CatalogueMessagePath)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
