@@ -520,11 +520,8 @@ bool Lexer::finish_float(bool positive, size_t start, Number& out) {
     return true;
 }
 
-bool Lexer::parse_long_integer(bool positive, uint64_t, Number& out) {
-    // Too large for u64: read on as a float.
-    size_t start = index_;
-    while (start > 0 && is_digit(static_cast<unsigned char>(input_[start - 1]))) --start;
-    while (is_digit(peek())) eat();
+// After the integer digits: the optional fraction and exponent, then the float of the whole span.
+bool Lexer::parse_float_tail(bool positive, size_t start, Number& out) {
     int c = peek();
     if (c == '.') {
         eat();
@@ -569,7 +566,11 @@ bool Lexer::parse_number(bool positive, Number& out) {
         significand = static_cast<uint64_t>(first - '0');
         while (is_digit(peek())) {
             uint64_t digit = static_cast<uint64_t>(peek() - '0');
-            if (significand > (UINT64_MAX - digit) / 10) return parse_long_integer(positive, significand, out);
+            if (significand > (UINT64_MAX - digit) / 10) {
+                // Too large for u64: the rest is read as a float.
+                while (is_digit(peek())) eat();
+                return parse_float_tail(positive, start, out);
+            }
             eat();
             significand = significand * 10 + digit;
         }
@@ -594,30 +595,7 @@ bool Lexer::parse_number(bool positive, Number& out) {
         }
         return true;
     }
-    if (c == '.') {
-        eat();
-        if (!is_digit(peek())) {
-            peek_error(peek() == -1 ? Code::EofWhileParsingValue : Code::InvalidNumber);
-            return false;
-        }
-        while (is_digit(peek())) eat();
-        c = peek();
-    }
-    if (c == 'e' || c == 'E') {
-        eat();
-        if (peek() == '+' || peek() == '-') eat();
-        if (index_ >= input_.size()) {
-            error(Code::EofWhileParsingValue);
-            return false;
-        }
-        if (!is_digit(peek())) {
-            eat();
-            error(Code::InvalidNumber);
-            return false;
-        }
-        while (is_digit(peek())) eat();
-    }
-    return finish_float(positive, start, out);
+    return parse_float_tail(positive, start, out);
 }
 
 bool Lexer::ignore_number() {

@@ -159,7 +159,7 @@ private:
     bool decode_hex(uint16_t& out);
     bool ignore_string();
     bool ignore_number();
-    bool parse_long_integer(bool positive, uint64_t significand, Number& out);
+    bool parse_float_tail(bool positive, size_t start, Number& out);
     bool finish_float(bool positive, size_t start, Number& out);
 
     std::string_view input_;

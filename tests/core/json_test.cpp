@@ -170,6 +170,8 @@ TEST(JsonText, RecordFaultsWithPathAndPosition) {
         {R"({"boat":"x","from":[1,2],"count":3.0})", "count: invalid type: floating point `3.0`, expected u32 at line 1 column 36"},
         {R"({"boat":"x","from":[1,2],"count":-1})", "count: invalid value: integer `-1`, expected u32 at line 1 column 35"},
         {R"({"boat":"x","from":[1,2],"count":null})", "count: invalid type: null, expected u32 at line 1 column 37"},
+        {R"({"boat":"x","from":[1,2],"count":18446744073709551616})",
+         "count: invalid type: floating point `1.8446744073709552e19`, expected u32 at line 1 column 53"},
         {R"({"boat":"x","from":[1,2],"speed":null,"start":null,"side":null})", "ok"},
         {R"({"boat":"x","from":"here"})", "from: invalid type: string \"here\", expected struct Position at line 1 column 25"},
         {R"({"boat":"x","from":[1]})", "from: invalid length 1, expected struct Position with 2 elements at line 1 column 22"},
