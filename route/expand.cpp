@@ -1,0 +1,516 @@
+#include "route/expand.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "route/gate.h"
+#include "route/geodesy.h"
+#include "route/land.h"
+#include "route/projection.h"
+#include "route/zones.h"
+
+namespace orvane::route {
+
+namespace {
+
+constexpr uint16_t kAutosail = 64;
+
+struct Order {
+    uint8_t mode;  // 1 holds a TWA, 0 a heading
+    double value;
+    bool operator==(const Order&) const = default;
+};
+
+double round_half_away(double v) { return std::round(v); }
+
+// What the expansion needs of a target's frame for one end point.
+struct FramePos {
+    double angle = 0;  // degrees from the frame's forward direction, positive toward cross
+    double dist = 0;   // NM from the frame origin
+};
+
+FramePos frame_position(const Target& tg, double sin_lat2, double cos_lat2, double sin_lon2, double cos_lon2) {
+    const Vec3 p{cos_lat2 * cos_lon2, cos_lat2 * sin_lon2, sin_lat2};
+    const double pc = dot(p, tg.frame.cross), pf = dot(p, tg.frame.forward);
+    FramePos out;
+    out.angle = std::atan2(pc, pf) * kRadToDeg;
+    out.dist = std::atan2(std::sqrt(pc * pc + pf * pf), dot(p, tg.frame.origin)) * kEarthRadiusNm;
+    return out;
+}
+
+double progress_of(const Target& tg, const FramePos& fp) {
+    if (tg.reached) return -fp.dist;
+    if (tg.distance > 0) {
+        const double foot = tg.distance * std::cos(fp.angle * kDegToRad);
+        if (foot > 0 && foot < fp.dist) return 2 * foot - fp.dist;
+    }
+    return fp.dist;
+}
+
+// The speed table row of a wind speed, as the TWA bounds use it.
+size_t row_of(double tws) {
+    const float v = std::round(std::max(static_cast<float>(tws), 0.0f) / 0.1f);
+    if (!(v > 0)) return 0;
+    return v >= 700 ? 700 : static_cast<size_t>(v);
+}
+
+size_t floor_row(double tws, size_t extra) {
+    const double v = std::floor(tws / 0.1);
+    size_t r = !(v > 0) ? 0 : v >= 700 ? 700 : static_cast<size_t>(v);
+    return std::min<size_t>(r + extra, 700);
+}
+
+}  // namespace
+
+double circle_arrival_fraction(double mark_lat, double mark_lon, double radius, double lat1, double lon1, double lat2,
+                               double lon2) {
+    const double k = std::cos(mark_lat * kDegToRad) * kNmPerDegree;
+    const double x0 = (lon1 - mark_lon) * k, y0 = (lat1 - mark_lat) * kNmPerDegree;
+    const double x1 = (lon2 - mark_lon) * k, y1 = (lat2 - mark_lat) * kNmPerDegree;
+    const double c = x0 * x0 + y0 * y0 - radius * radius;
+    if (c <= 0) return 0;
+    const double vx = x1 - x0, vy = y1 - y0;
+    const double a = vx * vx + vy * vy, b = 2 * (vx * x0 + vy * y0);
+    const double disc = b * b - 4 * a * c;
+    if (!(a > 0) || disc < 0) return -1;
+    const double u = (-b - std::sqrt(disc)) / (2 * a);
+    return u >= 0 && u <= 1 ? u : -1;
+}
+
+double arrival_offset(double u, double speed, double distance, double factor, double penalized) {
+    if (!(speed > 0)) return std::numeric_limits<double>::infinity();
+    const double w = u * distance;
+    const double w0 = factor * speed * penalized / 3600;
+    if (w <= w0) return w * 3600 / (factor * speed);
+    return penalized + (w - w0) * 3600 / speed;
+}
+
+void expand_front_group(const GroupJob& job, const BoatState* states, size_t count, size_t offset, SectorTable& table,
+                        GroupResult& result) {
+    const auto clock_start = std::chrono::steady_clock::now();
+    const RouteOptions& opt = *job.options;
+    const BoatContext& ctx = *job.context;
+    const Target& tg = *job.target;
+    const Target* next = job.next_target;
+    const RouteRequest& req = *job.request;
+    const LandIndex* land = req.land.get();
+    const std::vector<RestrictedZone>* zones = req.zones && !req.zones->empty() ? req.zones.get() : nullptr;
+    const bool autosail = (ctx.options & kAutosail) != 0;
+    const double t = job.t, dt = job.dt;
+    const bool one_part = job.parts <= 1;
+    const bool use_midpoint = one_part && dt > 600.000001 && opt.midpoint;
+    const auto& optima = job.rows->optima;
+
+    result.arrival = Arrival{};
+    result.kept.clear();
+    result.passed.clear();
+    result.points = 0;
+    result.steps = 0;
+
+    // Working lists, allocated once per call and reused for every point.
+    std::vector<double> twas;
+    twas.reserve(512);
+    std::vector<Order> orders;
+    orders.reserve(520);
+    std::vector<StepPart> parts;
+    parts.reserve(job.parts + 1);
+
+    for (size_t i = 0; i < count; ++i) {
+        const BoatState& s = states[i];
+        const FrontPoint& f = (*job.front)[offset + i];
+        const uint32_t parent_index = static_cast<uint32_t>(offset + i);
+
+        // 1. Wind.
+        auto w = job.wind->sample(s.lat, s.lon, t);
+        if (!w) continue;
+        ++result.points;
+        const double twd = w->twd, tws = w->tws;
+        if (!(tws > 0)) continue;
+
+        // 2. Costs.
+        const StepContext sc = manoeuvre_costs_at(ctx, s, twd, tws);
+
+        // 3. The true wind angles worth trying.
+        twas.clear();
+        {
+            const auto& row = optima[row_of(tws)];
+            double lo = std::max(static_cast<double>(row.upwind_twa), opt.fine_step);
+            double hi = std::min(static_cast<double>(row.downwind_twa), 180.0);
+            if (opt.whole_degrees) {
+                lo = std::ceil(lo);
+                hi = std::floor(hi);
+            }
+            if (lo <= hi) {
+                if (opt.twa_step > 0)
+                    for (double k = 0;; ++k) {
+                        const double x = lo + k * opt.twa_step;
+                        if (!(x < hi - 1e-9)) break;
+                        twas.push_back(x);
+                    }
+                twas.push_back(hi);
+                auto fine = [&](double from, double to) {
+                    if (!(opt.fine_step > 0)) return;
+                    for (double k = 0;; ++k) {
+                        const double x = from + k * opt.fine_step;
+                        if (!(x <= to)) break;
+                        if (x >= lo && x <= hi) twas.push_back(x);
+                    }
+                };
+                fine(lo, lo + opt.fine_window + 1e-9);
+                fine(hi - opt.fine_window, hi + 1e-9);
+                const double a = std::fabs(s.twa);
+                fine(a - opt.fine_window, a + opt.fine_window + 1e-9);
+                if (opt.whole_degrees)
+                    for (double& x : twas) x = round_half_away(x);
+                std::stable_sort(twas.begin(), twas.end());
+                size_t kept = 0;
+                for (size_t k = 0; k < twas.size(); ++k)
+                    if (kept == 0 || !(std::fabs(twas[k] - twas[kept - 1]) < 0.05)) twas[kept++] = twas[k];
+                twas.resize(kept);
+            }
+        }
+
+        // 4. What lies within range of the step.
+        double vmax;
+        if (one_part) {
+            vmax = std::max(optima[floor_row(tws, 0)].top_speed, optima[floor_row(tws, 1)].top_speed);
+        } else if (ctx.cap_max_speed && ctx.boat->top_speed) {
+            vmax = *ctx.boat->top_speed;
+        } else {
+            vmax = optima[700].top_speed;
+        }
+        const double range = vmax * dt / 3600;
+        const double d_lat = range / kNmPerDegree;
+        const double d_lon = d_lat / std::cos(std::min(std::fabs(s.lat) + d_lat, 89.0) * kDegToRad);
+        const bool land_test = land && !land->box_is_clear(s.lat - d_lat, s.lat + d_lat, s.lon - d_lon, s.lon + d_lon);
+        bool zones_on = false;
+        if (zones) {
+            for (const auto& z : *zones) {
+                const double c = (z.lon_min + z.lon_max) / 2;
+                const double shift = (c + norm180(s.lon - c)) - s.lon;
+                if (s.lat - d_lat <= z.lat_max && s.lat + d_lat >= z.lat_min && s.lon - d_lon + shift <= z.lon_max &&
+                    s.lon + d_lon + shift >= z.lon_min) {
+                    zones_on = true;
+                    break;
+                }
+            }
+        }
+        bool barriers_on = false;
+        for (const auto& m : tg.gates) {
+            if (const Gate* g = std::get_if<Gate>(&m)) {
+                for (const auto& line : g->lines)
+                    if (distance_to_gate_nm(line, s.lat, s.lon) <= range + 1) {
+                        barriers_on = true;
+                        break;
+                    }
+            }
+            if (barriers_on) break;
+        }
+        bool gate_test = false;
+        if (tg.gate)
+            for (const auto& line : tg.gate->lines)
+                if (distance_to_gate_nm(line, s.lat, s.lon) <= range + 1) {
+                    gate_test = true;
+                    break;
+                }
+        const double mark_d = tg.gate ? 0 : haversine_nm(s.lat, s.lon, tg.lat, tg.lon);
+        const bool any_test = barriers_on || zones_on || land_test;
+
+        auto segment_blocked = [&](double lat1, double lon1, double lat2, double lon2) {
+            if (barriers_on)
+                for (const auto& m : tg.gates)
+                    if (const Gate* g = std::get_if<Gate>(&m))
+                        for (const auto& line : g->lines)
+                            if (barrier_blocks(line, lat1, lon1, lat2, lon2)) return true;
+            if (zones_on)
+                for (const auto& z : *zones)
+                    if (zone_blocks_segment(z, lat1, lon1, lat2, lon2)) return true;
+            if (land_test && land->segment_crosses_land(lat1, lon1, lat2, lon2)) return true;
+            return false;
+        };
+
+        // 5. The orders.
+        orders.clear();
+        for (double x : twas) {
+            if (x < 179.999999999) {
+                orders.push_back({1, x});
+                orders.push_back({1, -x});
+            } else {
+                orders.push_back({1, 180});
+            }
+        }
+        orders.push_back({0, norm360(round_half_away(norm360(s.heading)))});
+        if (!tg.gate && range + tg.radius >= mark_d) {
+            const double b = rhumb_line(s.lat, s.lon, tg.lat, tg.lon).bearing;
+            double a = norm180(twd - b);
+            if (opt.whole_degrees) a = round_half_away(a);
+            orders.push_back({1, a});
+        }
+
+        // 6. The order in force and the night window.
+        std::optional<Order> parent;
+        if (f.order_kind == 0) parent = Order{1, f.twa};
+        else if (f.order_kind == 1) parent = Order{0, static_cast<double>(f.heading)};
+        if (job.in_window && parent) {
+            if (job.limit && f.window_orders >= job.max_orders) orders.clear();
+            if (std::find(orders.begin(), orders.end(), *parent) == orders.end()) orders.push_back(*parent);
+        }
+
+        // Start point of the frame arithmetic.
+        const double sin_lon1 = std::sin(s.lon * kDegToRad), cos_lon1 = std::cos(s.lon * kDegToRad);
+
+        for (const Order& order : orders) {
+            const bool differs = !parent || !(*parent == order);
+            uint32_t window_count = 0;
+            uint64_t klass = 0;
+            if (job.in_window) {
+                window_count = f.window_orders + (differs ? 1u : 0u);
+                if (job.limit && window_count > job.max_orders) continue;
+                if (job.ends_in_window) klass = window_count;
+            }
+
+            // 7. The angle the order means, and the first step's free sail and tack.
+            const double order_twa = order.mode == 1 ? norm180(order.value) : norm180(twd - order.value);
+            StepContext osc = sc;
+            if (job.free_sail) osc.start.sail = best_sail_at(ctx, order_twa, tws);
+            if (job.free_tack && order_twa > 0 && order_twa < 180) {
+                osc.start.twa = order_twa;
+                osc.start.side = 1;
+            } else if (job.free_tack && order_twa < 0 && order_twa > -180) {
+                osc.start.twa = order_twa;
+                osc.start.side = 0;
+            }
+
+            // 8. The sail orders tried.
+            uint8_t tries[2];
+            int n_tries = 0;
+            if (autosail) {
+                tries[n_tries++] = kSailAuto;
+            } else if (job.in_window || !opt.sail_choice) {
+                tries[n_tries++] = kSailKeep;
+            } else {
+                const auto sp = speeds_at(ctx, order_twa, tws, osc.start.sail);
+                if (sp.best_sail == osc.start.sail) {
+                    tries[n_tries++] = kSailKeep;
+                } else if (opt.sail_switch) {
+                    tries[n_tries++] = kSailKeep;
+                    tries[n_tries++] = sp.best_sail;
+                } else if (sp.best_speed > ctx.change_tolerance * sp.current_speed) {
+                    tries[n_tries++] = sp.best_sail;
+                } else {
+                    tries[n_tries++] = kSailKeep;
+                    tries[n_tries++] = sp.best_sail;
+                }
+            }
+
+            for (int ti = 0; ti < n_tries; ++ti) {
+                const uint8_t sail_order = tries[ti];
+                // 9. Step.
+                StepOutcome out;
+                double end_speed;
+                StepContext used = osc;
+                if (one_part) {
+                    if (use_midpoint) used = midpoint_context(order.value, dt, ctx, *job.wind, osc, order.mode, sail_order, true);
+                    out = boat_step(order.value, dt, ctx, used, order.mode, sail_order);
+                    end_speed = out.speed;
+                } else {
+                    auto r = boat_step_parts(order.value, dt, job.part, ctx, *job.wind, osc, order.mode, sail_order,
+                                             opt.midpoint != 0, parts);
+                    if (!r) {
+                        ++result.steps;
+                        continue;
+                    }
+                    out = r->outcome;
+                    end_speed = r->last_speed;
+                }
+                ++result.steps;
+                const BoatState& e = out.end;
+
+                // 10. Arrival at the mark.
+                double arrive = -1;  // seconds after t; negative when the leg does not arrive
+                size_t arrive_part = 0;
+                if (!tg.gate) {
+                    if (!(mark_d - out.distance > tg.radius)) {
+                        if (one_part) {
+                            const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, s.lat, s.lon, e.lat, e.lon);
+                            if (u >= 0) arrive = u == 0 ? 0 : arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
+                        } else {
+                            for (size_t k = 0; k < parts.size(); ++k) {
+                                const auto& p = parts[k];
+                                const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, p.start.lat, p.start.lon,
+                                                                         p.outcome.end.lat, p.outcome.end.lon);
+                                if (u >= 0) {
+                                    arrive = (p.start.time - t) +
+                                             (u == 0 ? 0
+                                                     : arrival_offset(u, p.outcome.speed, p.outcome.distance,
+                                                                      p.outcome.factor, p.outcome.penalized));
+                                    arrive_part = k;
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                } else if (gate_test) {
+                    auto crossing = [&](double la1, double lo1, double la2, double lo2) {
+                        double best = -1;
+                        for (const auto& line : tg.gate->lines) {
+                            const Crossing c = gate_crossing(line, la1, lo1, la2, lo2);
+                            if (c.crossed && (best < 0 || c.fraction < best)) best = c.fraction;
+                        }
+                        return best;
+                    };
+                    if (one_part) {
+                        const double u = crossing(s.lat, s.lon, e.lat, e.lon);
+                        if (u >= 0) arrive = arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
+                    } else {
+                        for (size_t k = 0; k < parts.size(); ++k) {
+                            const auto& p = parts[k];
+                            const double u = crossing(p.start.lat, p.start.lon, p.outcome.end.lat, p.outcome.end.lon);
+                            if (u >= 0) {
+                                arrive = (p.start.time - t) + arrival_offset(u, p.outcome.speed, p.outcome.distance,
+                                                                             p.outcome.factor, p.outcome.penalized);
+                                arrive_part = k;
+                                break;
+                            }
+                        }
+                    }
+                }
+                const bool arrived = arrive >= 0 && std::isfinite(arrive);
+
+                // The path test of the whole leg, made at most once.
+                int whole_blocked = -1;
+                auto leg_blocked = [&]() {
+                    if (whole_blocked < 0) {
+                        bool b = false;
+                        if (any_test) {
+                            if (one_part) {
+                                b = segment_blocked(s.lat, s.lon, e.lat, e.lon);
+                            } else {
+                                for (const auto& p : parts)
+                                    if (segment_blocked(p.start.lat, p.start.lon, p.outcome.end.lat, p.outcome.end.lon)) {
+                                        b = true;
+                                        break;
+                                    }
+                            }
+                        }
+                        whole_blocked = b ? 1 : 0;
+                    }
+                    return whole_blocked == 1;
+                };
+
+                const uint32_t orders_after =
+                    f.orders + (differs ? 1u : (!autosail && (out.manoeuvres & kSailChange) ? 1u : 0u));
+                const double penalty_cost = end_speed * (1 - e.factor) * e.penalty / 3600;
+
+                // The end point in a target's frame.
+                const double sdl = small_sin(out.dlat), cdl = small_cos(out.dlat);
+                const double sdn = small_sin(out.dlon), cdn = small_cos(out.dlon);
+                const double sin_lat2 = sc.sin_lat * cdl + sc.cos_lat * sdl;
+                const double cos_lat2 = sc.cos_lat * cdl - sc.sin_lat * sdl;
+                const double sin_lon2 = sin_lon1 * cdn + cos_lon1 * sdn;
+                const double cos_lon2 = cos_lon1 * cdn - sin_lon1 * sdn;
+
+                auto make_point = [&](const Target& in, const FramePos& fp, uint32_t slot) {
+                    FrontPoint np;
+                    np.lat = e.lat;
+                    np.lon = e.lon;
+                    np.twa = norm180(e.twa);
+                    np.parent = parent_index;
+                    np.heading = static_cast<float>(norm360(e.heading));
+                    np.orders = orders_after;
+                    np.speed = static_cast<float>(out.speed);
+                    np.twd = static_cast<float>(twd);
+                    np.tws = static_cast<float>(tws);
+                    np.charged = static_cast<float>(out.penalty_added);
+                    np.penalty = static_cast<float>(e.penalty);
+                    np.stamina = static_cast<float>(e.stamina);
+                    np.extent = static_cast<float>(norm360(fp.angle + in.bearing));
+                    np.reach = static_cast<float>(in.reached ? -fp.dist : fp.dist);
+                    np.pass_offset = -1;
+                    np.sector = static_cast<uint16_t>(table.bin_of_slot(slot));
+                    np.window_orders = static_cast<uint8_t>(std::min<uint64_t>(klass, 255));
+                    np.manoeuvres = out.manoeuvres;
+                    np.target = in.index;
+                    np.sail = e.sail;
+                    np.order_kind = order.mode == 1 ? 0 : 1;
+                    np.side = e.side;
+                    return np;
+                };
+
+                // 11. A leg that passed a mark heads for the next one.
+                if (arrived && next) {
+                    if (!job.box.contains(e.lat, e.lon) || leg_blocked()) continue;
+                    const FramePos fp = frame_position(*next, sin_lat2, cos_lat2, sin_lon2, cos_lon2);
+                    if (!(std::fabs(fp.angle) <= opt.fan)) continue;
+                    const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
+                    if (slot == kNoSlot) continue;
+                    Candidate c;
+                    c.progress = progress_of(*next, fp) - penalty_cost - orders_after * opt.order_cost;
+                    c.state = e;
+                    c.point = make_point(*next, fp, slot);
+                    c.point.pass_offset = static_cast<float>(arrive);
+                    result.passed.push_back({slot, c});
+                    continue;
+                }
+
+                // 12. The earliest arrival at the last mark, when its path is clear up to there.
+                if (arrived && (result.arrival.kind == 2 || t + arrive < result.arrival.time)) {
+                    bool clear = !any_test || !leg_blocked();
+                    if (!clear && arrive > 1e-9) {
+                        clear = true;
+                        if (one_part) {
+                            const StepOutcome part_out = boat_step(order.value, arrive, ctx, used, order.mode, sail_order);
+                            clear = !segment_blocked(s.lat, s.lon, part_out.end.lat, part_out.end.lon);
+                        } else {
+                            for (size_t k = 0; k < arrive_part && clear; ++k)
+                                clear = !segment_blocked(parts[k].start.lat, parts[k].start.lon, parts[k].outcome.end.lat,
+                                                         parts[k].outcome.end.lon);
+                            const auto& p = parts[arrive_part];
+                            const double share = arrive - (p.start.time - t);
+                            if (clear && share > 1e-9) {
+                                const StepOutcome part_out =
+                                    boat_step(order.value, share, ctx, p.context, order.mode, p.sail_order);
+                                clear = !segment_blocked(p.start.lat, p.start.lon, part_out.end.lat, part_out.end.lon);
+                            }
+                        }
+                    } else if (!clear) {
+                        clear = true;  // it arrives where it starts
+                    }
+                    if (clear) {
+                        Arrival& a = result.arrival;
+                        a.kind = order.mode == 1 ? 1 : 0;
+                        a.value = order.value;
+                        a.time = t + arrive;
+                        a.parent = parent_index;
+                        a.twd = twd;
+                        a.tws = tws;
+                        a.dt = dt;
+                        a.part = job.part;
+                        a.sail_order = sail_order;
+                        a.context = one_part ? used : osc;
+                    }
+                }
+
+                // 13. A candidate for the next front.
+                if (!job.box.contains(e.lat, e.lon)) continue;
+                const FramePos fp = frame_position(tg, sin_lat2, cos_lat2, sin_lon2, cos_lon2);
+                if (!(std::fabs(fp.angle) <= opt.fan)) continue;
+                const double criterion = progress_of(tg, fp) - penalty_cost - orders_after * opt.order_cost;
+                const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
+                if (slot == kNoSlot || !table.admits(slot, criterion, e.stamina)) continue;
+                if (leg_blocked()) continue;
+                Candidate c;
+                c.progress = criterion;
+                c.state = e;
+                c.point = make_point(tg, fp, slot);
+                table.insert(slot, c);
+            }
+        }
+    }
+
+    table.drain(result.kept);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
+}
+
+}  // namespace orvane::route

@@ -1,0 +1,73 @@
+#pragma once
+// Front expansion, the search's hot loop: for every point of a chunk of a front, the steering orders
+// worth trying, the boat stepped under each with each sail choice, the leg tested against the mark,
+// barrier lines, zones and land, and the surviving legs offered to the calling thread's sector table.
+
+#include <cstdint>
+#include <vector>
+
+#include "boat/table.h"
+#include "route/options.h"
+#include "route/search_data.h"
+#include "route/sectors.h"
+#include "route/step.h"
+#include "route/wind.h"
+
+namespace orvane::route {
+
+struct SearchBox {
+    double lat_min = -89, lat_max = 89;
+    double lon_min = -180, lon_max = 180;
+    bool contains(double lat, double lon) const {
+        return lat >= lat_min && lat <= lat_max && lon >= lon_min && lon <= lon_max;
+    }
+};
+
+// The context of one expansion job: one group of a front (the points heading for one target).
+struct GroupJob {
+    const std::vector<FrontPoint>* front = nullptr;  // the whole current front
+    const Target* next_target = nullptr;              // none at the last mark
+    double t = 0;                                     // the front's time
+    double dt = 0;                                    // the step length
+    uint64_t parts = 1;
+    double part = 0;                                  // dt / parts
+    uint64_t sectors = 1;
+    uint64_t classes = 1;
+    const BoatContext* context = nullptr;
+    const WindSource* wind = nullptr;
+    const RouteRequest* request = nullptr;
+    const RouteOptions* options = nullptr;
+    const boat::SpeedTable* rows = nullptr;  // the boat's best-sail table with its TWS rows
+    const Target* target = nullptr;
+    SearchBox box;
+    uint8_t in_window = 0;
+    uint8_t limit = 0;
+    uint8_t max_orders = 0;
+    uint8_t ends_in_window = 0;
+    uint8_t free_sail = 0;
+    uint8_t free_tack = 0;
+};
+
+struct GroupResult {
+    Arrival arrival;                   // kind 2 when none
+    std::vector<SlotCandidate> kept;   // for this group's target, in the order the table drained them
+    std::vector<SlotCandidate> passed; // legs that passed the mark, in the next target's frame
+    uint64_t points = 0;               // points whose wind was sampled
+    uint64_t steps = 0;                // boat steps computed
+    double seconds = 0;
+};
+
+// Expands the chunk `states` (front points from `offset` on) into `table`, which must be configured
+// for the step; the table is left empty.
+void expand_front_group(const GroupJob& job, const BoatState* states, size_t count, size_t offset, SectorTable& table,
+                        GroupResult& result);
+
+// Where a leg arrives at a circle, on a local plane around the mark: the fraction of the leg, or a
+// negative value when it does not (exposed for the traceback and tests).
+double circle_arrival_fraction(double mark_lat, double mark_lon, double radius, double lat1, double lon1, double lat2,
+                               double lon2);
+// The seconds into a leg (speed v, distance, factor k, penalised seconds q) at which the fraction u of
+// it is sailed.
+double arrival_offset(double u, double speed, double distance, double factor, double penalized);
+
+}  // namespace orvane::route

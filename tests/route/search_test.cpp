@@ -1,0 +1,305 @@
+#include "route/search.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include "route/geodesy.h"
+#include "route/land.h"
+#include "route/marks.h"
+#include "route/results.h"
+#include "route/task.h"
+#include "route/zones.h"
+#include "tests/route/fixtures.h"
+#include "tests/support/land_writer/land_writer.h"
+
+namespace orvane::route {
+namespace {
+
+using testing::imoca;
+
+// 2026-01-05T00:00Z, the cycle of every hand-made run here.
+const core::Instant kCycle = core::Instant::from_unix(1767571200);
+const double kT0 = 1767571200;
+
+BoatContext context(uint16_t options = 0, bool stamina = false) {
+    return BoatContext::make(imoca(), options, rules_word(0, false, false, stamina), true);
+}
+
+RouteRequest request(double lat, double lon, double dest_lat, double dest_lon, double hours = 12, double start = kT0) {
+    RouteRequest r;
+    r.start.time = start;
+    r.start.lat = lat;
+    r.start.lon = lon;
+    r.start.heading = 0;
+    r.start.twa = 90;
+    r.start.sail = 1;
+    r.start.side = 1;
+    r.start.stamina = 100;
+    r.dest_lat = dest_lat;
+    r.dest_lon = dest_lon;
+    r.dest_radius = 1;
+    r.end = start + hours * 3600;
+    return r;
+}
+
+RouteResult run(const BoatContext& ctx, const WindSource& wind, const RouteRequest& req, const std::vector<Mark>& marks = {},
+                const RouteOptions& opt = RouteOptions{}) {
+    auto r = route_compute(ctx, wind, req, marks, opt);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().to_string());
+    return r ? std::move(*r) : RouteResult{};
+}
+
+double hours(const RouteResult& r) { return (r.end - r.start) / 3600; }
+
+// Every leg of the route, in order.
+template <class F>
+bool every_leg(const RouteResult& r, F&& ok) {
+    for (size_t i = 1; i < r.points.size(); ++i)
+        if (!ok(r.points[i - 1], r.points[i])) return false;
+    return true;
+}
+
+TEST(Search, UniformWindReachIsStraightAndTimedAsTheBoatSails) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));  // from the north
+    auto req = request(30, 0, 30, 1.5);                                           // east: a beam reach
+    auto r = run(ctx, wind, req);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived);
+    EXPECT_EQ(r.to_go, 0);
+    // The straight course at TWA 90 with the best sail, to the edge of the destination circle.
+    const double d = haversine_nm(30, 0, 30, 1.5) - req.dest_radius;
+    const double v = speeds_at(ctx, 90, 15, 1).best_speed;
+    const double analytic = d / v;
+    EXPECT_NEAR(hours(r), analytic, analytic * 0.02 + 0.05) << "speed " << v;
+    // The route stays close to the straight line.
+    for (const auto& p : r.points) EXPECT_NEAR(p.lat, 30, 0.05);
+    EXPECT_NEAR(haversine_nm(r.points.back().lat, r.points.back().lon, 30, 1.5), req.dest_radius, 0.05);
+    EXPECT_EQ(r.final_state.time, r.end);
+}
+
+TEST(Search, UpwindAndDownwindCostManoeuvres) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    for (double dest_lat : {31.0, 29.0}) {  // straight up the wind, then straight down it
+        auto r = run(ctx, wind, request(30, 0, dest_lat, 0));
+        ASSERT_EQ(r.end_reason, EndReason::Arrived) << dest_lat;
+        const uint8_t wanted = dest_lat > 30 ? kTack : kGybe;
+        double charged = 0;
+        bool turned = false;
+        for (const auto& p : r.points) {
+            charged += p.charged;
+            if (p.manoeuvres & wanted) turned = true;
+        }
+        EXPECT_TRUE(turned) << dest_lat;
+        EXPECT_GT(charged, 0) << dest_lat;
+        // Straight up or down the wind is slower than the analytic course at the VMG angle.
+        EXPECT_GT(hours(r), 60 / speeds_at(ctx, 90, 15, 1).best_speed);
+    }
+}
+
+TEST(Search, GoesAroundACalmPatch) {
+    auto ctx = context();
+    // Calm at the grid points of lat 29..31, lon 1..2 (the run's grid is 1°), 15 kn from the north elsewhere.
+    auto uv = testing::uv_knots(0, 15);
+    std::vector<uint32_t> leads;
+    for (uint32_t h = 0; h <= 24; ++h) leads.push_back(h);
+    WindSource wind = WindSource::from_run(testing::make_run(kCycle, leads, [uv](uint32_t, double lat, double lon) {
+        if (lat >= 29 && lat <= 31 && lon >= 1 && lon <= 2) return std::pair<double, double>{0, 0};
+        return uv;
+    }));
+    auto r = run(ctx, wind, request(30, -0.5, 30, 3.5, 24));
+    ASSERT_EQ(r.end_reason, EndReason::Arrived);
+    for (const auto& p : r.points) {
+        EXPECT_FALSE(p.lat > 29 && p.lat < 31 && p.lon > 1 && p.lon < 2) << p.lat << " " << p.lon;
+    }
+}
+
+class SearchWithLand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        support::LandWriter w;
+        w.add_land({{1.3, 29.6}, {1.7, 29.6}, {1.7, 30.4}, {1.3, 30.4}});
+        auto l = LandIndex::from_bytes(w.bytes(), "island.bin");
+        ASSERT_TRUE(l.has_value()) << l.error().to_string();
+        land_ = std::make_shared<const LandIndex>(std::move(*l));
+    }
+    static void TearDownTestSuite() { land_.reset(); }
+    static inline std::shared_ptr<const LandIndex> land_;
+};
+
+TEST_F(SearchWithLand, AvoidsAnIslandBothWays) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    for (int way = 0; way < 2; ++way) {
+        auto req = way == 0 ? request(30, 0.8, 30, 2.2) : request(30, 2.2, 30, 0.8);
+        req.land = land_;
+        auto r = run(ctx, wind, req);
+        ASSERT_EQ(r.end_reason, EndReason::Arrived) << way;
+        EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+            return !land_->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
+        })) << way;
+        // Without the land the straight route goes through the island.
+        req.land.reset();
+        auto straight = run(ctx, wind, req);
+        EXPECT_FALSE(every_leg(straight, [&](const RoutePoint& a, const RoutePoint& b) {
+            return !land_->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
+        })) << way;
+        EXPECT_GT(hours(r), hours(straight));
+    }
+}
+
+TEST(Search, AvoidsARestrictedZone) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    auto zones = std::make_shared<std::vector<RestrictedZone>>();
+    zones->push_back(RestrictedZone::from_race_zone({"No go", {{29.7, 1.3}, {29.7, 1.7}, {30.3, 1.7}, {30.3, 1.3}}}));
+    auto req = request(30, 0.8, 30, 2.2);
+    req.zones = zones;
+    auto r = run(ctx, wind, req);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived);
+    EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+        return !zone_blocks_segment(zones->front(), a.lat, a.lon, b.lat, b.lon);
+    }));
+}
+
+TEST(Search, PassesAGateOnItsSideThenArrives) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    // A north-south line at lon 1 from 29.8 to 30.2, to be passed eastward: going east from its west
+    // side is from its negative side (left of south-to-north is west... so use the line's direction).
+    GateLine line = GateLine::make(30.2, 1, 29.8, 1, 0, 0);  // A north, B south: the east side is positive
+    Gate gate{"Line", {line}};
+    auto req = request(30, 0, 30, 2.5, 24);
+    auto r = run(ctx, wind, req, {Mark{gate}, Mark{CircleMark{30, 2.5, 1}}});
+    ASSERT_EQ(r.end_reason, EndReason::Arrived);
+    ASSERT_EQ(r.passes.size(), 1u);
+    const RoutePoint& at = r.points[r.passes[0].index];
+    EXPECT_NEAR(at.lon, 1, 0.02);
+    EXPECT_GE(at.lat, 29.8 - 0.01);
+    EXPECT_LE(at.lat, 30.2 + 0.01);
+    // The leg into the mark point crosses the line the allowed way.
+    const RoutePoint& before = r.points[r.passes[0].index - 1];
+    const RoutePoint& after = r.points[r.passes[0].index + 1];
+    EXPECT_TRUE(gate_crossing(line, before.lat, before.lon, after.lat, after.lon).crossed);
+}
+
+TEST(Search, LegByLegWhenTheCourseIsOff) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    RouteOptions opt;
+    opt.course = 0;
+    auto req = request(30, 0, 30, 2, 24);
+    std::vector<Mark> marks{Mark{CircleMark{30.5, 1, 2}}, Mark{CircleMark{30, 2, 1}}};
+    auto r = run(ctx, wind, req, marks, opt);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived);
+    ASSERT_EQ(r.passes.size(), 1u);  // the junction of the two legs
+    const RoutePoint& j = r.points[r.passes[0].index];
+    EXPECT_LE(haversine_nm(j.lat, j.lon, 30.5, 1), 2 + 0.1);
+    EXPECT_EQ(r.passes[0].time, j.t);
+}
+
+TEST(Search, EndReasons) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    // Length reached: far away, two hours.
+    auto r = run(ctx, wind, request(30, 0, 30, 10, 2));
+    EXPECT_EQ(r.end_reason, EndReason::LengthReached);
+    EXPECT_NEAR(hours(r), 2, 1e-9);
+    EXPECT_GT(r.to_go, 0);
+    // Wind ended: the run's 12 hours end before the 48 asked.
+    r = run(ctx, wind, request(30, 0, 30, 40, 48));
+    EXPECT_EQ(r.end_reason, EndReason::WindEnded);
+    EXPECT_NEAR(hours(r), 12, 1e-9);
+    // No route: the start is inside a zone that every leg would end in.
+    auto req = request(30, 0, 30, 3);
+    auto zones = std::make_shared<std::vector<RestrictedZone>>();
+    zones->push_back(RestrictedZone::from_race_zone({"Box", {{28, -2}, {28, 2}, {32, 2}, {32, -2}}}));
+    req.zones = zones;
+    r = run(ctx, wind, req);
+    EXPECT_EQ(r.end_reason, EndReason::NoRoute);
+    EXPECT_EQ(r.points.size(), 1u);
+    // Arrived at once: the start lies in the destination circle.
+    req = request(30, 0, 30, 0.01);
+    r = run(ctx, wind, req);
+    EXPECT_EQ(r.end_reason, EndReason::Arrived);
+    EXPECT_EQ(r.points.size(), 1u);
+    // Stopped: the cancel flag is set before the first step.
+    auto flag = std::make_shared<CancelFlag>(true);
+    auto saved = install_live_state({flag, nullptr});
+    r = run(ctx, wind, request(30, 0, 30, 3));
+    install_live_state(saved);
+    EXPECT_EQ(r.end_reason, EndReason::Stopped);
+    EXPECT_EQ(r.points.size(), 1u);
+}
+
+TEST(Search, FrontsFallOnTheStepGrid) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    const double start = kT0 + 7 * 60;  // 00:07
+    auto r = run(ctx, wind, request(30, 0, 30, 20, 8, start));
+    ASSERT_EQ(r.end_reason, EndReason::LengthReached);
+    ASSERT_GE(r.fronts.size(), 3u);
+    EXPECT_EQ(r.fronts[1].time, kT0 + 600);
+    EXPECT_EQ(r.fronts[2].time, kT0 + 1200);
+    for (size_t i = 1; i < r.fronts.size(); ++i) {
+        const double since = r.fronts[i - 1].time - start;
+        const double step = since < 21600 ? 600 : 1200;
+        const double expected = std::min(std::floor((r.fronts[i - 1].time + 1e-6) / step) * step + step, start + 8 * 3600);
+        EXPECT_EQ(r.fronts[i].time, expected) << i;
+    }
+    EXPECT_EQ(r.fronts.back().time, start + 8 * 3600);
+}
+
+TEST(Search, SameRouteWithOneAndEightThreads) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::rotating_run(kCycle, 200, 5, 18));
+    auto req = request(30, 0, 31, 3, 12);
+    RouteResult one, eight;
+    {
+        tbb::global_control c(tbb::global_control::max_allowed_parallelism, 1);
+        one = run(ctx, wind, req);
+    }
+    {
+        tbb::global_control c(tbb::global_control::max_allowed_parallelism, 8);
+        eight = run(ctx, wind, req);
+    }
+    EXPECT_EQ(one.end_reason, eight.end_reason);
+    ASSERT_EQ(one.points.size(), eight.points.size());
+    for (size_t i = 1; i < one.points.size(); ++i) EXPECT_TRUE(one.points[i] == eight.points[i]) << i;
+    ASSERT_EQ(one.fronts.size(), eight.fronts.size());
+    // The start front's wind is not a number, so it never compares equal; every later one must.
+    for (size_t i = 1; i < one.fronts.size(); ++i) {
+        ASSERT_EQ(one.fronts[i].points.size(), eight.fronts[i].points.size()) << "front " << i;
+        for (size_t k = 0; k < one.fronts[i].points.size(); ++k) {
+            const auto& a = one.fronts[i].points[k];
+            const auto& b = eight.fronts[i].points[k];
+            ASSERT_TRUE(a == b) << "front " << i << " point " << k << ": " << a.lat << " " << b.lat << " " << a.lon << " "
+                                << b.lon << " twd " << a.twd << " " << b.twd << " parent " << a.parent << " " << b.parent;
+        }
+    }
+    EXPECT_EQ(one.candidates, eight.candidates);
+    EXPECT_EQ(one.nodes, eight.nodes);
+    EXPECT_GT(one.nodes, 1000u);
+}
+
+TEST(Search, PublishesToTheLiveRoute) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    auto live = std::make_shared<LiveRoute>();
+    auto saved = install_live_state({nullptr, live});
+    auto r = run(ctx, wind, request(30, 0, 30, 3));
+    install_live_state(saved);
+    auto st = live->lock();
+    EXPECT_EQ(st->pass, 1);
+    EXPECT_FALSE(st->path.empty());
+    EXPECT_EQ(st->path.front().t, kT0);
+    EXPECT_TRUE(std::isfinite(st->to_go));
+    for (const auto& iso : st->isochrones) EXPECT_EQ(std::fmod(iso.t, 3600.0), 0);
+    (void)r;
+}
+
+}  // namespace
+}  // namespace orvane::route
