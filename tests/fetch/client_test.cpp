@@ -197,6 +197,20 @@ TEST_F(ClientTest, RangeHeadersAndProbe) {
     EXPECT_TRUE(c.get("absent", Portion::probe()).error().not_published());
 }
 
+TEST_F(ClientTest, NotPublishedUntilPublished) {
+    a.put("f/late", body, false);
+    auto c = make({mirror_of(a, "a")});
+    EXPECT_TRUE(c.get("f/late", Portion::probe()).error().not_published());
+    EXPECT_TRUE(c.get("f/late", Portion::of(ByteRange{0, 19})).error().not_published());
+    a.publish("f/late");
+    EXPECT_TRUE(c.get("f/late", Portion::probe()));
+    EXPECT_EQ(c.get("f/late", Portion::of(ByteRange{0, 19}))->body, body.substr(0, 20));
+    auto seen = a.requests_of("f/late");
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].status, 404);
+    EXPECT_EQ(seen[3].status, 206);
+}
+
 TEST_F(ClientTest, ZeroAttemptsMakeOnePerMirror) {
     a.always("f/x", Reply::with_status(502));
     b.always("f/x", Reply::with_status(502));
