@@ -18,6 +18,8 @@ namespace {
 thread_local long allocations = 0;
 }
 
+// The sanitizer build brings its own allocator; counting is done in the other builds.
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t n) {
     ++allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -28,12 +30,16 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 using namespace orvane;
 using namespace orvane::route;
 using namespace orvane::route::testing;
 
 TEST(HotPath, StepsCostsWindAndTablesAllocateNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are counted outside the sanitizer build";
+#endif
     const core::Instant c00 = core::Instant::from_ymd_hms(2026, 9, 10, 0);
     const core::Instant c06 = core::Instant::from_ymd_hms(2026, 9, 10, 6);
     uint16_t options = boat::kLight | boat::kHeavy | boat::kReach | boat::kAutosail;
