@@ -115,6 +115,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
     orders.reserve(520);
     std::vector<StepPart> parts;
     parts.reserve(job.parts + 1);
+    StepContext free_sc, mid_sc;
 
     for (size_t i = 0; i < count; ++i) {
         const BoatState& s = states[i];
@@ -272,15 +273,21 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
 
             // 7. The angle the order means, and the first step's free sail and tack.
             const double order_twa = order.mode == 1 ? norm180(order.value) : norm180(twd - order.value);
-            StepContext osc = sc;
-            if (job.free_sail) osc.start.sail = best_sail_at(ctx, order_twa, tws);
-            if (job.free_tack && order_twa > 0 && order_twa < 180) {
-                osc.start.twa = order_twa;
-                osc.start.side = 1;
-            } else if (job.free_tack && order_twa < 0 && order_twa > -180) {
-                osc.start.twa = order_twa;
-                osc.start.side = 0;
+            // Only the first step's free sail and tack need a context of the order's own.
+            const StepContext* order_sc = &sc;
+            if (job.free_sail || job.free_tack) {
+                free_sc = sc;
+                if (job.free_sail) free_sc.start.sail = best_sail_at(ctx, order_twa, tws);
+                if (job.free_tack && order_twa > 0 && order_twa < 180) {
+                    free_sc.start.twa = order_twa;
+                    free_sc.start.side = 1;
+                } else if (job.free_tack && order_twa < 0 && order_twa > -180) {
+                    free_sc.start.twa = order_twa;
+                    free_sc.start.side = 0;
+                }
+                order_sc = &free_sc;
             }
+            const StepContext& osc = *order_sc;
 
             // 8. The sail orders tried.
             uint8_t tries[2];
@@ -309,10 +316,13 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                 // 9. Step.
                 StepOutcome out;
                 double end_speed;
-                StepContext used = osc;
+                const StepContext* used_sc = &osc;
                 if (one_part) {
-                    if (use_midpoint) used = midpoint_context(order.value, dt, ctx, *job.wind, osc, order.mode, sail_order, true);
-                    out = boat_step(order.value, dt, ctx, used, order.mode, sail_order);
+                    if (use_midpoint) {
+                        mid_sc = midpoint_context(order.value, dt, ctx, *job.wind, osc, order.mode, sail_order, true);
+                        used_sc = &mid_sc;
+                    }
+                    out = boat_step(order.value, dt, ctx, *used_sc, order.mode, sail_order);
                     end_speed = out.speed;
                 } else {
                     auto r = boat_step_parts(order.value, dt, job.part, ctx, *job.wind, osc, order.mode, sail_order,
@@ -460,7 +470,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                     if (!clear && arrive > 1e-9) {
                         clear = true;
                         if (one_part) {
-                            const StepOutcome part_out = boat_step(order.value, arrive, ctx, used, order.mode, sail_order);
+                            const StepOutcome part_out = boat_step(order.value, arrive, ctx, *used_sc, order.mode, sail_order);
                             clear = !segment_blocked(s.lat, s.lon, part_out.end.lat, part_out.end.lon);
                         } else {
                             for (size_t k = 0; k < arrive_part && clear; ++k)
@@ -488,7 +498,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                         a.dt = dt;
                         a.part = job.part;
                         a.sail_order = sail_order;
-                        a.context = one_part ? used : osc;
+                        a.context = one_part ? *used_sc : osc;
                     }
                 }
 
