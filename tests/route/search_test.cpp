@@ -1,7 +1,9 @@
 #include "route/search.h"
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -151,6 +153,18 @@ TEST_F(SearchWithLand, AvoidsAnIslandBothWays) {
     }
 }
 
+TEST_F(SearchWithLand, ArrivesAtAMarkJustOffTheCoast) {
+    // The destination circle lies 1.5 NM off the island: the legs that reach it would go on onto land.
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    auto req = request(30, 0.8, 30, 1.27);
+    req.land = land_;
+    auto r = run(ctx, wind, req);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived);
+    EXPECT_LE(haversine_nm(r.points.back().lat, r.points.back().lon, 30, 1.27), 1 + 1e-6);
+    EXPECT_FALSE(land_->is_land(r.points.back().lat, r.points.back().lon));
+}
+
 TEST(Search, AvoidsARestrictedZone) {
     auto ctx = context();
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
@@ -251,6 +265,36 @@ TEST(Search, FrontsFallOnTheStepGrid) {
         EXPECT_EQ(r.fronts[i].time, expected) << i;
     }
     EXPECT_EQ(r.fronts.back().time, start + 8 * 3600);
+}
+
+TEST(Search, NightWindowEdgesCutSteps) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    auto req = request(30, 0, 30, 20, 2);
+    req.night = NightRules{{{kT0 + 25 * 60, kT0 + 65 * 60}}, 1, 1};
+    auto r = run(ctx, wind, req);
+    std::vector<double> times;
+    for (const auto& f : r.fronts) times.push_back(f.time - kT0);
+    EXPECT_EQ(times[2], 20 * 60);
+    EXPECT_EQ(times[3], 25 * 60);  // the window's start
+    EXPECT_EQ(times[4], 30 * 60);
+    EXPECT_NE(std::find(times.begin(), times.end(), 65 * 60), times.end());  // and its end
+}
+
+TEST(Search, APoisonedLiveLockFailsTheSearch) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    auto live = std::make_shared<LiveRoute>();
+    try {
+        auto g = live->lock();
+        throw std::runtime_error("while publishing");
+    } catch (const std::runtime_error&) {
+    }
+    auto saved = install_live_state({nullptr, live});
+    auto r = route_compute(ctx, wind, request(30, 0, 30, 3), {}, RouteOptions{});
+    install_live_state(saved);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().to_string(), "live lock");
 }
 
 TEST(Search, SameRouteWithOneAndEightThreads) {
