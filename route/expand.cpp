@@ -63,6 +63,44 @@ size_t floor_row(double tws, size_t extra) {
 
 }  // namespace
 
+void twa_list(double upwind, double downwind, double current_twa, const RouteOptions& opt, std::vector<double>& twas) {
+    twas.clear();
+    double lo = std::max(upwind, opt.fine_step);
+    double hi = std::min(downwind, 180.0);
+    if (opt.whole_degrees) {
+        lo = std::ceil(lo);
+        hi = std::floor(hi);
+    }
+    if (!(lo <= hi)) return;
+    if (opt.twa_step > 0)
+        for (double k = 0;; ++k) {
+            const double x = lo + k * opt.twa_step;
+            if (!(x < hi - 1e-9)) break;
+            twas.push_back(x);
+        }
+    twas.push_back(hi);
+    auto fine = [&](double from, double to) {
+        if (!(opt.fine_step > 0)) return;
+        for (double k = 0;; ++k) {
+            const double x = from + k * opt.fine_step;
+            if (!(x <= to)) break;
+            if (x >= lo && x <= hi) twas.push_back(x);
+        }
+    };
+    fine(lo, lo + opt.fine_window + 1e-9);
+    fine(hi - opt.fine_window, hi + 1e-9);
+    const double a = std::fabs(current_twa);
+    fine(a - opt.fine_window, a + opt.fine_window + 1e-9);
+    if (opt.whole_degrees)
+        for (double& x : twas) x = round_half_away(x);
+    // Plain doubles: a stable sort would only cost a buffer per point.
+    std::sort(twas.begin(), twas.end());
+    size_t kept = 0;
+    for (size_t k = 0; k < twas.size(); ++k)
+        if (kept == 0 || !(std::fabs(twas[k] - twas[kept - 1]) < 0.05)) twas[kept++] = twas[k];
+    twas.resize(kept);
+}
+
 double circle_arrival_fraction(double mark_lat, double mark_lon, double radius, double lat1, double lon1, double lat2,
                                double lon2) {
     const double k = std::cos(mark_lat * kDegToRad) * kNmPerDegree;
@@ -133,43 +171,9 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         const StepContext sc = manoeuvre_costs_at(ctx, s, twd, tws);
 
         // 3. The true wind angles worth trying.
-        twas.clear();
         {
             const auto& row = optima[row_of(tws)];
-            double lo = std::max(static_cast<double>(row.upwind_twa), opt.fine_step);
-            double hi = std::min(static_cast<double>(row.downwind_twa), 180.0);
-            if (opt.whole_degrees) {
-                lo = std::ceil(lo);
-                hi = std::floor(hi);
-            }
-            if (lo <= hi) {
-                if (opt.twa_step > 0)
-                    for (double k = 0;; ++k) {
-                        const double x = lo + k * opt.twa_step;
-                        if (!(x < hi - 1e-9)) break;
-                        twas.push_back(x);
-                    }
-                twas.push_back(hi);
-                auto fine = [&](double from, double to) {
-                    if (!(opt.fine_step > 0)) return;
-                    for (double k = 0;; ++k) {
-                        const double x = from + k * opt.fine_step;
-                        if (!(x <= to)) break;
-                        if (x >= lo && x <= hi) twas.push_back(x);
-                    }
-                };
-                fine(lo, lo + opt.fine_window + 1e-9);
-                fine(hi - opt.fine_window, hi + 1e-9);
-                const double a = std::fabs(s.twa);
-                fine(a - opt.fine_window, a + opt.fine_window + 1e-9);
-                if (opt.whole_degrees)
-                    for (double& x : twas) x = round_half_away(x);
-                std::stable_sort(twas.begin(), twas.end());
-                size_t kept = 0;
-                for (size_t k = 0; k < twas.size(); ++k)
-                    if (kept == 0 || !(std::fabs(twas[k] - twas[kept - 1]) < 0.05)) twas[kept++] = twas[k];
-                twas.resize(kept);
-            }
+            twa_list(row.upwind_twa, row.downwind_twa, s.twa, opt, twas);
         }
 
         // 4. What lies within range of the step.

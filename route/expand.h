@@ -62,6 +62,10 @@ struct GroupResult {
 void expand_front_group(const GroupJob& job, const BoatState* states, size_t count, size_t offset, SectorTable& table,
                         GroupResult& result);
 
+// The true wind angles tried from a point: between the upwind and downwind VMG angles, coarse, and
+// fine near both bounds and near the point's own angle; sorted, without near-duplicates.
+void twa_list(double upwind, double downwind, double current_twa, const RouteOptions& options, std::vector<double>& out);
+
 // Where a leg arrives at a circle, on a local plane around the mark: the fraction of the leg, or a
 // negative value when it does not (exposed for the traceback and tests).
 double circle_arrival_fraction(double mark_lat, double mark_lon, double radius, double lat1, double lon1, double lat2,
