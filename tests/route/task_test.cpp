@@ -114,6 +114,30 @@ TEST(RouteOverMarks, LegOriginsAndTheFanTest) {
     }
 }
 
+TEST(RouteOverMarks, AFailedSearchOverAllMarksFallsBackToLegByLeg) {
+    auto ctx = BoatContext::make(testing::imoca(), 0, rules_word(0, false, false, false), true);
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    RouteRequest req;
+    req.start.time = kT0;
+    req.start.lat = 30;
+    req.start.lon = 0;
+    req.start.sail = 1;
+    req.dest_radius = 1;
+    req.end = kT0 + 12 * 3600;
+    // The start lies in a zone that every leg ends in: both searches find no route after one step.
+    auto zones = std::make_shared<std::vector<RestrictedZone>>();
+    zones->push_back(RestrictedZone::from_race_zone({"Box", {{28, -2}, {28, 2}, {32, 2}, {32, -2}}}));
+    req.zones = zones;
+    auto live = std::make_shared<LiveRoute>();
+    auto saved = install_live_state({nullptr, live});
+    auto r = route_compute(ctx, wind, req, {Mark{CircleMark{30, 3, 1}}, Mark{CircleMark{30, 4, 1}}}, RouteOptions{});
+    install_live_state(saved);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->end_reason, EndReason::NoRoute);
+    EXPECT_EQ(r->steps, 2u);
+    EXPECT_EQ(live->lock()->pass, 2);
+}
+
 TEST(RouteOverMarks, TargetGateLists) {
     RouteRequest req;
     Gate g1{"one", {GateLine::make(0, 0, 1, 0, 2, 0)}}, g2{"two", {GateLine::make(0, 5, 1, 5, 2, 0)}};
