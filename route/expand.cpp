@@ -146,12 +146,19 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
     result.points = 0;
     result.steps = 0;
 
-    // Working lists, allocated once per call and reused for every point.
-    std::vector<double> twas;
+    // Working lists of the pool thread, reused for every point of every call: once they have grown,
+    // the expansion allocates nothing but its results.
+    struct Scratch {
+        std::vector<double> twas;
+        std::vector<Order> orders;
+        std::vector<StepPart> parts;
+    };
+    thread_local Scratch scratch;
+    std::vector<double>& twas = scratch.twas;
+    std::vector<Order>& orders = scratch.orders;
+    std::vector<StepPart>& parts = scratch.parts;
     twas.reserve(512);
-    std::vector<Order> orders;
     orders.reserve(520);
-    std::vector<StepPart> parts;
     parts.reserve(job.parts + 1);
     StepContext free_sc, mid_sc;
 
