@@ -182,9 +182,9 @@ TEST(Search, AvoidsARestrictedZone) {
 TEST(Search, PassesAGateOnItsSideThenArrives) {
     auto ctx = context();
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
-    // A north-south line at lon 1 from 29.8 to 30.2, to be passed eastward: going east from its west
-    // side is from its negative side (left of south-to-north is west... so use the line's direction).
-    GateLine line = GateLine::make(30.2, 1, 29.8, 1, 0, 0);  // A north, B south: the east side is positive
+    // A line at lon 1 drawn from north to south: its left, the east, is its positive side, so a port
+    // line (side 0) is passed from west to east.
+    GateLine line = GateLine::make(30.2, 1, 29.8, 1, 0, 0);
     Gate gate{"Line", {line}};
     auto req = request(30, 0, 30, 2.5, 24);
     auto r = run(ctx, wind, req, {Mark{gate}, Mark{CircleMark{30, 2.5, 1}}});
@@ -198,6 +198,24 @@ TEST(Search, PassesAGateOnItsSideThenArrives) {
     const RoutePoint& before = r.points[r.passes[0].index - 1];
     const RoutePoint& after = r.points[r.passes[0].index + 1];
     EXPECT_TRUE(gate_crossing(line, before.lat, before.lon, after.lat, after.lon).crossed);
+}
+
+TEST(Search, AGatePassedTheOtherWayMeansGoingRound) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    // The same line as a starboard line: it must be passed from east to west, so the route goes round
+    // one end, crosses it westward and goes round again, never through it eastward.
+    GateLine line = GateLine::make(30.2, 1, 29.8, 1, 1, 0);
+    auto req = request(30, 0, 30, 2.5, 24);
+    auto r = run(ctx, wind, req, {Mark{Gate{"Line", {line}}}, Mark{CircleMark{30, 2.5, 1}}});
+    ASSERT_EQ(r.end_reason, EndReason::Arrived);
+    ASSERT_EQ(r.passes.size(), 1u);
+    const size_t at = r.passes[0].index;
+    EXPECT_TRUE(gate_crossing(line, r.points[at - 1].lat, r.points[at - 1].lon, r.points[at + 1].lat, r.points[at + 1].lon).crossed);
+    EXPECT_LT(r.points[at + 1].lon, r.points[at - 1].lon);  // westward
+    EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+        return !barrier_blocks(line, a.lat, a.lon, b.lat, b.lon);
+    }));
 }
 
 TEST(Search, LegByLegWhenTheCourseIsOff) {
