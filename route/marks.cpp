@@ -326,7 +326,9 @@ core::Result<RouteResult> route_compute(const BoatContext& boat, const WindSourc
         (*g)->base_to_go = 0;
     }
     if (marks.empty()) return search_to_destination(boat, wind, request, options, InitialOrder{});
-    if (marks.size() == 1 || !options.course) return search_leg_by_leg(boat, wind, request, marks, options, false);
+    // Front points name their target in a byte: longer courses are routed leg by leg.
+    if (marks.size() == 1 || !options.course || marks.size() > 255)
+        return search_leg_by_leg(boat, wind, request, marks, options, false);
     for (size_t i = 1; i < marks.size(); ++i)
         if (!fan_test(marks, i, request, options)) return search_leg_by_leg(boat, wind, request, marks, options, true);
 
