@@ -11,6 +11,12 @@ if(ORVANE_WERROR)
   target_compile_options(orvane_warnings INTERFACE -Werror)
 endif()
 
+# g++ 12's basic-block vectorizer drops double -> float -> double round trips when it pairs two such
+# statements (the float rounding vanishes), and the boat model's float arithmetic depends on them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-fno-tree-slp-vectorize)
+endif()
+
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
