@@ -41,12 +41,12 @@ static std::optional<Level> parse_level(std::string_view s) {
     return std::nullopt;
 }
 
-Filter Filter::parse(std::string_view spec) {
+Filter Filter::parse(std::string_view directives) {
     Filter f;
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t comma = spec.find(',', start);
-        std::string_view d = spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    while (start <= directives.size()) {
+        size_t comma = directives.find(',', start);
+        std::string_view d = directives.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         d = trim_unicode(d);
         if (!d.empty()) {
             size_t eq = d.find('=');

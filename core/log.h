@@ -50,7 +50,7 @@ public:
     Filter() = default;
     // Directives separated by commas: "level" or "target=level"; levels off, error, warn, info,
     // debug, trace in any case. Directives that do not read are ignored.
-    static Filter parse(std::string_view spec);
+    static Filter parse(std::string_view directives);
     bool enabled(Level level, std::string_view target) const;
     Level max_level() const;
 

@@ -110,11 +110,11 @@ TEST(Decoders, EachDecodesEveryPackingItSupports) {
 }
 
 TEST(Decoders, MaskedPointsAreNaN) {
-    auto spec = wind_spec();
-    for (size_t i = 0; i < spec.values.size(); i += 7) spec.values[i] = std::nan("");
+    auto fixture = wind_spec();
+    for (size_t i = 0; i < fixture.values.size(); i += 7) fixture.values[i] = std::nan("");
     for (Packing p : {Packing::Simple, Packing::ComplexSpatial}) {
-        spec.packing = p;
-        auto bytes = message(spec);
+        fixture.packing = p;
+        auto bytes = message(fixture);
         auto h = scan_header(bytes);
         ASSERT_TRUE(h);
         EXPECT_EQ(h->bitmap, 0);
@@ -122,7 +122,7 @@ TEST(Decoders, MaskedPointsAreNaN) {
             SCOPED_TRACE(std::string(d->label()) + " " + std::string(support::packing_name(p)));
             auto f = decode_message(bytes, Decoders{d, d});
             ASSERT_TRUE(f) << f.error().to_string();
-            expect_values_near(*f, spec.values, 1e-3);
+            expect_values_near(*f, fixture.values, 1e-3);
         }
     }
 }

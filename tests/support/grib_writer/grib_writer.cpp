@@ -311,8 +311,8 @@ Status write_bytes(const std::filesystem::path& path, std::span<const uint8_t> b
     return {};
 }
 
-Status write_grib_file(const std::filesystem::path& path, const GribSpec& spec) {
-    ORVANE_TRY(auto bytes, write_grib(spec));
+Status write_grib_file(const std::filesystem::path& path, const GribSpec& description) {
+    ORVANE_TRY(auto bytes, write_grib(description));
     return write_bytes(path, bytes);
 }
 

@@ -73,12 +73,12 @@ struct GribSpec {
 // Values of a grid from a function of latitude and longitude, row-major from the north.
 std::vector<double> grid_values(const GridSpec& grid, const std::function<double(double lat, double lon)>& f);
 
-// A spec for one field at a lead (hours), with values from f.
+// A description of one field at a lead (hours), with values from f.
 GribSpec field(std::string_view name, core::Instant reference, uint32_t lead_hours, const GridSpec& grid,
                const std::function<double(double lat, double lon)>& f, Packing packing = Packing::Simple);
 
-core::Result<std::vector<uint8_t>> write_grib(const GribSpec& spec);
-core::Status write_grib_file(const std::filesystem::path& path, const GribSpec& spec);
+core::Result<std::vector<uint8_t>> write_grib(const GribSpec& description);
+core::Status write_grib_file(const std::filesystem::path& path, const GribSpec& description);
 
 // Template 5.200: each point holds a level index (0 missing, 1..levels.size()); a level's value is
 // levels[index - 1] × 10^-decimal_scale. Written with section 6 absent-bitmap (255).
@@ -92,7 +92,7 @@ struct RunLengthSpec {
     unsigned bits = 4;              // bits a code
     std::vector<uint16_t> indexes;  // one per point, row-major from the north
 };
-std::vector<uint8_t> write_run_length(const RunLengthSpec& spec);
+std::vector<uint8_t> write_run_length(const RunLengthSpec& description);
 
 // The offset of the first section of that number in a message, or none: for tests that damage
 // messages by hand.

@@ -137,13 +137,13 @@ struct WeatherServer::Impl {
         // "bytes=first-" or "bytes=first-last".
         size_t first = 0, last = bytes.empty() ? 0 : bytes.size() - 1;
         bool ok = range->starts_with("bytes=");
-        std::string spec = ok ? range->substr(6) : "";
-        auto dash = spec.find('-');
+        std::string range_text = ok ? range->substr(6) : "";
+        auto dash = range_text.find('-');
         ok = ok && dash != std::string::npos && dash > 0;
         try {
             if (ok) {
-                first = std::stoull(spec.substr(0, dash));
-                if (dash + 1 < spec.size()) last = std::min<size_t>(std::stoull(spec.substr(dash + 1)), last);
+                first = std::stoull(range_text.substr(0, dash));
+                if (dash + 1 < range_text.size()) last = std::min<size_t>(std::stoull(range_text.substr(dash + 1)), last);
             }
         } catch (const std::exception&) {
             ok = false;
