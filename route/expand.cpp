@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "route/gate.h"
 #include "route/geodesy.h"
@@ -161,6 +162,9 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
     orders.reserve(520);
     parts.reserve(job.parts + 1);
     StepContext free_sc, mid_sc;
+    // The wind of the front's time, and of the midpoints' time, which the points of a front share.
+    const WindSource::AtTime wind_now = job.wind->at(t);
+    std::optional<WindSource::AtTime> wind_mid;
 
     for (size_t i = 0; i < count; ++i) {
         const BoatState& s = states[i];
@@ -168,11 +172,16 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         const uint32_t parent_index = static_cast<uint32_t>(offset + i);
 
         // 1. Wind.
-        auto w = job.wind->sample(s.lat, s.lon, t);
+        auto w = wind_now.sample(s.lat, s.lon);
         if (!w) continue;
         ++result.points;
         const double twd = w->twd, tws = w->tws;
         if (!(tws > 0)) continue;
+
+        if (use_midpoint) {
+            const double mid_time = s.time + dt / 2;
+            if (!wind_mid || wind_mid->time() != mid_time) wind_mid = job.wind->at(mid_time);
+        }
 
         // 2. Costs.
         const StepContext sc = manoeuvre_costs_at(ctx, s, twd, tws);
@@ -330,7 +339,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                 const StepContext* used_sc = &osc;
                 if (one_part) {
                     if (use_midpoint) {
-                        mid_sc = midpoint_context(order.value, dt, ctx, *job.wind, osc, order.mode, sail_order, true);
+                        mid_sc = midpoint_context(order.value, dt, ctx, *wind_mid, osc, order.mode, sail_order);
                         used_sc = &mid_sc;
                     }
                     out = boat_step(order.value, dt, ctx, *used_sc, order.mode, sail_order);

@@ -256,11 +256,10 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     return out;
 }
 
-StepContext midpoint_context(double value, double h, const BoatContext& ctx, const WindSource& wind, const StepContext& sc,
-                             int mode, uint8_t sail_order, bool midpoint) {
-    if (!midpoint || !(h > 600.000001)) return sc;
-    StepOutcome half = boat_step(value, h / 2, ctx, sc, mode, sail_order);
-    auto w = wind.sample(half.end.lat, half.end.lon, sc.start.time + h / 2);
+namespace {
+
+// `sc` with the wind found at the midpoint, when there is some.
+StepContext with_midpoint_wind(const StepContext& sc, const wind::Lookup<WindAt>& w) {
     if (!w || !(w->tws > 0)) return sc;
     StepContext mid = sc;
     mid.twd = w->twd;
@@ -268,6 +267,24 @@ StepContext midpoint_context(double value, double h, const BoatContext& ctx, con
     mid.sin_twd = std::sin(w->twd * kDegToRad);
     mid.cos_twd = std::cos(w->twd * kDegToRad);
     return mid;
+}
+
+}  // namespace
+
+StepContext midpoint_context(double value, double h, const BoatContext& ctx, const WindSource& wind, const StepContext& sc,
+                             int mode, uint8_t sail_order, bool midpoint) {
+    if (!midpoint || !(h > 600.000001)) return sc;
+    StepOutcome half = boat_step(value, h / 2, ctx, sc, mode, sail_order);
+    return with_midpoint_wind(sc, wind.sample(half.end.lat, half.end.lon, sc.start.time + h / 2));
+}
+
+StepContext midpoint_context(double value, double h, const BoatContext& ctx, const WindSource::AtTime& wind,
+                             const StepContext& sc, int mode, uint8_t sail_order) {
+    if (!(h > 600.000001)) return sc;
+    StepOutcome half = boat_step(value, h / 2, ctx, sc, mode, sail_order);
+    const double t = sc.start.time + h / 2;
+    return with_midpoint_wind(sc, t == wind.time() ? wind.sample(half.end.lat, half.end.lon)
+                                                   : wind.source().sample(half.end.lat, half.end.lon, t));
 }
 
 wind::Lookup<PartsOutcome> boat_step_parts(double value, double dt, double part, const BoatContext& ctx,

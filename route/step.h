@@ -100,6 +100,10 @@ struct PartsOutcome {
 // fails or is calm leaves `sc` as it is.
 StepContext midpoint_context(double value, double h, const BoatContext& context, const WindSource& wind,
                              const StepContext& sc, int mode, uint8_t sail_order, bool midpoint);
+// The same with the midpoint option set and the wind prepared for the midpoint's time (the wind is
+// sampled through its source when the times differ).
+StepContext midpoint_context(double value, double h, const BoatContext& context, const WindSource::AtTime& wind,
+                             const StepContext& sc, int mode, uint8_t sail_order);
 
 // A step of dt cut into parts of `part` seconds (the last may be shorter); the wind is sampled again
 // at the start of every later part, where the sail order becomes automatic with the autosail option

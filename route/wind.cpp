@@ -95,8 +95,33 @@ std::optional<RunChoice> RouteWind::run_at(double t) const {
     return out;
 }
 
-wind::Lookup<std::pair<float, float>> RouteWind::run_vector(size_t i, const wind::GridCell& first_cell, double lat,
-                                                            double lon, double t) const {
+RouteWind::Moment RouteWind::moment(double t) const {
+    Moment m;
+    auto c = choose(t);
+    if (!c) {
+        double hour = (t - start_) / 3600;
+        if (t < start_) {
+            m.uncovered = wind::WindLookupError::before_first_lead(hour, 0);
+        } else {
+            double last = std::clamp(std::trunc((end_ - start_) / 3600), 0.0, 4294967295.0);
+            m.uncovered = wind::WindLookupError::after_last_lead(hour, static_cast<uint32_t>(last));
+        }
+        return m;
+    }
+    auto bracket = [&](size_t i) { return runs_[i]->lead_bracket_on_stride(step_hours_, (t - info_[i].cycle) / 3600); };
+    m.run = c->run;
+    m.bracket = bracket(c->run);
+    if (c->previous) {
+        m.previous = c->previous;
+        m.previous_bracket = bracket(*c->previous);
+        m.weight = static_cast<float>(c->weight);
+    }
+    return m;
+}
+
+wind::Lookup<std::pair<float, float>> RouteWind::run_vector(size_t i, const wind::Lookup<wind::LeadBracket>& bracket,
+                                                            const wind::GridCell& first_cell, double lat,
+                                                            double lon) const {
     const wind::Run& run = *runs_[i];
     wind::GridCell cell = first_cell;
     if (!info_[i].same_grid) {
@@ -104,39 +129,45 @@ wind::Lookup<std::pair<float, float>> RouteWind::run_vector(size_t i, const wind
         if (!located) return std::unexpected(located.error());
         cell = *located;
     }
-    return run.sample_uv(cell, step_hours_, (t - info_[i].cycle) / 3600);
+    if (!bracket) return std::unexpected(bracket.error());
+    return run.sample_uv(cell, *bracket);
 }
 
 wind::Lookup<std::pair<float, float>> RouteWind::vector_at(const wind::GridCell& first_cell, double lat, double lon,
-                                                           double t) const {
-    auto c = choose(t);
-    if (!c) {
-        double hour = (t - start_) / 3600;
-        if (t < start_) return std::unexpected(wind::WindLookupError::before_first_lead(hour, 0));
-        double last = std::clamp(std::trunc((end_ - start_) / 3600), 0.0, 4294967295.0);
-        return std::unexpected(wind::WindLookupError::after_last_lead(hour, static_cast<uint32_t>(last)));
-    }
-    auto a = run_vector(c->run, first_cell, lat, lon, t);
-    if (!a || !c->previous) return a;
-    auto p = run_vector(*c->previous, first_cell, lat, lon, t);
+                                                           const Moment& m) const {
+    if (m.uncovered) return std::unexpected(*m.uncovered);
+    auto a = run_vector(m.run, m.bracket, first_cell, lat, lon);
+    if (!a || !m.previous) return a;
+    auto p = run_vector(*m.previous, m.previous_bracket, first_cell, lat, lon);
     if (!p) return p;
-    float w = static_cast<float>(c->weight);
+    const float w = m.weight;
     return std::pair<float, float>{a->first + w * (p->first - a->first), a->second + w * (p->second - a->second)};
 }
 
-wind::Lookup<WindAt> RouteWind::sample(double lat, double lon, double t) const {
-    double step = static_cast<double>(step_hours_) * 3600;
-    double t0 = std::floor(t / step) * step;
-    auto cell = runs_.front()->locate(lat, lon);
-    if (!cell) return std::unexpected(cell.error());
-    auto a = vector_at(*cell, lat, lon, t0);
-    if (!a) return std::unexpected(a.error());
-    float f = static_cast<float>((t - t0) / step);
-    if (f == 0) return from_vector(a->first, a->second);
-    auto b = vector_at(*cell, lat, lon, t0 + step);
-    if (!b) return std::unexpected(b.error());
-    return from_vector(a->first + f * (b->first - a->first), a->second + f * (b->second - a->second));
+RouteWind::AtTime::AtTime(const RouteWind& wind, double t)
+    : wind_(&wind),
+      t_(t),
+      step_(static_cast<double>(wind.step_hours_) * 3600),
+      t0_(std::floor(t / step_) * step_),
+      f_(static_cast<float>((t - t0_) / step_)),
+      first_(wind.moment(t0_)) {
+    if (f_ != 0) second_ = wind.moment(t0_ + step_);
 }
+
+wind::Lookup<WindAt> RouteWind::AtTime::sample(double lat, double lon) const {
+    auto cell = wind_->runs_.front()->locate(lat, lon);
+    if (!cell) return std::unexpected(cell.error());
+    auto a = wind_->vector_at(*cell, lat, lon, first_);
+    if (!a) return std::unexpected(a.error());
+    if (f_ == 0) return from_vector(a->first, a->second);
+    auto b = wind_->vector_at(*cell, lat, lon, second_);
+    if (!b) return std::unexpected(b.error());
+    return from_vector(a->first + f_ * (b->first - a->first), a->second + f_ * (b->second - a->second));
+}
+
+RouteWind::AtTime RouteWind::at(double t) const { return AtTime(*this, t); }
+
+wind::Lookup<WindAt> RouteWind::sample(double lat, double lon, double t) const { return at(t).sample(lat, lon); }
 
 std::pair<double, double> RouteWind::time_span() const { return {start_, end_}; }
 
@@ -183,12 +214,37 @@ std::vector<RunSpan> RouteWind::runs_between(double from, double to) const {
 
 // ---- WindSource ----
 
-wind::Lookup<WindAt> sample_run(const wind::Run& run, double lat, double lon, double t) {
-    auto br = run.lead_bracket((t - cycle_seconds(run)) / 3600);
-    if (!br) return std::unexpected(br.error());
-    auto s = run.wind_at(*br, lat, lon);
+namespace {
+
+wind::Lookup<WindAt> sample_bracketed(const wind::Run& run, const wind::Lookup<wind::LeadBracket>& bracket, double lat,
+                                      double lon) {
+    if (!bracket) return std::unexpected(bracket.error());
+    auto s = run.wind_at(*bracket, lat, lon);
     if (!s) return std::unexpected(s.error());
     return WindAt{static_cast<double>(s->direction), static_cast<double>(s->speed / kKnot)};
+}
+
+wind::Lookup<wind::LeadBracket> bracket_at(const wind::Run& run, double t) {
+    return run.lead_bracket((t - cycle_seconds(run)) / 3600);
+}
+
+// How much of a user's offset is in force at t: 1 without fading, then from 1 down to 0 after the start.
+double fade_at(const WindOffset& f, double t) {
+    if (!f.fade) return 1;
+    if (f.fade_duration > 0) return std::clamp(1 - (t - f.start) / f.fade_duration, 0.0, 1.0);
+    return t <= f.start ? 1 : 0;
+}
+
+WindAt offset_by(const WindAt& inner, const WindOffset& f, double g) {
+    // A time that is not a number fades nothing in or out: the inner sample stands.
+    if (!(g > 0)) return inner;
+    return WindAt{norm360(inner.twd + g * f.direction_offset), std::max(inner.tws + g * f.speed_offset, 0.0)};
+}
+
+}  // namespace
+
+wind::Lookup<WindAt> sample_run(const wind::Run& run, double lat, double lon, double t) {
+    return sample_bracketed(run, bracket_at(run, t), lat, lon);
 }
 
 WindSource WindSource::from_run(wind::RunHandle run) {
@@ -218,17 +274,35 @@ wind::Lookup<WindAt> WindSource::sample(double lat, double lon, double t) const 
     const Offset& o = *std::get<2>(kind_);
     auto inner = o.inner.sample(lat, lon, t);
     if (!inner) return inner;
-    double g = 1;
-    const WindOffset& f = o.offset;
-    if (f.fade) {
-        if (f.fade_duration > 0)
-            g = std::clamp(1 - (t - f.start) / f.fade_duration, 0.0, 1.0);
-        else
-            g = t <= f.start ? 1 : 0;
+    return offset_by(*inner, o.offset, fade_at(o.offset, t));
+}
+
+WindSource::AtTime WindSource::at(double t) const { return AtTime(*this, t); }
+
+WindSource::AtTime::AtTime(const WindSource& source, double t) : source_(&source), t_(t) {
+    const WindSource* plain = &source;
+    if (const auto* o = std::get_if<2>(&source.kind_)) {
+        if ((*o)->inner.kind_.index() == 2) {
+            nested_ = true;
+            return;
+        }
+        offset_ = &(*o)->offset;
+        fade_ = fade_at(*offset_, t);
+        plain = &(*o)->inner;
     }
-    // A time that is not a number fades nothing in or out: the inner sample stands.
-    if (!(g > 0)) return inner;
-    return WindAt{norm360(inner->twd + g * f.direction_offset), std::max(inner->tws + g * f.speed_offset, 0.0)};
+    if (const auto* run = std::get_if<0>(&plain->kind_)) {
+        run_ = run->get();
+        bracket_ = bracket_at(*run_, t);
+    } else {
+        game_.emplace(std::get<1>(plain->kind_)->at(t));
+    }
+}
+
+wind::Lookup<WindAt> WindSource::AtTime::sample(double lat, double lon) const {
+    if (nested_) return source_->sample(lat, lon, t_);
+    auto inner = run_ ? sample_bracketed(*run_, bracket_, lat, lon) : game_->sample(lat, lon);
+    if (!offset_ || !inner) return inner;
+    return offset_by(*inner, *offset_, fade_);
 }
 
 std::optional<std::pair<double, double>> WindSource::time_span() const {

@@ -46,8 +46,15 @@ struct RunSpan {
 // the switch delay) while it covers the time; for 10800 s after its switch the previous covering run
 // is blended out. The wind is computed at multiples of step_hours and interpolated linearly between.
 class RouteWind {
+    struct Moment;
+
 public:
     static constexpr double kBlendSpan = 10800;
+
+    // The route wind at one time, made ready for sampling many points: the runs that serve the two
+    // wind instants around the time, their blend weights and their lead brackets are found once.
+    // Sampling it gives what sample() gives at that time.
+    class AtTime;
 
     // "one run at least" for no run, "two runs of one cycle" when two share a cycle. The delay keeps its
     // whole seconds (toward zero); a step of 0 becomes 1.
@@ -60,6 +67,7 @@ public:
     // None when no run covers t.
     std::optional<RunChoice> run_at(double t) const;
     wind::Lookup<WindAt> sample(double lat, double lon, double t) const;
+    AtTime at(double t) const;
     // The earliest and the latest time that some run covers.
     std::pair<double, double> time_span() const;
     // The interval cut where the serving run or its blend changes, in time order.
@@ -87,15 +95,46 @@ private:
 
     RouteWind() = default;
     std::optional<Choice> choose(double t) const;
-    wind::Lookup<std::pair<float, float>> vector_at(const wind::GridCell& first_cell, double lat, double lon, double t) const;
-    wind::Lookup<std::pair<float, float>> run_vector(size_t i, const wind::GridCell& first_cell, double lat, double lon,
-                                                     double t) const;
+    Moment moment(double t) const;
+    wind::Lookup<std::pair<float, float>> vector_at(const wind::GridCell& first_cell, double lat, double lon,
+                                                    const Moment& m) const;
+    wind::Lookup<std::pair<float, float>> run_vector(size_t i, const wind::Lookup<wind::LeadBracket>& bracket,
+                                                     const wind::GridCell& first_cell, double lat, double lon) const;
 
     std::vector<wind::RunHandle> runs_;
     std::vector<RunInfo> info_;
     double switch_delay_ = 0;
     uint32_t step_hours_ = 1;
     double start_ = 0, end_ = 0;
+};
+
+// One instant of the wind step: the run serving it and the run blended in, with their lead brackets,
+// or the error of an instant that no run covers.
+struct RouteWind::Moment {
+    std::optional<wind::WindLookupError> uncovered;
+    size_t run = 0;
+    wind::Lookup<wind::LeadBracket> bracket;
+    std::optional<size_t> previous;
+    wind::Lookup<wind::LeadBracket> previous_bracket;
+    float weight = 0;  // of the previous run
+};
+
+class RouteWind::AtTime {
+public:
+    wind::Lookup<WindAt> sample(double lat, double lon) const;
+    double time() const { return t_; }
+
+private:
+    friend class RouteWind;
+    AtTime(const RouteWind& wind, double t);
+
+    const RouteWind* wind_;
+    double t_;
+    double step_;    // seconds
+    double t0_;      // the first instant
+    float f_;        // from the first instant to the second
+    Moment first_;
+    Moment second_;  // only when f_ is not 0
 };
 
 class WindSource;
@@ -117,6 +156,10 @@ public:
     static WindSource with_offset(WindSource inner, WindOffset offset);
 
     wind::Lookup<WindAt> sample(double lat, double lon, double t) const;
+    // The source made ready for many samples at one time (see RouteWind::AtTime); it refers to this
+    // source, which must outlive it.
+    class AtTime;
+    AtTime at(double t) const;
     // The times the source covers: a run's first to last lead, the game's span, an offset's inner span.
     std::optional<std::pair<double, double>> time_span() const;
 
@@ -134,6 +177,30 @@ private:
 struct WindSource::Offset {
     WindSource inner;
     WindOffset offset;
+};
+
+class WindSource::AtTime {
+public:
+    // What source.sample(lat, lon, time()) gives.
+    wind::Lookup<WindAt> sample(double lat, double lon) const;
+    double time() const { return t_; }
+    const WindSource& source() const { return *source_; }
+
+private:
+    friend class WindSource;
+    AtTime(const WindSource& source, double t);
+
+    const WindSource* source_;
+    double t_;
+    // The source without its offset, prepared: a run and its lead bracket, or the game's wind.
+    const wind::Run* run_ = nullptr;
+    wind::Lookup<wind::LeadBracket> bracket_;
+    std::optional<RouteWind::AtTime> game_;
+    // An offset on top, with its weight at this time.
+    const WindOffset* offset_ = nullptr;
+    double fade_ = 1;
+    // Offsets on offsets are sampled through the source itself.
+    bool nested_ = false;
 };
 
 // A run's wind at one point and time, without the route wind's switching: the readout sampler of the

@@ -311,7 +311,10 @@ Lookup<GridCell> Run::locate(double lat, double lon) const {
     c.fy = c.row0 == c.row1 ? 0.0f : static_cast<float>(d - static_cast<double>(c.row0));
 
     if (!std::isfinite(lon)) return std::unexpected(WindLookupError::outside_grid(lon));
-    double m = std::fmod(lon - g.lo1, 360.0);
+    // The remainder of a value within one turn is the value itself (fmod is exact): the library call
+    // is left for longitudes that are whole turns away.
+    const double x = lon - g.lo1;
+    double m = std::fabs(x) < 360.0 ? x : std::fmod(x, 360.0);
     if (m < 0) m += 360.0;
     double t = m / g.di;
     if (!std::isfinite(t) || t < 0) return std::unexpected(WindLookupError::outside_grid(lon));
@@ -445,11 +448,15 @@ std::pair<float, float> Run::sample_uv_at_lead(size_t lead, const GridCell& cell
 Lookup<std::pair<float, float>> Run::sample_uv(const GridCell& cell, uint32_t stride, double hour) const {
     auto br = lead_bracket_on_stride(stride, hour);
     if (!br) return std::unexpected(br.error());
-    auto a = sample_uv_at_lead(br->i0, cell);
-    if (br->i0 != br->i1 && br->frac != 0) {
-        auto b = sample_uv_at_lead(br->i1, cell);
-        a.first += (b.first - a.first) * br->frac;
-        a.second += (b.second - a.second) * br->frac;
+    return sample_uv(cell, *br);
+}
+
+std::pair<float, float> Run::sample_uv(const GridCell& cell, const LeadBracket& br) const {
+    auto a = sample_uv_at_lead(br.i0, cell);
+    if (br.i0 != br.i1 && br.frac != 0) {
+        auto b = sample_uv_at_lead(br.i1, cell);
+        a.first += (b.first - a.first) * br.frac;
+        a.second += (b.second - a.second) * br.frac;
     }
     return a;
 }

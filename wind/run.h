@@ -168,6 +168,8 @@ public:
     Lookup<WindSample> wind_at(const LeadBracket& bracket, double lat, double lon) const;
     // The router's sampler: values snapped to the lead's quantiser levels before interpolating.
     Lookup<std::pair<float, float>> sample_uv(const GridCell& cell, uint32_t stride, double hour) const;
+    // The same with the leads already bracketed (by lead_bracket_on_stride), for many points at one time.
+    std::pair<float, float> sample_uv(const GridCell& cell, const LeadBracket& bracket) const;
     std::pair<float, float> sample_uv_at_lead(size_t lead, const GridCell& cell) const;
 
     std::vector<float> u_grid(size_t lead) const;
