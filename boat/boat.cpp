@@ -107,40 +107,6 @@ core::Result<std::shared_ptr<Boat>> Boat::create(BoatEntry entry, const PolarPay
     return b;
 }
 
-float Boat::fold_twa(float twa) {
-    float a = std::fabs(twa);
-    if (!(a <= 180.0f)) {
-        a = std::fmod(twa, 360.0f);
-        if (a < 0) a += 360.0f;
-        if (a > 180.0f) a = 360.0f - a;
-    }
-    return a;
-}
-
-AxisCell Boat::locate(const std::vector<float>& axis, float x) {
-    if (std::isnan(x)) return {1, 0.0f};
-    const uint32_t n = static_cast<uint32_t>(axis.size());
-    for (uint32_t i = 0; i < n; ++i) {
-        if (x < axis[i]) {
-            if (i == 0) return {1, 0.0f};
-            return {i, (x - axis[i - 1]) / (axis[i] - axis[i - 1])};
-        }
-    }
-    return {n - 1, 1.0f};
-}
-
-float Boat::sail_grid_at(Sail sail, AxisCell tc, AxisCell wc) const {
-    const float* g = grids[sail - 1].data();
-    const size_t n = tws.size();
-    const size_t i = tc.index, j = wc.index;
-    const float f = tc.frac, h = wc.frac;
-    float a = g[(i - 1) * n + j - 1];
-    float b = g[i * n + j - 1];
-    float c = g[(i - 1) * n + j];
-    float d = g[i * n + j];
-    return ((a * (1 - f) * (1 - h) + b * f * (1 - h)) + c * (1 - f) * h) + d * f * h;
-}
-
 float Boat::foil_factor(Options options, float twa, float tws_) const {
     if (!(options & kFoil) || foil_gain == 1.0f) return 1.0f;
     int k, l;
@@ -196,8 +162,11 @@ SpeedSample Boat::speed_at_cell(AxisCell tc, AxisCell wc, Options options, Sail 
         uint8_t allowed = allowed_sails(options);
         for (Sail s = 1; s <= 7; ++s) {
             if (!sail_allowed(allowed, s)) continue;
-            float v = sail_grid_at(s, tc, wc);
-            if (v > m) m = v, chosen = s;
+            // Which sail is best varies from call to call: selects, not branches.
+            const float v = sail_grid_at(s, tc, wc);
+            const bool better = v > m;
+            m = better ? v : m;
+            chosen = better ? s : chosen;
         }
     }
     out.sail = chosen;

@@ -3,6 +3,7 @@
 // autosail tolerances, penalty timers, stamina coefficient, and two caches of speed tables.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -95,12 +96,33 @@ public:
                               float tws, bool clamp) const;
     SailAdvice best_sail(Sail current, Options options, bool clamp, float twa, float tws) const;
     Optimum polar_curve(Options options, bool clamp, float tws) const;
-    float sail_grid_at(Sail sail, AxisCell twa_cell, AxisCell tws_cell) const;
+    float sail_grid_at(Sail sail, AxisCell twa_cell, AxisCell tws_cell) const {
+        const float* g = grids[sail - 1].data();
+        const size_t n = tws.size();
+        const size_t i = twa_cell.index, j = tws_cell.index;
+        const float f = twa_cell.frac, h = tws_cell.frac;
+        float a = g[(i - 1) * n + j - 1];
+        float b = g[i * n + j - 1];
+        float c = g[(i - 1) * n + j];
+        float d = g[i * n + j];
+        return ((a * (1 - f) * (1 - h) + b * f * (1 - h)) + c * (1 - f) * h) + d * f * h;
+    }
 
     AxisCell locate_twa(float folded_twa) const { return locate(twa, folded_twa); }
     AxisCell locate_tws(float abs_tws) const { return locate(tws, abs_tws); }
-    static float fold_twa(float twa);
-    static AxisCell locate(const std::vector<float>& axis, float x);
+    static float fold_twa(float twa) { return fold_angle(twa); }
+    // The cell of x on an axis sorted ascending (as a boat's axes are).
+    static AxisCell locate(const std::vector<float>& axis, float x) {
+        if (std::isnan(x)) return {1, 0.0f};
+        // The first value above x comes after all those not above it: counting them finds it
+        // without a branch per value.
+        const uint32_t n = static_cast<uint32_t>(axis.size());
+        uint32_t i = 0;
+        for (float a : axis) i += a <= x ? 1u : 0u;
+        if (i == 0) return {1, 0.0f};
+        if (i == n) return {n - 1, 1.0f};
+        return {i, (x - axis[i - 1]) / (axis[i] - axis[i - 1])};
+    }
 
     // The shared tables of (options AND 31, clamp), built on first use.
     std::shared_ptr<const SpeedTable> table(Options options, bool clamp) const;

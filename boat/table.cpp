@@ -122,41 +122,6 @@ double PointTable::at(double x) const {
     return p.back().second;
 }
 
-TableCell TableCell::make(float twa, float tws) {
-    float folded = Boat::fold_twa(twa);
-    float x = folded / 0.1f;
-    if (std::isnan(x)) x = 0;
-    x = std::clamp(x, 0.0f, 1800.0f);
-    float y = (std::isnan(tws) || tws < 0) ? 0.0f : tws / 0.1f;
-    if (!(y <= 700.0f)) y = 700.0f;
-    TableCell c;
-    c.row_lo = static_cast<uint32_t>(std::floor(x));
-    c.row_hi = std::min(c.row_lo + 1, 1800u);
-    c.col_lo = static_cast<uint32_t>(std::floor(y));
-    c.col_hi = std::min(c.col_lo + 1, 700u);
-    c.twa_frac = x - static_cast<float>(c.row_lo);
-    c.tws_frac = y - static_cast<float>(c.col_lo);
-    c.nearest = std::min(static_cast<uint32_t>(std::round(x)), 1800u) * kTableCols +
-                std::min(static_cast<uint32_t>(std::round(y)), 700u);
-    return c;
-}
-
-float SailTable::speed(uint8_t sail, const TableCell& cell) const {
-    const std::vector<float>& l = sails[sail - 1];
-    if (l.empty()) return 0;
-    float a = l[cell.row_lo * kTableCols + cell.col_lo];
-    float b = l[cell.row_hi * kTableCols + cell.col_lo];
-    float c = l[cell.row_lo * kTableCols + cell.col_hi];
-    float d = l[cell.row_hi * kTableCols + cell.col_hi];
-    float f = cell.twa_frac, g = cell.tws_frac;
-    return ((a * (1 - f) * (1 - g) + b * f * (1 - g)) + c * (1 - f) * g) + d * f * g;
-}
-
-uint8_t SpeedTable::sail_at(const TableCell& cell) const {
-    uint8_t s = sails[cell.nearest];
-    return (s >= 1 && s <= 7) ? s : 1;
-}
-
 const Optimum& SpeedTable::optimum(float tws) const {
     float y = (std::isnan(tws) || tws < 0) ? 0.0f : tws / 0.1f;
     uint32_t col = std::isnan(y) ? 0 : to_index(std::round(y), 700);
