@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "route/gate.h"
 #include "route/geodesy.h"
@@ -25,20 +26,52 @@ struct Order {
 
 double round_half_away(double v) { return std::round(v); }
 
+
 // What the expansion needs of a target's frame for one end point.
 struct FramePos {
     double angle = 0;  // degrees from the frame's forward direction, positive toward cross
     double dist = 0;   // NM from the frame origin
 };
 
-FramePos frame_position(const Target& tg, double sin_lat2, double cos_lat2, double sin_lon2, double cos_lon2) {
-    const Vec3 p{cos_lat2 * cos_lon2, cos_lat2 * sin_lon2, sin_lat2};
-    const double pc = dot(p, tg.frame.cross), pf = dot(p, tg.frame.forward);
-    FramePos out;
-    out.angle = std::atan2(pc, pf) * kRadToDeg;
-    out.dist = std::atan2(std::sqrt(pc * pc + pf * pf), dot(p, tg.frame.origin)) * kEarthRadiusNm;
-    return out;
+// A leg's end point by the sines and cosines of its latitude and longitude.
+struct EndPoint {
+    double sin_lat = 0, cos_lat = 1, sin_lon = 0, cos_lon = 1;
+};
+
+// The end point's unit vector projected on the frame's three vectors.
+struct FrameDots {
+    double cross = 0, forward = 0, origin = 0;
+};
+
+FrameDots frame_dots(const Target& tg, const EndPoint& e) {
+    const Vec3 p{e.cos_lat * e.cos_lon, e.cos_lat * e.sin_lon, e.sin_lat};
+    return {dot(p, tg.frame.cross), dot(p, tg.frame.forward), dot(p, tg.frame.origin)};
 }
+double frame_angle(const FrameDots& d) { return std::atan2(d.cross, d.forward) * kRadToDeg; }
+double frame_dist(const FrameDots& d) {
+    return std::atan2(std::sqrt(d.cross * d.cross + d.forward * d.forward), d.origin) * kEarthRadiusNm;
+}
+
+FramePos frame_position(const Target& tg, const EndPoint& e) {
+    const FrameDots d = frame_dots(tg, e);
+    return {frame_angle(d), frame_dist(d)};
+}
+
+// One leg tried from a point: an order with one sail order, and the step it gives.
+struct Leg {
+    Order order;
+    uint8_t sail_order = kSailKeep;
+    bool differs = true;  // from the order in force
+    uint64_t klass = 0;
+    uint32_t context = 0;  // the order's own context, or kPointContext
+    BoatState half;        // where the midpoint's wind is sampled, when it is used
+    StepContext mid;       // with that wind
+    StepOutcome out;
+    EndPoint end_point;  // where the step ends
+    FrameDots dots;      // the end in the target's frame
+    double angle = 0;    // its frame angle (the distance waits for the fan test)
+};
+constexpr uint32_t kPointContext = 0xFFFFFFFF;  // the leg starts from the point's own context
 
 double progress_of(const Target& tg, const FramePos& fp) {
     if (tg.reached) return -fp.dist;
@@ -153,15 +186,18 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         std::vector<double> twas;
         std::vector<Order> orders;
         std::vector<StepPart> parts;
+        std::vector<Leg> legs;
+        std::vector<StepContext> order_contexts;
     };
     thread_local Scratch scratch;
     std::vector<double>& twas = scratch.twas;
     std::vector<Order>& orders = scratch.orders;
     std::vector<StepPart>& parts = scratch.parts;
+    std::vector<Leg>& legs = scratch.legs;
+    std::vector<StepContext>& order_contexts = scratch.order_contexts;
     twas.reserve(512);
     orders.reserve(520);
     parts.reserve(job.parts + 1);
-    StepContext free_sc, mid_sc;
     // The wind of the front's time, and of the midpoints' time, which the points of a front share.
     const WindSource::AtTime wind_now = job.wind->at(t);
     std::optional<WindSource::AtTime> wind_mid;
@@ -280,7 +316,25 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
 
         // Start point of the frame arithmetic.
         const double sin_lon1 = std::sin(s.lon * kDegToRad), cos_lon1 = std::cos(s.lon * kDegToRad);
+        // A stepped leg's end point, by angle addition from the start, and its place in the target's frame.
+        auto place = [&](Leg& leg) {
+            const StepOutcome& out = leg.out;
+            const double sdl = small_sin(out.dlat), cdl = small_cos(out.dlat);
+            const double sdn = small_sin(out.dlon), cdn = small_cos(out.dlon);
+            EndPoint& end = leg.end_point;
+            end.sin_lat = sc.sin_lat * cdl + sc.cos_lat * sdl;
+            end.cos_lat = sc.cos_lat * cdl - sc.sin_lat * sdl;
+            end.sin_lon = sin_lon1 * cdn + cos_lon1 * sdn;
+            end.cos_lon = cos_lon1 * cdn - sin_lon1 * sdn;
+            leg.dots = frame_dots(tg, end);
+            leg.angle = frame_angle(leg.dots);
+        };
 
+        // 7-8. The legs to try: every order with every sail order tried for it.
+        // The list keeps its legs from point to point: only the fields of the order are set anew, the
+        // step's are overwritten by stepping.
+        size_t n_legs = 0;
+        order_contexts.clear();
         for (const Order& order : orders) {
             const bool differs = !parent || !(*parent == order);
             uint32_t window_count = 0;
@@ -294,9 +348,9 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
             // 7. The angle the order means, and the first step's free sail and tack.
             const double order_twa = order.mode == 1 ? norm180(order.value) : norm180(twd - order.value);
             // Only the first step's free sail and tack need a context of the order's own.
-            const StepContext* order_sc = &sc;
+            uint32_t context = kPointContext;
             if (job.free_sail || job.free_tack) {
-                free_sc = sc;
+                StepContext& free_sc = order_contexts.emplace_back(sc);
                 if (job.free_sail) free_sc.start.sail = best_sail_at(ctx, order_twa, tws);
                 if (job.free_tack && order_twa > 0 && order_twa < 180) {
                     free_sc.start.twa = order_twa;
@@ -305,9 +359,9 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                     free_sc.start.twa = order_twa;
                     free_sc.start.side = 0;
                 }
-                order_sc = &free_sc;
+                context = static_cast<uint32_t>(order_contexts.size() - 1);
             }
-            const StepContext& osc = *order_sc;
+            const StepContext& osc = context == kPointContext ? sc : order_contexts[context];
 
             // 8. The sail orders tried.
             uint8_t tries[2];
@@ -330,20 +384,48 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                     tries[n_tries++] = sp.best_sail;
                 }
             }
-
             for (int ti = 0; ti < n_tries; ++ti) {
-                const uint8_t sail_order = tries[ti];
-                // 9. Step.
-                StepOutcome out;
+                if (n_legs == legs.size()) legs.emplace_back();
+                Leg& leg = legs[n_legs++];
+                leg.order = order;
+                leg.sail_order = tries[ti];
+                leg.differs = differs;
+                leg.klass = klass;
+                leg.context = context;
+            }
+        }
+        const std::span<Leg> tried(legs.data(), n_legs);
+        auto order_context = [&](const Leg& leg) -> const StepContext& {
+            return leg.context == kPointContext ? sc : order_contexts[leg.context];
+        };
+
+        // 9. Step. With one part the legs are stepped before any is tested, stage by stage (the half
+        // steps, their winds, the steps): the legs do not depend on one another, so the processor
+        // overlaps their long chains of arithmetic and table reads.
+        if (one_part) {
+            if (use_midpoint) {
+                for (Leg& leg : tried)
+                    leg.half = midpoint_state(leg.order.value, dt, ctx, order_context(leg), leg.order.mode, leg.sail_order);
+                for (Leg& leg : tried) set_midpoint_wind(leg.mid, order_context(leg), midpoint_wind(*wind_mid, leg.half));
+            }
+            for (Leg& leg : tried)
+                leg.out = boat_step(leg.order.value, dt, ctx, use_midpoint ? leg.mid : order_context(leg), leg.order.mode,
+                                    leg.sail_order);
+            for (Leg& leg : tried) place(leg);
+        }
+
+        for (Leg& leg : tried) {
+            {
+                const Order& order = leg.order;
+                const uint8_t sail_order = leg.sail_order;
+                const bool differs = leg.differs;
+                const uint64_t klass = leg.klass;
+                const StepContext& osc = order_context(leg);
                 double end_speed;
                 const StepContext* used_sc = &osc;
                 if (one_part) {
-                    if (use_midpoint) {
-                        mid_sc = midpoint_context(order.value, dt, ctx, *wind_mid, osc, order.mode, sail_order);
-                        used_sc = &mid_sc;
-                    }
-                    out = boat_step(order.value, dt, ctx, *used_sc, order.mode, sail_order);
-                    end_speed = out.speed;
+                    if (use_midpoint) used_sc = &leg.mid;
+                    end_speed = leg.out.speed;
                 } else {
                     auto r = boat_step_parts(order.value, dt, job.part, ctx, *job.wind, osc, order.mode, sail_order,
                                              opt.midpoint != 0, parts);
@@ -351,9 +433,10 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                         ++result.steps;
                         continue;
                     }
-                    out = r->outcome;
+                    leg.out = r->outcome;
                     end_speed = r->last_speed;
                 }
+                const StepOutcome& out = leg.out;
                 ++result.steps;
                 const BoatState& e = out.end;
 
@@ -434,12 +517,8 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                 const double penalty_cost = end_speed * (1 - e.factor) * e.penalty / 3600;
 
                 // The end point in a target's frame.
-                const double sdl = small_sin(out.dlat), cdl = small_cos(out.dlat);
-                const double sdn = small_sin(out.dlon), cdn = small_cos(out.dlon);
-                const double sin_lat2 = sc.sin_lat * cdl + sc.cos_lat * sdl;
-                const double cos_lat2 = sc.cos_lat * cdl - sc.sin_lat * sdl;
-                const double sin_lon2 = sin_lon1 * cdn + cos_lon1 * sdn;
-                const double cos_lon2 = cos_lon1 * cdn - sin_lon1 * sdn;
+                if (!one_part) place(leg);
+                const EndPoint& end = leg.end_point;
 
                 auto make_point = [&](const Target& in, const FramePos& fp, uint32_t slot) {
                     FrontPoint np;
@@ -471,7 +550,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                 // 11. A leg that passed a mark heads for the next one.
                 if (arrived && next) {
                     if (!job.box.contains(e.lat, e.lon) || leg_blocked()) continue;
-                    const FramePos fp = frame_position(*next, sin_lat2, cos_lat2, sin_lon2, cos_lon2);
+                    const FramePos fp = frame_position(*next, end);
                     if (!(std::fabs(fp.angle) <= opt.fan)) continue;
                     const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
                     if (slot == kNoSlot) continue;
@@ -524,8 +603,8 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
 
                 // 13. A candidate for the next front.
                 if (!job.box.contains(e.lat, e.lon)) continue;
-                const FramePos fp = frame_position(tg, sin_lat2, cos_lat2, sin_lon2, cos_lon2);
-                if (!(std::fabs(fp.angle) <= opt.fan)) continue;
+                if (!(std::fabs(leg.angle) <= opt.fan)) continue;
+                const FramePos fp{leg.angle, frame_dist(leg.dots)};
                 const double criterion = progress_of(tg, fp) - penalty_cost - orders_after * opt.order_cost;
                 const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
                 if (slot == kNoSlot || !table.admits(slot, criterion, e.stamina)) continue;

@@ -231,8 +231,9 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     double tan_m = (sc.cos_lat * sh + sc.sin_lat * ch) / cos_m;
     double dlon = sin_h * a * (1 + (1 + 2 * tan_m * tan_m) * dlat * dlat / 24) / cos_m;
 
-    // 7. End state.
-    BoatState e = s;
+    // 7. End state, built in place.
+    BoatState& e = out.end;
+    e = s;
     e.time = s.time + dt;
     e.lat = s.lat + dlat * kRadToDeg;
     e.lon = s.lon + dlon * kRadToDeg;
@@ -251,40 +252,35 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     out.factor = factor;
     out.dlat = dlat;
     out.dlon = dlon;
-    out.end = e;
     out.manoeuvres = flags;
     return out;
 }
 
-namespace {
-
-// `sc` with the wind found at the midpoint, when there is some.
-StepContext with_midpoint_wind(const StepContext& sc, const wind::Lookup<WindAt>& w) {
-    if (!w || !(w->tws > 0)) return sc;
-    StepContext mid = sc;
+void set_midpoint_wind(StepContext& mid, const StepContext& sc, const wind::Lookup<WindAt>& w) {
+    mid = sc;
+    if (!w || !(w->tws > 0)) return;
     mid.twd = w->twd;
     mid.tws = w->tws;
     mid.sin_twd = std::sin(w->twd * kDegToRad);
     mid.cos_twd = std::cos(w->twd * kDegToRad);
-    return mid;
 }
 
-}  // namespace
+BoatState midpoint_state(double value, double h, const BoatContext& ctx, const StepContext& sc, int mode,
+                         uint8_t sail_order) {
+    return boat_step(value, h / 2, ctx, sc, mode, sail_order).end;
+}
+
+wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const BoatState& at) {
+    return at.time == wind.time() ? wind.sample(at.lat, at.lon) : wind.source().sample(at.lat, at.lon, at.time);
+}
 
 StepContext midpoint_context(double value, double h, const BoatContext& ctx, const WindSource& wind, const StepContext& sc,
                              int mode, uint8_t sail_order, bool midpoint) {
     if (!midpoint || !(h > 600.000001)) return sc;
-    StepOutcome half = boat_step(value, h / 2, ctx, sc, mode, sail_order);
-    return with_midpoint_wind(sc, wind.sample(half.end.lat, half.end.lon, sc.start.time + h / 2));
-}
-
-StepContext midpoint_context(double value, double h, const BoatContext& ctx, const WindSource::AtTime& wind,
-                             const StepContext& sc, int mode, uint8_t sail_order) {
-    if (!(h > 600.000001)) return sc;
-    StepOutcome half = boat_step(value, h / 2, ctx, sc, mode, sail_order);
-    const double t = sc.start.time + h / 2;
-    return with_midpoint_wind(sc, t == wind.time() ? wind.sample(half.end.lat, half.end.lon)
-                                                   : wind.source().sample(half.end.lat, half.end.lon, t));
+    const BoatState half = midpoint_state(value, h, ctx, sc, mode, sail_order);
+    StepContext mid;
+    set_midpoint_wind(mid, sc, wind.sample(half.lat, half.lon, sc.start.time + h / 2));
+    return mid;
 }
 
 wind::Lookup<PartsOutcome> boat_step_parts(double value, double dt, double part, const BoatContext& ctx,

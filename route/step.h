@@ -100,10 +100,13 @@ struct PartsOutcome {
 // fails or is calm leaves `sc` as it is.
 StepContext midpoint_context(double value, double h, const BoatContext& context, const WindSource& wind,
                              const StepContext& sc, int mode, uint8_t sail_order, bool midpoint);
-// The same with the midpoint option set and the wind prepared for the midpoint's time (the wind is
-// sampled through its source when the times differ).
-StepContext midpoint_context(double value, double h, const BoatContext& context, const WindSource::AtTime& wind,
-                             const StepContext& sc, int mode, uint8_t sail_order);
+// midpoint_context in its three parts, for a caller that steps many legs at once (h over 600 s):
+// where the wind is sampled (the end of the half step), the wind there (through the wind prepared for
+// that time, or its source when the times differ), and `mid` set to `sc` with that wind.
+BoatState midpoint_state(double value, double h, const BoatContext& context, const StepContext& sc, int mode,
+                         uint8_t sail_order);
+wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const BoatState& at);
+void set_midpoint_wind(StepContext& mid, const StepContext& sc, const wind::Lookup<WindAt>& w);
 
 // A step of dt cut into parts of `part` seconds (the last may be shorter); the wind is sampled again
 // at the start of every later part, where the sail order becomes automatic with the autosail option

@@ -1,9 +1,11 @@
 // Fingerprints of the router's results, to show that a change to the hot path changes no result:
 //   bench_route_identity            every section below, one line each
 //   bench_route_identity quick      without the two transatlantic searches
+//   bench_route_identity time [N]   times the first day of the course on N threads (1)
 // Run it before and after a change and compare the output: every line must be the same. Each line
 // is a hash of the bit patterns of the values named, over many random and edge-case inputs.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -341,9 +343,32 @@ void route_result(const char* name, const WindSource& wind, int threads) {
 
 }  // namespace
 
+// The first day of the course, best of three: a steadier figure than the whole
+// search on a machine that is not idle.
+void time_one_day(int threads) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
+    double best = 1e9;
+    for (int k = 0; k < 3; ++k) {
+        RouteJob job = transatlantic(game_wind());
+        job.end = job.start.time + 86400;
+        const auto clock = std::chrono::steady_clock::now();
+        auto r = route_task(nullptr, nullptr, job);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
+        if (!r) std::abort();
+        best = std::min(best, seconds);
+        std::printf("one day on %d threads: %.3f s, %llu boat steps (%.1f ns each)\n", threads, seconds,
+                    (unsigned long long)r->main.candidates, seconds * 1e9 / static_cast<double>(r->main.candidates));
+    }
+    std::printf("best %.3f s\n", best);
+}
+
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1 && std::strcmp(argv[1], "time") == 0) {
+        time_one_day(argc > 2 ? std::atoi(argv[2]) : 1);
+        return 0;
+    }
     boat_lookups();
     wind_lookups();
     step_lookups();
