@@ -2,7 +2,8 @@
 //   bench_route --benchmark_filter=BoatStep       ns per boat step (an IMOCA with its tables, random states)
 //   bench_route --benchmark_filter=Costs          ns per manoeuvre_costs_at
 //   bench_route --benchmark_filter=Parts          ns per three-part step (two wind samples inside)
-//   bench_route --benchmark_filter=RouteWind      ns per RouteWind::sample on GFS-sized runs
+//   bench_route --benchmark_filter=RouteWind      ns per RouteWind::sample on GFS-sized runs, and per point of
+//                                                 the wind prepared for one time
 //   bench_route --benchmark_filter=Sector         ns per sector table insert
 // The wind is a GFS-sized run (1440 x 721 at 0.25 degrees, 17 leads, a made-up smooth field).
 
@@ -171,6 +172,24 @@ void BM_RouteWindSample(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RouteWindSample)->Arg(0)->Arg(1);
+
+// The same wind prepared once for a time and sampled at many points, as the expansion samples a front.
+void BM_RouteWindAtTime(benchmark::State& state) {
+    static const auto game = *RouteWind::shared({run00(), run06()}, std::chrono::hours(5), 3);
+    const WindSource w = WindSource::from_game(game);
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> lat(-70, 70), lon(-180, 180);
+    const WindSource::AtTime at = w.at(kCycle06.unix_f64() + (state.range(0) ? 5 : 9) * 3600 + 1800);
+    std::vector<std::array<double, 2>> q(4096);
+    for (auto& x : q) x = {lat(rng), lon(rng)};
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& x = q[i++ & 4095];
+        auto s = at.sample(x[0], x[1]);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_RouteWindAtTime)->Arg(0)->Arg(1);
 
 void BM_RunSourceSample(benchmark::State& state) {
     WindSource w = WindSource::from_run(run00());

@@ -44,6 +44,30 @@ TEST(BoatLookup, HoldsTheEndsOfTheAxes) {
     EXPECT_FLOAT_EQ(c.frac, 0.5f);
 }
 
+// The cell is the one a scan for the first axis value above x finds, on the axis values themselves,
+// next to them, between them and beyond both ends.
+TEST(BoatLookup, AxisCellIsTheFirstValueAbove) {
+    auto scan = [](const std::vector<float>& axis, float x) -> AxisCell {
+        if (std::isnan(x)) return {1, 0.0f};
+        for (uint32_t i = 0; i < axis.size(); ++i)
+            if (x < axis[i]) return i == 0 ? AxisCell{1, 0.0f} : AxisCell{i, (x - axis[i - 1]) / (axis[i] - axis[i - 1])};
+        return {static_cast<uint32_t>(axis.size() - 1), 1.0f};
+    };
+    auto boat = make_boat(small_payload());
+    std::vector<float> repeated{0, 1, 1, 2.5f};  // a value twice, as two close doubles may become
+    for (const std::vector<float>* axis : {&boat->twa, &boat->tws, &repeated}) {
+        std::vector<float> xs{-1e30f, -1, -0.0f, 0, INFINITY, -INFINITY, 1e30f};
+        for (float a : *axis)
+            for (float x : {a, std::nextafter(a, -1e9f), std::nextafter(a, 1e9f), a + 0.37f}) xs.push_back(x);
+        for (float x : xs) {
+            const AxisCell want = scan(*axis, x);
+            const AxisCell got = Boat::locate(*axis, x);
+            EXPECT_EQ(want.index, got.index) << x;
+            EXPECT_EQ(want.frac, got.frac) << x;
+        }
+    }
+}
+
 TEST(BoatLookup, ZeroRowGivesTheJibAtRest) {
     auto boat = make_boat(small_payload());
     SpeedSample s = boat->speed_at(kAllOptions, 0, false, 0, 25);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -12,6 +13,15 @@ namespace orvane::boat {
 namespace {
 
 using namespace testing;
+
+// The nearest grid index rounds as std::round does, halves and their neighbours included.
+TEST(TableCell, NearestIndexRoundsHalvesAwayFromZero) {
+    for (float whole = 0; whole <= 1801; ++whole)
+        for (float x : {whole, whole + 0.5f, std::nextafter(whole + 0.5f, 0.0f), std::nextafter(whole + 0.5f, 2000.0f),
+                        std::nextafter(whole, 2000.0f), whole + 0.25f, whole + 0.75f})
+            EXPECT_EQ(nearest_whole(x), static_cast<uint32_t>(std::round(x))) << x;
+    EXPECT_EQ(nearest_whole(0.49999997f), 0u);
+}
 
 TEST(TableCell, PlacesAnglesAndSpeedsOnTheGrid) {
     TableCell c = TableCell::make(190.0f, 12.34f);

@@ -398,6 +398,19 @@ TEST(BoatStepParts, MidpointAndFailures) {
     WindSource calm = WindSource::from_run(calm_patch_run(c00, 0, 15, -90, 90, -180, 180));
     EXPECT_EQ(midpoint_context(50, 1200, ctx, calm, sc, kSteerTwa, kSailKeep, true), sc);
 
+    // In its three parts, with the wind prepared for the midpoint's time or for another time, it is the
+    // same context.
+    for (const WindSource* w : {&wind, &calm})
+        for (double prepared_for : {s.time + 600, s.time + 601})
+            for (double value : {50.0, -135.5, 250.0})
+                for (int mode : {kSteerTwa, kSteerHeading}) {
+                    const BoatState half = midpoint_state(value, 1200, ctx, sc, mode, kSailAuto);
+                    EXPECT_EQ(half.time, s.time + 600);
+                    StepContext parts_mid;
+                    set_midpoint_wind(parts_mid, sc, midpoint_wind(w->at(prepared_for), half));
+                    EXPECT_EQ(parts_mid, midpoint_context(value, 1200, ctx, *w, sc, mode, kSailAuto, true));
+                }
+
     // The run ends after an hour: the third part cannot be sampled.
     std::vector<StepPart> parts;
     auto p = boat_step_parts(50, 3 * 3600, 3600, ctx, wind, sc, kSteerTwa, kSailKeep, false, parts);

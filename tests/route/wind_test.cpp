@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <vector>
 
@@ -224,4 +226,50 @@ TEST(RouteWind, RunsOnAnotherGrid) {
     EXPECT_EQ(out.error().kind, Kind::OutsideGrid);
     // Before the newer run serves, the wide run's grid holds the point.
     EXPECT_TRUE(w->sample(2, 20, at(3)));
+}
+
+// The wind prepared for one time gives, at every point, what sampling at that time gives: the same
+// bits, and the same error where a run's grid or leads end (a blend, another grid, step hours, offsets).
+TEST(WindSource, PreparedForATimeSamplesAsTheSource) {
+    auto hourly = rotating_run(c00, 10, 7, 14, leads_to(20));
+    auto newer = make_run(c06, {0, 3, 6, 9, 12, 13, 14, 15}, [](uint32_t lead, double lat, double lon) {
+        return uv_knots(200 + 3 * lead + lat - lon, 9 + 0.1 * lead);
+    });
+    auto regional = make_run(core::Instant::from_ymd_hms(2026, 9, 10, 12), leads_to(12),
+                             [](uint32_t, double lat, double) { return uv_knots(90 + lat, 11); }, {41, 41, 10, -10, 0.5, 0.5});
+    const WindSource run = WindSource::from_run(newer);
+    const WindSource game1 = WindSource::from_game(game({hourly, newer, regional}, std::chrono::hours(5), 1));
+    const WindSource game3 = WindSource::from_game(game({hourly, newer, regional}, std::chrono::hours(5), 3));
+    const WindSource offset = WindSource::with_offset(game3, {true, 7200, 3, -20, at(9)});
+    const WindSource nested = WindSource::with_offset(WindSource::with_offset(run, {false, 0, -2, 15, 0}), {true, 0, 1, 5, at(10)});
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> times{nan, at(-1), at(0)};
+    for (double h = 0.25; h < 23; h += 0.75) times.push_back(at(h));
+    for (double h : {3.0, 6.0, 9.0, 11.0, 11.5, 14.0, 18.0, 20.0, 21.0, 26.0}) {
+        times.push_back(at(h));
+        times.push_back(std::nextafter(at(h), 0.0));
+    }
+    std::vector<std::pair<double, double>> points{{nan, 0}, {0, nan}, {61, 0}, {-61, 0}, {2.25, 3.25}, {2, 20},
+                                                  {-59.5, 89.5}, {60, -30}, {0, 360}, {10, -10}, {-10, 10.1}};
+    for (double lat = -58; lat <= 58; lat += 9.7)
+        for (double lon = -35; lon <= 95; lon += 13.3) points.emplace_back(lat, lon);
+
+    for (const WindSource* source : {&run, &game1, &game3, &offset, &nested})
+        for (double t : times) {
+            const WindSource::AtTime prepared = source->at(t);
+            for (auto [lat, lon] : points) {
+                const auto want = source->sample(lat, lon, t);
+                const auto got = prepared.sample(lat, lon);
+                ASSERT_EQ(want.has_value(), got.has_value()) << lat << " " << lon << " " << t;
+                if (want) {
+                    EXPECT_EQ(std::bit_cast<uint64_t>(want->twd), std::bit_cast<uint64_t>(got->twd));
+                    EXPECT_EQ(std::bit_cast<uint64_t>(want->tws), std::bit_cast<uint64_t>(got->tws));
+                } else {
+                    EXPECT_EQ(want.error().kind, got.error().kind);
+                    EXPECT_EQ(std::bit_cast<uint64_t>(want.error().value), std::bit_cast<uint64_t>(got.error().value));
+                    EXPECT_EQ(want.error().lead, got.error().lead);
+                }
+            }
+        }
 }
