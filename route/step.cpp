@@ -57,6 +57,17 @@ double speed_of_sail(const BoatContext& ctx, double twa, double tws, uint8_t sai
                               static_cast<float>(tws)).speed;
 }
 
+// What speeds_at gives as the current sail's speed, alone, on the same path (the best sail's speed
+// is that same grid value when the two sails are one; the polar's speed of one sail is its entry
+// among the seven).
+double current_speed(const BoatContext& ctx, double twa, double tws, uint8_t current_sail) {
+    if (ctx.use_tables && ctx.table && ctx.sail_table)
+        return sail_grid_speed(*ctx.sail_table, current_sail, boat::TableCell::make(twa, tws));
+    if (current_sail < 1 || current_sail > 7) return 0;
+    return ctx.boat->speed_at(ctx.options, current_sail, ctx.cap_max_speed != 0, static_cast<float>(std::abs(twa)),
+                              static_cast<float>(tws)).speed;
+}
+
 }  // namespace
 
 BoatContext BoatContext::make(std::shared_ptr<const boat::Boat> boat, uint16_t options, uint32_t rules, bool with_tables) {
@@ -184,11 +195,12 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
         flags |= gybe ? kGybe : kTack;
     }
 
-    // 3. Sail.
-    SpeedsAt sp = speeds_at(ctx, twa, sc.tws, s.sail);
+    // 3. Sail. Only the automatic order needs the best sail; the others read one speed.
     uint8_t sail = s.sail;
-    double speed = sp.current_speed;
+    double speed;
     if (sail_order == kSailAuto) {
+        const SpeedsAt sp = speeds_at(ctx, twa, sc.tws, s.sail);
+        speed = sp.current_speed;
         if (!allowed(ctx.allowed_sails, s.sail) ||
             (s.sail != sp.best_sail && sp.best_speed > ctx.change_tolerance * sp.current_speed)) {
             sail = sp.best_sail;
@@ -197,6 +209,8 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     } else if (sail_order >= 1 && sail_order <= 7 && sail_order != s.sail) {
         sail = sail_order;
         speed = speed_of_sail(ctx, twa, sc.tws, sail_order);
+    } else {
+        speed = current_speed(ctx, twa, sc.tws, s.sail);
     }
     if (sail != s.sail) flags |= kSailChange;
 
