@@ -135,6 +135,47 @@ std::string format_fixed(double v, int decimals) {
     return std::string(buf, static_cast<size_t>(n));
 }
 
+Result<uint64_t> parse_unsigned_text(std::string_view text, uint64_t max) {
+    if (text.empty()) return fail("cannot parse integer from empty string");
+    std::string_view digits = text;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return fail("invalid digit found in string");
+    for (char c : digits)
+        if (c < '0' || c > '9') return fail("invalid digit found in string");
+    uint64_t v = 0;
+    for (char c : digits) {
+        auto d = static_cast<uint64_t>(c - '0');
+        if (v > (max - d) / 10) return fail("number too large to fit in target type");
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+Result<int64_t> parse_signed_text(std::string_view text, int64_t min, int64_t max) {
+    if (text.empty()) return fail("cannot parse integer from empty string");
+    bool negative = false;
+    std::string_view digits = text;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return fail("invalid digit found in string");
+    for (char c : digits)
+        if (c < '0' || c > '9') return fail("invalid digit found in string");
+    int64_t v = 0;
+    for (char c : digits) {
+        int64_t d = c - '0';
+        if (!negative) {
+            if (v > (max - d) / 10) return fail("number too large to fit in target type");
+            v = v * 10 + d;
+        } else {
+            if (v < (min + d) / 10) return fail("number too small to fit in target type");
+            v = v * 10 - d;
+        }
+    }
+    return v;
+}
+
 double round_to(double v, int k) {
     double p = std::pow(10.0, k);
     return std::round(v * p) / p;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace orvane::core {
 
 // Messages: "400", "0.5", "0.0000001", "-0", "NaN", "inf", "-inf".
@@ -28,6 +30,12 @@ std::string format_fixed(double v, int decimals);
 
 // Rounded half away from zero at k decimals (round_to(2.345, 2) = 2.35 where the product is exact).
 double round_to(double v, int k);
+
+// Whole numbers from text: an optional sign ('-' only for the signed form), then ASCII digits, with the
+// texts "cannot parse integer from empty string", "invalid digit found in string",
+// "number too large to fit in target type" and "number too small to fit in target type".
+Result<uint64_t> parse_unsigned_text(std::string_view text, uint64_t max);
+Result<int64_t> parse_signed_text(std::string_view text, int64_t min, int64_t max);
 
 // The shortest digits that read back to v (finite, not zero): v = digits × 10^exponent.
 struct ShortestDigits {

@@ -164,6 +164,14 @@ std::string format_utc(Instant t, std::string_view pattern) {
                 out += fmt::format("{:03}", doy);
                 break;
             }
+            case '.':
+                if (i + 1 < pattern.size() && pattern[i + 1] == 'f') {
+                    ++i;
+                    put_fraction(out, c.nanos);
+                } else {
+                    out += "%.";
+                }
+                break;
             case '%': out += '%'; break;
             default: out += '%'; out += pattern[i]; break;
         }

@@ -82,7 +82,8 @@ std::string format_rfc3339(Instant t);
 // Same for f64 Unix seconds: rounded to whole milliseconds; a value no date-time can hold gives
 // "1970-01-01T00:00:00Z".
 std::string format_rfc3339_unix(double secs);
-// A strftime-like pattern in UTC: %Y %m %d %H %M %S %j %%.
+// A strftime-like pattern in UTC: %Y %m %d %H %M %S %j %%, and %.f for a fraction of the second of 3, 6
+// or 9 digits (with its point) only when it is not zero.
 std::string format_utc(Instant t, std::string_view pattern);
 // A cycle in messages and logs: "2026-09-10T18Z".
 std::string format_cycle(Instant t);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/number.h"
 #include "core/json/value.h"
 #include "core/text.h"
 
@@ -52,11 +53,11 @@ core::Result<std::vector<IdxEntry>> parse_idx(std::string_view text) {
         // A seventh field, if any, holds the rest of the line and is not read.
         if (fields.size() < 6) return core::failf("idx line {} is malformed: {}", number, quote(line));
         IdxEntry e;
-        auto msg = parse_unsigned(fields[0], std::numeric_limits<uint32_t>::max());
+        auto msg = core::parse_unsigned_text(fields[0], std::numeric_limits<uint32_t>::max());
         if (!msg)
             return core::fail(std::move(msg).error().context(
                 fmt::format("idx line {}: bad message number {}", number, quote(fields[0]))));
-        auto offset = parse_unsigned(fields[1], std::numeric_limits<uint64_t>::max());
+        auto offset = core::parse_unsigned_text(fields[1], std::numeric_limits<uint64_t>::max());
         if (!offset)
             return core::fail(
                 std::move(offset).error().context(fmt::format("idx line {}: bad offset {}", number, quote(fields[1]))));

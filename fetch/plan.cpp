@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "core/number.h"
 #include "core/text.h"
 
 namespace orvane::fetch {
@@ -16,27 +17,12 @@ std::string Unit::text() const {
     return fmt::format("{} {} {} f{:03}", model->id, core::format_cycle(cycle), product, lead);
 }
 
-core::Result<uint64_t> parse_unsigned(std::string_view text, uint64_t max) {
-    std::string_view digits = text;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (text.empty()) return core::fail("cannot parse integer from empty string");
-    uint64_t v = 0;
-    if (digits.empty()) return core::fail("invalid digit found in string");
-    for (char c : digits) {
-        if (c < '0' || c > '9') return core::fail("invalid digit found in string");
-        auto d = static_cast<uint64_t>(c - '0');
-        if (v > (max - d) / 10) return core::fail("number too large to fit in target type");
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 namespace {
 
 std::string_view trim(std::string_view s) { return core::trim_unicode(s); }
 
 core::Result<uint32_t> parse_u32(std::string_view s) {
-    auto r = parse_unsigned(trim(s), std::numeric_limits<uint32_t>::max());
+    auto r = core::parse_unsigned_text(trim(s), std::numeric_limits<uint32_t>::max());
     if (!r) return std::unexpected(std::move(r).error());
     return static_cast<uint32_t>(*r);
 }
@@ -116,7 +102,7 @@ core::Result<uint64_t> parse_duration(std::string_view text) {
     size_t n = 0;
     while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
     std::string_view unit = trim(t.substr(n));
-    auto v = parse_unsigned(t.substr(0, n), std::numeric_limits<uint64_t>::max());
+    auto v = core::parse_unsigned_text(t.substr(0, n), std::numeric_limits<uint64_t>::max());
     if (!v) return core::fail(std::move(v).error().context(fmt::format("bad duration {}", quote(text))));
     uint64_t factor;
     if (unit.empty() || unit == "s" || unit == "sec") factor = 1;

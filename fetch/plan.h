@@ -56,10 +56,6 @@ core::Result<std::vector<Quantity>> parse_variables(std::span<const std::string>
 // The cycle time at or before t on the 6-hour grid.
 core::Instant cycle_of(core::Instant t);
 
-// Unsigned decimal reading with an optional leading "+", the way the system's texts are read; the
-// failure texts are the number's reading errors shown under the callers' messages.
-core::Result<uint64_t> parse_unsigned(std::string_view text, uint64_t max);
-
 }  // namespace orvane::fetch
 
 template <>

@@ -40,16 +40,7 @@ std::string WindLookupError::debug() const {
 
 std::string display_wind_lookup_error(const WindLookupError& e) { return e.display(); }
 
-std::string format_utc_text(Instant t) {
-    std::string s = core::format_utc(t, "%Y-%m-%d %H:%M:%S");
-    if (t.subsec_nanos() != 0) {
-        uint32_t n = t.subsec_nanos();
-        if (n % 1'000'000 == 0) s += fmt::format(".{:03}", n / 1'000'000);
-        else if (n % 1000 == 0) s += fmt::format(".{:06}", n / 1000);
-        else s += fmt::format(".{:09}", n);
-    }
-    return s + " UTC";
-}
+std::string format_utc_text(Instant t) { return core::format_utc(t, "%Y-%m-%d %H:%M:%S%.f UTC"); }
 
 std::string Run::display() const {
     uint64_t values = points_ * leads_.size() * (has_msl_ ? 3 : 2);

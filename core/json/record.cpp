@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/number.h"
 #include "core/text.h"
 
 namespace orvane::core::json {
@@ -88,76 +89,23 @@ bool number_to_signed(const Number& n, int64_t min, int64_t max, std::string_vie
     return false;
 }
 
-// Whole numbers in query texts: an optional sign, then ASCII digits only.
 bool parse_unsigned_text(std::string_view text, uint64_t max, uint64_t& out, std::string& message) {
-    if (text.empty()) {
-        message = "cannot parse integer from empty string";
+    auto r = core::parse_unsigned_text(text, max);
+    if (!r) {
+        message = r.error().to_string();
         return false;
     }
-    std::string_view digits = text;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) {
-        message = "invalid digit found in string";
-        return false;
-    }
-    uint64_t v = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            message = "invalid digit found in string";
-            return false;
-        }
-    }
-    for (char c : digits) {
-        uint64_t d = static_cast<uint64_t>(c - '0');
-        if (v > (max - d) / 10) {
-            message = "number too large to fit in target type";
-            return false;
-        }
-        v = v * 10 + d;
-    }
-    out = v;
+    out = *r;
     return true;
 }
 
 bool parse_signed_text(std::string_view text, int64_t min, int64_t max, int64_t& out, std::string& message) {
-    if (text.empty()) {
-        message = "cannot parse integer from empty string";
+    auto r = core::parse_signed_text(text, min, max);
+    if (!r) {
+        message = r.error().to_string();
         return false;
     }
-    bool negative = false;
-    std::string_view digits = text;
-    if (digits.front() == '+' || digits.front() == '-') {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        message = "invalid digit found in string";
-        return false;
-    }
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            message = "invalid digit found in string";
-            return false;
-        }
-    }
-    int64_t v = 0;
-    for (char c : digits) {
-        int64_t d = c - '0';
-        if (!negative) {
-            if (v > (max - d) / 10) {
-                message = "number too large to fit in target type";
-                return false;
-            }
-            v = v * 10 + d;
-        } else {
-            if (v < (min + d) / 10) {
-                message = "number too small to fit in target type";
-                return false;
-            }
-            v = v * 10 - d;
-        }
-    }
-    out = v;
+    out = *r;
     return true;
 }
 

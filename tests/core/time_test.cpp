@@ -49,6 +49,8 @@ TEST(Time, CycleAndOtherTexts) {
     EXPECT_EQ(format_rfc3339(t), "2026-09-10T06:00:00Z");
     EXPECT_EQ(format_start_time(Instant::from_ymd_hms(2026, 9, 10, 18, 5, 9)), "2026-09-10 18:05 UTC");
     EXPECT_EQ(format_utc(t, "%Y%m%d/%H %j %%"), "20260910/06 253 %");
+    EXPECT_EQ(format_utc(t, "%H:%M:%S%.f"), "06:00:00");
+    EXPECT_EQ(format_utc(t.plus_nanos(1'500'000), "%H:%M:%S%.f UTC"), "06:00:00.001500 UTC");
     EXPECT_EQ(fmt::format("{}", t), "2026-09-10T06:00:00Z");
 }
 
