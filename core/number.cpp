@@ -145,7 +145,8 @@ Result<uint64_t> parse_unsigned_text(std::string_view text, uint64_t max) {
     uint64_t v = 0;
     for (char c : digits) {
         auto d = static_cast<uint64_t>(c - '0');
-        if (v > (max - d) / 10) return fail("number too large to fit in target type");
+        // d > max first: max - d would wrap for a bound below nine.
+        if (d > max || v > (max - d) / 10) return fail("number too large to fit in target type");
         v = v * 10 + d;
     }
     return v;
@@ -165,11 +166,13 @@ Result<int64_t> parse_signed_text(std::string_view text, int64_t min, int64_t ma
     int64_t v = 0;
     for (char c : digits) {
         int64_t d = c - '0';
+        // The division truncates toward zero, which is only right while max - d and min + d keep
+        // the bound's sign: bounds within nine of zero are checked against the digit first.
         if (!negative) {
-            if (v > (max - d) / 10) return fail("number too large to fit in target type");
+            if (d > max || v > (max - d) / 10) return fail("number too large to fit in target type");
             v = v * 10 + d;
         } else {
-            if (v < (min + d) / 10) return fail("number too small to fit in target type");
+            if (-d < min || v < (min + d) / 10) return fail("number too small to fit in target type");
             v = v * 10 - d;
         }
     }

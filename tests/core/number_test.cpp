@@ -61,3 +61,37 @@ TEST(Number, FixedAndRounding) {
     EXPECT_EQ(round_to(1.005, 2), 1.0);  // 1.005 × 100 is 100.49999999999999
     EXPECT_EQ(round_to(12.3456, 2), 12.35);
 }
+
+TEST(Number, WholeNumbersFromText) {
+    auto u = [](std::string_view t, uint64_t max) {
+        auto r = parse_unsigned_text(t, max);
+        return r ? std::to_string(*r) : r.error().to_string();
+    };
+    EXPECT_EQ(u("+42", 255), "42");
+    EXPECT_EQ(u("255", 255), "255");
+    EXPECT_EQ(u("256", 255), "number too large to fit in target type");
+    EXPECT_EQ(u("18446744073709551615", UINT64_MAX), "18446744073709551615");
+    EXPECT_EQ(u("18446744073709551616", UINT64_MAX), "number too large to fit in target type");
+    EXPECT_EQ(u("", 9), "cannot parse integer from empty string");
+    EXPECT_EQ(u("+", 9), "invalid digit found in string");
+    EXPECT_EQ(u("-1", 9), "invalid digit found in string");
+    // Bounds below one digit: the digit itself is compared.
+    EXPECT_EQ(u("5", 5), "5");
+    EXPECT_EQ(u("7", 5), "number too large to fit in target type");
+    EXPECT_EQ(u("1", 0), "number too large to fit in target type");
+
+    auto s = [](std::string_view t, int64_t min, int64_t max) {
+        auto r = parse_signed_text(t, min, max);
+        return r ? std::to_string(*r) : r.error().to_string();
+    };
+    EXPECT_EQ(s("-128", -128, 127), "-128");
+    EXPECT_EQ(s("-129", -128, 127), "number too small to fit in target type");
+    EXPECT_EQ(s("+127", -128, 127), "127");
+    EXPECT_EQ(s("128", -128, 127), "number too large to fit in target type");
+    EXPECT_EQ(s("-9223372036854775808", INT64_MIN, INT64_MAX), "-9223372036854775808");
+    EXPECT_EQ(s("9223372036854775808", INT64_MIN, INT64_MAX), "number too large to fit in target type");
+    EXPECT_EQ(s("7", -3, 3), "number too large to fit in target type");
+    EXPECT_EQ(s("-7", -3, 3), "number too small to fit in target type");
+    EXPECT_EQ(s("-3", -3, 3), "-3");
+    EXPECT_EQ(s("-", -3, 3), "invalid digit found in string");
+}
