@@ -1,9 +1,12 @@
 #include "core/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "core/text.h"
 
 namespace orvane::core {
 
@@ -177,6 +180,77 @@ Result<int64_t> parse_signed_text(std::string_view text, int64_t min, int64_t ma
         }
     }
     return v;
+}
+
+namespace {
+
+// The power of ten just above the number's first significant digit: 1.5 → 1, 0.03 → -1, 2e5 → 6.
+int64_t decimal_magnitude(std::string_view s) {
+    int64_t integer_digits = 0, digits = 0, first_significant = -1;
+    bool in_fraction = false;
+    size_t i = 0;
+    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+        if (s[i] == '.') {
+            in_fraction = true;
+            continue;
+        }
+        if (!in_fraction) ++integer_digits;
+        if (first_significant < 0 && s[i] != '0') first_significant = digits;
+        ++digits;
+    }
+    int64_t exp = 0;
+    if (i < s.size()) {
+        ++i;
+        bool neg = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        for (; i < s.size(); ++i) exp = std::min<int64_t>(exp * 10 + (s[i] - '0'), 1'000'000'000);
+        if (neg) exp = -exp;
+    }
+    if (first_significant < 0) return INT64_MIN / 2;
+    return integer_digits - first_significant + exp;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+double decimal_to_double(std::string_view digits) {
+    double v = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    // Out of range either way: the magnitude of the digits tells an overflow from an underflow.
+    if (r.ec == std::errc::result_out_of_range) v = decimal_magnitude(digits) > 0 ? HUGE_VAL : 0.0;
+    return v;
+}
+
+Result<double> parse_float_text(std::string_view text) {
+    if (text.empty()) return fail("cannot parse float from empty string");
+    std::string_view body = text;
+    bool negative = false;
+    if (body.front() == '+' || body.front() == '-') {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) return negative ? -HUGE_VAL : HUGE_VAL;
+    if (ascii_iequals(body, "nan")) return std::nan("");
+    // The grammar is checked here: from_chars would also take forms this text format does not.
+    auto invalid = [] { return fail("invalid float literal"); };
+    size_t i = 0, mantissa_digits = 0;
+    while (i < body.size() && is_ascii_digit(body[i])) ++i, ++mantissa_digits;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && is_ascii_digit(body[i])) ++i, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) return invalid();
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < body.size() && is_ascii_digit(body[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return invalid();
+    }
+    if (i != body.size()) return invalid();
+    double v = decimal_to_double(body);
+    return negative ? -v : v;
 }
 
 double round_to(double v, int k) {

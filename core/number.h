@@ -37,6 +37,16 @@ double round_to(double v, int k);
 Result<uint64_t> parse_unsigned_text(std::string_view text, uint64_t max);
 Result<int64_t> parse_signed_text(std::string_view text, int64_t min, int64_t max);
 
+// A decimal number without its sign, already known to be well formed (digits, an optional point
+// and fraction, an optional exponent), to the nearest double; beyond the range of doubles it reads
+// as infinity when its magnitude is too large and as zero when too small.
+double decimal_to_double(std::string_view digits);
+
+// Floats from text: an optional sign, then digits with an optional point and exponent (a digit
+// before or after the point), or inf, infinity and nan in any case; out of range reads as an
+// infinity or a zero. The texts "cannot parse float from empty string" and "invalid float literal".
+Result<double> parse_float_text(std::string_view text);
+
 // The shortest digits that read back to v (finite, not zero): v = digits × 10^exponent.
 struct ShortestDigits {
     char digits[20];

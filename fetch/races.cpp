@@ -1,12 +1,12 @@
 #include "fetch/races.h"
 
-#include <charconv>
 #include <cmath>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #include <limits>
 
+#include "core/number.h"
 #include "core/text.h"
 #include "fetch/http.h"
 
@@ -28,50 +28,6 @@ std::optional<std::string> entry_text(const json::Value& v) {
 
 namespace {
 
-// A decimal floating-point text: optional sign, digits with an optional point and exponent, or the
-// words inf, infinity and nan in any case.
-std::optional<double> read_f64(std::string_view t) {
-    bool negative = false;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        negative = t[0] == '-';
-        t.remove_prefix(1);
-    }
-    if (t.empty()) return std::nullopt;
-    if (core::ascii_iequals(t, "inf") || core::ascii_iequals(t, "infinity"))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (core::ascii_iequals(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
-    // Only digits, one point and one exponent: nothing else that from_chars would also take.
-    size_t i = 0, digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        size_t exp_digits = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
-        if (exp_digits == 0) return std::nullopt;
-    }
-    if (i != t.size()) return std::nullopt;
-    double v = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    // Out of range: from_chars leaves v alone; the value is then an infinity or a zero.
-    if (r.ec == std::errc::result_out_of_range) {
-        bool tiny = false;
-        for (size_t k = 0; k < t.size() && t[k] != 'e' && t[k] != 'E'; ++k)
-            if (t[k] >= '1' && t[k] <= '9') tiny = true;
-        size_t e = t.find_first_of("eE");
-        bool negative_exponent = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
-        v = (tiny && !negative_exponent) ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
-        return std::nullopt;
-    }
-    return negative ? -v : v;
-}
-
 // The calendar that times are held in: years -262143 to 262142.
 const int64_t kMinMillis = core::days_from_civil(-262143, 1, 1) * 86'400'000;
 const int64_t kMaxMillis = (core::days_from_civil(262142, 12, 31) + 1) * 86'400'000 - 1;
@@ -83,7 +39,7 @@ std::optional<Instant> entry_time(const json::Value& entry, std::string_view key
     if (!v) return std::nullopt;
     auto text = entry_text(*v);
     if (!text) return std::nullopt;
-    auto f = read_f64(core::trim_unicode(*text));
+    auto f = core::parse_float_text(core::trim_unicode(*text));
     if (!f) return std::nullopt;
     int64_t ms;
     if (std::isnan(*f)) ms = 0;

@@ -1,8 +1,6 @@
 #include "core/json/lexer.h"
 
-#include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -476,41 +474,10 @@ bool Lexer::ignore_string() {
 
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The power of ten just above the number's first significant digit: 1.5 → 1, 0.03 → -1, 2e5 → 6.
-static int64_t decimal_magnitude(const char* p, const char* last) {
-    int64_t integer_digits = 0, digits = 0, first_significant = -1;
-    bool in_fraction = false;
-    for (; p < last && *p != 'e' && *p != 'E'; ++p) {
-        if (*p == '.') {
-            in_fraction = true;
-            continue;
-        }
-        if (!in_fraction) ++integer_digits;
-        if (first_significant < 0 && *p != '0') first_significant = digits;
-        ++digits;
-    }
-    int64_t exp = 0;
-    if (p < last) {
-        ++p;
-        bool neg = *p == '-';
-        if (*p == '+' || *p == '-') ++p;
-        for (; p < last; ++p) exp = std::min<int64_t>(exp * 10 + (*p - '0'), 1'000'000'000);
-        if (neg) exp = -exp;
-    }
-    if (first_significant < 0) return INT64_MIN / 2;
-    return integer_digits - first_significant + exp;
-}
-
 bool Lexer::finish_float(bool positive, size_t start, Number& out) {
-    // The span from the first digit to here is a well-formed JSON number.
-    const char* first = input_.data() + start;
-    const char* last = input_.data() + index_;
-    double v = 0;
-    auto r = std::from_chars(first, last, v);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Out of range either way: only an overflow is a fault, an underflow reads as zero.
-        v = decimal_magnitude(first, last) > 0 ? HUGE_VAL : 0.0;
-    }
+    // The span from the first digit to here is a well-formed JSON number; an underflow reads as zero,
+    // only an overflow is a fault.
+    double v = decimal_to_double(input_.substr(start, index_ - start));
     if (std::isinf(v)) {
         error(Code::NumberOutOfRange);
         return false;

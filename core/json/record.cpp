@@ -1,11 +1,6 @@
 #include "core/json/record.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-
 #include "core/number.h"
-#include "core/text.h"
 
 namespace orvane::core::json {
 
@@ -111,60 +106,13 @@ bool parse_signed_text(std::string_view text, int64_t min, int64_t max, int64_t&
 
 }  // namespace detail
 
-// Floats in query texts: an optional sign, digits with an optional point and exponent, or inf,
-// infinity and nan in any case.
 bool Kind<double>::parse(std::string_view text, double& out, std::string& message) {
-    if (text.empty()) {
-        message = "cannot parse float from empty string";
+    auto r = parse_float_text(text);
+    if (!r) {
+        message = r.error().to_string();
         return false;
     }
-    std::string_view body = text;
-    bool negative = false;
-    if (body.front() == '+' || body.front() == '-') {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    auto invalid = [&] {
-        message = "invalid float literal";
-        return false;
-    };
-    if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
-        out = negative ? -HUGE_VAL : HUGE_VAL;
-        return true;
-    }
-    if (ascii_iequals(body, "nan")) {
-        out = std::nan("");
-        return true;
-    }
-    // Check the grammar first: from_chars would also take forms the text format does not.
-    size_t i = 0, mantissa_digits = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++mantissa_digits;
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++mantissa_digits;
-    }
-    if (mantissa_digits == 0) return invalid();
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-        size_t exp_digits = 0;
-        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
-        if (exp_digits == 0) return invalid();
-    }
-    if (i != body.size()) return invalid();
-    double v = 0;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Beyond the range the text format rounds to infinity or to zero.
-        bool big = false;
-        size_t e = body.find_first_of("eE");
-        if (e == std::string_view::npos) big = true;
-        else big = body[e + 1] != '-';
-        v = big ? HUGE_VAL : 0.0;
-    } else if (r.ec != std::errc()) {
-        return invalid();
-    }
-    out = negative ? -v : v;
+    out = *r;
     return true;
 }
 

@@ -95,3 +95,25 @@ TEST(Number, WholeNumbersFromText) {
     EXPECT_EQ(s("-3", -3, 3), "-3");
     EXPECT_EQ(s("-", -3, 3), "invalid digit found in string");
 }
+
+TEST(Number, FloatsFromText) {
+    const std::string tiny_plain = "0." + std::string(400, '0') + "1";      // 1e-401, no exponent
+    const std::string huge_mantissa = "1" + std::string(400, '0') + "e-5";  // 1e395, a negative exponent
+    const std::string long_zero = "0." + std::string(400, '0') + "e999";
+    const std::pair<std::string, double> values[] = {
+        {"1.5", 1.5},     {"-2", -2.0},     {"+.5", 0.5},         {"5.", 5.0},
+        {"1e3", 1000.0},  {"2E-2", 0.02},   {"1e-310", 1e-310},   {"1e-400", 0.0},
+        {"-1e-400", -0.0}, {tiny_plain, 0.0}, {long_zero, 0.0},
+        {"1e400", HUGE_VAL}, {huge_mantissa, HUGE_VAL}, {"-Infinity", -HUGE_VAL}, {"INF", HUGE_VAL},
+    };
+    for (const auto& [text, want] : values) {
+        auto r = parse_float_text(text);
+        ASSERT_TRUE(r) << text;
+        EXPECT_EQ(*r, want) << text;
+        EXPECT_EQ(std::signbit(*r), std::signbit(want)) << text;
+    }
+    EXPECT_TRUE(std::isnan(*parse_float_text("nan")));
+    EXPECT_EQ(parse_float_text("").error().to_string(), "cannot parse float from empty string");
+    for (const char* text : {"+", ".", "e5", "1e", "1e+", "0x10", "1.2.3", " 1", "1 ", "nan(1)", "infin"})
+        EXPECT_EQ(parse_float_text(text).error().to_string(), "invalid float literal") << text;
+}

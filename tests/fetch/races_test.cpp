@@ -38,6 +38,9 @@ TEST(RaceList, EntryTextAndTime) {
     EXPECT_EQ(time("\"+2.5\""), Instant::from_unix(0, 2'000'000));
     EXPECT_EQ(time("\"NaN\""), Instant::from_unix(0));
     EXPECT_EQ(time("\"1e-400\""), Instant::from_unix(0));
+    // Out of range by the digits' magnitude, whatever the exponent's sign says.
+    EXPECT_EQ(time("\"0." + std::string(400, '0') + "1\""), Instant::from_unix(0));
+    EXPECT_EQ(time("\"1" + std::string(400, '0') + "e-5\""), std::nullopt);
     for (const char* t : {"\"inf\"", "\"-Infinity\"", "\"1e400\"", "\"abc\"", "\"\"", "\"0x10\"", "\"1e\"", "\".\"",
                           "\"nan(1)\"", "1.5", "true"})
         EXPECT_EQ(time(t), std::nullopt) << t;
