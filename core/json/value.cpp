@@ -18,7 +18,7 @@ const Value* Value::find(std::string_view key) const {
     return nullptr;
 }
 
-void Value::set(std::string key, Value value) {
+void Value::set(std::string_view key, Value value) {
     auto& members = as_object();
     for (auto& [k, v] : members) {
         if (k == key) {
@@ -26,7 +26,7 @@ void Value::set(std::string key, Value value) {
             return;
         }
     }
-    members.emplace_back(std::move(key), std::move(value));
+    members.emplace_back(std::string(key), std::move(value));
 }
 
 void Value::sort_keys() {
@@ -72,17 +72,6 @@ bool Value::operator==(const Value& other) const {
 }
 
 namespace {
-
-// A key given twice keeps the later value at the first key's place.
-void set_member(Value::Object& members, const std::string& key, Value&& v) {
-    for (auto& m : members) {
-        if (m.first == key) {
-            m.second = std::move(v);
-            return;
-        }
-    }
-    members.emplace_back(key, std::move(v));
-}
 
 class DocumentParser {
 public:
@@ -168,7 +157,8 @@ private:
                         ok = false;
                         break;
                     }
-                    set_member(obj.as_object(), key, std::move(v));
+                    // A key given twice keeps the later value at the first key's place.
+                    obj.set(key, std::move(v));
                 }
                 lex_.leave();
                 if (!ok || !lex_.end_map()) return false;

@@ -60,7 +60,7 @@ public:
     // The member of that key, or null.
     const Value* find(std::string_view key) const;
     // Replaces the value of a present key in place, else appends.
-    void set(std::string key, Value value);
+    void set(std::string_view key, Value value);
     // Sorts the keys of every object, at every depth, byte-wise.
     void sort_keys();
 
