@@ -128,25 +128,8 @@ bool Kind<bool>::parse(std::string_view text, bool& out, std::string& message) {
 
 // ---- text mode ----------------------------------------------------------------------------------
 
-bool TextSource::read_f64(double& out) {
-    int c = lex_.skip_whitespace();
-    if (c == -1) {
-        lex_.peek_error(Code::EofWhileParsingValue);
-        return false;
-    }
-    if (c != '-' && (c < '0' || c > '9')) {
-        lex_.invalid_type("f64");
-        return false;
-    }
-    bool positive = c != '-';
-    if (!positive) lex_.eat();
-    Number n;
-    if (!lex_.parse_number(positive, n)) return false;
-    out = n.as_f64();
-    return true;
-}
-
-static bool read_integer(Lexer& lex, std::string_view expected, Number& n) {
+// A number of any kind, or the "invalid type" fault naming what stands there instead.
+static bool read_number(Lexer& lex, std::string_view expected, Number& n) {
     int c = lex.skip_whitespace();
     if (c == -1) {
         lex.peek_error(Code::EofWhileParsingValue);
@@ -161,9 +144,16 @@ static bool read_integer(Lexer& lex, std::string_view expected, Number& n) {
     return lex.parse_number(positive, n);
 }
 
+bool TextSource::read_f64(double& out) {
+    Number n;
+    if (!read_number(lex_, Kind<double>::expected(), n)) return false;
+    out = n.as_f64();
+    return true;
+}
+
 bool TextSource::read_unsigned(uint64_t& out, uint64_t max, std::string_view expected) {
     Number n;
-    if (!read_integer(lex_, expected, n)) return false;
+    if (!read_number(lex_, expected, n)) return false;
     std::string message;
     if (!detail::number_to_unsigned(n, max, expected, out, message)) return fail(std::move(message));
     return true;
@@ -171,7 +161,7 @@ bool TextSource::read_unsigned(uint64_t& out, uint64_t max, std::string_view exp
 
 bool TextSource::read_signed(int64_t& out, int64_t min, int64_t max, std::string_view expected) {
     Number n;
-    if (!read_integer(lex_, expected, n)) return false;
+    if (!read_number(lex_, expected, n)) return false;
     std::string message;
     if (!detail::number_to_signed(n, min, max, expected, out, message)) return fail(std::move(message));
     return true;
