@@ -154,7 +154,6 @@ public:
 
 private:
     void fail(Code code, Position at);
-    void fail_custom(std::string message);
     bool parse_escape(std::string& out);
     bool decode_hex(uint16_t& out);
     bool ignore_string();

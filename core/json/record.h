@@ -330,7 +330,7 @@ constexpr std::string_view integer_name() {
 
 // Whole numbers; a fraction or exponent is refused ("invalid type: floating point `3.0`, expected u32")
 // and so is one out of range ("invalid value: integer `-1`, expected usize"). u64 is worded "usize", the
-// count kind of the wire; U64 below reads the same values worded "u64".
+// count kind of the wire.
 template <class I>
 struct Kind<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
     static std::string_view expected() { return detail::integer_name<I>(); }
