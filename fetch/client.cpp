@@ -50,18 +50,19 @@ FetchResult<Fetched> Client::get(std::string_view key, const Portion& portion, c
     if (portion.kind == Portion::Kind::Probe) range = "bytes=0-15";
     const auto cancelled = [] { return std::unexpected(FetchError::failed(Error(std::string(kCancelled)))); };
 
+    // Which answers have a body worth reading: everything else is dropped unread.
+    const HttpClient::BodyChoice read_body = [&portion](long status) {
+        if (status < 200 || status > 299) return false;
+        if (portion.kind == Portion::Kind::Probe) return false;
+        if (status == 200 && portion.kind == Portion::Kind::Range) return false;
+        return true;
+    };
+
     std::optional<Error> stored;
     bool absent = false;
     for (const Mirror& mirror : s.mirrors) {
         std::string url = fmt::format("{}{}", mirror.base, key);
         for (uint32_t attempt = 1; attempt <= s.attempts; ++attempt) {
-            // Which answers have a body worth reading: everything else is dropped unread.
-            auto read_body = [&](long status) {
-                if (status < 200 || status > 299) return false;
-                if (portion.kind == Portion::Kind::Probe) return false;
-                if (status == 200 && portion.kind == Portion::Kind::Range) return false;
-                return true;
-            };
             auto answer = s.http.get(url, range, cancel, read_body);
             Error failure;
             if (!answer) {
