@@ -95,6 +95,17 @@ core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& u
 
 namespace {
 
+// The last steps of every message, however it came: its framing checked, then its file and its row.
+FetchResult<CatalogueRow> keep_message(const fs::path& data_dir, const Unit& unit, const Quantity& q,
+                                       std::string_view body, const Mirror& mirror, uint32_t msg_num,
+                                       uint64_t offset) {
+    if (auto framing = check_grib_framing(body); !framing)
+        return failed(std::move(framing).error().context(fmt::format("{} {} from {}", unit.text(), q.param, mirror.name)));
+    auto row = store_message(data_dir, unit, q, body, mirror, msg_num, offset);
+    if (!row) return failed(std::move(row).error());
+    return std::move(*row);
+}
+
 // One message found in an inventory, fetched by its byte range.
 FetchResult<CatalogueRow> fetch_ranged(const Client& client, const fs::path& data_dir, const Unit& unit,
                                        const Inventory& inventory, const Quantity& q, const core::CancelToken& cancel) {
@@ -109,11 +120,7 @@ FetchResult<CatalogueRow> fetch_ranged(const Client& client, const fs::path& dat
             return failed(Error(fmt::format("{} returned {} bytes for {} {}, expected {}", got->mirror.name,
                                             got->body.size(), file_path, byte_range_header(found->range), expected)));
     }
-    if (auto framing = check_grib_framing(got->body); !framing)
-        return failed(std::move(framing).error().context(fmt::format("{} {} from {}", unit.text(), q.param, got->mirror.name)));
-    auto row = store_message(data_dir, unit, q, got->body, got->mirror, found->msg_num, found->offset);
-    if (!row) return failed(std::move(row).error());
-    return std::move(*row);
+    return keep_message(data_dir, unit, q, got->body, got->mirror, found->msg_num, found->offset);
 }
 
 // One field file, fetched whole (and decompressed for a bzip2 model).
@@ -132,11 +139,7 @@ FetchResult<CatalogueRow> fetch_field_file(const Client& client, const fs::path&
                 fmt::format("{} {} from {}: not bzip2", unit.text(), var->param, got->mirror.name)));
         body = std::move(*plain);
     }
-    if (auto framing = check_grib_framing(body); !framing)
-        return failed(std::move(framing).error().context(fmt::format("{} {} from {}", unit.text(), q.param, got->mirror.name)));
-    auto row = store_message(data_dir, unit, q, body, got->mirror, 1, 0);
-    if (!row) return failed(std::move(row).error());
-    return std::move(*row);
+    return keep_message(data_dir, unit, q, body, got->mirror, 1, 0);
 }
 
 }  // namespace
