@@ -355,7 +355,9 @@ std::expected<PlanReport, DownloadStopped> fetch_plan_watched(
     }
     wake.notify_all();
     watch.join();
-    if (left) return std::unexpected(DownloadStopped{true, Error(fmt::format("{} left the fetch plan", model.id))});
+    // A watch that finds the model gone once the last unit is in stops nothing: the report stands.
+    if (left && !result)
+        return std::unexpected(DownloadStopped{true, Error(fmt::format("{} left the fetch plan", model.id))});
     if (!result) return std::unexpected(DownloadStopped{false, std::move(result).error()});
     return std::move(*result);
 }

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <thread>
 
@@ -486,6 +487,49 @@ TEST_F(FetchTest, WatchedDownloadReportsProgressAndStopsWhenTheModelLeaves) {
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(stopped.error().left_plan);
     EXPECT_EQ(catalogue->messages_of_cycle("gfs", "0p25", kCycle)->size(), 3u);
+}
+
+// The model leaves the plan just as the last unit of its download is in: the watch sees it gone
+// before the download is over.
+struct LeavesAfterTheLastUnit : PlanSource, FetchStatusSink {
+    mutable std::mutex mutex;
+    mutable std::condition_variable cv;
+    mutable int copies = 0;
+    mutable bool gone_seen = false;
+    bool last_unit = false;
+
+    FetchLoopPlan plan() const override {
+        std::unique_lock lock(mutex);
+        FetchLoopPlan p;
+        if (++copies == 1) {
+            p.models = {&GFS};
+            return p;
+        }
+        cv.wait(lock, [&] { return last_unit; });
+        gone_seen = true;
+        cv.notify_all();
+        return p;
+    }
+    void progress(std::string_view, const DownloadProgress& p) override {
+        if (p.done != p.total) return;
+        std::unique_lock lock(mutex);
+        last_unit = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return gone_seen; });
+        lock.unlock();
+        // Time for the watch to act on what it saw before the download returns.
+        std::this_thread::sleep_for(50ms);
+    }
+};
+
+TEST_F(FetchTest, ADownloadThatEndedKeepsItsReportWhenTheModelLeavesAtTheEnd) {
+    put_gfs(0);
+    LeavesAfterTheLastUnit plan;
+    WatchedDownload d{&GFS, kCycle, "wind", kCycle, std::nullopt};
+    auto r = fetch_plan_watched(*client, dir, *catalogue, {unit(GFS, "0p25", 0, {q("ugrd10")})}, 1, d, plan, plan, {},
+                                1ms);
+    ASSERT_TRUE(r) << r.error().error.to_string();
+    EXPECT_EQ(r->messages, 1u);
 }
 
 }  // namespace
