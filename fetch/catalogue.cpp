@@ -30,11 +30,13 @@ constexpr const char* kSchema =
     "PRIMARY KEY (model, product, cycle, lead_h, variable, level)); "
     "CREATE INDEX IF NOT EXISTS messages_by_cycle ON messages (model, product, cycle, lead_h);";
 
+core::Result<Instant> parse_time(const std::string& text) {
+    return core::with_context_lazy(core::parse_rfc3339(text), [&] { return fmt::format("bad time {}", text); });
+}
+
 core::Result<Instant> read_time(const Stmt& s, int col) {
     ORVANE_TRY(std::string text, s.text(col));
-    auto t = core::parse_rfc3339(text);
-    if (!t) return core::fail(std::move(t).error().context(fmt::format("bad time {}", text)));
-    return *t;
+    return parse_time(text);
 }
 
 core::Result<CatalogueRow> read_row(const Stmt& s) {
@@ -190,9 +192,7 @@ core::Result<std::vector<CatalogueEntry>> Catalogue::listing(std::string_view mo
         if (!row) break;
         ORVANE_TRY(std::string text, s.text(0));
         if (out.empty() || text != last_text) {
-            auto t = core::parse_rfc3339(text);
-            if (!t) return core::fail(std::move(t).error().context(fmt::format("bad time {}", text)));
-            last_cycle = *t;
+            ORVANE_TRY(last_cycle, parse_time(text));
             last_text = std::move(text);
         }
         CatalogueEntry e;
