@@ -44,7 +44,6 @@ core::Result<std::vector<IdxEntry>> parse_idx(std::string_view text) {
             size_t colon = line.find(':', start);
             if (colon == std::string_view::npos) {
                 fields.push_back(line.substr(start));
-                start = line.size() + 1;
                 break;
             }
             fields.push_back(line.substr(start, colon - start));
