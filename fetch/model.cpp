@@ -2,8 +2,10 @@
 
 #include <deque>
 #include <mutex>
+#include <ranges>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/text.h"
 #include "fetch/plan.h"
@@ -248,13 +250,8 @@ core::Result<Mirror> Model::mirror_by_name(std::string_view text) const {
     if (lower == "google") lower = "gcs";
     for (const auto& m : mirrors)
         if (m.name == lower) return m;
-    std::string names;
-    for (const auto& m : mirrors) {
-        if (!names.empty()) names += ", ";
-        names += m.name;
-    }
     return core::failf("unknown mirror {} for {} ({}, or a base URL such as http://127.0.0.1:8080/)",
-                       core::quote(trimmed), id, names);
+                       core::quote(trimmed), id, fmt::join(mirrors | std::views::transform(&Mirror::name), ", "));
 }
 
 std::optional<std::string> Model::index_path(const Unit& unit) const {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <ranges>
 #include <set>
+
+#include <fmt/ranges.h>
 
 #include "core/number.h"
 #include "core/text.h"
@@ -126,14 +129,9 @@ core::Result<std::vector<Quantity>> parse_variables(std::span<const std::string>
             start = comma + 1;
             if (piece.empty()) continue;
             auto q = Quantity::from_key(piece);
-            if (!q) {
-                std::string keys;
-                for (const auto& k : QUANTITIES) {
-                    if (!keys.empty()) keys += ", ";
-                    keys += k.key;
-                }
-                return core::failf("unknown variable {}; known: {}", quote(piece), keys);
-            }
+            if (!q)
+                return core::failf("unknown variable {}; known: {}", quote(piece),
+                                   fmt::join(QUANTITIES | std::views::transform(&Quantity::key), ", "));
             if (std::find(out.begin(), out.end(), *q) == out.end()) out.push_back(*q);
         }
     }
@@ -150,23 +148,12 @@ Instant cycle_of(Instant t) {
 
 core::Result<Plan> Plan::create(const Model& model, std::string product, std::vector<Instant> cycles,
                                 std::vector<uint32_t> leads, std::vector<Quantity> variables) {
-    bool known = false;
-    std::string products;
-    for (auto p : model.products) {
-        if (p == product) known = true;
-        if (!products.empty()) products += ", ";
-        products += p;
-    }
-    if (!known) return core::failf("{} has no product {} ({})", model.id, quote(product), products);
-    for (const auto& q : variables) {
-        if (model.variable(q.key)) continue;
-        std::string keys;
-        for (const auto& v : model.variables) {
-            if (!keys.empty()) keys += ", ";
-            keys += v.key;
-        }
-        return core::failf("{} has no {} ({})", model.id, q.key, keys);
-    }
+    if (std::find(model.products.begin(), model.products.end(), product) == model.products.end())
+        return core::failf("{} has no product {} ({})", model.id, quote(product), fmt::join(model.products, ", "));
+    for (const auto& q : variables)
+        if (!model.variable(q.key))
+            return core::failf("{} has no {} ({})", model.id, q.key,
+                               fmt::join(model.variables | std::views::transform(&Variable::key), ", "));
     return Plan{&model, std::move(product), std::move(cycles), std::move(leads), std::move(variables)};
 }
 
