@@ -51,7 +51,7 @@ struct Answer {
     }
 };
 
-std::string write_answer(std::string& out) {
+void write_answer(std::string& out) {
     out.clear();
     Writer w(out);
     w.begin_object().member("id", "r-1").key("isochrones").begin_array();
@@ -70,7 +70,6 @@ std::string write_answer(std::string& out) {
         w.end_array().end_object();
     }
     w.end_array().end_object();
-    return out;
 }
 
 const std::string& answer() {
