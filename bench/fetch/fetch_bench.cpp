@@ -140,8 +140,14 @@ struct Filled {
     }
 };
 
-void BM_CatalogueListing(benchmark::State& state) {
+// One filled catalogue serves every query benchmark; it is made the first time one of them runs.
+Filled& filled() {
     static Filled f;
+    return f;
+}
+
+void BM_CatalogueListing(benchmark::State& state) {
+    Filled& f = filled();
     for (auto _ : state) {
         auto l = f.c->listing("gfs", "0p25");
         if (!l || l->size() != kRows) state.SkipWithError("listing failed");
@@ -152,7 +158,7 @@ void BM_CatalogueListing(benchmark::State& state) {
 BENCHMARK(BM_CatalogueListing)->Unit(benchmark::kMillisecond);
 
 void BM_CatalogueMessagesOfCycle(benchmark::State& state) {
-    static Filled f;
+    Filled& f = filled();
     for (auto _ : state) {
         size_t n = 0;
         for (int cycle = 0; cycle < 100; ++cycle) {
@@ -166,7 +172,7 @@ void BM_CatalogueMessagesOfCycle(benchmark::State& state) {
 BENCHMARK(BM_CatalogueMessagesOfCycle)->Unit(benchmark::kMillisecond);
 
 void BM_CatalogueMessagePath(benchmark::State& state) {
-    static Filled f;
+    Filled& f = filled();
     std::vector<CatalogueRow> rows;
     for (int i = 0; i < kRows; ++i) rows.push_back(row_of(i));
     for (auto _ : state) {
