@@ -181,7 +181,6 @@ std::expected<HttpAnswer, HttpFailure> HttpClient::get(const std::string& url, c
         long code = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
         t.decide(code);
-        if (!t.read) t.body.clear();
     }
     // The options pointed at this frame's buffers; none may outlive it.
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
@@ -190,7 +189,7 @@ std::expected<HttpAnswer, HttpFailure> HttpClient::get(const std::string& url, c
     state_->give(h);
 
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped))
-        return HttpAnswer{t.status, t.read ? std::move(t.body) : std::string(), t.read && rc == CURLE_OK};
+        return HttpAnswer{t.status, std::move(t.body)};  // a body not chosen was never appended
     std::string text = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
     if (rc == CURLE_ABORTED_BY_CALLBACK && cancel.cancelled())
         return std::unexpected(HttpFailure{Stage::Cancelled, core::Error("cancelled")});

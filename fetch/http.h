@@ -27,8 +27,7 @@ struct HttpOptions {
 
 struct HttpAnswer {
     long status = 0;
-    std::string body;      // empty when the body was not read
-    bool body_read = false;
+    std::string body;  // empty when the body was not read
 };
 
 struct HttpFailure {
