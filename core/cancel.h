@@ -22,8 +22,7 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// A sleep that tests can replace: the production one waits on the token.
-using SleepFn = bool (*)(const CancelToken&, std::chrono::nanoseconds);
+// Sleeps for the duration or until the token is cancelled; returns true when cancelled.
 bool cancellable_sleep(const CancelToken& token, std::chrono::nanoseconds d);
 
 }  // namespace orvane::core
