@@ -63,17 +63,21 @@ Instant Instant::from_ymd_hms(int64_t y, unsigned mo, unsigned d, unsigned h, un
 static constexpr int64_t kMinYear = -262143;
 static constexpr int64_t kMaxYear = 262142;
 
-std::optional<Instant> Instant::from_unix_f64_millis(double secs) {
-    double ms = std::round(secs * 1000.0);
-    if (!std::isfinite(ms)) return std::nullopt;
-    static const double lo = static_cast<double>(days_from_civil(kMinYear, 1, 1)) * 86400000.0;
-    static const double hi = static_cast<double>(days_from_civil(kMaxYear + 1, 1, 1)) * 86400000.0;
+std::optional<Instant> Instant::from_unix_millis(int64_t ms) {
+    static const int64_t lo = days_from_civil(kMinYear, 1, 1) * 86'400'000;
+    static const int64_t hi = days_from_civil(kMaxYear + 1, 1, 1) * 86'400'000;
     if (ms < lo || ms >= hi) return std::nullopt;
-    auto m = static_cast<int64_t>(ms);
-    int64_t s = m / 1000;
-    int64_t r = m % 1000;
+    int64_t s = ms / 1000;
+    int64_t r = ms % 1000;
     if (r < 0) { r += 1000; --s; }
     return from_unix(s, static_cast<uint32_t>(r * 1'000'000));
+}
+
+std::optional<Instant> Instant::from_unix_f64_millis(double secs) {
+    double ms = std::round(secs * 1000.0);
+    // Far outside the calendar already: kept away from the integer conversion.
+    if (!(std::fabs(ms) < 9e18)) return std::nullopt;
+    return from_unix_millis(static_cast<int64_t>(ms));
 }
 
 CivilTime Instant::civil() const {

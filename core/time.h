@@ -36,6 +36,8 @@ public:
     // None when the time is not a valid date (fields out of range).
     static std::optional<Instant> from_civil(const CivilTime& c);
     static Instant from_ymd_hms(int64_t y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0);
+    // Milliseconds since 1970; none outside the calendar that date-times hold (years -262143 to 262142).
+    static std::optional<Instant> from_unix_millis(int64_t ms);
     // Whole milliseconds, rounded half away from zero; none for a non-finite or unrepresentable value.
     static std::optional<Instant> from_unix_f64_millis(double secs);
     static Instant from_system(std::chrono::system_clock::time_point tp);

@@ -26,14 +26,6 @@ std::optional<std::string> entry_text(const json::Value& v) {
     return std::nullopt;
 }
 
-namespace {
-
-// The calendar that times are held in: years -262143 to 262142.
-const int64_t kMinMillis = core::days_from_civil(-262143, 1, 1) * 86'400'000;
-const int64_t kMaxMillis = (core::days_from_civil(262142, 12, 31) + 1) * 86'400'000 - 1;
-
-}  // namespace
-
 std::optional<Instant> entry_time(const json::Value& entry, std::string_view key) {
     const json::Value* v = entry.find(key);
     if (!v) return std::nullopt;
@@ -46,13 +38,7 @@ std::optional<Instant> entry_time(const json::Value& entry, std::string_view key
     else if (*f >= 9.2233720368547758e18) ms = std::numeric_limits<int64_t>::max();
     else if (*f <= -9.2233720368547758e18) ms = std::numeric_limits<int64_t>::min();
     else ms = static_cast<int64_t>(std::trunc(*f));
-    if (ms < kMinMillis || ms > kMaxMillis) return std::nullopt;
-    int64_t secs = ms / 1000, rem = ms % 1000;
-    if (rem < 0) {
-        rem += 1000;
-        secs -= 1;
-    }
-    return Instant::from_unix(secs, static_cast<uint32_t>(rem) * 1'000'000);
+    return Instant::from_unix_millis(ms);
 }
 
 std::optional<ListedRace> ListedRace::from_value(const json::Value& value) {

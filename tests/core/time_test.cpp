@@ -43,6 +43,18 @@ TEST(Time, UnixSecondsAreRoundedToMillisAndUnrepresentableIsEpoch) {
     EXPECT_EQ(format_rfc3339_unix(1e300), "1970-01-01T00:00:00Z");
 }
 
+TEST(Time, MillisecondsWithinTheCalendar) {
+    EXPECT_EQ(Instant::from_unix_millis(-1500), Instant::from_unix(-2, 500'000'000));
+    EXPECT_EQ(Instant::from_unix_millis(1700000000123), Instant::from_unix(1700000000, 123'000'000));
+    const int64_t first = days_from_civil(-262143, 1, 1) * 86'400'000;
+    const int64_t end = days_from_civil(262143, 1, 1) * 86'400'000;
+    EXPECT_TRUE(Instant::from_unix_millis(first));
+    EXPECT_FALSE(Instant::from_unix_millis(first - 1));
+    EXPECT_EQ(Instant::from_unix_millis(end - 1)->civil().year, 262142);
+    EXPECT_FALSE(Instant::from_unix_millis(end));
+    EXPECT_FALSE(Instant::from_unix_millis(INT64_MIN));
+}
+
 TEST(Time, CycleAndOtherTexts) {
     Instant t = Instant::from_ymd_hms(2026, 9, 10, 6, 0, 0);
     EXPECT_EQ(format_cycle(t), "2026-09-10T06Z");
