@@ -193,13 +193,13 @@ std::string format_start_time(Instant t) { return format_utc(t, "%Y-%m-%d %H:%M 
 
 namespace {
 
-enum class TimeFault { None, OutOfRange, Impossible, NotEnough, Invalid, TooShort, TooLong };
+// RFC 3339 fields never contradict each other nor fall short of one date-time, so the other two
+// texts of date-time reading are never the outcome here.
+enum class TimeFault { None, OutOfRange, Invalid, TooShort, TooLong };
 
 std::string_view fault_text(TimeFault f) {
     switch (f) {
         case TimeFault::OutOfRange: return kTimeOutOfRange;
-        case TimeFault::Impossible: return kTimeImpossible;
-        case TimeFault::NotEnough: return kTimeNotEnough;
         case TimeFault::TooShort: return kTimeTooShort;
         case TimeFault::TooLong: return kTimeTooLong;
         case TimeFault::Invalid:
