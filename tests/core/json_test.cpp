@@ -148,7 +148,7 @@ TEST(JsonText, SyntaxTexts) {
     // Skipped values are checked as strictly as read ones (but for the pairing of surrogates, which
     // only matters to text that is kept, and one level more of nesting inside the record).
     for (const auto& [text, expect] : cases) {
-        if (text.find("\\ud") != std::string::npos || text.find("\\udc") != std::string::npos || text == nested(127)) continue;
+        if (text.find("\\ud") != std::string::npos || text == nested(127)) continue;
         std::string wrapped = "{\"name\":\"n\",\"x\":" + text + "}";
         auto r = from_text<Loose>(wrapped);
         if (expect == "ok") EXPECT_TRUE(r) << wrapped;
