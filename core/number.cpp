@@ -135,7 +135,12 @@ std::string format_fixed(double v, int decimals) {
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
     char buf[400];
     int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return std::string(buf, static_cast<size_t>(n));
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+    // 1e308 with many decimals does not fit the buffer: written again at its full length.
+    std::string out(static_cast<size_t>(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, v);
+    return out;
 }
 
 Result<uint64_t> parse_unsigned_text(std::string_view text, uint64_t max) {

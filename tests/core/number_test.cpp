@@ -56,6 +56,10 @@ TEST(Number, FixedAndRounding) {
     EXPECT_EQ(format_fixed(1.35, 1), "1.4");  // 1.35 is a little above in binary
     EXPECT_EQ(format_fixed(2.0, 3), "2.000");
     EXPECT_EQ(format_fixed(-0.04, 1), "-0.0");
+    std::string wide = format_fixed(-1e308, 100);  // longer than any fixed buffer
+    EXPECT_EQ(wide.size(), 1 + 309 + 1 + 100u);
+    EXPECT_TRUE(wide.starts_with("-10000000000000000109790636294404554174049230967731184633681068290315")) << wide;
+    EXPECT_TRUE(wide.ends_with("." + std::string(100, '0'))) << wide;
     EXPECT_EQ(round_to(2.5, 0), 3.0);
     EXPECT_EQ(round_to(-2.5, 0), -3.0);
     EXPECT_EQ(round_to(1.005, 2), 1.0);  // 1.005 × 100 is 100.49999999999999
