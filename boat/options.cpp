@@ -1,7 +1,6 @@
 #include "boat/options.h"
 
-#include <charconv>
-
+#include "core/number.h"
 #include "core/text.h"
 
 namespace orvane::boat {
@@ -87,15 +86,10 @@ core::Result<Options> parse_options(std::string_view text) {
 
 std::optional<Sail> parse_sail(std::string_view text) {
     std::string_view t = core::trim_unicode(text);
-    std::string_view digits = t.starts_with('+') ? t.substr(1) : t;
-    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
-        unsigned value = 0;
-        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size() && value <= 255) {
-            if (value >= 1 && value <= 7) return static_cast<Sail>(value);
-            return std::nullopt;
-        }
-        // Too large for a sail number: fall through to the names, which never match digits.
+    // A number too large for a sail number falls through to the names, which never match digits.
+    if (auto number = core::parse_unsigned_text(t, 255)) {
+        if (*number >= 1 && *number <= 7) return static_cast<Sail>(*number);
+        return std::nullopt;
     }
     std::string s = squeeze(t);
     if (s == "stay") return Sail{3};
