@@ -1,31 +1,20 @@
 #include "boat/rules.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include <fmt/format.h>
 
 #include "boat/boat.h"
 #include "boat/io.h"
+#include "core/number.h"
 #include "core/text.h"
 
 namespace orvane::boat {
 
 namespace {
-
-// A polar id written as a key: optional "+", then decimal digits, at most 4294967295.
-core::Result<uint32_t> parse_polar_id(std::string_view s) {
-    if (s.empty()) return core::fail("cannot parse integer from empty string");
-    std::string_view digits = s[0] == '+' ? s.substr(1) : s;
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return core::fail("invalid digit found in string");
-    uint32_t v = 0;
-    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (r.ec == std::errc::result_out_of_range) return core::fail("number too large to fit in target type");
-    return v;
-}
 
 core::Result<PointTable> table_with_context(const NumberMap& object, std::string_view context) {
     auto t = PointTable::from_object(object);
@@ -83,13 +72,14 @@ core::Result<Rules> Rules::from_v2(const V2File& f) {
                            core::quote(recovery));
     if (f.boatCoefficientByPolarId) {
         for (const auto& [key, value] : f.boatCoefficientByPolarId->values) {
-            auto id = parse_polar_id(core::trim_unicode(key));
+            // A polar id: an optional "+", then decimal digits, at most 4294967295.
+            auto id = core::parse_unsigned_text(core::trim_unicode(key), UINT32_MAX);
             if (!id)
                 return core::fail(std::move(id.error())
                                       .context(fmt::format("boatCoefficientByPolarId key {} is not a polar id",
                                                            core::quote(key))));
             // Keys come in ascending text order: the later text of one id wins.
-            r.coefficient_by_polar_id[*id] = value;
+            r.coefficient_by_polar_id[static_cast<uint32_t>(*id)] = value;
         }
     }
     ORVANE_TRY(r.impact_table, table_with_context(f.stamina.impact, "stamina.impact"));
