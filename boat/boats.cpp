@@ -24,15 +24,14 @@ core::Result<Boats> load_boats(const std::filesystem::path& dir, std::optional<s
     out.rules = std::make_shared<const Rules>(std::move(rules));
     for (const BoatEntry& entry : out.index.boats) {
         std::filesystem::path path = dir / entry.file;
-        auto read = read_polar_file(path, entry.id);
-        if (!read)
-            return core::fail(std::move(read.error()).context(fmt::format("boat {} ({})", entry.id, path.string())));
-        if (read->payload.polarId != entry.polarId)
+        ORVANE_TRY(PolarRead read, core::with_context(read_polar_file(path, entry.id),
+                                                      fmt::format("boat {} ({})", entry.id, path.string())));
+        if (read.payload.polarId != entry.polarId)
             return core::failf("boat {}: the index says polar id {} but its file says {}", entry.id, entry.polarId,
-                               read->payload.polarId);
-        auto boat = Boat::create(entry, read->payload, read->document, out.rules);
-        if (!boat) return core::fail(std::move(boat.error()).context(fmt::format("boat {}", entry.id)));
-        if (!out.boats.emplace(entry.id, std::move(*boat)).second)
+                               read.payload.polarId);
+        ORVANE_TRY(auto boat, core::with_context(Boat::create(entry, read.payload, read.document, out.rules),
+                                                 fmt::format("boat {}", entry.id)));
+        if (!out.boats.emplace(entry.id, std::move(boat)).second)
             return core::failf("boat id {} appears twice in the index", entry.id);
     }
     out.dir = dir;

@@ -53,9 +53,7 @@ core::Result<std::vector<BoatEntry>> boat_list_from_json(std::string_view text) 
 core::Result<BoatIndex> read_boat_index(const std::filesystem::path& dir) {
     std::filesystem::path path = dir / "boats.json";
     ORVANE_TRY(std::string text, read_text_file(path));
-    auto index = boat_index_from_json(text);
-    if (!index) return core::fail(std::move(index.error()).context(fmt::format("parsing {}", path.string())));
-    return index;
+    return core::with_context(boat_index_from_json(text), fmt::format("parsing {}", path.string()));
 }
 
 }  // namespace orvane::boat

@@ -14,16 +14,6 @@
 
 namespace orvane::boat {
 
-namespace {
-
-core::Result<PointTable> table_with_context(const NumberMap& object, std::string_view context) {
-    auto t = PointTable::from_object(object);
-    if (!t) return core::fail(std::move(t.error()).context(std::string(context)));
-    return t;
-}
-
-}  // namespace
-
 double ramp(double x, double lo, double hi, const CurveShape& shape) {
     if (x <= lo) return 0;
     if (x >= hi) return 1;
@@ -82,14 +72,17 @@ core::Result<Rules> Rules::from_v2(const V2File& f) {
             r.coefficient_by_polar_id[static_cast<uint32_t>(*id)] = value;
         }
     }
-    ORVANE_TRY(r.impact_table, table_with_context(f.stamina.impact, "stamina.impact"));
-    ORVANE_TRY(r.wind_table, table_with_context(f.stamina.consumption.winds, "stamina.consumption.winds"));
+    ORVANE_TRY(r.impact_table, core::with_context(PointTable::from_object(f.stamina.impact), "stamina.impact"));
+    ORVANE_TRY(r.wind_table,
+               core::with_context(PointTable::from_object(f.stamina.consumption.winds), "stamina.consumption.winds"));
     if (f.stamina.consumption.boats) {
-        ORVANE_TRY(auto t, table_with_context(*f.stamina.consumption.boats, "stamina.consumption.boats"));
+        ORVANE_TRY(auto t, core::with_context(PointTable::from_object(*f.stamina.consumption.boats),
+                                              "stamina.consumption.boats"));
         r.weight_table = std::move(t);
     }
     if (f.options && f.options->vrtexJacket) {
-        ORVANE_TRY(auto t, table_with_context(f.options->vrtexJacket->winds, "options.vrtexJacket.winds"));
+        ORVANE_TRY(auto t, core::with_context(PointTable::from_object(f.options->vrtexJacket->winds),
+                                              "options.vrtexJacket.winds"));
         r.jacket_wind_table = std::move(t);
     }
     r.version = f.version;
@@ -122,9 +115,7 @@ core::Result<Rules> Rules::from_v1(const V1File& f) {
     ORVANE_TRY(r.impact_table, PointTable::from_points({{0.0, f.staminaMultiplier.intercept},
                                                         {100.0, 100 * f.staminaMultiplier.slope +
                                                                     f.staminaMultiplier.intercept}}));
-    auto wind = PointTable::from_points(std::move(wind_points));
-    if (!wind) return core::fail(std::move(wind.error()).context("windFactor"));
-    r.wind_table = std::move(*wind);
+    ORVANE_TRY(r.wind_table, core::with_context(PointTable::from_points(std::move(wind_points)), "windFactor"));
     r.version = f.version;
     r.description = f.description;
     r.penalty_shape.kind = CurveShape::Kind::Polynomial;
@@ -150,14 +141,13 @@ core::Result<Rules> Rules::from_json(core::json::Value document) {
     if (!document.is_object()) return core::fail(std::string(neither));
     core::Result<Rules> r;
     if (document.find("stamina")) {
-        auto file = v2_rules_file_from_map(document);
-        if (!file) return core::fail(std::move(file.error()).context("reading the vr-v2 format (a `stamina` object)"));
-        r = from_v2(*file);
+        ORVANE_TRY(V2File file,
+                   core::with_context(v2_rules_file_from_map(document), "reading the vr-v2 format (a `stamina` object)"));
+        r = from_v2(file);
     } else if (document.find("penaltyCurve")) {
-        auto file = v1_rules_file_from_map(document);
-        if (!file)
-            return core::fail(std::move(file.error()).context("reading the vr-v1 format (a `penaltyCurve` object)"));
-        r = from_v1(*file);
+        ORVANE_TRY(V1File file, core::with_context(v1_rules_file_from_map(document),
+                                                   "reading the vr-v1 format (a `penaltyCurve` object)"));
+        r = from_v1(file);
     } else {
         return core::fail(std::string(neither));
     }
@@ -169,9 +159,7 @@ core::Result<Rules> read_rules(const std::filesystem::path& path) {
     ORVANE_TRY(std::string text, read_text_file(path));
     auto doc = core::json::parse_document(text);
     if (!doc) return core::fail(json_error(doc.error()).context(fmt::format("parsing {}", path.string())));
-    auto rules = Rules::from_json(std::move(*doc));
-    if (!rules) return core::fail(std::move(rules.error()).context(fmt::format("game rules {}", path.string())));
-    return rules;
+    return core::with_context(Rules::from_json(std::move(*doc)), fmt::format("game rules {}", path.string()));
 }
 
 StaminaCoefficient Rules::stamina_coefficient(const Rules& rules, const BoatEntry& entry) {
