@@ -35,19 +35,14 @@ const json::Record<BoatIndex>& BoatIndex::json_record() {
     return r;
 }
 
-namespace {
-template <class T>
-core::Result<T> from_text(std::string_view text) {
-    auto r = json::from_text<T>(text);
-    if (!r) return core::fail(json_error(r.error()));
-    return std::move(*r);
+core::Result<BoatIndex> boat_index_from_json(std::string_view text) {
+    return json_result(json::from_text<BoatIndex>(text));
 }
-}  // namespace
-
-core::Result<BoatIndex> boat_index_from_json(std::string_view text) { return from_text<BoatIndex>(text); }
-core::Result<BoatEntry> boat_entry_from_json(std::string_view text) { return from_text<BoatEntry>(text); }
+core::Result<BoatEntry> boat_entry_from_json(std::string_view text) {
+    return json_result(json::from_text<BoatEntry>(text));
+}
 core::Result<std::vector<BoatEntry>> boat_list_from_json(std::string_view text) {
-    return from_text<std::vector<BoatEntry>>(text);
+    return json_result(json::from_text<std::vector<BoatEntry>>(text));
 }
 
 core::Result<BoatIndex> read_boat_index(const std::filesystem::path& dir) {

@@ -159,17 +159,17 @@ core::Result<PolarPayload> PolarFile::to_payload(const PolarFile& f, std::string
 core::Result<PolarRead> read_polar_file(const std::filesystem::path& path, std::string_view boat_id) {
     const std::string shown = path.string();
     ORVANE_TRY(std::string text, read_text_file(path));
-    auto doc = json::parse_document(text);
-    if (!doc) return core::fail(json_error(doc.error()).context(fmt::format("parsing {}", shown)));
-    const json::Value* tag = doc->is_object() ? doc->find("format") : nullptr;
+    ORVANE_TRY(json::Value doc,
+               core::with_context(json_result(json::parse_document(text)), fmt::format("parsing {}", shown)));
+    const json::Value* tag = doc.is_object() ? doc.find("format") : nullptr;
     if (!tag || !tag->is_string() || tag->as_string() != POLAR_FORMAT)
         return core::failf("{} is not a {} file (`zel-boat import` converts the game's polar into one)", shown,
                            POLAR_FORMAT);
-    auto file = json::from_value<PolarFile>(*doc);
-    if (!file) return core::fail(json_error(file.error()).context(fmt::format("reading {}", shown)));
-    ORVANE_TRY(PolarPayload payload, PolarFile::to_payload(*file, boat_id));
+    ORVANE_TRY(PolarFile file,
+               core::with_context(json_result(json::from_value<PolarFile>(doc)), fmt::format("reading {}", shown)));
+    ORVANE_TRY(PolarPayload payload, PolarFile::to_payload(file, boat_id));
     ORVANE_TRY_STATUS(PolarPayload::validate(payload));
-    return PolarRead{std::move(payload), std::make_shared<const json::Value>(std::move(*doc))};
+    return PolarRead{std::move(payload), std::make_shared<const json::Value>(std::move(doc))};
 }
 
 }  // namespace orvane::boat

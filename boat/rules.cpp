@@ -157,9 +157,9 @@ core::Result<Rules> Rules::from_json(core::json::Value document) {
 
 core::Result<Rules> read_rules(const std::filesystem::path& path) {
     ORVANE_TRY(std::string text, read_text_file(path));
-    auto doc = core::json::parse_document(text);
-    if (!doc) return core::fail(json_error(doc.error()).context(fmt::format("parsing {}", path.string())));
-    return core::with_context(Rules::from_json(std::move(*doc)), fmt::format("game rules {}", path.string()));
+    ORVANE_TRY(core::json::Value doc, core::with_context(json_result(core::json::parse_document(text)),
+                                                         fmt::format("parsing {}", path.string())));
+    return core::with_context(Rules::from_json(std::move(doc)), fmt::format("game rules {}", path.string()));
 }
 
 StaminaCoefficient Rules::stamina_coefficient(const Rules& rules, const BoatEntry& entry) {

@@ -1,5 +1,7 @@
 #include "boat/rules_file.h"
 
+#include "boat/io.h"
+
 namespace orvane::boat {
 
 namespace json = core::json;
@@ -25,13 +27,6 @@ struct OptionsKind {
         return json::unsupported_in_query(message);
     }
 };
-
-template <class T>
-core::Result<T> record_from(const json::Value& v) {
-    auto r = json::from_value<T>(v);
-    if (!r) return core::fail(r.error().to_string());
-    return std::move(*r);
-}
 
 }  // namespace
 
@@ -163,8 +158,14 @@ const Record<V2File>& V2File::json_record() {
     return r;
 }
 
-core::Result<V1File> v1_rules_file_from_map(const json::Value& object) { return record_from<V1File>(object); }
-core::Result<V2File> v2_rules_file_from_map(const json::Value& object) { return record_from<V2File>(object); }
-core::Result<NumberMap> number_map_from_value(const json::Value& value) { return record_from<NumberMap>(value); }
+core::Result<V1File> v1_rules_file_from_map(const json::Value& object) {
+    return json_result(json::from_value<V1File>(object));
+}
+core::Result<V2File> v2_rules_file_from_map(const json::Value& object) {
+    return json_result(json::from_value<V2File>(object));
+}
+core::Result<NumberMap> number_map_from_value(const json::Value& value) {
+    return json_result(json::from_value<NumberMap>(value));
+}
 
 }  // namespace orvane::boat
