@@ -1,7 +1,6 @@
 #include "boat/payload.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -9,14 +8,12 @@
 #include <fmt/ranges.h>
 
 #include "boat/number_text.h"
+#include "boat/options.h"
 #include "core/number.h"
 
 namespace orvane::boat {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kGameNames{"Jib", "Spi", "Staysail", "LightJib", "Code0", "HeavyGnk",
-                                                     "LightGnk"};
 
 core::Status check_axis(const std::vector<double>& axis, std::string_view name) {
     // Comparisons are written so that a NaN fails them.
@@ -33,7 +30,7 @@ core::Status check_axis(const std::vector<double>& axis, std::string_view name) 
 
 std::string_view game_sail_name(unsigned id) {
     if (id < 1 || id > 7) return {};
-    return kGameNames[id - 1];
+    return sail_info(static_cast<Sail>(id)).name;
 }
 
 bool PolarPayload::is_current_form() const {
