@@ -91,12 +91,8 @@ bool has_ice_limits(const json::Value& leg, std::string_view side) {
     return false;
 }
 
-std::string date_text(core::Instant t) {
-    std::string s = core::format_utc(t, "%Y-%m-%d %H:%M:%S");
-    uint32_t ms = t.subsec_nanos() / 1'000'000;
-    if (ms) s += fmt::format(".{:03}", ms);
-    return s + " UTC";
-}
+// Race times are whole milliseconds: their fraction, when there is one, has three digits.
+std::string date_text(core::Instant t) { return core::format_utc(t, "%Y-%m-%d %H:%M:%S%.f UTC"); }
 
 std::optional<std::string> wind_grid_text(const json::Value* v) {
     if (!v) return std::nullopt;
