@@ -54,27 +54,11 @@ core::Result<core::Instant> leg_date(const json::Value* obj, std::string_view la
     return core::Instant::from_unix(secs, static_cast<uint32_t>(rem) * 1'000'000);
 }
 
-const json::Value* pointer(const json::Value& root, std::string_view ptr) {
-    const json::Value* v = &root;
-    while (!ptr.empty()) {
-        if (ptr[0] != '/') return nullptr;
-        ptr.remove_prefix(1);
-        size_t end = ptr.find('/');
-        std::string token(ptr.substr(0, end));
-        ptr = end == std::string_view::npos ? std::string_view{} : ptr.substr(end);
-        if (v->is_object()) {
-            v = v->find(token);
-        } else if (v->is_array()) {
-            if (token.empty() || token.find_first_not_of("0123456789") != std::string::npos) return nullptr;
-            size_t i = std::stoul(token);
-            if (i >= v->as_array().size()) return nullptr;
-            v = &v->as_array()[i];
-        } else {
-            return nullptr;
-        }
-        if (!v) return nullptr;
-    }
-    return v;
+// The value under key and then inner key, or none: what the leg's JSON pointers "/key/inner"
+// resolve to, their tokens being no array indexes.
+const json::Value* member(const json::Value& root, std::string_view key, std::string_view inner) {
+    const json::Value* v = root.is_object() ? root.find(key) : nullptr;
+    return v && v->is_object() ? v->find(inner) : nullptr;
 }
 
 bool is_place(double lat, double lon) {
@@ -82,7 +66,7 @@ bool is_place(double lat, double lon) {
 }
 
 bool has_ice_limits(const json::Value& leg, std::string_view side) {
-    const json::Value* v = pointer(leg, fmt::format("/ice_limits/{}", side));
+    const json::Value* v = member(leg, "ice_limits", side);
     if (!v || !v->is_array()) return false;
     for (const auto& e : v->as_array()) {
         const json::Value* lat = e.is_object() ? e.find("lat") : nullptr;
@@ -190,7 +174,7 @@ core::Result<RaceFromLeg> race_from_game_leg(const json::Value& leg, std::string
     if (name) r.name = std::string(*name);
     else if (const json::Value* n = leg.find("name"); n && n->is_string()) r.name = n->as_string();
     else return core::fail("the leg has no name");
-    if (const json::Value* p = pointer(leg, "/boat/polar_id")) r.polar_id = u32_of(p);
+    if (const json::Value* p = member(leg, "boat", "polar_id")) r.polar_id = u32_of(p);
     else r.polar_id = u32_of(leg.find("polar_id"));
     ORVANE_TRY(r.start_time, leg_date(leg.find("start"), "the start"));
     const json::Value* end = leg.find("end");
