@@ -115,7 +115,7 @@ std::expected<std::vector<RaceZone>, std::string> check_posted_zones(std::string
     PostedPoint start{leg.start.lat, leg.start.lon};
     if (!is_place(start)) return std::unexpected(no_place("the start", start));
     if (!near(start.lat, race.start.lat) || !near(start.lon, race.start.lon) ||
-        leg.start.date != race.start_time.unix_seconds() * 1000 + race.start_time.subsec_nanos() / 1'000'000)
+        leg.start.date != race.start_time.unix_millis())
         return std::unexpected(std::string("the leg's start is not the race's"));
     if (leg.checkpoints.size() > 64)
         return std::unexpected(fmt::format("{} checkpoints: {} at most", leg.checkpoints.size(), 64));
