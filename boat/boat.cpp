@@ -241,28 +241,32 @@ Optimum Boat::polar_curve(Options options, bool clamp, float tws_) const {
     return o;
 }
 
+namespace {
+
+// The table of a key, built on a miss with no lock held: of two threads that miss one key at once,
+// both build it, the first insert stays and both return its table.
+template <class Cache, class Key, class Build>
+auto cached_table(Cache& cache, const Key& key, Build&& build) {
+    using Table = decltype(build());
+    {
+        auto map = cache.lock();
+        if (auto it = map->find(key); it != map->end()) return it->second;
+    }
+    auto built = std::make_shared<const Table>(build());
+    auto map = cache.lock();
+    return map->emplace(key, std::move(built)).first->second;
+}
+
+}  // namespace
+
 std::shared_ptr<const SpeedTable> Boat::table(Options options, bool clamp) const {
     TableKey key{static_cast<uint16_t>(options & kSpeedOptions), clamp};
-    {
-        auto cache = table_cache_.lock();
-        if (auto it = cache->find(key); it != cache->end()) return it->second;
-    }
-    auto built = std::make_shared<const SpeedTable>(build_speed_table(*this, key.first, clamp));
-    auto cache = table_cache_.lock();
-    auto [it, inserted] = cache->emplace(key, std::move(built));
-    return it->second;
+    return cached_table(table_cache_, key, [&] { return build_speed_table(*this, key.first, clamp); });
 }
 
 std::shared_ptr<const SailTable> Boat::sail_table(Options options, bool clamp) const {
     TableKey key{static_cast<uint16_t>(options & kSpeedOptions), clamp};
-    {
-        auto cache = sail_table_cache_.lock();
-        if (auto it = cache->find(key); it != cache->end()) return it->second;
-    }
-    auto built = std::make_shared<const SailTable>(build_sail_table(*this, key.first, clamp));
-    auto cache = sail_table_cache_.lock();
-    auto [it, inserted] = cache->emplace(key, std::move(built));
-    return it->second;
+    return cached_table(sail_table_cache_, key, [&] { return build_sail_table(*this, key.first, clamp); });
 }
 
 size_t Boat::cached_tables() const { return table_cache_.lock()->size(); }
