@@ -27,8 +27,6 @@ std::string point_list(const std::vector<std::pair<double, double>>& points) {
     return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return core::ascii_iequals(a, b); }
-
 // A decimal float as the game's tools write table keys: optional sign, digits with an optional point
 // and exponent, or inf, infinity and nan in any case. Out-of-range magnitudes become infinity or zero.
 core::Result<double> parse_float(std::string_view s) {
@@ -39,9 +37,9 @@ core::Result<double> parse_float(std::string_view s) {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (iequals(body, "inf") || iequals(body, "infinity"))
+    if (core::ascii_iequals(body, "inf") || core::ascii_iequals(body, "infinity"))
         return negative ? -HUGE_VAL : HUGE_VAL;
-    if (iequals(body, "nan")) return std::nan("");
+    if (core::ascii_iequals(body, "nan")) return std::nan("");
     size_t i = 0, int_digits = 0, frac_digits = 0;
     size_t significant_int = 0;  // integer digits from the first non-zero one
     while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
@@ -124,14 +122,13 @@ double PointTable::at(double x) const {
 
 const Optimum& SpeedTable::optimum(float tws) const {
     float y = (std::isnan(tws) || tws < 0) ? 0.0f : tws / 0.1f;
-    uint32_t col = std::isnan(y) ? 0 : to_index(std::round(y), 700);
-    return optima[col];
+    return optima[to_index(std::round(y), 700)];
 }
 
 float SpeedTable::top_speed_near(float tws) const {
     float y = (std::isnan(tws) || tws < 0) ? 0.0f : tws / 0.1f;
     uint32_t lo = to_index(std::floor(y), 700);
-    uint32_t hi = std::min(to_index(std::floor(y), 700), 699u) + 1;
+    uint32_t hi = std::min(lo, 699u) + 1;
     float a = optima[lo].top_speed, b = optima[hi].top_speed;
     if (std::isnan(a)) return b;
     if (std::isnan(b)) return a;
