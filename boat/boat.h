@@ -3,7 +3,6 @@
 // autosail tolerances, penalty timers, stamina coefficient, and two caches of speed tables.
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -113,9 +112,9 @@ public:
     static float fold_twa(float twa) { return fold_angle(twa); }
     // The cell of x on an axis sorted ascending (as a boat's axes are).
     static AxisCell locate(const std::vector<float>& axis, float x) {
-        if (std::isnan(x)) return {1, 0.0f};
         // The first value above x comes after all those not above it: counting them finds it
-        // without a branch per value.
+        // without a branch per value. A value that is not a number compares false with every axis
+        // value, counts 0 and takes the first cell, as a value below the axis does.
         const uint32_t n = static_cast<uint32_t>(axis.size());
         uint32_t i = 0;
         for (float a : axis) i += a <= x ? 1u : 0u;
