@@ -48,6 +48,13 @@ void foil_segment(const std::array<float, 6>& p, float x, int& k, float& u) {
     k = 4, u = 1;
 }
 
+// The speed factor with the foil factor already found: hull gain × foil factor × speed ratio, in that
+// order.
+float speed_factor_with(const Boat& b, Options options, float foil) {
+    float hull = (options & kHull) ? b.hull_gain : 1.0f;
+    return hull * foil * b.speed_ratio;
+}
+
 }  // namespace
 
 core::Result<std::shared_ptr<Boat>> Boat::create(BoatEntry entry, const PolarPayload& payload,
@@ -120,8 +127,7 @@ float Boat::foil_factor(Options options, float twa, float tws_) const {
 }
 
 float Boat::speed_factor(Options options, float folded_twa, float tws_) const {
-    float hull = (options & kHull) ? hull_gain : 1.0f;
-    return hull * foil_factor(options, folded_twa, tws_) * speed_ratio;
+    return speed_factor_with(*this, options, foil_factor(options, folded_twa, tws_));
 }
 
 SailSpeeds Boat::sail_speeds(Options options, bool clamp, float twa_, float tws_) const {
@@ -131,8 +137,7 @@ SailSpeeds Boat::sail_speeds(Options options, bool clamp, float twa_, float tws_
     AxisCell tc = locate(twa, folded), wc = locate(tws, abs_tws);
     out.foil = foil_factor(options, folded, abs_tws);
     out.allowed = allowed_sails(options);
-    float hull = (options & kHull) ? hull_gain : 1.0f;
-    float r = hull * out.foil * speed_ratio;
+    float r = speed_factor_with(*this, options, out.foil);
     for (Sail s = 1; s <= 7; ++s) {
         float u = sail_grid_at(s, tc, wc) * r;
         out.unclamped[s - 1] = u;
@@ -151,8 +156,7 @@ SpeedSample Boat::speed_at_cell(AxisCell tc, AxisCell wc, Options options, Sail 
                                 bool clamp) const {
     SpeedSample out;
     out.foil = foil_factor(options, folded_twa, tws_);
-    float hull = (options & kHull) ? hull_gain : 1.0f;
-    float r = hull * out.foil * speed_ratio;
+    float r = speed_factor_with(*this, options, out.foil);
     float m = 0;
     Sail chosen = 1;
     if (sail != 0) {
