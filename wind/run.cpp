@@ -38,8 +38,6 @@ std::string WindLookupError::debug() const {
     return {};
 }
 
-std::string display_wind_lookup_error(const WindLookupError& e) { return e.display(); }
-
 std::string format_utc_text(Instant t) { return core::format_utc(t, "%Y-%m-%d %H:%M:%S%.f UTC"); }
 
 std::string Run::display() const {

@@ -88,8 +88,6 @@ struct WindLookupError {
     bool operator==(const WindLookupError&) const = default;
 };
 
-std::string display_wind_lookup_error(const WindLookupError& e);
-
 template <class T>
 using Lookup = std::expected<T, WindLookupError>;
 
@@ -151,7 +149,6 @@ public:
     void set_model(std::string model) { model_ = std::move(model); }
     bool has_msl() const { return has_msl_; }
     const std::optional<std::vector<QuantiserPair>>& quantisers() const { return quantisers_; }
-    size_t lead_count() const { return leads_.size(); }
     uint64_t points() const { return points_; }
 
     // The stored values of one lead (index row × ni + col): u and v in 0.01 kn, pressure in Pa − 100000.
