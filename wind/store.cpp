@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "fetch/plan.h"
+
 namespace orvane::wind {
 
 core::Instant expected_cycle(core::Instant time, std::chrono::seconds delay) {
-    core::Instant t = time.plus_seconds(-delay.count());
-    int64_t s = t.unix_seconds();
-    int64_t floored = s >= 0 ? s / 21600 * 21600 : -((-s + 21599) / 21600) * 21600;
-    return core::Instant::from_unix(floored);
+    return fetch::cycle_of(time.plus_seconds(-delay.count()));
 }
 
 RunHandle WindStore::get(core::Instant cycle) const {
