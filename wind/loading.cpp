@@ -123,7 +123,7 @@ std::pair<size_t, size_t> decoding_plan(size_t leads, std::optional<size_t> para
         if (threads == 0) threads = 4;
     }
     threads = std::max<size_t>(1, std::min(threads, leads));
-    size_t chunk = std::max<size_t>(1, (leads + threads - 1) / std::max<size_t>(threads, 1));
+    size_t chunk = std::max<size_t>(1, (leads + threads - 1) / threads);
     return {threads, chunk};
 }
 
@@ -239,8 +239,7 @@ Result<Run> WindStore::extend_run(const Run& held, const RunFiles& files, const 
     const auto& have = held.leads();
     bool prefix = files.files.size() > have.size();
     for (size_t i = 0; prefix && i < have.size(); ++i) prefix = files.files[i].lead == have[i];
-    bool all_msl = every_lead_has_msl(files.files);
-    bool pressure_differs = (all_msl && !held.has_msl()) || (!all_msl && held.has_msl());
+    bool pressure_differs = every_lead_has_msl(files.files) != held.has_msl();
     if (!prefix || pressure_differs) return load_run_from_files(files, options);
 
     auto start = std::chrono::steady_clock::now();
