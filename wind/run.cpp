@@ -493,19 +493,18 @@ Result<std::optional<float>> Run::sample_scalar(const FieldSource& fields, Field
 // ---------------------------------------------------------------------------------------------
 // Whole grids for display, converted in one pass.
 
-std::vector<float> Run::u_grid(size_t lead) const {
-    std::vector<float> out(points_);
-    const int16_t* p = slices_[lead].u;
-    for (uint64_t i = 0; i < points_; ++i) out[i] = p[i] * kStoredToMs;
+namespace {
+
+std::vector<float> wind_grid(const int16_t* stored, uint64_t points) {
+    std::vector<float> out(points);
+    for (uint64_t i = 0; i < points; ++i) out[i] = stored[i] * kStoredToMs;
     return out;
 }
 
-std::vector<float> Run::v_grid(size_t lead) const {
-    std::vector<float> out(points_);
-    const int16_t* p = slices_[lead].v;
-    for (uint64_t i = 0; i < points_; ++i) out[i] = p[i] * kStoredToMs;
-    return out;
-}
+}  // namespace
+
+std::vector<float> Run::u_grid(size_t lead) const { return wind_grid(slices_[lead].u, points_); }
+std::vector<float> Run::v_grid(size_t lead) const { return wind_grid(slices_[lead].v, points_); }
 
 std::optional<std::vector<float>> Run::msl_grid(size_t lead) const {
     if (!has_msl_) return std::nullopt;
