@@ -175,12 +175,13 @@ Result<std::vector<uint8_t>> repack_spatial_once(std::vector<uint8_t>& simple, l
 Result<std::vector<uint8_t>> repack_spatial(std::vector<uint8_t> simple, long decimal_scale) {
     // g2c's encoder now and then writes group lengths that overrun the field (decoders refuse those,
     // ecCodes by an assertion); such a message is written again with first-order differencing.
+    // The data points: masked ones are in no group.
+    g2int points = 0;
+    gribfield* f = nullptr;
+    if (g2_getfld(simple.data(), 1, 0, 0, &f) == 0 && f) points = f->ndpts;
+    if (f) g2_free(f);
     for (g2int order : {2, 1}) {
         ORVANE_TRY(auto m, repack_spatial_once(simple, decimal_scale, order));
-        gribfield* f = nullptr;
-        g2int points = 0;
-        if (g2_getfld(simple.data(), 1, 0, 0, &f) == 0 && f) points = f->ndpts;  // the data points: masked ones are in no group
-        if (f) g2_free(f);
         if (group_total(m) == static_cast<uint64_t>(points)) return m;
     }
     return core::fail("g2c wrote inconsistent group lengths");
