@@ -306,9 +306,13 @@ Status write_bytes(const std::filesystem::path& path, std::span<const uint8_t> b
     if (!f) return core::failf("creating {}: {}", tmp.string(), core::os_error_text(errno));
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) return core::failf("writing {}", tmp.string());
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) return core::failf("renaming {}: {}", tmp.string(), ec.message());
+    if (ok) std::filesystem::rename(tmp, path, ec);
+    if (!ok || ec) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        if (!ok) return core::failf("writing {}", tmp.string());
+        return core::failf("renaming {}: {}", tmp.string(), ec.message());
+    }
     return {};
 }
 
