@@ -323,7 +323,7 @@ TEST(RulesFile, Faults) {
         {v2, "\"tiredness\": [20, 50]", "\"tiredness\": [20, 50, 80]", r2 + "invalid length 3, expected fewer elements in array"},
         {v2, "\"tiredness\": [20, 50]", "\"tiredness\": [20, 50], \"captured\": {\"x\": [1]}", "ok"},
         {v2, "\"curves\": {", "\"unused\": {", r2 + "missing field `curves`"},
-        {v2, "\"version\": \"vr-v2\",", "", "ok_placeholder"},
+        {v2, "\"version\": \"vr-v2\",", "", r2 + "missing field `version`"},
         {v2, "\"points\": {\"tack\": 10, \"gybe\": 10, \"sail\": 20},", "\"points\": {\"tack\": 10, \"gybe\": 10, \"sail\": 20}, \"boats\": {\"x\": 1},",
          "ok"},  // the later of two keys wins
         {v2, "\"boats\": {\"0\": 1,", "\"boats\": {\"x\": 1, \"0\": 1,",
@@ -331,13 +331,7 @@ TEST(RulesFile, Faults) {
         {v2, "\"0\": 2, \"100\": 0.5", "\"0\": 2, \"100\": 0.5, \"x\": null", r2 + "invalid type: null, expected f64"},
         {v2, "\"stamina\": {", "\"stamina\": 5, \"unused\": {", r2 + "invalid type: integer `5`, expected struct V2Stamina"},
     };
-    for (const auto& c : cases) {
-        if (c.want == "ok_placeholder") {
-            EXPECT_EQ(rules_fault(c.file, c.from, c.to), r2 + "missing field `version`");
-            continue;
-        }
-        EXPECT_EQ(rules_fault(c.file, c.from, c.to), c.want) << c.to;
-    }
+    for (const auto& c : cases) EXPECT_EQ(rules_fault(c.file, c.from, c.to), c.want) << c.to;
     // Neither key, or no object at all.
     for (const char* text : {"[]", "7", "{\"version\": \"vr-v1\"}"}) {
         auto r = Rules::from_json(*json::parse_document(text));
