@@ -81,7 +81,8 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-// The GFS lead schedule: 0..120 hourly, then 123..384 every 3 h.
+// GFS as NOAA publishes it, 0..120 hourly then 123..384 every 3 h (a plan's "0-120/1,123-384/3"):
+// more leads than the model's own 3-hourly schedule, the largest run a load meets.
 std::vector<uint32_t> gfs_leads() {
     std::vector<uint32_t> leads;
     for (uint32_t h = 0; h <= 120; ++h) leads.push_back(h);
