@@ -1,7 +1,8 @@
 // Structural checks of sections 5, 6 and 7, the bitmap and our own run-length unpacker. The libraries
-// read the data section by what sections 5 and 6 announce, not by its length; a damaged message must
-// be refused here rather than read past its end.
+// read the data section by what sections 5 and 6 announce, not by its length, and write an image out
+// by its own size; a damaged message must be refused here rather than read or written past its end.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -130,6 +131,38 @@ core::Status check_complex(std::span<const uint8_t> s5, std::span<const uint8_t>
     return {};
 }
 
+// The width and height of a JPEG 2000 or PNG image, which the decoders write out whole whatever
+// the message declares. Templates 40000 and 40010 are the older numbers of 40 and 41.
+core::Status check_image(std::span<const uint8_t> s5, std::span<const uint8_t> img, const GribHeader& h) {
+    if (s5.size() < 21) return core::failf("data representation template 5.{} section too short", h.data_template);
+    if (s5[19] == 0) return {};  // a constant field: no image
+    const bool png = h.data_template == 41 || h.data_template == 40010;
+    uint64_t width = 0, height = 0;
+    if (png) {
+        static constexpr uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        if (img.size() < 29 || !std::equal(sig, sig + 8, img.begin()) || img[12] != 'I' || img[13] != 'H' ||
+            img[14] != 'D' || img[15] != 'R')
+            return core::fail("PNG data without its image header");
+        width = bytes::u32(img, 16);
+        height = bytes::u32(img, 20);
+        unsigned depth = img[24], colour = img[25];
+        unsigned channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+        if (channels == 0 || depth * channels > 32) return core::fail("PNG data of an unsupported pixel format");
+    } else {
+        // A JPEG 2000 code stream: SOC then SIZ with the reference grid and the image offset.
+        if (img.size() < 42 || img[0] != 0xff || img[1] != 0x4f || img[2] != 0xff || img[3] != 0x51)
+            return core::fail("JPEG 2000 data is not a code stream");
+        uint64_t xs = bytes::u32(img, 8), ys = bytes::u32(img, 12), xo = bytes::u32(img, 16), yo = bytes::u32(img, 20);
+        if (xo > xs || yo > ys) return core::fail("JPEG 2000 image of an impossible size");
+        width = xs - xo;
+        height = ys - yo;
+        if (bytes::u16(img, 40) != 1) return core::fail("JPEG 2000 image with more than one component");
+    }
+    if (width * height != h.data_points)
+        return core::failf("image of {} x {} for {} data points", width, height, h.data_points);
+    return {};
+}
+
 }  // namespace
 
 core::Status check_data_layout(std::span<const uint8_t> m, const GribHeader& h) {
@@ -144,6 +177,10 @@ core::Status check_data_layout(std::span<const uint8_t> m, const GribHeader& h) 
         case 0: return check_simple(s5, data, h);
         case 2:
         case 3: return check_complex(s5, data, h);
+        case 40:
+        case 40000:
+        case 41:
+        case 40010: return check_image(s5, data, h);
         default: return {};
     }
 }

@@ -43,7 +43,8 @@ inline constexpr uint64_t kMaxMessagePoints = 100'000'000;
 namespace detail {
 
 // Checks that the data section of a simple, complex or bitmap-carrying message holds every bit that
-// its section 5 and 6 announce, so that no decoder reads past the message. Label prefixes the error.
+// its section 5 and 6 announce, and that a JPEG 2000 or PNG image is the size of the field, so that no
+// decoder reads past the message or writes past its values.
 core::Status check_data_layout(std::span<const uint8_t> message, const GribHeader& header);
 
 // Template 5.200: run-length packing with level values. Values of the data points (before the bitmap).

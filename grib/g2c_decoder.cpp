@@ -1,5 +1,4 @@
-// The g2c adapter. g2c trusts the sizes a message declares; besides the shared layout checks, the
-// image sizes of JPEG 2000 and PNG data are checked here before g2c writes them out.
+// The g2c adapter. g2c trusts the sizes a message declares: the shared layout checks come first.
 
 #include <memory>
 #include <string>
@@ -34,40 +33,6 @@ std::string getfld_error_text(g2int err) {
     }
 }
 
-// Width and height of the image in a data section, where the format tells them.
-core::Status check_image(std::span<const uint8_t> message, const GribHeader& h) {
-    if (h.data_template != 40 && h.data_template != 41) return {};
-    if (!h.data_section) return core::fail("no data section");
-    auto s5 = message.subspan(h.data_representation_section.offset, h.data_representation_section.length);
-    if (s5.size() < 21) return core::failf("data representation template 5.{} section too short", h.data_template);
-    if (s5[19] == 0) return {};  // a constant field: no image
-    auto img = message.subspan(h.data_section->offset + 5, h.data_section->length - 5);
-    uint64_t width = 0, height = 0;
-    if (h.data_template == 41) {
-        static constexpr uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        if (img.size() < 29 || !std::equal(sig, sig + 8, img.begin()) || img[12] != 'I' || img[13] != 'H' ||
-            img[14] != 'D' || img[15] != 'R')
-            return core::fail("PNG data without its image header");
-        width = bytes::u32(img, 16);
-        height = bytes::u32(img, 20);
-        unsigned depth = img[24], colour = img[25];
-        unsigned channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
-        if (channels == 0 || depth * channels > 32) return core::fail("PNG data of an unsupported pixel format");
-    } else {
-        // A JPEG 2000 code stream: SOC then SIZ with the reference grid and the image offset.
-        if (img.size() < 42 || img[0] != 0xff || img[1] != 0x4f || img[2] != 0xff || img[3] != 0x51)
-            return core::fail("JPEG 2000 data is not a code stream");
-        uint64_t xs = bytes::u32(img, 8), ys = bytes::u32(img, 12), xo = bytes::u32(img, 16), yo = bytes::u32(img, 20);
-        if (xo > xs || yo > ys) return core::fail("JPEG 2000 image of an impossible size");
-        width = xs - xo;
-        height = ys - yo;
-        if (bytes::u16(img, 40) != 1) return core::fail("JPEG 2000 image with more than one component");
-    }
-    if (width * height != h.data_points)
-        return core::failf("image of {} x {} for {} data points", width, height, h.data_points);
-    return {};
-}
-
 // What this g2c unpacks on a latitude-longitude grid (it is built without CCSDS), and run-length data,
 // which we unpack.
 bool supported(uint16_t data_template) {
@@ -85,7 +50,6 @@ public:
         if (!supported(header.data_template))
             return adapter_error(fmt::format("data representation template 5.{} is not supported", header.data_template));
         if (auto ok = detail::check_data_layout(message, header); !ok) return adapter_error(ok.error().to_string());
-        if (auto ok = check_image(message, header); !ok) return adapter_error(ok.error().to_string());
         std::vector<float> data;
         if (header.data_template == 200) {
             auto rl = detail::unpack_run_length(message, header);

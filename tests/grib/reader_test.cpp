@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "grib/reader.h"
 #include "tests/support/grib_writer/grib_writer.h"
 
@@ -376,6 +378,43 @@ TEST(DecodeMessage, DamagedComplexPackingIsAnErrorNotAnAbort) {
         auto f = decode_message(m);
         if (!f) {
             EXPECT_TRUE(f.error().message().starts_with("both decoders failed; ")) << f.error().to_string();
+        }
+    }
+}
+
+// The decoders write a JPEG 2000 or PNG image out whole, whatever the message declares: the image's
+// own size is checked first, under the template numbers of either edition of the table (40 and 40000,
+// 41 and 40010).
+TEST(Decoders, ImageSizesAreCheckedUnderEitherTemplateNumber) {
+    struct Case {
+        Packing packing;
+        uint16_t number;
+        size_t width_at;  // the image width within the data section's image
+    };
+    const Case cases[] = {{Packing::Jpeg2000, 40, 8},     {Packing::Jpeg2000, 40000, 8},
+                          {Packing::Png, 41, 16},         {Packing::Png, 40010, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} as 5.{}", support::packing_name(c.packing), c.number));
+        auto spec = wind_spec(c.packing);
+        auto m = message(spec);
+        size_t s5 = *support::section_offset(m, 5);
+        m[s5 + 9] = static_cast<uint8_t>(c.number >> 8);
+        m[s5 + 10] = static_cast<uint8_t>(c.number);
+        auto f = decode_message(m, Decoders{&g2c_decoder(), &g2c_decoder()});
+        ASSERT_TRUE(f) << f.error().to_string();
+        EXPECT_EQ(f->data_template, c.number);
+        expect_values_near(*f, spec.values, 1e-3);
+
+        // A wider image than the grid.
+        size_t width = *support::section_offset(m, 7) + 5 + c.width_at;
+        m[width + 2] += 1;
+        auto h = scan_header(m);
+        ASSERT_TRUE(h);
+        for (const Decoder* d : {&eccodes_decoder(), &g2c_decoder()}) {
+            auto values = d->decode(m, *h);
+            ASSERT_FALSE(values) << d->label();
+            EXPECT_TRUE(values.error().to_string().starts_with(fmt::format("{}: image of ", d->label())))
+                << values.error().to_string();
         }
     }
 }
