@@ -135,7 +135,9 @@ core::Status check_complex(std::span<const uint8_t> s5, std::span<const uint8_t>
 // the message declares. Templates 40000 and 40010 are the older numbers of 40 and 41.
 core::Status check_image(std::span<const uint8_t> s5, std::span<const uint8_t> img, const GribHeader& h) {
     if (s5.size() < 21) return core::failf("data representation template 5.{} section too short", h.data_template);
-    if (s5[19] == 0) return {};  // a constant field: no image
+    unsigned nbits = s5[19];
+    if (nbits == 0) return {};  // a constant field: no image
+    if (nbits > 32) return core::failf("{} bits a value is not supported", nbits);
     const bool png = h.data_template == 41 || h.data_template == 40010;
     uint64_t width = 0, height = 0;
     if (png) {
@@ -148,6 +150,9 @@ core::Status check_image(std::span<const uint8_t> s5, std::span<const uint8_t> i
         unsigned depth = img[24], colour = img[25];
         unsigned channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
         if (channels == 0 || depth * channels > 32) return core::fail("PNG data of an unsupported pixel format");
+        // The image is written into whole bytes of the value width.
+        if (depth * channels > (nbits + 7) / 8 * 8)
+            return core::failf("PNG data of {} bits a pixel for values of {} bits", depth * channels, nbits);
     } else {
         // A JPEG 2000 code stream: SOC then SIZ with the reference grid and the image offset.
         if (img.size() < 42 || img[0] != 0xff || img[1] != 0x4f || img[2] != 0xff || img[3] != 0x51)

@@ -419,6 +419,46 @@ TEST(Decoders, ImageSizesAreCheckedUnderEitherTemplateNumber) {
     }
 }
 
+// The decoders write each pixel into whole bytes of the value width of section 5 and read it back at
+// that width: a width that the image does not fit, or one wider than 32 bits, is refused first.
+TEST(Decoders, ImageValueWidthIsChecked) {
+    auto m = message(wind_spec(Packing::Png));  // 16-bit grey pixels
+    size_t s5 = *support::section_offset(m, 5);
+    const std::pair<uint8_t, std::string> cases[] = {
+        {8, "PNG data of 16 bits a pixel for values of 8 bits"},
+        {40, "40 bits a value is not supported"},
+    };
+    for (const auto& [bits, want] : cases) {
+        auto damaged = m;
+        damaged[s5 + 19] = bits;
+        auto h = scan_header(damaged);
+        ASSERT_TRUE(h);
+        for (const Decoder* d : {&eccodes_decoder(), &g2c_decoder()}) {
+            auto values = d->decode(damaged, *h);
+            ASSERT_FALSE(values) << d->label();
+            EXPECT_EQ(values.error().to_string(), fmt::format("{}: {}", d->label(), want));
+        }
+    }
+}
+
+// Random damage anywhere in sections 5 to 7 of image data never ends the process.
+TEST(DecodeMessage, DamagedImagesAreAnErrorNotAnAbort) {
+    for (Packing p : {Packing::Jpeg2000, Packing::Png}) {
+        SCOPED_TRACE(std::string(support::packing_name(p)));
+        auto good = message(wind_spec(p));
+        size_t s5 = *support::section_offset(good, 5);
+        std::mt19937 rng(7);
+        for (int i = 0; i < 500; ++i) {
+            auto m = good;
+            for (int k = 0; k < 3; ++k) m[s5 + rng() % (m.size() - 4 - s5)] = static_cast<uint8_t>(rng());
+            auto f = decode_message(m);
+            if (!f) {
+                EXPECT_TRUE(f.error().message().starts_with("both decoders failed; ")) << f.error().to_string();
+            }
+        }
+    }
+}
+
 TEST(RunLength, UnpackedByOurOwnCode) {
     support::RunLengthSpec s;
     s.grid = test_grid();
