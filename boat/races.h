@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "boat/boats.h"
+#include "core/error.h"
 #include "core/json/value.h"
 #include "core/time.h"
 
