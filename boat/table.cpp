@@ -1,9 +1,8 @@
 #include "boat/table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <exception>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "boat/boat.h"
 #include "boat/number_text.h"
 #include "core/fatal.h"
+#include "core/number.h"
 #include "core/text.h"
 
 namespace orvane::boat {
@@ -25,56 +25,6 @@ std::string point_list(const std::vector<std::pair<double, double>>& points) {
     }
     out += ']';
     return out;
-}
-
-// A decimal float as the game's tools write table keys: optional sign, digits with an optional point
-// and exponent, or inf, infinity and nan in any case. Out-of-range magnitudes become infinity or zero.
-core::Result<double> parse_float(std::string_view s) {
-    if (s.empty()) return core::fail("cannot parse float from empty string");
-    bool negative = false;
-    std::string_view body = s;
-    if (body[0] == '+' || body[0] == '-') {
-        negative = body[0] == '-';
-        body.remove_prefix(1);
-    }
-    if (core::ascii_iequals(body, "inf") || core::ascii_iequals(body, "infinity"))
-        return negative ? -HUGE_VAL : HUGE_VAL;
-    if (core::ascii_iequals(body, "nan")) return std::nan("");
-    size_t i = 0, int_digits = 0, frac_digits = 0;
-    size_t significant_int = 0;  // integer digits from the first non-zero one
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
-        if (significant_int || body[i] != '0') ++significant_int;
-        ++i, ++int_digits;
-    }
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++frac_digits;
-    }
-    if (int_digits + frac_digits == 0) return core::fail("invalid float literal");
-    long exponent = 0;
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        bool neg_exp = false;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) neg_exp = body[i++] == '-';
-        size_t start = i;
-        while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
-            if (exponent < 100000) exponent = exponent * 10 + (body[i] - '0');
-            ++i;
-        }
-        if (i == start) return core::fail("invalid float literal");
-        if (neg_exp) exponent = -exponent;
-    }
-    if (i != body.size()) return core::fail("invalid float literal");
-    double value = 0;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too large becomes infinity, too small zero.
-        bool huge = static_cast<long>(significant_int) + exponent > 0;
-        value = huge ? HUGE_VAL : 0.0;
-    } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
-        return core::fail("invalid float literal");
-    }
-    return negative ? -value : value;
 }
 
 uint32_t to_index(float v, uint32_t max) {
@@ -103,7 +53,7 @@ core::Result<PointTable> PointTable::from_points(std::vector<std::pair<double, d
 core::Result<PointTable> PointTable::from_object(const NumberMap& object) {
     std::vector<std::pair<double, double>> points;
     for (const auto& [key, value] : object) {
-        auto x = parse_float(core::trim_unicode(key));
+        auto x = core::parse_float_text(core::trim_unicode(key));
         if (!x) return core::fail(std::move(x.error()).context(fmt::format("table key {} is not a number", core::quote(key))));
         points.emplace_back(*x, value);
     }
