@@ -15,10 +15,6 @@ namespace json = core::json;
 
 namespace {
 
-// Years 1 to 9999, in milliseconds since 1970.
-constexpr int64_t kMinMillis = -62135596800000;
-constexpr int64_t kMaxMillis = 253402300799999;
-
 bool is_number(const json::Value* v) { return v && v->is_number(); }
 
 std::optional<uint64_t> unsigned_of(const json::Value* v) {
@@ -48,10 +44,9 @@ core::Result<core::Instant> leg_date(const json::Value* obj, std::string_view la
     if (n.kind == json::Number::Kind::Unsigned && n.u > static_cast<uint64_t>(INT64_MAX))
         return core::failf("{} has no date", label);
     int64_t ms = n.kind == json::Number::Kind::Unsigned ? static_cast<int64_t>(n.u) : n.i;
-    if (ms < kMinMillis || ms > kMaxMillis) return core::failf("{}'s date {} is not a time", label, ms);
-    int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    int64_t rem = ms - secs * 1000;
-    return core::Instant::from_unix(secs, static_cast<uint32_t>(rem) * 1'000'000);
+    auto t = core::Instant::from_unix_millis(ms);
+    if (!t) return core::failf("{}'s date {} is not a time", label, ms);
+    return *t;
 }
 
 // The value under key and then inner key, or none: what the leg's JSON pointers "/key/inner"
