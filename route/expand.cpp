@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "boat/options.h"
 #include "route/gate.h"
 #include "route/geodesy.h"
 #include "route/land.h"
@@ -16,8 +17,6 @@ namespace orvane::route {
 
 namespace {
 
-constexpr uint16_t kAutosail = 64;
-
 struct Order {
     uint8_t mode;  // 1 holds a TWA, 0 a heading
     double value;
@@ -25,7 +24,6 @@ struct Order {
 };
 
 double round_half_away(double v) { return std::round(v); }
-
 
 // What the expansion needs of a target's frame for one end point.
 struct FramePos {
@@ -168,7 +166,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
     const RouteRequest& req = *job.request;
     const LandIndex* land = req.land.get();
     const std::vector<RestrictedZone>* zones = req.zones && !req.zones->empty() ? req.zones.get() : nullptr;
-    const bool autosail = (ctx.options & kAutosail) != 0;
+    const bool autosail = (ctx.options & boat::kAutosail) != 0;
     const double t = job.t, dt = job.dt;
     const bool one_part = job.parts <= 1;
     const bool use_midpoint = one_part && dt > 600.000001 && opt.midpoint;

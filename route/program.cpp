@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "boat/options.h"
 #include "route/geodesy.h"
 
 namespace orvane::route {
 
 namespace {
 
-constexpr uint16_t kAutosail = 64;
 constexpr std::array<double, 13> kTolerances{0, 0.5, 1, 1.5, 2, 2.5, 3, 4, 5, 7.5, 10, 15, 20};
 
 double held_value(const RoutePoint& p) { return p.steer == 1 ? p.heading : p.twa; }
@@ -208,7 +208,7 @@ ReplayOutcome replay_outcome(const RouteResult& route, const std::vector<ReplayS
 
 core::Result<ReplayComparison> replay_program(const BoatContext& context, const WindSource& wind, const RouteResult& route,
                                               const BoatState& start, const ReplayTarget& target, const Program& program) {
-    const bool autosail = (context.options & kAutosail) != 0;
+    const bool autosail = (context.options & boat::kAutosail) != 0;
     const auto& pts = route.points;
     const double route_end = pts.empty() ? route.start : pts.back().t;
     const auto span = wind.time_span();
@@ -249,7 +249,7 @@ core::Result<ReplayComparison> replay_program(const BoatContext& context, const 
 
 core::Result<ProgramAnswer> program_job(const ProgramJob& job) {
     const BoatContext context = BoatContext::make(job.boat, job.options, job.rules, true);
-    const bool autosail = (job.options & kAutosail) != 0;
+    const bool autosail = (job.options & boat::kAutosail) != 0;
     RouteResult route;
     BoatState start;
     if (job.from) {

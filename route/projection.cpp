@@ -4,15 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "boat/options.h"
 #include "route/geodesy.h"
 #include "route/land.h"
 #include "route/program.h"
 
 namespace orvane::route {
-
-namespace {
-constexpr uint16_t kAutosail = 64;
-}
 
 uint8_t best_sail_at(const BoatContext& context, double twa, double tws) {
     if (context.use_tables && context.table) return context.table->sail_at(boat::TableCell::make(twa, tws));
@@ -71,7 +68,7 @@ ProjectionTrack projection_loop(const BoatContext& context, const WindSource& wi
     out.track.push_back(first);
     if (end - 1e-6 <= start.time) return out;
     const bool gc = mode.kind == ProjectionMode::Kind::GreatCircle;
-    const uint8_t sail_order = (context.options & kAutosail) ? kSailAuto : kSailKeep;
+    const uint8_t sail_order = (context.options & boat::kAutosail) ? kSailAuto : kSailKeep;
     BoatState s = start;
     bool first_step = true;
     while (s.time < end - 1e-6) {
@@ -266,7 +263,7 @@ std::vector<LabelledProjection> projections_job(const ProjectionJob& job) {
 SailJobParts prepare_sail_job(const SailJob& job) {
     SailJobParts parts{job.offset ? WindSource::with_offset(job.wind, *job.offset) : job.wind, std::nullopt};
     if (job.held && job.held->route) {
-        const bool autosail = (job.context.options & kAutosail) != 0;
+        const bool autosail = (job.context.options & boat::kAutosail) != 0;
         const auto orders = orders_from_points(job.held->route->points, autosail);
         parts.replay = replay_orders(job.context, job.wind, job.held->start, job.held->first_mode, job.held->first_value,
                                      orders, ReplayGrid::fixed(60), job.held->end);
