@@ -48,23 +48,13 @@ void twa_sin_cos(double twa, double& s, double& c) {
 
 bool allowed(uint8_t mask, uint8_t sail) { return sail >= 1 && sail <= 7 && ((mask >> (sail - 1)) & 1u); }
 
-// The speed of one given sail at a point, as the sail order 1..7 reads it.
-double speed_of_sail(const BoatContext& ctx, double twa, double tws, uint8_t sail) {
-    if (ctx.use_tables && ctx.sail_table)
+// The speed of one sail at a point, read as speeds_at reads the current sail's: from the grids with
+// tables, else the polar's entry for that sail (0 for a number that is not a sail).
+double one_sail_speed(const BoatContext& ctx, double twa, double tws, uint8_t sail) {
+    if (ctx.use_tables && ctx.table && ctx.sail_table)
         return sail_grid_speed(*ctx.sail_table, sail, boat::TableCell::make(twa, tws));
     if (sail < 1 || sail > 7) return 0;
-    return ctx.boat->speed_at(ctx.options, sail, ctx.cap_max_speed, static_cast<float>(std::abs(twa)),
-                              static_cast<float>(tws)).speed;
-}
-
-// What speeds_at gives as the current sail's speed, alone, on the same path (the best sail's speed
-// is that same grid value when the two sails are one; the polar's speed of one sail is its entry
-// among the seven).
-double current_speed(const BoatContext& ctx, double twa, double tws, uint8_t current_sail) {
-    if (ctx.use_tables && ctx.table && ctx.sail_table)
-        return sail_grid_speed(*ctx.sail_table, current_sail, boat::TableCell::make(twa, tws));
-    if (current_sail < 1 || current_sail > 7) return 0;
-    return ctx.boat->speed_at(ctx.options, current_sail, ctx.cap_max_speed != 0, static_cast<float>(std::abs(twa)),
+    return ctx.boat->speed_at(ctx.options, sail, ctx.cap_max_speed != 0, static_cast<float>(std::abs(twa)),
                               static_cast<float>(tws)).speed;
 }
 
@@ -208,9 +198,9 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
         }
     } else if (sail_order >= 1 && sail_order <= 7 && sail_order != s.sail) {
         sail = sail_order;
-        speed = speed_of_sail(ctx, twa, sc.tws, sail_order);
+        speed = one_sail_speed(ctx, twa, sc.tws, sail_order);
     } else {
-        speed = current_speed(ctx, twa, sc.tws, s.sail);
+        speed = one_sail_speed(ctx, twa, sc.tws, s.sail);
     }
     if (sail != s.sail) flags |= kSailChange;
 
