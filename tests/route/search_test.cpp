@@ -233,6 +233,25 @@ TEST(Search, LegByLegWhenTheCourseIsOff) {
     EXPECT_EQ(r.passes[0].time, j.t);
 }
 
+TEST(Search, LegByLegKeepsAPassedGateAsABarrier) {
+    // Through a port line at lon 1 eastward, then back to a circle west of it: the second leg may not
+    // cross the line backwards, so it goes round one of its ends. The wind from the west makes the
+    // way along the line a reach.
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 270, 15));
+    RouteOptions opt;
+    opt.course = 0;
+    GateLine line = GateLine::make(30.2, 1, 29.8, 1, 0, 0);
+    auto req = request(30, 0, 30, 0.4, 24);
+    auto r = run(ctx, wind, req, {Mark{Gate{"Line", {line}}}, Mark{CircleMark{30, 0.4, 1}}}, opt);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived);
+    ASSERT_EQ(r.passes.size(), 1u);
+    EXPECT_GT(r.points[r.passes[0].index].lon, 1);
+    EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+        return !barrier_blocks(line, a.lat, a.lon, b.lat, b.lon);
+    }));
+}
+
 TEST(Search, EndReasons) {
     auto ctx = context();
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
