@@ -63,17 +63,14 @@ Target destination_target(const RouteRequest& request, const RouteOptions& optio
     return tg;
 }
 
-bool blocked(const RouteRequest& request, double lat, double lon) {
-    return Obstacles{request.land.get(), request.zones.get()}.blocked(lat, lon);
-}
-
 // Whether every open point near mark i − 1 lies within the fan seen from mark i's leg origin.
 bool fan_test(const std::vector<Mark>& marks, size_t i, const RouteRequest& request, const RouteOptions& options) {
     const auto [plat, plon] = mark_point(marks[i]);
     const auto [olat, olon] = leg_origin(marks[i - 1], plat, plon, request.start.lon);
     const double h = initial_bearing(olat, olon, plat, plon);
+    const Obstacles obstacles{request.land.get(), request.zones.get()};
     auto within = [&](double lat, double lon) {
-        if (blocked(request, lat, lon)) return true;
+        if (obstacles.blocked(lat, lon)) return true;
         return std::fabs(norm180(initial_bearing(olat, olon, lat, lon) - h)) <= options.fan;
     };
     if (const auto* c = std::get_if<CircleMark>(&marks[i - 1])) {
@@ -83,7 +80,6 @@ bool fan_test(const std::vector<Mark>& marks, size_t i, const RouteRequest& requ
         }
         return true;
     }
-    const Obstacles obstacles{request.land.get(), request.zones.get()};
     for (const auto& line : std::get<Gate>(marks[i - 1]).lines)
         for (const auto& p : gate_clear_points(line, obstacles, 0.5, 30))
             if (!within(p.first, p.second)) return false;
@@ -215,7 +211,6 @@ core::Result<RouteResult> search_leg_by_leg(const BoatContext& boat, const WindS
     std::vector<Route> routes(1);
     std::optional<RouteResult> best_open;
     double best_open_u = 0;
-    std::optional<Mark> last_gate_mark = request.last_gate;
 
     for (size_t i = 0; i < marks.size(); ++i) {
         // The sub-targets of the mark.
@@ -233,15 +228,7 @@ core::Result<RouteResult> search_leg_by_leg(const BoatContext& boat, const WindS
                 subs.push_back({lat, lon, request.dest_radius, std::move(g)});
             }
         }
-        // The gates checked on the way to this mark.
-        std::vector<Mark> gates;
-        if (last_gate_mark) gates.push_back(*last_gate_mark);
-        for (size_t k = i; k < marks.size(); ++k)
-            if (is_gate(marks[k])) {
-                gates.push_back(marks[k]);
-                break;
-            }
-        gates.insert(gates.end(), request.extra_gates.begin(), request.extra_gates.end());
+        const std::vector<Mark> gates = target_gate_list(marks, i, request);
 
         std::vector<std::optional<RouteResult>> kept(subs.size());
         for (size_t si = 0; si < subs.size(); ++si) {
@@ -306,7 +293,6 @@ core::Result<RouteResult> search_leg_by_leg(const BoatContext& boat, const WindS
             return out;
         }
         routes = std::move(next);
-        if (is_gate(marks[i])) last_gate_mark = marks[i];
     }
     size_t best = 0;
     for (size_t k = 1; k < routes.size(); ++k)
