@@ -35,17 +35,6 @@ uint32_t read_u32(const unsigned char* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-std::string u128_text(unsigned __int128 v) {
-    if (v == 0) return "0";
-    std::string s;
-    while (v > 0) {
-        s.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    }
-    std::reverse(s.begin(), s.end());
-    return s;
-}
-
 // The first invalid place of a UTF-8 text, described as the standard library of the build tool
 // describes it; none when the text is valid.
 std::optional<std::string> utf8_fault(std::string_view s) {
@@ -163,8 +152,7 @@ core::Result<LandIndex> LandIndex::from_bytes(std::string_view bytes, const std:
     const u128 expected = u128(kLandHeaderBytes) + source_len + closures_len + grid_cells + u128(kCoastRecordBytes) * coast_count +
                           u128(4) * offset_count + u128(4) * ref_count + u128(kEdgeRecordBytes) * edge_count;
     if (grid_cells != kLandCells || expected != u128(bytes.size()))
-        return core::failf("{} is truncated or of another grid ({} bytes, {} expected)", path, bytes.size(),
-                           u128_text(expected));
+        return core::failf("{} is truncated or of another grid ({} bytes, {} expected)", path, bytes.size(), expected);
 
     // From here on every section lies inside the file: each length is bounded by the file's.
     size_t at = kLandHeaderBytes;

@@ -71,10 +71,8 @@ TEST(LandLoad, RefusesMalformedFilesWithTheirMessage) {
         const uint64_t wrap = (uint64_t(1) << 60);  // 16 × 2^60 wraps to 0
         support::put_u64(b, 56, support::get_u64(b, 56) + wrap);
         const unsigned __int128 expected = (unsigned __int128)good.size() + (unsigned __int128)16 * wrap;
-        std::string text;
-        for (unsigned __int128 v = expected; v > 0; v /= 10) text.insert(text.begin(), char('0' + int(v % 10)));
         cases.push_back({"wrapping counts", b,
-                         fmt::format("land.bin is truncated or of another grid ({} bytes, {} expected)", good.size(), text)});
+                         fmt::format("land.bin is truncated or of another grid ({} bytes, {} expected)", good.size(), expected)});
     }
     {
         std::string b = good;
