@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/json/record.h"
 #include "route/geodesy.h"
@@ -118,21 +119,21 @@ bool point_in_polygon(const std::vector<std::array<double, 2>>& points, double l
 }
 
 core::Result<LandIndex> LandIndex::load(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
     auto read_fault = [&](int err) {
         return core::fail(core::Error(core::os_error_text(err)).context(fmt::format("reading {} (zel-route land build)", path)));
     };
+    // Closed on every way out, an allocation failure while reading included.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) return read_fault(errno);
     std::string bytes;
     char buf[1 << 16];
     for (;;) {
-        size_t got = std::fread(buf, 1, sizeof buf, f);
+        size_t got = std::fread(buf, 1, sizeof buf, f.get());
         bytes.append(buf, got);
         if (got < sizeof buf) break;
     }
-    int err = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (err != 0) return read_fault(err);
+    if (std::ferror(f.get())) return read_fault(errno);
+    f.reset();
     return from_bytes(bytes, path);
 }
 
