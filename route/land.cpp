@@ -81,6 +81,40 @@ bool in_box(double x, double y, double ax, double ay, double bx, double by) {
 
 int sign(double v) { return (v > 0) - (v < 0); }
 
+// A walk over the unit squares (cells or sub-cells) that a segment from (x0, y0) by (dx, dy) crosses,
+// on the segment's parameter t, from the square of (xs, ys) to the square of (xe, ye), both points
+// on the segment. t_x and t_y are where the next column and row lines are crossed.
+struct SquareWalk {
+    int64_t cx, cy;
+    int64_t step_x, step_y;
+    double t_x, t_y, dtx, dty;
+    int64_t visits;  // squares from the first to the last, both included
+
+    SquareWalk(double x0, double y0, double dx, double dy, double xs, double ys, double xe, double ye)
+        : cx(static_cast<int64_t>(std::floor(xs))),
+          cy(static_cast<int64_t>(std::floor(ys))),
+          step_x(dx > 0 ? 1 : -1),
+          step_y(dy > 0 ? 1 : -1) {
+        const double inf = std::numeric_limits<double>::infinity();
+        t_x = dx > 0 ? (static_cast<double>(cx) + 1 - x0) / dx : dx < 0 ? (static_cast<double>(cx) - x0) / dx : inf;
+        t_y = dy > 0 ? (static_cast<double>(cy) + 1 - y0) / dy : dy < 0 ? (static_cast<double>(cy) - y0) / dy : inf;
+        dtx = dx != 0 ? 1 / std::fabs(dx) : inf;
+        dty = dy != 0 ? 1 / std::fabs(dy) : inf;
+        const int64_t ex = static_cast<int64_t>(std::floor(xe)), ey = static_cast<int64_t>(std::floor(ye));
+        visits = std::llabs(cx - ex) + std::llabs(cy - ey) + 1;
+    }
+    // Into the square beyond the line crossed first.
+    void advance() {
+        if (t_x < t_y) {
+            cx += step_x;
+            t_x += dtx;
+        } else {
+            cy += step_y;
+            t_y += dty;
+        }
+    }
+};
+
 }  // namespace
 
 const core::json::Record<Closure>& Closure::json_record() {
@@ -275,19 +309,11 @@ bool LandIndex::coast_piece_touches(size_t cell, int64_t cx, int64_t cy, int64_t
     const double pb_lat = lat1 + t_out * (lat2 - lat1), pb_lon = lon1 + t_out * d - s;
     const double x0 = (pa_lon + 180) * 80, y0 = (90 - pa_lat) * 80;
     const double x1 = (pb_lon + 180) * 80, y1 = (90 - pb_lat) * 80;
-    const double dx = x1 - x0, dy = y1 - y0;
-    int64_t sx = static_cast<int64_t>(std::floor(x0)), sy = static_cast<int64_t>(std::floor(y0));
-    const int64_t ex = static_cast<int64_t>(std::floor(x1)), ey = static_cast<int64_t>(std::floor(y1));
-    const int64_t step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
-    const double inf = std::numeric_limits<double>::infinity();
-    double t_x = dx > 0 ? (static_cast<double>(sx) + 1 - x0) / dx : dx < 0 ? (static_cast<double>(sx) - x0) / dx : inf;
-    double t_y = dy > 0 ? (static_cast<double>(sy) + 1 - y0) / dy : dy < 0 ? (static_cast<double>(sy) - y0) / dy : inf;
-    const double dtx = dx != 0 ? 1 / std::fabs(dx) : inf, dty = dy != 0 ? 1 / std::fabs(dy) : inf;
-    const int64_t visits = std::llabs(sx - ex) + std::llabs(sy - ey) + 1;
+    SquareWalk w(x0, y0, x1 - x0, y1 - y0, x0, y0, x1, y1);
     const double w1x = lon1 - s, w2x = lon2 - s;
-    for (int64_t v = 0; v < visits; ++v) {
-        const double t_out_sub = std::min({t_x, t_y, 1.0});
-        const int64_t bx = sx - 8 * col, by = sy - 8 * cy;
+    for (int64_t v = 0; v < w.visits; ++v) {
+        const double t_out_sub = std::min({w.t_x, w.t_y, 1.0});
+        const int64_t bx = w.cx - 8 * col, by = w.cy - 8 * cy;
         if (bx >= 0 && bx < 8 && by >= 0 && by < 8) {
             unsigned b = static_cast<unsigned>(by * 8 + bx);
             uint64_t bit = uint64_t(1) << b;
@@ -301,13 +327,7 @@ bool LandIndex::coast_piece_touches(size_t cell, int64_t cx, int64_t cy, int64_t
             }
         }
         if (t_out_sub >= 1) break;
-        if (t_x < t_y) {
-            sx += step_x;
-            t_x += dtx;
-        } else {
-            sy += step_y;
-            t_y += dty;
-        }
+        w.advance();
     }
     return false;
 }
@@ -316,35 +336,20 @@ bool LandIndex::walk(double lat1, double lon1, double lat2, double lon2, double 
     const double x0 = (lon1 + 180) * 10, y0 = (90 - lat1) * 10;
     const double x1 = (lon2 + 180) * 10, y1 = (90 - lat2) * 10;
     const double dx = x1 - x0, dy = y1 - y0;
-    const double xs = x0 + t_lo * dx, ys = y0 + t_lo * dy;
-    const double xe = x0 + t_hi * dx, ye = y0 + t_hi * dy;
-    int64_t cx = static_cast<int64_t>(std::floor(xs)), cy = static_cast<int64_t>(std::floor(ys));
-    const int64_t ex = static_cast<int64_t>(std::floor(xe)), ey = static_cast<int64_t>(std::floor(ye));
-    const int64_t step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
-    const double inf = std::numeric_limits<double>::infinity();
-    double t_x = dx > 0 ? (static_cast<double>(cx) + 1 - x0) / dx : dx < 0 ? (static_cast<double>(cx) - x0) / dx : inf;
-    double t_y = dy > 0 ? (static_cast<double>(cy) + 1 - y0) / dy : dy < 0 ? (static_cast<double>(cy) - y0) / dy : inf;
-    const double dtx = dx != 0 ? 1 / std::fabs(dx) : inf, dty = dy != 0 ? 1 / std::fabs(dy) : inf;
-    const int64_t visits = std::llabs(cx - ex) + std::llabs(cy - ey) + 1;
+    SquareWalk w(x0, y0, dx, dy, x0 + t_lo * dx, y0 + t_lo * dy, x0 + t_hi * dx, y0 + t_hi * dy);
     double t_in = t_lo;
-    for (int64_t v = 0; v < visits; ++v) {
-        const double t_out = std::min({t_x, t_y, t_hi});
-        if (cy >= 0 && cy < static_cast<int64_t>(kLandRows)) {
-            int64_t col = cx % static_cast<int64_t>(kLandCols);
+    for (int64_t v = 0; v < w.visits; ++v) {
+        const double t_out = std::min({w.t_x, w.t_y, t_hi});
+        if (w.cy >= 0 && w.cy < static_cast<int64_t>(kLandRows)) {
+            int64_t col = w.cx % static_cast<int64_t>(kLandCols);
             if (col < 0) col += kLandCols;
-            size_t cell = static_cast<size_t>(cy) * kLandCols + static_cast<size_t>(col);
+            size_t cell = static_cast<size_t>(w.cy) * kLandCols + static_cast<size_t>(col);
             uint8_t byte = grid_[cell];
             if (byte == 1) return true;
-            if (byte == 2 && coast_piece_touches(cell, cx, cy, col, lat1, lon1, lat2, lon2, t_in, t_out)) return true;
+            if (byte == 2 && coast_piece_touches(cell, w.cx, w.cy, col, lat1, lon1, lat2, lon2, t_in, t_out)) return true;
         }
         if (t_out >= t_hi) break;
-        if (t_x < t_y) {
-            cx += step_x;
-            t_x += dtx;
-        } else {
-            cy += step_y;
-            t_y += dty;
-        }
+        w.advance();
         t_in = t_out;
     }
     return false;
