@@ -129,10 +129,12 @@ Program Program::from_route(const RouteResult& route, bool autosail, uint64_t n,
     p.end = route.start + hours * 3600;
     p.points = n;
     std::vector<ProgramOrder> orders;
+    // At most n + 1 orders, counted without forming n + 1, which wraps for the largest count.
+    auto fits = [n](const std::vector<ProgramOrder>& o) { return o.empty() || o.size() - 1 <= n; };
     for (double tol : kTolerances) {
         orders = program_orders(route.points, autosail, tol, p.end);
         p.tolerance = tol;
-        if (orders.size() <= n + 1) {
+        if (fits(orders)) {
             p.orders = std::move(orders);
             p.complete = true;
             return p;

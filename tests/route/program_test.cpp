@@ -85,6 +85,11 @@ TEST(Program, FromRouteTriesWiderTolerancesAndCuts) {
     EXPECT_EQ(p.tolerance, 20);
     ASSERT_EQ(p.orders.size(), 10u);
     EXPECT_EQ(p.end, kT0 + 600.0 * 10);  // the eleventh order's time
+    // The largest count asks for no limit at all.
+    p = Program::from_route(route, false, UINT64_MAX, 24);
+    EXPECT_TRUE(p.complete);
+    EXPECT_EQ(p.tolerance, 0);
+    EXPECT_EQ(p.orders.size(), 30u);
     // Angles that merge at 2°: 48, 50, 52, ... on one tack.
     RouteResult calm;
     calm.start = kT0;
