@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "route/geodesy.h"
 
@@ -13,6 +14,12 @@ namespace {
 constexpr float kKnot = 0.514444f;
 
 double cycle_seconds(const wind::Run& run) { return run.cycle().unix_f64(); }
+
+// The first and the last time a run covers: its cycle plus its first and last leads.
+std::pair<double, double> run_span(const wind::Run& run) {
+    const double c = cycle_seconds(run);
+    return {c + static_cast<double>(run.leads().front()) * 3600, c + static_cast<double>(run.leads().back()) * 3600};
+}
 
 WindAt from_vector(float u, float v) {
     float twd = 0;
@@ -45,8 +52,7 @@ core::Result<RouteWind> RouteWind::from_runs(std::vector<wind::RunHandle> runs, 
     for (const wind::RunHandle& r : runs) {
         RunInfo info;
         info.cycle = cycle_seconds(*r);
-        info.first = info.cycle + static_cast<double>(r->leads().front()) * 3600;
-        info.last = info.cycle + static_cast<double>(r->leads().back()) * 3600;
+        std::tie(info.first, info.last) = run_span(*r);
         info.switch_at = info.cycle + w.switch_delay_;
         info.same_grid = r->grid() == grid0;
         w.start_ = std::min(w.start_, info.first);
@@ -307,12 +313,7 @@ wind::Lookup<WindAt> WindSource::AtTime::sample(double lat, double lon) const {
 
 std::optional<std::pair<double, double>> WindSource::time_span() const {
     switch (kind_.index()) {
-        case 0: {
-            const wind::Run& r = *std::get<0>(kind_);
-            double c = cycle_seconds(r);
-            return std::pair<double, double>{c + static_cast<double>(r.leads().front()) * 3600,
-                                             c + static_cast<double>(r.leads().back()) * 3600};
-        }
+        case 0: return run_span(*std::get<0>(kind_));
         case 1: return std::get<1>(kind_)->time_span();
         default: return std::get<2>(kind_)->inner.time_span();
     }
