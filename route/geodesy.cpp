@@ -40,7 +40,7 @@ Rhumb rhumb_line(double lat1, double lon1, double lat2, double lon2) {
     double p1 = lat1 * kDegToRad, p2 = lat2 * kDegToRad;
     double dl = norm180(lon2 - lon1) * kDegToRad;
     double dp = p2 - p1;
-    double dpsi = std::log(std::tan(p2 / 2 + kPi / 4)) - std::log(std::tan(p1 / 2 + kPi / 4));
+    double dpsi = mercator(lat2) - mercator(lat1);
     double q = std::abs(dpsi) > 1e-12 ? dp / dpsi : std::cos(p1);
     Rhumb r;
     r.bearing = norm360(std::atan2(dl, dpsi) * kRadToDeg);
