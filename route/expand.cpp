@@ -413,206 +413,204 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         }
 
         for (Leg& leg : tried) {
-            {
-                const Order& order = leg.order;
-                const uint8_t sail_order = leg.sail_order;
-                const bool differs = leg.differs;
-                const uint64_t klass = leg.klass;
-                const StepContext& osc = order_context(leg);
-                double end_speed;
-                const StepContext* used_sc = &osc;
-                if (one_part) {
-                    if (use_midpoint) used_sc = &leg.mid;
-                    end_speed = leg.out.speed;
-                } else {
-                    auto r = boat_step_parts(order.value, dt, job.part, ctx, *job.wind, osc, order.mode, sail_order,
-                                             opt.midpoint != 0, parts);
-                    if (!r) {
-                        ++result.steps;
-                        continue;
-                    }
-                    leg.out = r->outcome;
-                    end_speed = r->last_speed;
+            const Order& order = leg.order;
+            const uint8_t sail_order = leg.sail_order;
+            const bool differs = leg.differs;
+            const uint64_t klass = leg.klass;
+            const StepContext& osc = order_context(leg);
+            double end_speed;
+            const StepContext* used_sc = &osc;
+            if (one_part) {
+                if (use_midpoint) used_sc = &leg.mid;
+                end_speed = leg.out.speed;
+            } else {
+                auto r = boat_step_parts(order.value, dt, job.part, ctx, *job.wind, osc, order.mode, sail_order,
+                                         opt.midpoint != 0, parts);
+                if (!r) {
+                    ++result.steps;
+                    continue;
                 }
-                const StepOutcome& out = leg.out;
-                ++result.steps;
-                const BoatState& e = out.end;
+                leg.out = r->outcome;
+                end_speed = r->last_speed;
+            }
+            const StepOutcome& out = leg.out;
+            ++result.steps;
+            const BoatState& e = out.end;
 
-                // 10. Arrival at the mark.
-                double arrive = -1;  // seconds after t; negative when the leg does not arrive
-                size_t arrive_part = 0;
-                if (!tg.gate) {
-                    if (!(mark_d - out.distance > tg.radius)) {
-                        if (one_part) {
-                            const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, s.lat, s.lon, e.lat, e.lon);
-                            if (u >= 0) arrive = u == 0 ? 0 : arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
-                        } else {
-                            for (size_t k = 0; k < parts.size(); ++k) {
-                                const auto& p = parts[k];
-                                const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, p.start.lat, p.start.lon,
-                                                                         p.outcome.end.lat, p.outcome.end.lon);
-                                if (u >= 0) {
-                                    arrive = (p.start.time - t) +
-                                             (u == 0 ? 0
-                                                     : arrival_offset(u, p.outcome.speed, p.outcome.distance,
-                                                                      p.outcome.factor, p.outcome.penalized));
-                                    arrive_part = k;
-                                    break;
-                                }
-                            }
-                        }
-                    }
-                } else if (gate_test) {
-                    auto crossing = [&](double la1, double lo1, double la2, double lo2) {
-                        double best = -1;
-                        for (const auto& line : tg.gate->lines) {
-                            const Crossing c = gate_crossing(line, la1, lo1, la2, lo2);
-                            if (c.crossed && (best < 0 || c.fraction < best)) best = c.fraction;
-                        }
-                        return best;
-                    };
+            // 10. Arrival at the mark.
+            double arrive = -1;  // seconds after t; negative when the leg does not arrive
+            size_t arrive_part = 0;
+            if (!tg.gate) {
+                if (!(mark_d - out.distance > tg.radius)) {
                     if (one_part) {
-                        const double u = crossing(s.lat, s.lon, e.lat, e.lon);
-                        if (u >= 0) arrive = arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
+                        const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, s.lat, s.lon, e.lat, e.lon);
+                        if (u >= 0) arrive = u == 0 ? 0 : arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
                     } else {
                         for (size_t k = 0; k < parts.size(); ++k) {
                             const auto& p = parts[k];
-                            const double u = crossing(p.start.lat, p.start.lon, p.outcome.end.lat, p.outcome.end.lon);
+                            const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, p.start.lat, p.start.lon,
+                                                                     p.outcome.end.lat, p.outcome.end.lon);
                             if (u >= 0) {
-                                arrive = (p.start.time - t) + arrival_offset(u, p.outcome.speed, p.outcome.distance,
-                                                                             p.outcome.factor, p.outcome.penalized);
+                                arrive = (p.start.time - t) +
+                                         (u == 0 ? 0
+                                                 : arrival_offset(u, p.outcome.speed, p.outcome.distance,
+                                                                  p.outcome.factor, p.outcome.penalized));
                                 arrive_part = k;
                                 break;
                             }
                         }
                     }
                 }
-                const bool arrived = arrive >= 0 && std::isfinite(arrive);
-
-                // The path test of the whole leg, made at most once.
-                int whole_blocked = -1;
-                auto leg_blocked = [&]() {
-                    if (whole_blocked < 0) {
-                        bool b = false;
-                        if (any_test) {
-                            if (one_part) {
-                                b = segment_blocked(s.lat, s.lon, e.lat, e.lon);
-                            } else {
-                                for (const auto& p : parts)
-                                    if (segment_blocked(p.start.lat, p.start.lon, p.outcome.end.lat, p.outcome.end.lon)) {
-                                        b = true;
-                                        break;
-                                    }
-                            }
-                        }
-                        whole_blocked = b ? 1 : 0;
+            } else if (gate_test) {
+                auto crossing = [&](double la1, double lo1, double la2, double lo2) {
+                    double best = -1;
+                    for (const auto& line : tg.gate->lines) {
+                        const Crossing c = gate_crossing(line, la1, lo1, la2, lo2);
+                        if (c.crossed && (best < 0 || c.fraction < best)) best = c.fraction;
                     }
-                    return whole_blocked == 1;
+                    return best;
                 };
-
-                const uint32_t orders_after =
-                    f.orders + (differs ? 1u : (!autosail && (out.manoeuvres & kSailChange) ? 1u : 0u));
-                const double penalty_cost = end_speed * (1 - e.factor) * e.penalty / 3600;
-
-                // The end point in a target's frame.
-                if (!one_part) place(leg);
-                const EndPoint& end = leg.end_point;
-
-                auto make_point = [&](const Target& in, const FramePos& fp, uint32_t slot) {
-                    FrontPoint np;
-                    np.lat = e.lat;
-                    np.lon = e.lon;
-                    np.twa = norm180(e.twa);
-                    np.parent = parent_index;
-                    np.heading = static_cast<float>(norm360(e.heading));
-                    np.orders = orders_after;
-                    np.speed = static_cast<float>(out.speed);
-                    np.twd = static_cast<float>(twd);
-                    np.tws = static_cast<float>(tws);
-                    np.charged = static_cast<float>(out.penalty_added);
-                    np.penalty = static_cast<float>(e.penalty);
-                    np.stamina = static_cast<float>(e.stamina);
-                    np.extent = static_cast<float>(norm360(fp.angle + in.bearing));
-                    np.reach = static_cast<float>(in.reached ? -fp.dist : fp.dist);
-                    np.pass_offset = -1;
-                    np.sector = static_cast<uint16_t>(table.bin_of_slot(slot));
-                    np.window_orders = static_cast<uint8_t>(std::min<uint64_t>(klass, 255));
-                    np.manoeuvres = out.manoeuvres;
-                    np.target = in.index;
-                    np.sail = e.sail;
-                    np.order_kind = order.mode == 1 ? 0 : 1;
-                    np.side = e.side;
-                    return np;
-                };
-
-                // 11. A leg that passed a mark heads for the next one.
-                if (arrived && next) {
-                    if (!job.box.contains(e.lat, e.lon) || leg_blocked()) continue;
-                    const FramePos fp = frame_position(*next, end);
-                    if (!(std::fabs(fp.angle) <= opt.fan)) continue;
-                    const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
-                    if (slot == kNoSlot) continue;
-                    Candidate c;
-                    c.progress = progress_of(*next, fp) - penalty_cost - orders_after * opt.order_cost;
-                    c.state = e;
-                    c.point = make_point(*next, fp, slot);
-                    c.point.pass_offset = static_cast<float>(arrive);
-                    result.passed.push_back({slot, c});
-                    continue;
-                }
-
-                // 12. The earliest arrival at the last mark, when its path is clear up to there.
-                if (arrived && (result.arrival.kind == 2 || t + arrive < result.arrival.time)) {
-                    bool clear = !any_test || !leg_blocked();
-                    if (!clear && arrive > 1e-9) {
-                        clear = true;
-                        if (one_part) {
-                            const StepOutcome part_out = boat_step(order.value, arrive, ctx, *used_sc, order.mode, sail_order);
-                            clear = !segment_blocked(s.lat, s.lon, part_out.end.lat, part_out.end.lon);
-                        } else {
-                            for (size_t k = 0; k < arrive_part && clear; ++k)
-                                clear = !segment_blocked(parts[k].start.lat, parts[k].start.lon, parts[k].outcome.end.lat,
-                                                         parts[k].outcome.end.lon);
-                            const auto& p = parts[arrive_part];
-                            const double share = arrive - (p.start.time - t);
-                            if (clear && share > 1e-9) {
-                                const StepOutcome part_out =
-                                    boat_step(order.value, share, ctx, p.context, order.mode, p.sail_order);
-                                clear = !segment_blocked(p.start.lat, p.start.lon, part_out.end.lat, part_out.end.lon);
-                            }
+                if (one_part) {
+                    const double u = crossing(s.lat, s.lon, e.lat, e.lon);
+                    if (u >= 0) arrive = arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
+                } else {
+                    for (size_t k = 0; k < parts.size(); ++k) {
+                        const auto& p = parts[k];
+                        const double u = crossing(p.start.lat, p.start.lon, p.outcome.end.lat, p.outcome.end.lon);
+                        if (u >= 0) {
+                            arrive = (p.start.time - t) + arrival_offset(u, p.outcome.speed, p.outcome.distance,
+                                                                         p.outcome.factor, p.outcome.penalized);
+                            arrive_part = k;
+                            break;
                         }
-                    } else if (!clear) {
-                        clear = true;  // it arrives where it starts
-                    }
-                    if (clear) {
-                        Arrival& a = result.arrival;
-                        a.kind = order.mode == 1 ? 1 : 0;
-                        a.value = order.value;
-                        a.time = t + arrive;
-                        a.parent = parent_index;
-                        a.twd = twd;
-                        a.tws = tws;
-                        a.dt = dt;
-                        a.part = job.part;
-                        a.sail_order = sail_order;
-                        a.context = one_part ? *used_sc : osc;
                     }
                 }
-
-                // 13. A candidate for the next front.
-                if (!job.box.contains(e.lat, e.lon)) continue;
-                if (!(std::fabs(leg.angle) <= opt.fan)) continue;
-                const FramePos fp{leg.angle, frame_dist(leg.dots)};
-                const double criterion = progress_of(tg, fp) - penalty_cost - orders_after * opt.order_cost;
-                const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
-                if (slot == kNoSlot || !table.admits(slot, criterion, e.stamina)) continue;
-                if (leg_blocked()) continue;
-                Candidate c;
-                c.progress = criterion;
-                c.state = e;
-                c.point = make_point(tg, fp, slot);
-                table.insert(slot, c);
             }
+            const bool arrived = arrive >= 0 && std::isfinite(arrive);
+
+            // The path test of the whole leg, made at most once.
+            int whole_blocked = -1;
+            auto leg_blocked = [&]() {
+                if (whole_blocked < 0) {
+                    bool b = false;
+                    if (any_test) {
+                        if (one_part) {
+                            b = segment_blocked(s.lat, s.lon, e.lat, e.lon);
+                        } else {
+                            for (const auto& p : parts)
+                                if (segment_blocked(p.start.lat, p.start.lon, p.outcome.end.lat, p.outcome.end.lon)) {
+                                    b = true;
+                                    break;
+                                }
+                        }
+                    }
+                    whole_blocked = b ? 1 : 0;
+                }
+                return whole_blocked == 1;
+            };
+
+            const uint32_t orders_after =
+                f.orders + (differs ? 1u : (!autosail && (out.manoeuvres & kSailChange) ? 1u : 0u));
+            const double penalty_cost = end_speed * (1 - e.factor) * e.penalty / 3600;
+
+            // The end point in a target's frame.
+            if (!one_part) place(leg);
+            const EndPoint& end = leg.end_point;
+
+            auto make_point = [&](const Target& in, const FramePos& fp, uint32_t slot) {
+                FrontPoint np;
+                np.lat = e.lat;
+                np.lon = e.lon;
+                np.twa = norm180(e.twa);
+                np.parent = parent_index;
+                np.heading = static_cast<float>(norm360(e.heading));
+                np.orders = orders_after;
+                np.speed = static_cast<float>(out.speed);
+                np.twd = static_cast<float>(twd);
+                np.tws = static_cast<float>(tws);
+                np.charged = static_cast<float>(out.penalty_added);
+                np.penalty = static_cast<float>(e.penalty);
+                np.stamina = static_cast<float>(e.stamina);
+                np.extent = static_cast<float>(norm360(fp.angle + in.bearing));
+                np.reach = static_cast<float>(in.reached ? -fp.dist : fp.dist);
+                np.pass_offset = -1;
+                np.sector = static_cast<uint16_t>(table.bin_of_slot(slot));
+                np.window_orders = static_cast<uint8_t>(std::min<uint64_t>(klass, 255));
+                np.manoeuvres = out.manoeuvres;
+                np.target = in.index;
+                np.sail = e.sail;
+                np.order_kind = order.mode == 1 ? 0 : 1;
+                np.side = e.side;
+                return np;
+            };
+
+            // 11. A leg that passed a mark heads for the next one.
+            if (arrived && next) {
+                if (!job.box.contains(e.lat, e.lon) || leg_blocked()) continue;
+                const FramePos fp = frame_position(*next, end);
+                if (!(std::fabs(fp.angle) <= opt.fan)) continue;
+                const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
+                if (slot == kNoSlot) continue;
+                Candidate c;
+                c.progress = progress_of(*next, fp) - penalty_cost - orders_after * opt.order_cost;
+                c.state = e;
+                c.point = make_point(*next, fp, slot);
+                c.point.pass_offset = static_cast<float>(arrive);
+                result.passed.push_back({slot, c});
+                continue;
+            }
+
+            // 12. The earliest arrival at the last mark, when its path is clear up to there.
+            if (arrived && (result.arrival.kind == 2 || t + arrive < result.arrival.time)) {
+                bool clear = !any_test || !leg_blocked();
+                if (!clear && arrive > 1e-9) {
+                    clear = true;
+                    if (one_part) {
+                        const StepOutcome part_out = boat_step(order.value, arrive, ctx, *used_sc, order.mode, sail_order);
+                        clear = !segment_blocked(s.lat, s.lon, part_out.end.lat, part_out.end.lon);
+                    } else {
+                        for (size_t k = 0; k < arrive_part && clear; ++k)
+                            clear = !segment_blocked(parts[k].start.lat, parts[k].start.lon, parts[k].outcome.end.lat,
+                                                     parts[k].outcome.end.lon);
+                        const auto& p = parts[arrive_part];
+                        const double share = arrive - (p.start.time - t);
+                        if (clear && share > 1e-9) {
+                            const StepOutcome part_out =
+                                boat_step(order.value, share, ctx, p.context, order.mode, p.sail_order);
+                            clear = !segment_blocked(p.start.lat, p.start.lon, part_out.end.lat, part_out.end.lon);
+                        }
+                    }
+                } else if (!clear) {
+                    clear = true;  // it arrives where it starts
+                }
+                if (clear) {
+                    Arrival& a = result.arrival;
+                    a.kind = order.mode == 1 ? 1 : 0;
+                    a.value = order.value;
+                    a.time = t + arrive;
+                    a.parent = parent_index;
+                    a.twd = twd;
+                    a.tws = tws;
+                    a.dt = dt;
+                    a.part = job.part;
+                    a.sail_order = sail_order;
+                    a.context = one_part ? *used_sc : osc;
+                }
+            }
+
+            // 13. A candidate for the next front.
+            if (!job.box.contains(e.lat, e.lon)) continue;
+            if (!(std::fabs(leg.angle) <= opt.fan)) continue;
+            const FramePos fp{leg.angle, frame_dist(leg.dots)};
+            const double criterion = progress_of(tg, fp) - penalty_cost - orders_after * opt.order_cost;
+            const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
+            if (slot == kNoSlot || !table.admits(slot, criterion, e.stamina)) continue;
+            if (leg_blocked()) continue;
+            Candidate c;
+            c.progress = criterion;
+            c.state = e;
+            c.point = make_point(tg, fp, slot);
+            table.insert(slot, c);
         }
     }
 
