@@ -10,9 +10,14 @@
 
 #include "boat/options.h"
 #include "fixtures.h"
+#include "route/expand.h"
+#include "route/land.h"
+#include "route/marks.h"
 #include "route/sectors.h"
 #include "route/step.h"
 #include "route/wind.h"
+#include "route/zones.h"
+#include "tests/support/land_writer/land_writer.h"
 
 namespace {
 thread_local long allocations = 0;
@@ -93,4 +98,109 @@ TEST(HotPath, StepsCostsWindAndTablesAllocateNothing) {
     EXPECT_EQ(allocations - before, 0);
     EXPECT_GT(sum, 0);
     EXPECT_FALSE(drained.empty());
+}
+
+// The expansion of a chunk of a front, once its thread's working lists, its table and its results
+// have grown: with land, a zone and a barrier line in range, a blended wind, the midpoint wind, parts,
+// the first step's free sail and tack, and a night window's classes.
+TEST(HotPath, FrontExpansionAllocatesNothingOnceWarm) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are counted outside the sanitizer build";
+#endif
+    const core::Instant c00 = core::Instant::from_ymd_hms(2026, 9, 10, 0);
+    const core::Instant c06 = core::Instant::from_ymd_hms(2026, 9, 10, 6);
+    const BoatContext ctx = BoatContext::make(imoca(), boat::kLight | boat::kHeavy | boat::kReach, rules_word(0, true, false, true), true);
+    auto game = RouteWind::shared({rotating_run(c00, 250, 10, 15), rotating_run(c06, 280, 5, 18)}, std::chrono::hours(5), 1);
+    ASSERT_TRUE(game);
+    const WindSource wind = WindSource::from_game(*game);
+
+    support::LandWriter writer;
+    writer.add_land({{1.3, 29.6}, {1.7, 29.6}, {1.7, 30.4}, {1.3, 30.4}});
+    auto land = LandIndex::from_bytes(writer.bytes(), "island.bin");
+    ASSERT_TRUE(land.has_value());
+    RouteRequest req;
+    req.land = std::make_shared<const LandIndex>(std::move(*land));
+    req.zones = std::make_shared<const std::vector<RestrictedZone>>(
+        std::vector<RestrictedZone>{RestrictedZone::from_race_zone({"No go", {{29.5, 0.9}, {29.5, 1.1}, {29.7, 1.1}, {29.7, 0.9}}})});
+
+    const RouteOptions options;
+    Target target;
+    target.lat = 30;
+    target.lon = 3;
+    target.radius = 1;
+    target.bearing = initial_bearing(30, 0.5, 30, 3);
+    target.frame = make_frame(30, 0.5, target.bearing);
+    target.distance = haversine_nm(30, 0.5, 30, 3);
+    target.gates = {Mark{Gate{"Line", {GateLine::make(30.3, 0.9, 29.9, 0.9, 0, 0)}}}};
+
+    std::vector<FrontPoint> front;
+    std::vector<BoatState> states;
+    for (int i = 0; i < 16; ++i) {
+        BoatState s;
+        s.time = c00.unix_f64() + 11.5 * 3600;  // inside the blend of the two runs
+        s.lat = 29.8 + 0.025 * i;
+        s.lon = 0.8 + 0.02 * i;
+        s.twa = i % 2 ? 60 : -120;
+        s.heading = norm360(250 - s.twa);
+        s.side = i % 2;
+        s.sail = 1 + i % 3;
+        s.stamina = 70;
+        states.push_back(s);
+        FrontPoint p;
+        p.lat = s.lat;
+        p.lon = s.lon;
+        p.twa = s.twa;
+        p.heading = static_cast<float>(s.heading);
+        p.order_kind = static_cast<uint8_t>(i % 3);
+        p.window_orders = static_cast<uint8_t>(i % 2);
+        p.sail = s.sail;
+        p.side = s.side;
+        front.push_back(p);
+    }
+
+    GroupJob one;
+    one.front = &front;
+    one.t = states[0].time;
+    one.dt = 1200;
+    one.part = 1200;
+    one.sectors = 1480;
+    one.context = &ctx;
+    one.wind = &wind;
+    one.request = &req;
+    one.options = &options;
+    one.rows = ctx.table.get();
+    one.target = &target;
+    one.free_sail = 1;
+    one.free_tack = 1;
+    GroupJob parts = one;
+    parts.dt = 3 * 3600;
+    parts.parts = 3;
+    parts.part = 3600;
+    parts.free_sail = parts.free_tack = 0;
+    GroupJob night = one;
+    night.free_sail = night.free_tack = 0;
+    night.in_window = night.limit = night.ends_in_window = 1;
+    night.max_orders = 1;
+    night.classes = 2;
+
+    SectorTable table;
+    GroupResult result;
+    uint64_t steps = 0;
+    size_t kept = 0;
+    auto run_once = [&] {
+        steps = 0;
+        kept = 0;
+        for (const GroupJob* job : {&one, &parts, &night}) {
+            table.configure(job->sectors, options, job->classes);
+            expand_front_group(*job, states.data(), states.size(), 0, table, result);
+            steps += result.steps;
+            kept += result.kept.size();
+        }
+    };
+    run_once();  // grows the thread's working lists, the table and the results
+    const long before = allocations;
+    run_once();
+    EXPECT_EQ(allocations - before, 0);
+    EXPECT_GT(steps, 1000u);
+    EXPECT_GT(kept, 0u);
 }
