@@ -15,17 +15,7 @@ TEST(SearchData, EndReasonNames) {
     EXPECT_EQ(static_cast<int>(EndReason::Stopped), 4);
 }
 
-TEST(SearchData, StartPointAndLiveStateDefaults) {
-    // A default front point is what a start point holds before its position and order are set.
-    FrontPoint p;
-    EXPECT_EQ(p.parent, 0xFFFFFFFFu);
-    EXPECT_EQ(p.pass_offset, -1);
-    EXPECT_EQ(p.speed, 0);
-    EXPECT_TRUE(std::isnan(p.twd));
-    EXPECT_TRUE(std::isnan(p.tws));
-    EXPECT_EQ(p.charged, 0);
-    EXPECT_EQ(p.order_kind, 2);
-
+TEST(SearchData, LiveStateBeforeTheFirstPublication) {
     LiveRoute live;
     EXPECT_EQ(live.name(), "live lock");
     auto g = live.lock();

@@ -286,6 +286,39 @@ TEST(Search, EndReasons) {
     EXPECT_EQ(r.points.size(), 1u);
 }
 
+TEST(Search, TheStartPointAndItsOrder) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    auto req = request(30, 0, 30, 3, 0.2);  // start heading 0, twa 90
+    struct Case {
+        InitialOrder order;
+        float heading;
+        double twa;
+        uint8_t kind, window_orders;
+    };
+    for (const Case& c : std::vector<Case>{{InitialOrder{}, 0, 90, 2, 0},
+                                           {InitialOrder{2, 45, 3}, 0, 90, 2, 0},  // no order: no orders used
+                                           {InitialOrder{0, 370, 2}, 10, 80, 1, 2},
+                                           {InitialOrder{1, -190, 1}, 280, 170, 0, 1}}) {
+        auto r = search_to_destination(ctx, wind, req, RouteOptions{}, c.order);
+        ASSERT_TRUE(r.has_value());
+        const FrontPoint& p = r->fronts.at(0).points.at(0);
+        EXPECT_EQ(p.parent, kNoParent);
+        EXPECT_EQ(p.pass_offset, -1);
+        EXPECT_EQ(p.speed, 0);
+        EXPECT_TRUE(std::isnan(p.twd));
+        EXPECT_TRUE(std::isnan(p.tws));
+        EXPECT_EQ(p.charged, 0);
+        EXPECT_EQ(p.lat, 30);
+        EXPECT_EQ(p.lon, 0);
+        EXPECT_EQ(p.heading, c.heading) << int(c.order.kind);
+        EXPECT_EQ(p.twa, c.twa) << int(c.order.kind);
+        EXPECT_EQ(p.order_kind, c.kind) << int(c.order.kind);
+        EXPECT_EQ(p.window_orders, c.window_orders) << int(c.order.kind);
+        EXPECT_EQ(r->fronts[0].time, kT0);
+    }
+}
+
 TEST(Search, FrontsFallOnTheStepGrid) {
     auto ctx = context();
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
