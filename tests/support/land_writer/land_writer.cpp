@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <set>
 
-#include <fmt/format.h>
+#include "core/json/writer.h"
 
 namespace orvane::support {
 
@@ -54,16 +54,6 @@ void append_u32(std::string& s, uint32_t v) {
 }
 void append_f32(std::string& s, float f) { append_u32(s, std::bit_cast<uint32_t>(f)); }
 
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
 }  // namespace
 
 void put_u64(std::string& bytes, size_t at, uint64_t value) {
@@ -109,17 +99,16 @@ void LandWriter::set_coast(size_t row, size_t col, const std::vector<SubCell>& s
 
 std::string LandWriter::closures_json() const {
     if (has_closures_override_) return closures_override_;
-    std::string out = "[";
-    for (size_t i = 0; i < closures_.size(); ++i) {
-        if (i) out += ",";
-        out += "{\"name\":" + json_string(closures_[i].first) + ",\"polygon\":[";
-        for (size_t k = 0; k < closures_[i].second.size(); ++k) {
-            if (k) out += ",";
-            out += fmt::format("[{},{}]", closures_[i].second[k][0], closures_[i].second[k][1]);
-        }
-        out += "]}";
+    std::string out;
+    core::json::Writer w(out);
+    w.begin_array();
+    for (const auto& [name, polygon] : closures_) {
+        w.begin_object().member("name", name).key("polygon").begin_array();
+        for (const LonLat& p : polygon) w.begin_array().value(p[0]).value(p[1]).end_array();
+        w.end_array().end_object();
     }
-    return out + "]";
+    w.end_array();
+    return out;
 }
 
 bool LandWriter::inside_land(double lon, double lat) const {
@@ -280,7 +269,10 @@ core::Status LandWriter::write(const std::string& path) const {
     if (!f) return core::failf("writing {}", tmp);
     bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) return core::failf("writing {}", path);
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return core::failf("writing {}", path);
+    }
     return {};
 }
 
