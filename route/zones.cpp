@@ -9,7 +9,6 @@
 
 namespace orvane::route {
 
-
 RestrictedZone RestrictedZone::from_race_zone(const RaceZone& zone) {
     RestrictedZone z;
     z.name = zone.name;
