@@ -42,15 +42,19 @@ uint32_t SectorTable::slot_of(double angle, uint8_t side, uint64_t klass) const 
     return static_cast<uint32_t>(k + classes_ * (key + keys_ * bin));
 }
 
-bool SectorTable::admits(uint32_t slot, double progress, double stamina) const {
-    if (slot >= slot_count() || std::isnan(progress)) return false;
-    uint64_t first = slot - slot % classes_;
-    for (uint64_t i = first; i < slot; ++i) {
+bool SectorTable::dominated_below(uint32_t slot, double progress, double stamina) const {
+    for (uint64_t i = slot - slot % classes_; i < slot; ++i) {
         if (counts_[i] == 0) continue;
         const Candidate* e = pool_.data() + slots_[i];
         for (uint8_t k = 0; k < counts_[i]; ++k)
-            if (dominates(e[k], progress, stamina)) return false;
+            if (dominates(e[k], progress, stamina)) return true;
     }
+    return false;
+}
+
+bool SectorTable::admits(uint32_t slot, double progress, double stamina) const {
+    if (slot >= slot_count() || std::isnan(progress)) return false;
+    if (dominated_below(slot, progress, stamina)) return false;
     uint8_t n = counts_[slot];
     if (n == 0) return true;
     const Candidate* e = pool_.data() + slots_[slot];
@@ -66,16 +70,10 @@ void SectorTable::insert(uint32_t slot, const Candidate& c) {
     if (slot >= slot_count() || std::isnan(c.progress)) return;
     const double progress = c.progress, stamina = c.state.stamina;
     auto c_dominates = [&](const Candidate& e) { return progress >= e.progress && stamina >= e.state.stamina - tolerance_; };
-    uint64_t first = slot - slot % classes_;
-
     // A lower class of the same bin and key that dominates the newcomer drops it.
-    for (uint64_t i = first; i < slot; ++i) {
-        if (counts_[i] == 0) continue;
-        const Candidate* e = pool_.data() + slots_[i];
-        for (uint8_t k = 0; k < counts_[i]; ++k)
-            if (dominates(e[k], progress, stamina)) return;
-    }
+    if (dominated_below(slot, progress, stamina)) return;
     // Higher classes lose what the newcomer dominates.
+    const uint64_t first = slot - slot % classes_;
     for (uint64_t i = slot + 1; i < first + classes_; ++i) {
         uint8_t n = counts_[i];
         if (n == 0) continue;

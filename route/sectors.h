@@ -86,6 +86,8 @@ private:
     bool dominates(const Candidate& a, double progress, double stamina) const {
         return a.progress >= progress && a.state.stamina >= stamina - tolerance_;
     }
+    // Whether an entry of a lower class of the slot's bin and key dominates the candidate.
+    bool dominated_below(uint32_t slot, double progress, double stamina) const;
 
     std::vector<uint32_t> slots_;  // per slot its first pool entry, kEmptySlot when empty
     std::vector<uint8_t> counts_;  // per slot the candidates held
