@@ -148,14 +148,6 @@ double circle_arrival_fraction(double mark_lat, double mark_lon, double radius, 
     return u >= 0 && u <= 1 ? u : -1;
 }
 
-double arrival_offset(double u, double speed, double distance, double factor, double penalized) {
-    if (!(speed > 0)) return std::numeric_limits<double>::infinity();
-    const double w = u * distance;
-    const double w0 = factor * speed * penalized / 3600;
-    if (w <= w0) return w * 3600 / (factor * speed);
-    return penalized + (w - w0) * 3600 / speed;
-}
-
 void expand_front_group(const GroupJob& job, const BoatState* states, size_t count, size_t offset, SectorTable& table,
                         GroupResult& result) {
     const auto clock_start = std::chrono::steady_clock::now();

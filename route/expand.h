@@ -70,8 +70,5 @@ void twa_list(double upwind, double downwind, double current_twa, const RouteOpt
 // negative value when it does not (exposed for the traceback and tests).
 double circle_arrival_fraction(double mark_lat, double mark_lon, double radius, double lat1, double lon1, double lat2,
                                double lon2);
-// The seconds into a leg (speed v, distance, factor k, penalised seconds q) at which the fraction u of
-// it is sailed.
-double arrival_offset(double u, double speed, double distance, double factor, double penalized);
 
 }  // namespace orvane::route

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "boat/options.h"
 #include "route/geodesy.h"
@@ -119,11 +118,7 @@ ProjectionTrack projection_loop(const BoatContext& context, const WindSource& wi
         if (gc) {
             const double d = haversine_nm(s.lat, s.lon, mode.lat, mode.lon);
             if (d <= o.distance) {
-                double needed = std::numeric_limits<double>::infinity();
-                if (o.speed > 0) {
-                    const double w0 = o.factor * o.speed * o.penalized / 3600;
-                    needed = d <= w0 ? d * 3600 / (o.factor * o.speed) : o.penalized + (d - w0) * 3600 / o.speed;
-                }
+                const double needed = arrival_offset(1, o.speed, d, o.factor, o.penalized);
                 if (land && land->segment_crosses_land(s.lat, s.lon, mode.lat, mode.lon)) {
                     out.end = ProjectionEnd::Land;
                     return out;

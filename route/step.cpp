@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "boat/options.h"
 #include "boat/rules.h"
@@ -258,6 +259,14 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     out.dlon = dlon;
     out.manoeuvres = flags;
     return out;
+}
+
+double arrival_offset(double u, double speed, double distance, double factor, double penalized) {
+    if (!(speed > 0)) return std::numeric_limits<double>::infinity();
+    const double w = u * distance;
+    const double w0 = factor * speed * penalized / 3600;
+    if (w <= w0) return w * 3600 / (factor * speed);
+    return penalized + (w - w0) * 3600 / speed;
 }
 
 void set_midpoint_wind(StepContext& mid, const StepContext& sc, const wind::Lookup<WindAt>& w) {

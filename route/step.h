@@ -72,6 +72,11 @@ struct StepOutcome {
     uint8_t manoeuvres = 0;
 };
 
+// The seconds into a step (speed v, distance, the factor k in force during its q penalised seconds,
+// as a StepOutcome gives them) at which the fraction u of its distance is sailed; +infinity when the
+// boat does not move.
+double arrival_offset(double u, double speed, double distance, double factor, double penalized);
+
 // Steering modes of boat_step: mode 1 holds a TWA (signed); any other mode holds a heading.
 inline constexpr int kSteerHeading = 0;
 inline constexpr int kSteerTwa = 1;
