@@ -411,16 +411,17 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
             if (pts.empty()) continue;
             if (!reached[k]) reached[k] = next;
             if (!passed[k]) {
-                for (const auto& p : pts) {
-                    if (p.pass_offset < 0) continue;
-                    bool near = !targets[k].gate;
-                    for (const auto& gp : gate_points[k])
-                        if (!near && haversine_nm(gp.first, gp.second, p.lat, p.lon) <= p.speed * dt / 3600 + 30) near = true;
-                    if (near) {
+                // A circle is passed by any point that passed it; a gate by one near one of its lines.
+                auto near_gate = [&](const FrontPoint& p) {
+                    return std::any_of(gate_points[k].begin(), gate_points[k].end(), [&](const auto& gp) {
+                        return haversine_nm(gp.first, gp.second, p.lat, p.lon) <= p.speed * dt / 3600 + 30;
+                    });
+                };
+                for (const auto& p : pts)
+                    if (p.pass_offset >= 0 && (!targets[k].gate || near_gate(p))) {
                         passed[k] = next;
                         break;
                     }
-                }
             }
         }
 
@@ -493,11 +494,9 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
     // Traceback from the end point.
     const Front& newest = res.fronts.back();
     size_t end_index = 0;
-    if (reason == EndReason::Arrived && arrival) {
-        end_index = arrival->parent;
-        res.to_go = 0;
-    } else if (reason == EndReason::Arrived) {
-        end_index = 0;
+    if (reason == EndReason::Arrived) {
+        // A start inside the single circle arrives without an arrival leg.
+        end_index = arrival ? arrival->parent : 0;
         res.to_go = 0;
     } else {
         const Best b = best_point(newest, targets);
