@@ -95,12 +95,13 @@ OrderKey order_of(const RoutePoint& p) {
     return p.steer == 1 ? OrderKey{0, p.heading} : OrderKey{1, p.twa};
 }
 
-}  // namespace
-
+// Whether ZEL_DEBUG_STAGES was set when it was first read (it is read once per process).
 bool debug_stages() {
     static const bool on = std::getenv("ZEL_DEBUG_STAGES") != nullptr;
     return on;
 }
+
+}  // namespace
 
 double target_distance(const Target& target, double lat, double lon) {
     if (target.gate) return gate_distance_nm(*target.gate, lat, lon);

@@ -30,7 +30,4 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
                                            const std::vector<Target>& targets, const RouteOptions& options,
                                            InitialOrder initial_order);
 
-// Whether ZEL_DEBUG_STAGES was set when it was first read (it is read once per process).
-bool debug_stages();
-
 }  // namespace orvane::route
