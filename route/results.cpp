@@ -9,7 +9,7 @@ thread_local LiveSlots tl_slots;
 
 bool inside_any(const std::vector<NightWindow>& windows, double t) {
     for (const auto& w : windows)
-        if (w.from + 1e-6 < t && t < w.to - 1e-6) return true;
+        if (w.contains(t)) return true;
     return false;
 }
 }  // namespace

@@ -312,7 +312,7 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
         uint8_t in_window = 0, limit = 0, max_orders = 0, ends_in_window = 0;
         if (request.night && !(initial_order.kind == 2 && steps_done == 0)) {
             for (const auto& w : request.night->windows) {
-                if (w.from + 1e-6 < t && t < w.to - 1e-6) {
+                if (w.contains(t)) {
                     in_window = 1;
                     limit = request.night->limit;
                     max_orders = request.night->orders;
@@ -629,13 +629,13 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
     res.window_orders = 0;
     if (request.night) {
         for (const auto& w : request.night->windows) {
-            if (!(w.from + 1e-6 < res.end && res.end < w.to - 1e-6)) continue;
+            if (!w.contains(res.end)) continue;
             uint32_t count = w.from < res.points.front().t ? initial_order.window_orders : 0;
             OrderKey before{initial_order.kind, initial_order.value};
             for (size_t i = 0; i + 1 < res.points.size(); ++i) {
                 const RoutePoint& p = res.points[i];
                 const OrderKey k = order_of(p);
-                const bool inside = w.from + 1e-6 < p.t && p.t < w.to - 1e-6 && p.t <= res.end + 1e-6;
+                const bool inside = w.contains(p.t) && p.t <= res.end + 1e-6;
                 if (inside && before.kind != 2 && (k.kind != before.kind || !(k.value == before.value))) ++count;
                 before = k;
             }

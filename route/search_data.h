@@ -131,6 +131,8 @@ using Mark = std::variant<CircleMark, Gate>;
 
 struct NightWindow {
     double from = 0, to = 0;
+    // Strictly inside, by more than 1e-6 s at each end: a time on an edge is outside.
+    bool contains(double t) const { return from + 1e-6 < t && t < to - 1e-6; }
     bool operator==(const NightWindow&) const = default;
 };
 
