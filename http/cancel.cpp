@@ -1,0 +1,35 @@
+#include "http/cancel.h"
+
+#include <utility>
+
+namespace orvane::http {
+
+void ClientGone::on_gone(std::function<void()> fn) {
+    {
+        std::lock_guard g(mutex_);
+        if (!token_.cancelled()) {
+            callbacks_.push_back(std::move(fn));
+            return;
+        }
+    }
+    fn();
+}
+
+std::shared_ptr<std::atomic<bool>> ClientGone::flag() {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    on_gone([flag] { flag->store(true); });
+    return flag;
+}
+
+void ClientGone::fire() {
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard g(mutex_);
+        if (token_.cancelled()) return;
+        token_.cancel();
+        callbacks.swap(callbacks_);
+    }
+    for (auto& fn : callbacks) fn();
+}
+
+}  // namespace orvane::http

@@ -1,0 +1,122 @@
+#pragma once
+// The route table: method + path pattern → handler, with the layers each route sits in.
+//
+// Patterns are absolute paths of segments: a literal ("api"), a parameter of one segment ("{id}") or, as
+// the last segment, the rest of the path ("{*path}", which takes at least one character). When several
+// patterns match a path, the one whose segments are more literal wins, segment by segment from the left
+// (literal before {x} before {*rest}), so "/tiles/coast.pmtiles" is chosen over "/tiles/{name}"; between
+// equal patterns the first registered wins. Segments are matched before decoding ("%2F" never splits a
+// segment) and parameters are percent-decoded; one that does not decode answers 400 in plain text.
+//
+// A path that a route names, asked with a method none of its routes has, answers 405 with an Allow
+// header. HEAD is answered by a GET route (the body is left out, its length kept). A path no route names
+// goes to the fallback when one is set (GET and HEAD; other methods 405), else answers 404 with an empty
+// body.
+//
+// Layers, chosen per route by its flags (RouteOptions), applied around the handler's answer:
+//   compression  gzip, deflate, br or zstd by the request's Accept-Encoding and its q-values; not for
+//                bodies under 32 bytes, streamed files, image/* except image/svg+xml, application/grpc*
+//                except application/grpc-web, text/event-stream, nor answers that carry a range or an
+//                encoding already.
+//   cors         permissive: Access-Control-Allow-Origin "*", every response header exposed, a Vary of
+//                Origin, Access-Control-Request-Method and Access-Control-Request-Headers; a preflight
+//                (OPTIONS with Access-Control-Request-Method) is answered 200 by the layer, any method and
+//                header allowed, no credentials, no max age.
+//   trace        debug events "started processing request" and "finished processing request" (with the
+//                latency) under "tower_http::trace::on_request" / "...on_response", and an error event
+//                "response failed" under "tower_http::trace::on_failure" for a 5xx answer.
+// The desktop shell's routes take RouteOptions::shell(): none of the three.
+//
+// An exception that escapes a handler answers 500 in plain text with its what(). The router is
+// immutable once it serves; share it as a const value between connections.
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/message.h"
+
+namespace orvane::http {
+
+using Handler = std::function<Response(Request&)>;
+
+// The request-body limit of every route unless its options say otherwise (2 MiB).
+inline constexpr size_t kDefaultBodyLimit = 2'097'152;
+
+// Where a handler runs. Io: on the connection's io thread, for answers that take microseconds. Blocking:
+// on the server's blocking pool, for anything that reads files at length, decodes or searches; the io
+// thread meanwhile watches the socket and fires Request::gone when the client leaves.
+enum class Runs : uint8_t { Io, Blocking };
+
+struct RouteOptions {
+    bool compress = false;
+    bool cors = true;
+    bool trace = true;
+    // The largest body read for this route; none reads any length.
+    std::optional<size_t> body_limit = kDefaultBodyLimit;
+    Runs runs = Runs::Io;
+
+    // An /api route: compressed, CORS, traced.
+    static RouteOptions api() { return {.compress = true}; }
+    // A route of the desktop shell, outside all three layers.
+    static RouteOptions shell() { return {.compress = false, .cors = false, .trace = false}; }
+    RouteOptions& blocking() { runs = Runs::Blocking; return *this; }
+    RouteOptions& no_body_limit() { body_limit.reset(); return *this; }
+};
+
+class Router {
+public:
+    Router();
+    ~Router();
+    Router(Router&&) noexcept;
+    Router& operator=(Router&&) noexcept;
+
+    // Registers a handler for a method and pattern. A second registration of the same method and pattern
+    // replaces the first. The pattern must start with "/" and be well formed (else std::invalid_argument).
+    Router& add(Method method, std::string_view pattern, Handler handler, RouteOptions options = {});
+    Router& add(std::initializer_list<Method> methods, std::string_view pattern, Handler handler,
+                RouteOptions options = {});
+    Router& get(std::string_view pattern, Handler handler, RouteOptions options = {}) {
+        return add(Method::Get, pattern, std::move(handler), options);
+    }
+    Router& post(std::string_view pattern, Handler handler, RouteOptions options = {}) {
+        return add(Method::Post, pattern, std::move(handler), options);
+    }
+
+    // The service of every path no route names (GET and HEAD only). Its options give the layers of all
+    // such answers, the 404 of a router without a fallback included (then only cors and trace count).
+    Router& fallback(Handler handler, RouteOptions options = {});
+    // The layers of unmatched paths when no fallback is set (default: cors and trace).
+    Router& unmatched_options(RouteOptions options);
+
+    // What the server does with a request once its header is read.
+    struct Match {
+        // The route's options (the fallback's, or the unmatched options): body limit, where it runs, layers.
+        RouteOptions options;
+        // The handler to run; null when the router answers at once (`early`).
+        const Handler* handler = nullptr;
+        // 404, 405, a preflight, a path parameter that does not decode.
+        std::optional<Response> early;
+    };
+    // Finds the route and fills request.params. Cheap; runs on the io thread.
+    Match match(Request& request) const;
+    // Runs the matched handler (or takes the early answer), catching what escapes it.
+    Response run(Request& request, const Match& match) const;
+    // Applies the layers and the HEAD rule to the answer, and traces it.
+    void finish(const Request& request, const Match& match, Response& response) const;
+
+    // match, run and finish in one, on the calling thread: for tests that need no socket.
+    Response handle(Request& request) const;
+
+    struct Table;
+
+private:
+    std::unique_ptr<Table> table_;
+};
+
+}  // namespace orvane::http

@@ -1,0 +1,368 @@
+// The server over real loopback sockets: routing, keep-alive, HEAD, 100-continue, body limits, the Host
+// check, the blocking pool and the client-gone signal.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "client.h"
+#include "http/server.h"
+
+namespace orvane::http {
+namespace {
+
+using testing::Answer;
+using testing::Connection;
+using testing::exchange;
+using testing::request_text;
+using namespace std::chrono_literals;
+
+// What the handlers saw, for the tests to check.
+struct Seen {
+    std::mutex m;
+    std::condition_variable cv;
+    size_t body_size = 0;
+    bool over_limit = false;
+    int zone_calls = 0;
+    int route_calls = 0;
+    bool cancelled = false;
+    bool flag_set = false;
+    bool started = false;
+    std::string peer;
+    bool local = false;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(ServerOptions options) {
+        server_.reset();
+        auto router = std::make_shared<Router>();
+        router->get("/api/health", [](Request& r) {
+            return Response::json(200, "{\"ok\":true,\"peer\":\"" + r.peer_address + "\"}");
+        }, RouteOptions::api());
+        router->add({Method::Get, Method::Post}, "/api/game/track", [](Request&) { return Response::json(200, "{}"); },
+                    RouteOptions::api());
+        router->post("/api/route", [this](Request& r) {
+            std::lock_guard g(seen_.m);
+            ++seen_.route_calls;
+            seen_.body_size = r.body.size();
+            seen_.over_limit = r.body_over_limit;
+            seen_.peer = r.peer_address;
+            seen_.local = r.peer_is_local;
+            if (r.body_over_limit)
+                return Response::json(400, "{\"error\":\"Failed to buffer the request body: length limit exceeded\"}");
+            return Response::json(200, "{\"size\":" + std::to_string(r.body.size()) + "}");
+        }, RouteOptions::api());
+        router->post("/api/races/{id}/zones", [this](Request& r) {
+            std::lock_guard g(seen_.m);
+            ++seen_.zone_calls;
+            seen_.body_size = r.body.size();
+            seen_.over_limit = r.body_over_limit;
+            return Response::json(200, "{}");
+        }, RouteOptions::api().no_body_limit());
+        // A long job on the blocking pool: it waits for the client to leave, or for release().
+        router->get("/api/search", [this](Request& r) {
+            auto flag = r.gone->flag();
+            {
+                std::lock_guard g(seen_.m);
+                seen_.started = true;
+            }
+            seen_.cv.notify_all();
+            bool cancelled = r.cancel().sleep_for(10s);
+            {
+                std::lock_guard g(seen_.m);
+                seen_.cancelled = cancelled;
+                seen_.flag_set = flag->load();
+            }
+            seen_.cv.notify_all();
+            return Response::json(200, "{\"done\":true}");
+        }, RouteOptions::api().blocking());
+        router->get("/api/boom", [](Request&) -> Response { throw std::runtime_error("boom"); });
+        auto s = Server::start(router, "127.0.0.1", 0, options);
+        ASSERT_TRUE(s) << s.error().to_string();
+        server_ = std::move(*s);
+        port_ = server_->port();
+    }
+
+    template <class P>
+    bool wait_for(P pred, std::chrono::milliseconds d = 5s) {
+        std::unique_lock l(seen_.m);
+        return seen_.cv.wait_for(l, d, pred);
+    }
+
+    Seen seen_;
+    std::unique_ptr<Server> server_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(ServerTest, StatusTable) {
+    struct Case {
+        std::string method, target;
+        int status;
+    } cases[] = {
+        {"GET", "/api/health", 200},       {"HEAD", "/api/health", 200},   {"POST", "/api/health", 405},
+        {"DELETE", "/api/game/track", 405}, {"POST", "/api/game/track", 200}, {"GET", "/nowhere", 404},
+        {"GET", "/api/boom", 500},          {"BREW", "/api/health", 405},
+    };
+    for (const auto& c : cases) {
+        Answer a = exchange(port_, c.method, c.target);
+        EXPECT_EQ(a.status, c.status) << c.method << " " << c.target;
+    }
+    Answer boom = exchange(port_, "GET", "/api/boom");
+    EXPECT_EQ(boom.body, "boom");
+    Answer missing = exchange(port_, "GET", "/nowhere");
+    EXPECT_EQ(missing.body, "");
+    EXPECT_EQ(missing.header("content-length"), "0");
+}
+
+TEST_F(ServerTest, KeepAliveHeadAndClose) {
+    Connection c(port_);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(c.send(request_text(port_, "GET", "/api/health")));
+        auto a = c.read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->status, 200);
+        EXPECT_EQ(a->body, "{\"ok\":true,\"peer\":\"127.0.0.1\"}");
+    }
+    ASSERT_TRUE(c.send(request_text(port_, "HEAD", "/api/health")));
+    auto head = c.read(true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->header("content-length"), std::to_string(std::string_view("{\"ok\":true,\"peer\":\"127.0.0.1\"}").size()));
+    EXPECT_EQ(head->body, "");
+    // The HEAD answer carried no body: the next answer on the connection reads cleanly.
+    ASSERT_TRUE(c.send(request_text(port_, "GET", "/api/health", {{"Connection", "close"}})));
+    auto last = c.read();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, 200);
+    EXPECT_TRUE(c.closed_by_peer());
+}
+
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+    Connection c(port_);
+    ASSERT_TRUE(c.send(request_text(port_, "GET", "/api/health") + request_text(port_, "GET", "/nowhere") +
+                       request_text(port_, "POST", "/api/route", {{"Content-Type", "application/json"}}, "{}")));
+    EXPECT_EQ(c.read()->status, 200);
+    EXPECT_EQ(c.read()->status, 404);
+    EXPECT_EQ(c.read()->body, "{\"size\":2}");
+}
+
+TEST_F(ServerTest, ForeignHostsAreRefused) {
+    std::string p = std::to_string(port_);
+    struct Case {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1:" + p, 200}, {"localhost:" + p, 200}, {"LocalHost:" + p, 200}, {"[::1]:" + p, 200},
+        {"evil.example:" + p, 403}, {"127.0.0.1:1", 403}, {"127.0.0.1", 403}, {"localhost.evil:" + p, 403},
+        {"127.0.0.2:" + p, 403}, {"[::2]:" + p, 403}, {"", 403},
+    };
+    for (const auto& c : cases) {
+        Answer a = exchange(port_, "GET", "/api/health", {{"Host", c.host}});
+        EXPECT_EQ(a.status, c.status) << c.host;
+    }
+    Connection c(port_);
+    c.send("GET /api/health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(c.read()->status, 403);
+}
+
+TEST(HostCheck, Table) {
+    EXPECT_TRUE(host_is_local("127.0.0.1:8083", 8083));
+    EXPECT_TRUE(host_is_local("localhost:8083", 8083));
+    EXPECT_TRUE(host_is_local("[::1]:8083", 8083));
+    EXPECT_TRUE(host_is_local("localhost", 80));
+    EXPECT_FALSE(host_is_local("localhost", 8083));
+    EXPECT_FALSE(host_is_local("::1:8083", 8083));
+    EXPECT_FALSE(host_is_local("[::1]8083", 8083));
+    EXPECT_FALSE(host_is_local("127.0.0.1:08083", 8083));
+    EXPECT_FALSE(host_is_local("127.0.0.1:8083:8083", 8083));
+}
+
+TEST_F(ServerTest, BodyLimitsPerRoute) {
+    std::string three_mib(3 * 1024 * 1024, 'z');
+    std::string at_limit(kDefaultBodyLimit, 'a');
+    std::string over_by_one(kDefaultBodyLimit + 1, 'a');
+    std::vector<std::pair<std::string, std::string>> json = {{"Content-Type", "application/json"}};
+
+    Answer zones = exchange(port_, "POST", "/api/races/r1/zones", json, three_mib);
+    EXPECT_EQ(zones.status, 200);
+    EXPECT_EQ(seen_.body_size, three_mib.size());
+    EXPECT_FALSE(seen_.over_limit);
+
+    Answer ok = exchange(port_, "POST", "/api/route", json, at_limit);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(seen_.body_size, at_limit.size());
+
+    for (const std::string* body : {&over_by_one, &three_mib}) {
+        Connection c(port_);
+        c.send(request_text(port_, "POST", "/api/route", json, *body));
+        auto a = c.read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->status, 400);
+        EXPECT_EQ(a->body, "{\"error\":\"Failed to buffer the request body: length limit exceeded\"}");
+        EXPECT_TRUE(seen_.over_limit);
+        EXPECT_EQ(seen_.body_size, 0u);
+        EXPECT_TRUE(c.closed_by_peer());  // the unread body leaves the connection unusable
+    }
+
+    // A chunked body is cut when it passes the limit.
+    Connection c(port_);
+    std::string chunk(1024 * 1024, 'c');
+    std::string req = "POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 3; ++i) req += "100000\r\n" + chunk + "\r\n";
+    req += "0\r\n\r\n";
+    c.send(req);
+    auto a = c.read();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 400);
+    EXPECT_TRUE(seen_.over_limit);
+}
+
+TEST_F(ServerTest, ExpectContinue) {
+    Connection c(port_);
+    std::string body = "{\"a\":1}";
+    c.send("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n");
+    auto cont = c.read();
+    ASSERT_TRUE(cont);
+    EXPECT_EQ(cont->status, 100);
+    c.send(body);
+    auto a = c.read();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "{\"size\":7}");
+
+    // Over the limit: no 100, the refusal at once.
+    Connection big(port_);
+    big.send("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+             "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 3145728\r\n\r\n");
+    auto refused = big.read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+}
+
+TEST_F(ServerTest, PeerAddressAndLocalCaller) {
+    exchange(port_, "POST", "/api/route", {{"Content-Type", "application/json"}}, "{}");
+    EXPECT_EQ(seen_.peer, "127.0.0.1");
+    EXPECT_TRUE(seen_.local);
+}
+
+TEST_F(ServerTest, ClientThatLeavesFiresTheCancelToken) {
+    auto c = std::make_unique<Connection>(port_);
+    c->send(request_text(port_, "GET", "/api/search"));
+    ASSERT_TRUE(wait_for([&] { return seen_.started; }));
+    auto t0 = std::chrono::steady_clock::now();
+    c.reset();  // closes the socket while the search runs
+    ASSERT_TRUE(wait_for([&] { return seen_.cancelled; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_TRUE(seen_.flag_set);
+}
+
+TEST_F(ServerTest, ClientThatLeavesMidBodyRunsNoHandler) {
+    {
+        Connection c(port_);
+        c.send("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+               "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"from\":");
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(exchange(port_, "GET", "/api/health").status, 200);
+    std::lock_guard g(seen_.m);
+    EXPECT_EQ(seen_.route_calls, 0);
+}
+
+TEST_F(ServerTest, BlockingHandlersLeaveTheIoThreadFree) {
+    start({.io_threads = 1});
+    Connection c(port_);
+    c.send(request_text(port_, "GET", "/api/search"));
+    ASSERT_TRUE(wait_for([&] { return seen_.started; }));
+    // The one io thread still answers while the search holds a pool thread.
+    EXPECT_EQ(exchange(port_, "GET", "/api/health").status, 200);
+    {
+        std::lock_guard g(seen_.m);
+        EXPECT_FALSE(seen_.cancelled);
+    }
+    c.close();
+    ASSERT_TRUE(wait_for([&] { return seen_.cancelled; }));
+}
+
+TEST_F(ServerTest, StopTellsRunningRequestsToGiveUp) {
+    Connection c(port_);
+    c.send(request_text(port_, "GET", "/api/search"));
+    ASSERT_TRUE(wait_for([&] { return seen_.started; }));
+    auto t0 = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    std::lock_guard g(seen_.m);
+    EXPECT_TRUE(seen_.cancelled);
+}
+
+TEST_F(ServerTest, SocketsAreCloseOnExecWithoutReusePort) {
+    Connection c(port_);
+    c.send(request_text(port_, "GET", "/api/health"));
+    ASSERT_TRUE(c.read());
+    int sockets = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(e.path(), ec);
+        if (ec || !target.string().starts_with("socket:")) continue;
+        int fd = std::stoi(e.path().filename().string());
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "fd " << fd;
+        int reuse = 0;
+        socklen_t len = sizeof reuse;
+        if (::getsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, &len) == 0) {
+            EXPECT_EQ(reuse, 0);
+        }
+        ++sockets;
+    }
+    EXPECT_GE(sockets, 3);  // the listener, the accepted socket, our client
+}
+
+TEST(Listen, TakenPortFailsWithTheOsText) {
+    auto first = listen_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(first) << first.error().to_string();
+    uint16_t port = first->port();
+    auto second = listen_tcp("127.0.0.1", port);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().to_string().rfind(fmt::format("binding 127.0.0.1:{}: Address already in use", port), 0), 0u)
+        << second.error().to_string();
+    EXPECT_FALSE(listen_tcp("not-an-address", 0));
+}
+
+TEST(Listen, AnOpenSocketIsHandedIn) {
+    auto sock = listen_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(sock);
+    uint16_t port = sock->port();
+    auto router = std::make_shared<Router>();
+    router->get("/x", [](Request&) { return Response::text(200, "x"); });
+    auto server = Server::start(router, std::move(*sock));
+    ASSERT_TRUE(server);
+    EXPECT_EQ((*server)->port(), port);
+    EXPECT_EQ(exchange(port, "GET", "/x").body, "x");
+}
+
+TEST_F(ServerTest, TimersAndBlockingTasks) {
+    std::promise<std::thread::id> ran;
+    server_->spawn_blocking([&] { ran.set_value(std::this_thread::get_id()); });
+    EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+
+    std::atomic<int> fired{0};
+    server_->after(10ms, [&] { ++fired; });
+    auto cancelled = server_->after(10ms, [&] { fired += 100; });
+    cancelled.cancel();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(fired.load(), 1);
+}
+
+}  // namespace
+}  // namespace orvane::http
