@@ -1,0 +1,219 @@
+#include "tests/support/file_host/file_host.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <httplib.h>
+
+namespace orvane::support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::optional<std::string> FileHost::Request::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+struct FileHost::Impl {
+    fs::path root;
+    httplib::Server server;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool stopping = false;
+    struct File {
+        std::string bytes;
+        std::string content_type;
+    };
+    std::map<std::string, File> files;
+    std::map<std::string, std::deque<Reply>> scripts;
+    std::map<std::string, Reply> standing;
+    std::vector<Request> requests;
+
+    // Waits, unless the host is going away; false when it is.
+    bool wait(std::chrono::milliseconds d) {
+        std::unique_lock lock(mutex);
+        if (d.count() > 0) changed.wait_for(lock, d, [&] { return stopping; });
+        return !stopping;
+    }
+
+    std::optional<File> find_file(const std::string& path) {
+        {
+            std::lock_guard lock(mutex);
+            if (auto f = files.find(path); f != files.end()) return f->second;
+        }
+        if (root.empty() || path.empty()) return std::nullopt;
+        fs::path rel(path);
+        for (const auto& part : rel)
+            if (part == "..") return std::nullopt;
+        fs::path full = root / rel;
+        std::error_code ec;
+        if (!fs::is_regular_file(full, ec)) return std::nullopt;
+        std::ifstream in(full, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return File{s.str(), "application/octet-stream"};
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        auto arrived = std::chrono::steady_clock::now();
+        std::string path = req.path.substr(req.path.starts_with('/') ? 1 : 0);
+        Reply reply;
+        {
+            std::lock_guard lock(mutex);
+            auto s = scripts.find(path);
+            if (s != scripts.end() && !s->second.empty()) {
+                reply = s->second.front();
+                s->second.pop_front();
+            } else if (auto st = standing.find(path); st != standing.end()) {
+                reply = st->second;
+            }
+        }
+        wait(reply.delay);
+        // Only a served file is cut to a range; every other answer goes out as scripted.
+        if (reply.kind != Reply::Kind::Serve) const_cast<httplib::Request&>(req).ranges.clear();
+        answer(reply, find_file(path), res);
+        for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+
+        Request r{req.method, path, {}, res.status, arrived};
+        for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(std::move(r));
+        }
+        changed.notify_all();
+    }
+
+    void answer(const Reply& reply, const std::optional<File>& file, httplib::Response& res) {
+        switch (reply.kind) {
+            case Reply::Kind::Status:
+                res.status = reply.status;
+                res.set_content(reply.body.empty() ? "scripted answer" : reply.body, "text/plain");
+                return;
+            case Reply::Kind::Bytes:
+                res.status = 200;
+                res.set_content(reply.body, "application/octet-stream");
+                return;
+            default:
+                break;
+        }
+        if (!file) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        auto bytes = std::make_shared<const std::string>(file->bytes);
+        res.status = 200;
+        if (reply.kind == Reply::Kind::Serve) {
+            res.set_content(*bytes, file->content_type);
+        } else if (reply.kind == Reply::Kind::Short) {
+            size_t sent = std::min(reply.sent, bytes->size());
+            res.set_content_provider(bytes->size(), file->content_type,
+                                     [bytes, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset < sent) sink.write(bytes->data() + offset, sent - offset);
+                                         return false;  // the connection is dropped short of the length
+                                     });
+        } else {
+            size_t chunk = std::max<size_t>(reply.chunk, 1);
+            auto pause = reply.pause;
+            res.set_content_provider(bytes->size(), file->content_type,
+                                     [this, bytes, chunk, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (!wait(pause)) return false;
+                                         size_t n = std::min(chunk, bytes->size() - offset);
+                                         return sink.write(bytes->data() + offset, n);
+                                     });
+        }
+    }
+};
+
+FileHost::FileHost(fs::path root) : impl_(std::make_unique<Impl>()) {
+    impl_->root = std::move(root);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
+    impl_->server.Get(".*", handler);
+    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    port_ = impl_->server.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the file host could not bind 127.0.0.1");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // Stopping a server that has not started listening would be lost, and the join would hang.
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FileHost::~FileHost() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->changed.notify_all();
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string FileHost::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+const fs::path& FileHost::root() const { return impl_->root; }
+
+void FileHost::put(const std::string& path, std::string bytes, std::string content_type) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->files[path] = Impl::File{std::move(bytes), std::move(content_type)};
+}
+
+void FileHost::remove(const std::string& path) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->files.erase(path);
+}
+
+void FileHost::script(const std::string& path, std::vector<Reply> replies) {
+    std::lock_guard lock(impl_->mutex);
+    auto& q = impl_->scripts[path];
+    q.insert(q.end(), replies.begin(), replies.end());
+}
+
+void FileHost::always(const std::string& path, Reply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->standing[path] = std::move(reply);
+}
+
+std::vector<FileHost::Request> FileHost::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+size_t FileHost::count(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    return std::count_if(impl_->requests.begin(), impl_->requests.end(),
+                         [&](const Request& r) { return r.path == path; });
+}
+
+bool FileHost::wait_for_count(const std::string& path, size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] {
+        return static_cast<size_t>(std::count_if(impl_->requests.begin(), impl_->requests.end(),
+                                                 [&](const Request& r) { return r.path == path; })) >= n;
+    });
+}
+
+void FileHost::clear_requests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->requests.clear();
+}
+
+}  // namespace orvane::support
