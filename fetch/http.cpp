@@ -1,6 +1,7 @@
 #include "fetch/http.h"
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <curl/curl.h>
@@ -22,19 +23,21 @@ CURLcode global_init() {
 struct Transfer {
     CURL* handle = nullptr;
     const core::CancelToken* cancel = nullptr;
-    const HttpClient::BodyChoice* choose = nullptr;
+    const HttpClient::BodyStream* stream = nullptr;
     long block_status = 0;
+    std::optional<uint64_t> block_length;
     bool saw_location = false;
     bool decided = false;
     bool read = false;
     bool stopped = false;
     long status = 0;
-    std::string body;
+    std::optional<uint64_t> length;
 
-    void decide(long s) {
+    void decide(long s, std::optional<uint64_t> announced) {
         decided = true;
         status = s;
-        read = (*choose)(s);
+        length = announced;
+        read = stream->start(s, announced);
     }
 };
 
@@ -50,6 +53,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         // A new answer: the first, an interim 1xx, or the one a redirect leads to.
         t->saw_location = false;
         t->block_status = 0;
+        t->block_length.reset();
         size_t sp = line.find(' ');
         for (size_t i = sp == std::string_view::npos ? line.size() : sp + 1; i < line.size(); ++i) {
             if (line[i] < '0' || line[i] > '9') break;
@@ -57,12 +61,21 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         }
     } else if (istarts_with(line, "location:")) {
         t->saw_location = true;
+    } else if (istarts_with(line, "content-length:")) {
+        std::string_view v = core::trim_unicode(line.substr(15));
+        uint64_t n = 0;
+        bool digits = !v.empty() && v.size() <= 19;
+        for (char c : v) {
+            if (c < '0' || c > '9') digits = false;
+            else n = n * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (digits) t->block_length = n;
     } else if (line == "\r\n" || line == "\n") {
         long s = t->block_status;
         bool interim = s < 200;
         bool redirect = s >= 300 && s < 400 && t->saw_location;  // followed by libcurl
         if (!interim && !redirect && !t->decided) {
-            t->decide(s);
+            t->decide(s, t->block_length);
             if (!t->read) {
                 t->stopped = true;
                 return 0;  // ends the transfer; the body is never read
@@ -77,13 +90,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     if (!t->decided) {
         long code = 0;
         curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
-        t->decide(code);
+        t->decide(code, t->block_length);
     }
-    if (!t->read) {
+    if (!t->read || !t->stream->chunk(std::string_view(data, size * n))) {
         t->stopped = true;
         return 0;
     }
-    t->body.append(data, size * n);
     return size * n;
 }
 
@@ -134,21 +146,65 @@ core::Result<HttpClient> HttpClient::create(HttpOptions options) {
 
 const HttpOptions& HttpClient::options() const { return state_->options; }
 
+namespace {
+
+std::expected<HttpClient::StreamedAnswer, HttpFailure> perform(HttpClient::State& state, CURL* h,
+                                                               const std::string& url,
+                                                               const std::optional<std::string>& range,
+                                                               const core::CancelToken& cancel,
+                                                               const HttpClient::BodyStream& stream);
+
+}  // namespace
+
 std::expected<HttpAnswer, HttpFailure> HttpClient::get(const std::string& url, const std::optional<std::string>& range,
                                                        const core::CancelToken& cancel,
                                                        const BodyChoice& read_body) const {
+    std::string body;
+    BodyStream stream{[&](long status, std::optional<uint64_t>) { return read_body(status); },
+                      [&](std::string_view piece) {
+                          body.append(piece);
+                          return true;
+                      }};
+    auto answer = transfer(url, range, cancel, stream);
+    if (!answer) return std::unexpected(std::move(answer).error());
+    return HttpAnswer{answer->status, std::move(body)};  // a body not chosen was never appended
+}
+
+std::expected<HttpClient::StreamedAnswer, HttpFailure> HttpClient::get_streamed(const std::string& url,
+                                                                                const core::CancelToken& cancel,
+                                                                                const BodyStream& stream) const {
+    return transfer(url, std::nullopt, cancel, stream);
+}
+
+std::expected<HttpClient::StreamedAnswer, HttpFailure> HttpClient::transfer(const std::string& url,
+                                                                            const std::optional<std::string>& range,
+                                                                            const core::CancelToken& cancel,
+                                                                            const BodyStream& stream) const {
     using Stage = HttpFailure::Stage;
     if (cancel.cancelled()) return std::unexpected(HttpFailure{Stage::Cancelled, core::Error("cancelled")});
     CURL* h = state_->take();
     if (!h) return std::unexpected(HttpFailure{Stage::Request, core::Error("no transfer handle could be made")});
+    auto result = perform(*state_, h, url, range, cancel, stream);
+    state_->give(h);
+    return result;
+}
+
+namespace {
+
+std::expected<HttpClient::StreamedAnswer, HttpFailure> perform(HttpClient::State& state, CURL* h,
+                                                               const std::string& url,
+                                                               const std::optional<std::string>& range,
+                                                               const core::CancelToken& cancel,
+                                                               const HttpClient::BodyStream& stream) {
+    using Stage = HttpFailure::Stage;
     // Keeps the handle's live connections, forgets the last transfer's options.
     curl_easy_reset(h);
 
-    const HttpOptions& o = state_->options;
+    const HttpOptions& o = state.options;
     Transfer t;
     t.handle = h;
     t.cancel = &cancel;
-    t.choose = &read_body;
+    t.stream = &stream;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     if (range) headers = curl_slist_append(headers, ("Range: " + *range).c_str());
@@ -180,22 +236,23 @@ std::expected<HttpAnswer, HttpFailure> HttpClient::get(const std::string& url, c
     if (rc == CURLE_OK && !t.decided) {
         long code = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-        t.decide(code);
+        t.decide(code, t.block_length);
     }
     // The options pointed at this frame's buffers; none may outlive it.
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    state_->give(h);
 
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped))
-        return HttpAnswer{t.status, std::move(t.body)};  // a body not chosen was never appended
+        return HttpClient::StreamedAnswer{t.status, t.length, t.stopped};
     std::string text = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
     if (rc == CURLE_ABORTED_BY_CALLBACK && cancel.cancelled())
         return std::unexpected(HttpFailure{Stage::Cancelled, core::Error("cancelled")});
     if (t.decided && t.read) return std::unexpected(HttpFailure{Stage::Body, core::Error(std::move(text))});
     return std::unexpected(HttpFailure{Stage::Request, core::Error(std::move(text))});
 }
+
+}  // namespace
 
 std::expected<HttpAnswer, HttpFailure> HttpClient::get(const std::string& url, const core::CancelToken& cancel) const {
     static const BodyChoice all = [](long) { return true; };

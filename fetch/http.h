@@ -54,12 +54,30 @@ public:
     // GET reading every body.
     std::expected<HttpAnswer, HttpFailure> get(const std::string& url, const core::CancelToken& cancel) const;
 
+    // GET handing the body over piece by piece as it arrives, for files too large to hold twice.
+    // `start` learns the final answer's status and announced length (Content-Length) and says whether
+    // to read the body; `chunk` takes each piece and returns false to stop the transfer at once.
+    struct BodyStream {
+        std::function<bool(long status, std::optional<uint64_t> length)> start;
+        std::function<bool(std::string_view piece)> chunk;
+    };
+    struct StreamedAnswer {
+        long status = 0;
+        std::optional<uint64_t> length;  // as announced
+        bool stopped = false;            // `start` declined the body or `chunk` stopped the transfer
+    };
+    std::expected<StreamedAnswer, HttpFailure> get_streamed(const std::string& url, const core::CancelToken& cancel,
+                                                            const BodyStream& stream) const;
+
     const HttpOptions& options() const;
 
     struct State;
 
 private:
     explicit HttpClient(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::expected<StreamedAnswer, HttpFailure> transfer(const std::string& url, const std::optional<std::string>& range,
+                                                        const core::CancelToken& cancel,
+                                                        const BodyStream& stream) const;
     std::shared_ptr<State> state_;
 };
 

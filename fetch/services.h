@@ -19,9 +19,11 @@ class Catalogue;
 
 // A copy of the fetch loop's plan.
 struct FetchLoopPlan {
-    std::vector<const Model*> models;
-    std::vector<uint32_t> gfs_leads;
+    std::vector<const Model*> models;  // GFS first, no two with the same id
+    std::vector<uint32_t> gfs_leads;   // sorted, distinct
     std::vector<Mirror> gfs_mirrors;
+    // Models taken out of the plan whose stored runs the fetch loop still has to let go.
+    std::vector<const Model*> retired_models;
     uint32_t keep_days = 0;
     bool keep_gfs = false;
 };
