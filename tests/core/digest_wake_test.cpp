@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/sha256.h"
+#include "core/wake.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orvane::core::Sha256;
+using orvane::core::WakeSignal;
+
+TEST(Sha256, KnownDigestsWholeAndInPieces) {
+    struct Case {
+        std::string input;
+        std::string digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orvane::core::sha256_hex(c.input), c.digest);
+        // Pieces of an odd size straddle the 64-byte blocks.
+        Sha256 h;
+        for (size_t at = 0; at < c.input.size(); at += 4097) h.update(std::string_view(c.input).substr(at, 4097));
+        EXPECT_EQ(h.hex_digest(), c.digest);
+        // The hasher starts again after a digest.
+        h.update("abc");
+        EXPECT_EQ(h.hex_digest(), cases[1].digest);
+    }
+}
+
+TEST(WakeSignal, OnePermitIsStoredAndSeveralCountAsOne) {
+    WakeSignal s;
+    EXPECT_FALSE(s.wait_for(1ms));
+    s.notify();
+    s.notify();
+    EXPECT_TRUE(s.wait_for(0ms));
+    EXPECT_FALSE(s.wait_for(1ms));
+    s.notify();
+    EXPECT_TRUE(s.take());
+    EXPECT_FALSE(s.take());
+}
+
+TEST(WakeSignal, WakesAWaiter) {
+    WakeSignal s;
+    auto t0 = std::chrono::steady_clock::now();
+    std::thread poke([&] {
+        std::this_thread::sleep_for(20ms);
+        s.notify();
+    });
+    EXPECT_TRUE(s.wait_for(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    poke.join();
+}
+
+}  // namespace
