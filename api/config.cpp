@@ -1,0 +1,54 @@
+#include "api/config.h"
+
+#include <string_view>
+
+namespace orvane::api {
+
+namespace {
+
+std::vector<std::string> split_commas(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        out.emplace_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::string race_list_of(std::string_view files_url) {
+    while (files_url.ends_with('/')) files_url.remove_suffix(1);
+    return std::string(files_url) + "/races/list.json";
+}
+
+}  // namespace
+
+ApiConfig api_config_defaults(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir) {
+    ApiConfig c;
+    c.data_dir = data_dir;
+    c.rules_dir = rules_dir;
+    c.models = split_commas("gfs,ecmwf-ifs,ecmwf-aifs,aigfs,gdps,icon-eu");
+    c.gfs_mirrors = split_commas("aws,gcs,azure");
+    c.race_list_url = race_list_of(kMakerFilesUrl);
+    return c;
+}
+
+ApiConfig build_api_config(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir,
+                           const ConfigSettings& settings,
+                           const std::optional<std::filesystem::path>& app_data_dir) {
+    ApiConfig c = api_config_defaults(data_dir, rules_dir);
+    c.fetch = settings.fetch;
+    c.models = settings.models;
+    c.keep_days = settings.keep_days;
+    c.gfs_leads = settings.forecast_days < 11 ? "0-120/1,123-240/3" : "0-120/1,123-384/3";
+    c.display_on_demand = settings.display_on_demand;
+    if (!settings.files_url.empty()) c.files_url = settings.files_url;
+    if (c.files_url) c.race_list_url = race_list_of(*c.files_url);
+    c.keep_gfs = settings.keep_gfs.value_or(false);
+    if (app_data_dir) c.lab_dir = *app_data_dir / "lab";
+    return c;
+}
+
+}  // namespace orvane::api

@@ -1,0 +1,65 @@
+#pragma once
+// The local API's configuration: everything it needs to know when it starts. The desktop shell
+// builds it once from the defaults and the user's settings; ApiState::create reads it once.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::api {
+
+// The maker's file host (coast tiles, land index, race list, updates): the default of the filesUrl
+// setting.
+inline constexpr std::string_view kMakerFilesUrl = "https://files.orvane.app/";
+
+struct ApiConfig {
+    std::filesystem::path data_dir;   // catalogue.sqlite3, the archive, land/, game-watch/, races/
+    std::filesystem::path rules_dir;  // the boat index, the polars and the game rules
+    // A game rules file in place of the one the boat index names: a name, read as game/{}.json, or a
+    // path ending in .json.
+    std::optional<std::string> game_rules;
+    std::string game_delay = "6h";
+    uint64_t stored_runs = 2;  // GFS runs loaded from the catalogue at start
+    // "none": no land index; a text ending in ".bin": the file itself; else the letter of
+    // <data_dir>/land/land-{}.bin.
+    std::string land_resolution = "f";
+    std::vector<std::string> models;
+    std::string gfs_leads = "0-120/1,123-384/3";
+    std::vector<std::string> gfs_mirrors;
+    std::string every = "5m";
+    std::string gfs_every_publishing = "1m";
+    uint64_t fetch_count = 4;
+    uint32_t keep_days = 3;
+    bool keep_gfs = true;
+    bool fetch = false;
+    bool display_on_demand = false;
+    bool game_log = false;
+    std::optional<std::string> files_url;
+    std::string race_list_url;
+    std::optional<std::filesystem::path> lab_dir;
+};
+
+// The defaults: both paths copied, the list defaults split at their commas.
+ApiConfig api_config_defaults(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir);
+
+// The user's settings that the configuration takes, already normalised by the settings' reader.
+struct ConfigSettings {
+    bool fetch = true;
+    std::vector<std::string> models{"gfs"};  // trimmed, lower case, no repeats, "gfs" first
+    uint32_t keep_days = 3;
+    uint32_t forecast_days = 10;
+    bool display_on_demand = true;
+    std::string files_url;  // empty for none
+    std::optional<bool> keep_gfs;
+};
+
+// The defaults with the settings written over them. `app_data_dir` is the application data
+// directory when it resolves: the lab plug-ins live in its folder "lab".
+ApiConfig build_api_config(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir,
+                           const ConfigSettings& settings,
+                           const std::optional<std::filesystem::path>& app_data_dir);
+
+}  // namespace orvane::api

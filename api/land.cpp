@@ -1,0 +1,269 @@
+#include "api/land.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "api/sources.h"
+#include "core/log.h"
+#include "core/sha256.h"
+#include "core/text.h"
+#include "fetch/http.h"
+
+namespace orvane::api {
+
+namespace fs = std::filesystem;
+using core::Error;
+
+namespace {
+
+Error os_error(int err, std::string context) { return Error(core::os_error_text(err)).context(std::move(context)); }
+
+// Moves a file that does not load out of the way, so that the next pass fetches it again.
+void move_aside(const fs::path& path, const Error& why) {
+    fs::path aside = path;
+    aside += ".bad";
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec)
+        LOG_WARN(kFilesTarget, fmt::format("the land index in {} does not load ({}) and cannot be moved to {}: {}",
+                                           path.string(), why.to_string(), aside.string(),
+                                           core::os_error_text(ec.value())));
+    else
+        LOG_WARN(kFilesTarget, fmt::format("the land index in {} does not load ({}): moved to {}, to be fetched again",
+                                           path.string(), why.to_string(), aside.string()));
+}
+
+bool is_hex64(std::string_view s) {
+    if (s.size() != 64) return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The host's published digest: none when the checksum file is not there (404).
+core::Result<std::optional<std::string>> expected_digest(const fetch::HttpClient& client, const std::string& url,
+                                                         const core::CancelToken& cancel) {
+    auto answer = client.get(url, cancel);
+    if (!answer) {
+        if (answer.error().stage == fetch::HttpFailure::Stage::Body)
+            return core::fail(std::move(answer.error().error).context(fmt::format("reading {}", url)));
+        return core::fail(std::move(answer.error().error).context(fmt::format("asking {}", url)));
+    }
+    if (answer->status == 404) return std::optional<std::string>();
+    if (answer->status < 200 || answer->status > 299) return core::fail(fetch::answered_error(url, answer->status));
+    std::string_view body = answer->body;
+    size_t start = 0;
+    while (start < body.size() && std::isspace(static_cast<unsigned char>(body[start]))) ++start;
+    size_t end = start;
+    while (end < body.size() && !std::isspace(static_cast<unsigned char>(body[end]))) ++end;
+    std::string word = core::ascii_lower(body.substr(start, end - start));
+    if (!is_hex64(word)) return core::failf("{} holds no SHA-256", url);
+    return std::optional<std::string>(std::move(word));
+}
+
+struct PartFile {
+    FILE* file = nullptr;
+    ~PartFile() {
+        if (file) std::fclose(file);
+    }
+    // Closes it; false with errno set when the last writes did not reach the file.
+    bool close() {
+        FILE* f = std::exchange(file, nullptr);
+        return !f || std::fclose(f) == 0;
+    }
+};
+
+// The body streamed to the part file with a running digest and byte count, checked, then renamed
+// over the destination. Returns the byte count.
+core::Result<uint64_t> download(const fetch::HttpClient& client, const std::string& url, const fs::path& dest,
+                                const std::optional<std::string>& expected, LandStatusSink& status,
+                                core::Instant started, const core::CancelToken& cancel) {
+    fs::path part = dest;
+    part += ".part";
+    PartFile out;
+    core::Sha256 digest;
+    uint64_t bytes = 0;
+    std::optional<uint64_t> announced;
+    std::optional<Error> failure;  // one of ours, met inside the transfer
+    bool part_made = false;
+
+    fetch::HttpClient::BodyStream stream{
+        [&](long code, std::optional<uint64_t> length) {
+            announced = length;
+            if (code < 200 || code > 299) return false;
+            std::error_code ec;
+            fs::create_directories(dest.parent_path(), ec);
+            if (ec) {
+                failure = os_error(ec.value(), fmt::format("creating {}", dest.parent_path().string()));
+                return false;
+            }
+            out.file = std::fopen(part.c_str(), "wb");
+            if (!out.file) {
+                failure = os_error(errno, fmt::format("creating {}", part.string()));
+                return false;
+            }
+            part_made = true;
+            return true;
+        },
+        [&](std::string_view piece) {
+            digest.update(piece);
+            if (std::fwrite(piece.data(), 1, piece.size(), out.file) != piece.size()) {
+                failure = os_error(errno, fmt::format("writing {}", part.string()));
+                return false;
+            }
+            bytes += piece.size();
+            status.land_progress(bytes, announced, started);
+            return true;
+        }};
+    auto answer = client.get_streamed(url, cancel, stream);
+
+    // From the first byte written on, a failure takes the part file with it.
+    auto discard = [&](Error e) -> core::Result<uint64_t> {
+        out.close();
+        if (part_made) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+        }
+        return core::fail(std::move(e));
+    };
+    if (failure) return discard(std::move(*failure));
+    if (!answer) {
+        auto& f = answer.error();
+        using Stage = fetch::HttpFailure::Stage;
+        if (f.stage == Stage::Request) return discard(std::move(f.error).context(fmt::format("asking {}", url)));
+        if (f.stage == Stage::Body && announced && bytes < *announced)
+            return discard(Error(fmt::format("{}: {} bytes of {}", url, bytes, *announced)));
+        if (f.stage == Stage::Body) return discard(std::move(f.error).context(fmt::format("reading {}", url)));
+        return discard(std::move(f.error));
+    }
+    if (answer->status < 200 || answer->status > 299) return discard(fetch::answered_error(url, answer->status));
+    if (!out.close()) return discard(os_error(errno, fmt::format("writing {}", part.string())));
+    if (announced && bytes != *announced) return discard(Error(fmt::format("{}: {} bytes of {}", url, bytes, *announced)));
+    if (expected) {
+        std::string got = digest.hex_digest();
+        if (got != *expected)
+            return discard(Error(fmt::format("{}: its SHA-256 is {}, the storage says {}", url, got, *expected)));
+    }
+    std::error_code ec;
+    fs::rename(part, dest, ec);
+    if (ec) return core::fail(os_error(ec.value(), fmt::format("renaming {} to {}", part.string(), dest.string())));
+    return bytes;
+}
+
+// One pass: the file found or downloaded, then loaded and put in place.
+core::Status land_pass(const std::string& files_url, Sources& sources, LandStatusSink& status,
+                       const LandFetchOptions& options, const core::CancelToken& cancel) {
+    fs::path dest = land_path(sources.data_dir(), "f");
+    core::Instant started = core::Instant::now();
+    std::error_code ec;
+    if (fs::exists(dest, ec)) {
+        LOG_INFO(kFilesTarget, fmt::format("the land index found in {}", dest.string()));
+        status.land_load_started(started);
+    } else {
+        ORVANE_TRY(fetch::HttpClient client, fetch::http_client(options.request_timeout));
+        status.land_download_started(started);
+        std::string sum_url = fetch::join_url(files_url, "land/land-f.bin.sha256");
+        std::string file_url = fetch::join_url(files_url, "land/land-f.bin");
+        ORVANE_TRY(std::optional<std::string> expected, expected_digest(client, sum_url, cancel));
+        ORVANE_TRY(uint64_t bytes, download(client, file_url, dest, expected, status, started, cancel));
+        LOG_INFO(kFilesTarget, fmt::format("the land index downloaded to {}", dest.string()),
+                 {"mb", bytes / 1'000'000}, {"checked", expected.has_value()});
+        status.land_loading();
+    }
+    auto land = load_land_index(sources.data_dir(), "f");
+    if (!land) {
+        move_aside(dest, land.error());
+        return core::fail(std::move(land).error());
+    }
+    if (!*land) return core::failf("no land index at {}", dest.string());  // removed meanwhile
+    sources.replace_land(std::move(*land));
+    status.land_finished();
+    return {};
+}
+
+}  // namespace
+
+fs::path land_path(const fs::path& data_dir, std::string_view resolution) {
+    if (resolution.ends_with(".bin")) return fs::path(resolution);
+    return data_dir / "land" / fmt::format("land-{}.bin", resolution);
+}
+
+core::Result<route::SharedLand> load_land_index(const fs::path& data_dir, std::string_view resolution) {
+    if (resolution == "none") return route::SharedLand();
+    fs::path path = land_path(data_dir, resolution);
+    std::error_code ec;
+    if (resolution == "f" && !fs::exists(path, ec)) {
+        LOG_WARN(kApiTarget, fmt::format("no land index at {} (zel-route land build, or the storage's): routes ignore "
+                                         "the land until it is in",
+                                         path.string()));
+        return route::SharedLand();
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    ORVANE_TRY(route::LandIndex index, route::LandIndex::load(path.string()));
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    LOG_INFO(kApiTarget, fmt::format("land {} from {} in {:.2f} s", index.source(), path.string(), secs));
+    return std::make_shared<const route::LandIndex>(std::move(index));
+}
+
+core::Result<route::SharedLand> load_start_land(const fs::path& data_dir, std::string_view resolution,
+                                                bool refetchable) {
+    auto land = load_land_index(data_dir, resolution);
+    if (land || !refetchable || resolution != "f") return land;
+    fs::path path = land_path(data_dir, resolution);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return land;
+    move_aside(path, land.error());
+    return route::SharedLand();
+}
+
+LandDownload& LandDownload::operator=(LandDownload&& other) noexcept {
+    if (this != &other) {
+        stop();
+        cancel_ = std::move(other.cancel_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+void LandDownload::wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void LandDownload::stop() {
+    if (!thread_.joinable()) return;
+    cancel_.cancel();
+    thread_.join();
+}
+
+void LandDownload::detach() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+void fetch_land_file(const std::string& files_url, Sources& sources, LandStatusSink& status,
+                     const LandFetchOptions& options, const core::CancelToken& cancel) {
+    while (!cancel.cancelled()) {
+        auto pass = land_pass(files_url, sources, status, options, cancel);
+        if (pass || cancel.cancelled()) return;
+        LOG_WARN(kFilesTarget,
+                 fmt::format("the land index from {}: {}; again in a minute", files_url, pass.error().to_string()));
+        status.land_failed(pass.error());
+        if (cancel.sleep_for(options.retry)) return;
+    }
+}
+
+LandDownload ensure_land_loaded(std::shared_ptr<Sources> sources, std::shared_ptr<LandStatusSink> status,
+                                LandFetchOptions options) {
+    if (!sources->files_url() || !sources->land_auto_fetch() || sources->land()) return {};
+    if (!sources->claim_land_download()) return {};
+    core::CancelToken cancel;
+    std::thread task([sources = std::move(sources), status = std::move(status), options, cancel] {
+        fetch_land_file(*sources->files_url(), *sources, *status, options, cancel);
+    });
+    return LandDownload(std::move(cancel), std::move(task));
+}
+
+}  // namespace orvane::api

@@ -1,0 +1,141 @@
+#include "api/state.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "boat/boats.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "fetch/plan.h"
+
+namespace orvane::api {
+
+namespace {
+
+using core::Error;
+
+core::Result<std::chrono::seconds> game_delay(std::string_view text) {
+    auto secs = fetch::parse_duration(text);
+    if (!secs) return core::fail(std::move(secs).error().context("game delay"));
+    // The store reckons in milliseconds.
+    if (*secs > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / 1000)
+        return core::fail(Error(fmt::format("{} is too large", core::quote(text))).context("game delay"));
+    return std::chrono::seconds(static_cast<int64_t>(*secs));
+}
+
+core::Result<std::chrono::seconds> wait_of(std::string_view text) {
+    ORVANE_TRY(uint64_t secs, fetch::parse_duration(text));
+    if (secs > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / 1'000'000'000)
+        return core::failf("bad duration {}: too large", core::quote(text));
+    return std::chrono::seconds(static_cast<int64_t>(secs));
+}
+
+core::Result<size_t> load_runs(const ApiConfig& config, fetch::Catalogue& catalogue, wind::WindStore& store) {
+    size_t count = static_cast<size_t>(std::min<uint64_t>(config.stored_runs, std::numeric_limits<size_t>::max()));
+    ORVANE_TRY(size_t loaded, store.load_from_catalogue(config.data_dir, catalogue, count));
+    std::vector<std::string> cycles;
+    for (const auto& run : store.runs()) cycles.push_back(core::format_cycle(run->cycle()));
+    LOG_INFO(kApiTarget, fmt::format("runs in memory: {}", loaded), {"loaded", fmt::format("{}", fmt::join(cycles, ", "))});
+    return loaded;
+}
+
+core::Result<std::shared_ptr<const boat::Boats>> load_rules(const ApiConfig& config) {
+    std::optional<std::string_view> rules;
+    if (config.game_rules) rules = *config.game_rules;
+    auto boats = boat::load_boats(config.rules_dir, rules);
+    if (!boats)
+        return core::fail(
+            std::move(boats).error().context(fmt::format("loading the rules from {}", config.rules_dir.string())));
+    LOG_INFO(kApiTarget,
+             fmt::format("rules {} ({}) from {}", boats->rules->version, boats->rules_file, config.rules_dir.string()),
+             {"boats", boats->boats.size()});
+    return std::make_shared<const boat::Boats>(std::move(*boats));
+}
+
+core::Result<std::vector<const fetch::Model*>> config_models(const ApiConfig& config) {
+    std::vector<const fetch::Model*> out;
+    for (const auto& name : config.models) {
+        const fetch::Model* m = fetch::model_by_name(name);
+        if (!m) return core::failf("unknown model {} in --models", name);
+        bool seen = false;
+        for (const fetch::Model* x : out) seen = seen || x->id == m->id;
+        if (!seen) out.push_back(m);
+    }
+    return out;
+}
+
+core::Result<std::vector<fetch::Mirror>> config_mirrors(const ApiConfig& config) {
+    std::vector<fetch::Mirror> out;
+    for (const auto& name : config.gfs_mirrors) {
+        ORVANE_TRY(fetch::Mirror m, fetch::GFS.mirror_by_name(name));
+        out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace
+
+core::Result<ApiStart> ApiState::create(const ApiConfig& config) {
+    ORVANE_TRY(std::chrono::seconds delay, game_delay(config.game_delay));
+    ORVANE_TRY(fetch::Catalogue catalogue, fetch::Catalogue::open(config.data_dir / "catalogue.sqlite3"));
+    wind::WindStore runs(delay);
+    ORVANE_TRY_STATUS(load_runs(config, catalogue, runs));
+    ORVANE_TRY(std::shared_ptr<const boat::Boats> boats, load_rules(config));
+
+    bool land_auto_fetch = config.land_resolution == "f";
+    std::optional<std::string> files_url;
+    if (config.files_url && !core::trim_unicode(*config.files_url).empty()) files_url = config.files_url;
+    ORVANE_TRY(route::SharedLand land,
+               load_start_land(config.data_dir, config.land_resolution, land_auto_fetch && files_url.has_value()));
+
+    ORVANE_TRY(std::vector<uint32_t> gfs_leads, fetch::parse_leads(config.gfs_leads));
+    ORVANE_TRY(std::vector<const fetch::Model*> models, config_models(config));
+    ORVANE_TRY(std::vector<fetch::Mirror> mirrors, config_mirrors(config));
+
+    // The fields. The groups' own state is built here too as it joins (see ApiState).
+    Sources::Parts parts{
+        .data_dir = config.data_dir,
+        .catalogue = std::move(catalogue),
+        .runs = std::move(runs),
+        .boats = std::move(boats),
+        .land = std::move(land),
+        .files_url = std::move(files_url),
+        .plan = FetchLoopPlan{.models = config.fetch ? models : std::vector<const fetch::Model*>{},
+                              .gfs_leads = std::move(gfs_leads),
+                              .gfs_mirrors = mirrors,
+                              .retired_models = {},
+                              .keep_days = config.keep_days,
+                              .keep_gfs = config.keep_gfs},
+        .lab_dir = config.lab_dir,
+        .run_count = std::max<uint64_t>(config.stored_runs, 1),
+        .started_at = core::Instant::now().unix_seconds(),
+        .land_auto_fetch = land_auto_fetch,
+        .fetch_switch = config.fetch,
+    };
+    // The on-demand fetcher starts here, when fetch and display_on_demand are both on; its failure
+    // ends construction.
+
+    auto state = std::make_shared<ApiState>(std::move(parts));
+    if (!config.fetch) return ApiStart{std::move(state), std::nullopt};
+    ORVANE_TRY(std::chrono::seconds every, wait_of(config.every));
+    ORVANE_TRY(std::chrono::seconds publishing, wait_of(config.gfs_every_publishing));
+    return ApiStart{std::move(state), FetchLoopSettings{.gfs_mirrors = std::move(mirrors),
+                                                        .every = every,
+                                                        .gfs_every_publishing = publishing,
+                                                        .workers = std::max<uint64_t>(config.fetch_count, 1),
+                                                        .display_on_demand = config.display_on_demand}};
+}
+
+LandDownload ensure_land_loaded(const std::shared_ptr<ApiState>& state, LandFetchOptions options) {
+    return ensure_land_loaded(ApiState::sources_of(state),
+                              std::shared_ptr<LandStatusSink>(state, &state->fetch_status), options);
+}
+
+core::Result<PlanChange> apply_fetch_settings(ApiState& state, std::span<const std::string> models,
+                                              std::string_view leads, uint32_t keep_days) {
+    return apply_fetch_settings(state.sources, state.fetch_status, models, leads, keep_days);
+}
+
+}  // namespace orvane::api

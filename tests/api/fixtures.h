@@ -1,0 +1,95 @@
+#pragma once
+// What the API suites share: a temporary data directory, the shipped rules tree, a configuration
+// that starts quickly, and recorders of what the land download and the plan settings report.
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api/config.h"
+#include "api/land.h"
+#include "api/plan_settings.h"
+
+namespace orvane::api::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/orvane-api-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::filesystem::path shipped_rules() {
+    const char* src = std::getenv("ORVANE_SOURCE_DIR");
+    return std::filesystem::path(src ? src : ".") / "rules";
+}
+
+// The defaults over a data directory, with no land index so that nothing waits for one.
+inline ApiConfig quick_config(const std::filesystem::path& data_dir) {
+    ApiConfig c = api_config_defaults(data_dir, shipped_rules());
+    c.land_resolution = "none";
+    return c;
+}
+
+// Every report, as text, in order.
+class RecordingStatus final : public LandStatusSink, public PlanStatusSink {
+public:
+    void land_load_started(core::Instant) override { add("load started"); }
+    void land_download_started(core::Instant) override { add("download started"); }
+    void land_progress(uint64_t bytes, std::optional<uint64_t> total, core::Instant) override {
+        std::lock_guard lock(mutex_);
+        last_progress_ = {bytes, total};
+        if (reports_.empty() || reports_.back() != "progress") reports_.push_back("progress");
+    }
+    void land_loading() override { add("loading"); }
+    void land_finished() override { add("finished"); }
+    void land_failed(const core::Error& error) override { add("failed: " + error.to_string()); }
+    core::Status model_enabled(std::string_view model, uint32_t expected) override {
+        add(fmt::format("enabled {} {}", model, expected));
+        return {};
+    }
+    core::Status model_disabled(std::string_view model) override {
+        add(fmt::format("disabled {}", model));
+        return {};
+    }
+
+    std::vector<std::string> reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    std::pair<uint64_t, std::optional<uint64_t>> last_progress() const {
+        std::lock_guard lock(mutex_);
+        return last_progress_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        reports_.clear();
+    }
+
+private:
+    void add(std::string s) {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::move(s));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> reports_;
+    std::pair<uint64_t, std::optional<uint64_t>> last_progress_;
+};
+
+}  // namespace orvane::api::testing
