@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include "tests/support/loopback/loopback.h"
+
 namespace orvane::support {
 
 namespace fs = std::filesystem;
@@ -35,26 +37,17 @@ std::optional<std::string> FileHost::Request::header(std::string_view name) cons
 struct FileHost::Impl {
     fs::path root;
     httplib::Server server;
-    std::thread thread;
+    std::optional<LoopbackThread> loop;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    bool stopping = false;
     struct File {
         std::string bytes;
         std::string content_type;
     };
     std::map<std::string, File> files;
-    std::map<std::string, std::deque<Reply>> scripts;
-    std::map<std::string, Reply> standing;
+    ReplyScripts<Reply> scripts;
     std::vector<Request> requests;
-
-    // Waits, unless the host is going away; false when it is.
-    bool wait(std::chrono::milliseconds d) {
-        std::unique_lock lock(mutex);
-        if (d.count() > 0) changed.wait_for(lock, d, [&] { return stopping; });
-        return !stopping;
-    }
 
     std::optional<File> find_file(const std::string& path) {
         {
@@ -77,18 +70,8 @@ struct FileHost::Impl {
     void handle(const httplib::Request& req, httplib::Response& res) {
         auto arrived = std::chrono::steady_clock::now();
         std::string path = req.path.substr(req.path.starts_with('/') ? 1 : 0);
-        Reply reply;
-        {
-            std::lock_guard lock(mutex);
-            auto s = scripts.find(path);
-            if (s != scripts.end() && !s->second.empty()) {
-                reply = s->second.front();
-                s->second.pop_front();
-            } else if (auto st = standing.find(path); st != standing.end()) {
-                reply = st->second;
-            }
-        }
-        wait(reply.delay);
+        Reply reply = scripts.next(path);
+        loop->pause(reply.delay);
         // Only a served file is cut to a range; every other answer goes out as scripted.
         if (reply.kind != Reply::Kind::Serve) const_cast<httplib::Request&>(req).ranges.clear();
         answer(reply, find_file(path), res);
@@ -137,7 +120,7 @@ struct FileHost::Impl {
             auto pause = reply.pause;
             res.set_content_provider(bytes->size(), file->content_type,
                                      [this, bytes, chunk, pause](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (!wait(pause)) return false;
+                                         if (!loop->pause(pause)) return false;
                                          size_t n = std::min(chunk, bytes->size() - offset);
                                          return sink.write(bytes->data() + offset, n);
                                      });
@@ -150,24 +133,13 @@ FileHost::FileHost(fs::path root) : impl_(std::make_unique<Impl>()) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
     impl_->server.Get(".*", handler);
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    port_ = impl_->server.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the file host could not bind 127.0.0.1");
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    // Stopping a server that has not started listening would be lost, and the join would hang.
-    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->loop.emplace(impl_->server, "the file host");
+    port_ = impl_->loop->port();
 }
 
-FileHost::~FileHost() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
-    }
-    impl_->changed.notify_all();
-    impl_->server.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
-}
+FileHost::~FileHost() { impl_->loop.reset(); }
 
-std::string FileHost::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string FileHost::base_url() const { return impl_->loop->base_url(); }
 
 const fs::path& FileHost::root() const { return impl_->root; }
 
@@ -181,16 +153,9 @@ void FileHost::remove(const std::string& path) {
     impl_->files.erase(path);
 }
 
-void FileHost::script(const std::string& path, std::vector<Reply> replies) {
-    std::lock_guard lock(impl_->mutex);
-    auto& q = impl_->scripts[path];
-    q.insert(q.end(), replies.begin(), replies.end());
-}
+void FileHost::script(const std::string& path, std::vector<Reply> replies) { impl_->scripts.script(path, replies); }
 
-void FileHost::always(const std::string& path, Reply reply) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->standing[path] = std::move(reply);
-}
+void FileHost::always(const std::string& path, Reply reply) { impl_->scripts.always(path, std::move(reply)); }
 
 std::vector<FileHost::Request> FileHost::requests() const {
     std::lock_guard lock(impl_->mutex);

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include "tests/support/loopback/loopback.h"
+
 namespace orvane::support {
 
 std::string fake_grib(size_t length, char fill) {
@@ -50,29 +52,19 @@ FakeFile fake_grib_file(std::string_view date, const std::vector<FakeField>& fie
 
 struct WeatherServer::Impl {
     httplib::Server server;
-    std::thread thread;
+    std::optional<LoopbackThread> loop;
 
     mutable std::mutex mutex;
-    std::condition_variable stopping_cv;
-    bool stopping = false;
     struct File {
         std::string bytes;
         bool published = true;
     };
     std::map<std::string, File> files;
-    std::map<std::string, std::deque<Reply>> scripts;
-    std::map<std::string, Reply> standing;
+    ReplyScripts<Reply> scripts;
     std::chrono::milliseconds slow{0};
     std::vector<Request> requests;
     size_t in_flight = 0;
     size_t max_in_flight = 0;
-
-    // Waits, unless the server is going away.
-    void wait(std::chrono::milliseconds d) {
-        if (d.count() <= 0) return;
-        std::unique_lock lock(mutex);
-        stopping_cv.wait_for(lock, d, [&] { return stopping; });
-    }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         // The fixture answers ranges itself, exactly as scripted; the library must not apply them again.
@@ -86,22 +78,15 @@ struct WeatherServer::Impl {
         std::optional<std::string> range;
         if (req.has_header("Range")) range = req.get_header_value("Range");
 
-        Reply reply;
+        Reply reply = scripts.next(path);
         std::optional<File> file;
         std::chrono::milliseconds extra;
         {
             std::lock_guard lock(mutex);
-            auto s = scripts.find(path);
-            if (s != scripts.end() && !s->second.empty()) {
-                reply = s->second.front();
-                s->second.pop_front();
-            } else if (auto st = standing.find(path); st != standing.end()) {
-                reply = st->second;
-            }
             if (auto f = files.find(path); f != files.end()) file = f->second;
             extra = slow;
         }
-        wait(reply.delay + extra);
+        loop->pause(reply.delay + extra);
 
         answer(reply, file, range, res);
         std::lock_guard lock(mutex);
@@ -168,24 +153,13 @@ WeatherServer::WeatherServer() : impl_(std::make_unique<Impl>()) {
     // Enough workers that slow answers do not hold up the others; connections kept alive like a mirror's.
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     impl_->server.set_keep_alive_max_count(1000);
-    port_ = impl_->server.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the weather server could not bind 127.0.0.1");
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    // Stopping a server that has not started listening would be lost, and the join would hang.
-    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->loop.emplace(impl_->server, "the weather server");
+    port_ = impl_->loop->port();
 }
 
-WeatherServer::~WeatherServer() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
-    }
-    impl_->stopping_cv.notify_all();
-    impl_->server.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
-}
+WeatherServer::~WeatherServer() { impl_->loop.reset(); }
 
-std::string WeatherServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string WeatherServer::base_url() const { return impl_->loop->base_url(); }
 
 void WeatherServer::put(const std::string& path, std::string bytes, bool published) {
     std::lock_guard lock(impl_->mutex);
@@ -202,16 +176,9 @@ void WeatherServer::remove(const std::string& path) {
     impl_->files.erase(path);
 }
 
-void WeatherServer::script(const std::string& path, std::vector<Reply> replies) {
-    std::lock_guard lock(impl_->mutex);
-    auto& q = impl_->scripts[path];
-    q.insert(q.end(), replies.begin(), replies.end());
-}
+void WeatherServer::script(const std::string& path, std::vector<Reply> replies) { impl_->scripts.script(path, replies); }
 
-void WeatherServer::always(const std::string& path, Reply reply) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->standing[path] = reply;
-}
+void WeatherServer::always(const std::string& path, Reply reply) { impl_->scripts.always(path, std::move(reply)); }
 
 void WeatherServer::slow_all(std::chrono::milliseconds delay) {
     std::lock_guard lock(impl_->mutex);
