@@ -255,8 +255,9 @@ private:
 
     void on_header(beast::error_code ec) {
         if (ec) {
-            if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != beast::error::timeout &&
-                ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
+            if (ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message && ec != asio::error::eof &&
+                ec != beast::error::timeout && ec != asio::error::connection_reset &&
+                ec != asio::error::operation_aborted) {
                 // A malformed request: answer 400 and close.
                 req_ = std::make_shared<Request>();
                 close_after_ = true;

@@ -126,6 +126,19 @@ TEST_F(ServerTest, StatusTable) {
     EXPECT_EQ(missing.header("content-length"), "0");
 }
 
+TEST_F(ServerTest, MalformedRequestsAnswer400AndClose) {
+    for (std::string junk : std::vector<std::string>{"GARBAGE\r\n\r\n", "GET /api/health HTTP/9.9\r\n\r\n",
+                             "GET /api/health HTTP/1.1\r\nBad Header\r\n\r\n",
+                             "GET /api/health HTTP/1.1\r\nX-Long: " + std::string(70 * 1024, 'x') + "\r\n\r\n"}) {
+        Connection c(port_);
+        c.send(junk);
+        auto a = c.read();
+        ASSERT_TRUE(a) << junk.substr(0, 40);
+        EXPECT_EQ(a->status, 400) << junk.substr(0, 40);
+        EXPECT_TRUE(c.closed_by_peer());
+    }
+}
+
 TEST_F(ServerTest, KeepAliveHeadAndClose) {
     Connection c(port_);
     for (int i = 0; i < 3; ++i) {
