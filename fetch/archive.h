@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/file.h"
 #include "core/time.h"
 #include "fetch/catalogue.h"
 #include "fetch/model.h"
@@ -21,9 +22,8 @@ namespace orvane::fetch {
 std::filesystem::path archive_path(const std::filesystem::path& data_dir, const Unit& unit);
 // The catalogue's text of a path: relative to data_dir when below it, components joined by "/".
 std::string archive_relative_path(const std::filesystem::path& data_dir, const std::filesystem::path& path);
-// Writes the bytes to path's ".part" sibling, then renames it over path. A failed write leaves no
-// temporary file behind.
-core::Status store_part(const std::filesystem::path& path, std::string_view bytes);
+// Archive files are written through core's ".part" sibling and rename.
+using core::store_part;
 
 struct RetireCounts {
     uint64_t cycles = 0;

@@ -10,13 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 using core::Instant;
 
-std::string_view bytes_of(std::string_view s) { return s; }
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class ArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,37 +37,6 @@ TEST_F(ArchiveTest, Layout) {
     // Whole components only: /database is not below /data.
     EXPECT_EQ(archive_relative_path("/data", "/database/x.grb2"), "/database/x.grb2");
     EXPECT_EQ(archive_relative_path("/data", "rel/x.grb2"), "rel/x.grb2");
-}
-
-TEST_F(ArchiveTest, StorePartWritesThroughTemporaryName) {
-    fs::path file = dir / "a" / "b" / "UGRD_10m.grb2";
-    ASSERT_TRUE(store_part(file, bytes_of("first")));
-    EXPECT_EQ(read_file(file), "first");
-    ASSERT_TRUE(store_part(file, bytes_of("second, longer")));
-    EXPECT_EQ(read_file(file), "second, longer");
-    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "UGRD_10m.part"));
-    fs::path plain = dir / "inventory";
-    ASSERT_TRUE(store_part(plain, bytes_of("x")));
-    EXPECT_EQ(fs::directory_iterator(dir / "a" / "b")->path().filename(), "UGRD_10m.grb2");
-
-    EXPECT_EQ(store_part("/", bytes_of("x")).error().to_string(), "path has no parent");
-    std::ofstream(dir / "file") << "x";
-    auto creating = store_part(dir / "file" / "x.grb2", bytes_of("x"));
-    ASSERT_FALSE(creating);
-    EXPECT_EQ(creating.error().message(), fmt::format("creating {}", (dir / "file").string()));
-
-    // The target is a directory that holds something: the rename fails and no temporary file stays.
-    fs::create_directories(dir / "busy.grb2" / "inside");
-    auto renaming = store_part(dir / "busy.grb2", bytes_of("x"));
-    ASSERT_FALSE(renaming);
-    EXPECT_EQ(renaming.error().message(),
-              fmt::format("renaming {} to {}", (dir / "busy.part").string(), (dir / "busy.grb2").string()));
-    EXPECT_FALSE(fs::exists(dir / "busy.part"));
-
-    fs::create_directories(dir / "blocked.part" / "inside");
-    auto writing = store_part(dir / "blocked.grb2", bytes_of("x"));
-    ASSERT_FALSE(writing);
-    EXPECT_EQ(writing.error().message(), fmt::format("writing {}", (dir / "blocked.part").string()));
 }
 
 TEST_F(ArchiveTest, RemoveEmptyDir) {
