@@ -102,8 +102,8 @@ std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_vi
 }
 
 std::string QueryReadFailure::text() const {
-    if (path.empty()) return "Failed to deserialize query string: " + message;
-    return fmt::format("Failed to deserialize query string: {}: {}", path, message);
+    if (path.empty()) return fmt::format("{}: {}", kQueryFailureText, message);
+    return fmt::format("{}: {}: {}", kQueryFailureText, path, message);
 }
 
 bool read_query_record(const RecordInfo& record, std::string_view query, void* obj, QueryReadFailure& failure) {

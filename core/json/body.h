@@ -54,6 +54,9 @@ std::expected<T, BodyReadFailure> body_from_json(std::optional<std::string_view>
 std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_view query);
 std::string percent_decode(std::string_view text, bool plus_as_space);
 
+// The opening words of every query failure, and the whole text where an endpoint answers without the detail.
+inline constexpr std::string_view kQueryFailureText = "Failed to deserialize query string";
+
 struct QueryReadFailure {
     std::string path;     // the key of a bad value; empty for a missing or repeated key
     std::string message;  // the reader's message

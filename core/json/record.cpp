@@ -203,6 +203,50 @@ bool TextSource::read_string(std::string& out, std::string_view expected) {
     return false;
 }
 
+namespace detail {
+
+bool open_tagged_word(TextSource& s, std::string& word) {
+    Lexer& lex = s.lexer();
+    if (!lex.enter()) return false;
+    lex.eat();
+    int c = lex.skip_whitespace();
+    bool ok = false;
+    if (c == '"') {
+        lex.eat();
+        ok = lex.parse_string(word);
+    } else if (c == -1) {
+        lex.peek_error(Code::EofWhileParsingValue);
+    } else {
+        lex.invalid_type("variant identifier");
+    }
+    if (!ok) lex.leave();
+    return ok;
+}
+
+bool close_tagged_word(TextSource& s) {
+    Lexer& lex = s.lexer();
+    bool ok = lex.object_colon();
+    if (ok) {
+        bool is_null = false;
+        ok = s.read_null(is_null);
+        if (ok && !is_null) {
+            lex.invalid_type("unit");
+            ok = false;
+        }
+    }
+    lex.leave();
+    if (!ok) return false;
+    int c = lex.skip_whitespace();
+    if (c == '}') {
+        lex.eat();
+        return true;
+    }
+    lex.peek_error(c == -1 ? Code::EofWhileParsingObject : Code::ExpectedSomeValue);
+    return false;
+}
+
+}  // namespace detail
+
 bool TextSource::read_null(bool& is_null) {
     is_null = false;
     if (lex_.skip_whitespace() != 'n') return true;

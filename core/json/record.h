@@ -567,7 +567,16 @@ bool find_word(std::string_view word, E& out) {
 }
 }  // namespace detail
 
-// A word of a fixed list; any other word fails with "unknown variant `x`, expected one of ...".
+namespace detail {
+// The tagged form of a word, {"word": null}: open reads the brace and the key (and leaves the object
+// again on a fault); close reads the null and the closing brace.
+bool open_tagged_word(TextSource& s, std::string& word);
+bool close_tagged_word(TextSource& s);
+}  // namespace detail
+
+// A word of a fixed list; any other word fails with "unknown variant `x`, expected one of ...". A word
+// also reads from an object holding it as its one key with a null value ({"closed": null}); anything
+// else (a number, a boolean, an array) is not a word at all and fails with "expected value".
 template <class E>
     requires HasWords<E>
 struct Kind<E> {
@@ -579,18 +588,30 @@ struct Kind<E> {
             lex.peek_error(Code::EofWhileParsingValue);
             return false;
         }
+        std::string word;
+        if (c == '{') {
+            if (!detail::open_tagged_word(s, word)) return false;
+            if (!detail::find_word(word, out)) {
+                lex.leave();
+                return s.fail(detail::unknown_variant_message<E>(word));
+            }
+            return detail::close_tagged_word(s);
+        }
         if (c != '"') {
             lex.peek_error(Code::ExpectedSomeValue);
             return false;
         }
-        std::string word;
         if (!s.read_string(word, expected())) return false;
         if (!detail::find_word(word, out)) return s.fail(detail::unknown_variant_message<E>(word));
         return true;
     }
     static bool read(const Value& v, ValueSource& s, E& out) {
-        if (!v.is_string()) return s.invalid_type(v, "string or map");
-        if (!detail::find_word(v.as_string(), out)) return s.fail(detail::unknown_variant_message<E>(v.as_string()));
+        const std::string* word = nullptr;
+        if (v.is_string()) word = &v.as_string();
+        else if (v.is_object() && v.as_object().size() == 1 && v.as_object()[0].second.is_null())
+            word = &v.as_object()[0].first;
+        if (!word) return s.invalid_type(v, "string or map");
+        if (!detail::find_word(*word, out)) return s.fail(detail::unknown_variant_message<E>(*word));
         return true;
     }
     static bool parse(std::string_view text, E& out, std::string& message) {
@@ -654,6 +675,12 @@ public:
     // Every position may be left off in the array form.
     Record& every_position_optional() {
         every_position_optional_ = true;
+        return *this;
+    }
+    // In the array form only the required fields need their positions: any other may be left off
+    // (an array that ends early names the first required position it lacks). Call after the fields.
+    Record& only_required_in_array() {
+        for (auto& f : fields_) f.may_omit_in_array = f.presence != Presence::Required;
         return *this;
     }
 };

@@ -269,6 +269,46 @@ TEST(JsonKinds, TuplesArraysAndMaps) {
     EXPECT_EQ(v->tier.first, 2.5);
 }
 
+// A word also reads from its tagged form, {"word": null}; other values are not words at all.
+TEST(JsonKinds, WordsPlainAndTagged) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"boat":"x","from":[1,2],"side":{"left":null}})", "ok"},
+        {R"({"boat":"x","from":[1,2],"side":{ "right" : null }})", "ok"},
+        {R"({"boat":"x","from":[1,2],"side":{"up":null}})", "side: unknown variant `up`, expected `left` or `right` at line 1 column 37"},
+        {R"({"boat":"x","from":[1,2],"side":{"left":1}})", "side: invalid type: integer `1`, expected unit at line 1 column 41"},
+        {R"({"boat":"x","from":[1,2],"side":{"left":null,"right":null}})", "side: expected value at line 1 column 45"},
+        {R"({"boat":"x","from":[1,2],"side":{}})", "side: expected value at line 1 column 34"},
+        {R"({"boat":"x","from":[1,2],"side":5})", "side: expected value at line 1 column 33"},
+        {R"({"boat":"x","from":[1,2],"side":[]})", "side: expected value at line 1 column 33"},
+    };
+    for (const auto& [text, expect] : cases) EXPECT_EQ(text_result<Body>(text), expect) << text;
+    auto doc = from_document<Body>(R"({"boat":"x","from":[1,2],"side":{"right":null}})");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->side, Side::Right);
+}
+
+// Only the required fields need their positions in the array form.
+struct Sparse {
+    std::optional<int32_t> a;
+    std::string b;
+    std::optional<int32_t> c;
+    static const Record<Sparse>& json_record() {
+        static const auto r = Record<Sparse>("Sparse")
+                                  .optional("a", &Sparse::a)
+                                  .required("b", &Sparse::b)
+                                  .optional("c", &Sparse::c)
+                                  .only_required_in_array();
+        return r;
+    }
+};
+
+TEST(JsonText, ArrayFormNeedsOnlyRequiredPositions) {
+    EXPECT_EQ(text_result<Sparse>("[]"), "invalid length 1, expected struct Sparse with 3 elements at line 1 column 2");
+    EXPECT_EQ(text_result<Sparse>("[1]"), "invalid length 1, expected struct Sparse with 3 elements at line 1 column 3");
+    EXPECT_EQ(text_result<Sparse>(R"([null,"x"])"), "ok");
+    EXPECT_EQ(text_result<Sparse>(R"([null,"x",3,4])"), "trailing characters at line 1 column 13");
+}
+
 struct NearQuery {
     double lat = 0;
     std::optional<double> lon;
