@@ -254,6 +254,17 @@ core::Result<Mirror> Model::mirror_by_name(std::string_view text) const {
                        core::quote(trimmed), id, fmt::join(mirrors | std::views::transform(&Mirror::name), ", "));
 }
 
+core::Result<std::vector<Mirror>> resolve_gfs_mirrors(std::span<const std::string> names) {
+    std::vector<Mirror> out;
+    out.reserve(names.size());
+    for (const auto& name : names) {
+        auto m = GFS.mirror_by_name(name);
+        if (!m) return std::unexpected(std::move(m).error());
+        out.push_back(*m);
+    }
+    return out;
+}
+
 std::optional<std::string> Model::index_path(const Unit& unit) const {
     switch (inventory) {
         case InventoryKind::Idx:

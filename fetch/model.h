@@ -116,6 +116,10 @@ extern const std::array<const Model*, 6> MODELS;
 // The model whose id matches the text, trimmed of Unicode white space, ASCII case ignored.
 const Model* model_by_name(std::string_view text);
 
+// The configured GFS mirror names resolved in their order (Model::mirror_by_name); the first name that
+// does not resolve stops the walk with its error.
+core::Result<std::vector<Mirror>> resolve_gfs_mirrors(std::span<const std::string> names);
+
 // Quantity::from_key of each variable's key, in order, skipping keys not in the table.
 std::vector<Quantity> quantities_from_keys(std::span<const Variable> variables);
 // The model's display quantities (tcdc, tmp2, apcp, prate, csnow, asnow) in the model's order.

@@ -86,6 +86,21 @@ TEST(Models, Delays) {
     EXPECT_EQ(ICON_EU.delays(3), (std::pair<uint32_t, uint32_t>{159, 217}));
 }
 
+TEST(MirrorByName, GfsMirrorListStopsAtTheFirstBadName) {
+    const std::vector<std::string> good = {"gcs", "http://127.0.0.1:9000/data", "aws"};
+    auto mirrors = resolve_gfs_mirrors(good);
+    ASSERT_TRUE(mirrors);
+    ASSERT_EQ(mirrors->size(), 3u);
+    EXPECT_EQ((*mirrors)[0].name, "gcs");
+    EXPECT_EQ((*mirrors)[1].base, "http://127.0.0.1:9000/data/");
+    EXPECT_EQ((*mirrors)[2].name, "aws");
+    const std::vector<std::string> bad = {"aws", "eccc", "nomads?"};
+    auto refused = resolve_gfs_mirrors(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), GFS.mirror_by_name("eccc").error());
+    EXPECT_TRUE(resolve_gfs_mirrors({}).value().empty());
+}
+
 TEST(MirrorByName, NamesAliasesAndBaseUrls) {
     auto gcs = GFS.mirror_by_name("GCS");
     ASSERT_TRUE(gcs);
