@@ -2,11 +2,12 @@
 // How the endpoints read their requests and answer a request they cannot read.
 //
 // A body is read by its record's reader (route_body_from_json, game_boat_from_json, ...), which takes
-// the request's Content-Type and its whole body and checks, in order, the media type, the 2 MiB
-// limit and the JSON itself, giving the record or a BodyReadFailure. A query string is read with
+// the request's Content-Type, its whole body and whether the server stopped collecting it at its limit,
+// and checks, in order, the media type, the 2 MiB limit and the JSON itself, giving the record or a
+// BodyReadFailure. A query string is read with
 // core::json::from_query<Record>(query), giving the record or a QueryReadFailure. The handler turns a
 // failure into its answer by the convention of its endpoint, with the functions below; none of them
-// adds words of its own to the failure's text.
+// adds words of its own to the failure's text; api/read_failure.h makes the HTTP answer of it.
 
 #include <string>
 #include <string_view>

@@ -116,28 +116,28 @@ const json::Record<LeaveQuery>& LeaveQuery::json_record() {
 }
 
 std::expected<GameBoat, json::BodyReadFailure> game_boat_from_json(std::optional<std::string_view> content_type,
-                                                                  std::string_view body) {
-    return json::body_from_json<GameBoat>(content_type, body);
+                                                                  std::string_view body, bool over_limit) {
+    return json::body_from_json<GameBoat>(content_type, body, over_limit);
 }
 
 std::expected<GameTrack, json::BodyReadFailure> game_track_from_json(std::optional<std::string_view> content_type,
-                                                                    std::string_view body) {
-    return json::body_from_json<GameTrack>(content_type, body);
+                                                                    std::string_view body, bool over_limit) {
+    return json::body_from_json<GameTrack>(content_type, body, over_limit);
 }
 
 std::expected<GameFleet, json::BodyReadFailure> game_fleet_from_json(std::optional<std::string_view> content_type,
-                                                                    std::string_view body) {
-    return json::body_from_json<GameFleet>(content_type, body);
+                                                                    std::string_view body, bool over_limit) {
+    return json::body_from_json<GameFleet>(content_type, body, over_limit);
 }
 
 std::expected<GameWind, json::BodyReadFailure> game_wind_from_json(std::optional<std::string_view> content_type,
-                                                                  std::string_view body) {
-    return json::body_from_json<GameWind>(content_type, body);
+                                                                  std::string_view body, bool over_limit) {
+    return json::body_from_json<GameWind>(content_type, body, over_limit);
 }
 
 std::expected<ExtensionStatus, json::BodyReadFailure> extension_status_from_json(
-    std::optional<std::string_view> content_type, std::string_view body) {
-    return json::body_from_json<ExtensionStatus>(content_type, body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit) {
+    return json::body_from_json<ExtensionStatus>(content_type, body, over_limit);
 }
 
 void write_json(json::Writer& w, const TrackPoint& point) {

@@ -129,15 +129,15 @@ struct LeaveQuery {
 };
 
 std::expected<GameBoat, core::json::BodyReadFailure> game_boat_from_json(std::optional<std::string_view> content_type,
-                                                                        std::string_view body);
+                                                                        std::string_view body, bool over_limit = false);
 std::expected<GameTrack, core::json::BodyReadFailure> game_track_from_json(
-    std::optional<std::string_view> content_type, std::string_view body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit = false);
 std::expected<GameFleet, core::json::BodyReadFailure> game_fleet_from_json(
-    std::optional<std::string_view> content_type, std::string_view body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit = false);
 std::expected<GameWind, core::json::BodyReadFailure> game_wind_from_json(std::optional<std::string_view> content_type,
-                                                                        std::string_view body);
+                                                                        std::string_view body, bool over_limit = false);
 std::expected<ExtensionStatus, core::json::BodyReadFailure> extension_status_from_json(
-    std::optional<std::string_view> content_type, std::string_view body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit = false);
 
 // A stored point written back: {"ts", "lat", "lon", "tag"}, `ts` an integer, `tag` left out when the
 // point has none, a coordinate that is not finite written null.

@@ -97,18 +97,18 @@ const json::Record<NearQuery>& NearQuery::json_record() {
 }
 
 std::expected<ProjectionsBody, json::BodyReadFailure> projections_body_from_json(
-    std::optional<std::string_view> content_type, std::string_view body) {
-    return json::body_from_json<ProjectionsBody>(content_type, body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit) {
+    return json::body_from_json<ProjectionsBody>(content_type, body, over_limit);
 }
 
 std::expected<SailBody, json::BodyReadFailure> sail_body_from_json(std::optional<std::string_view> content_type,
-                                                                  std::string_view body) {
-    return json::body_from_json<SailBody>(content_type, body);
+                                                                  std::string_view body, bool over_limit) {
+    return json::body_from_json<SailBody>(content_type, body, over_limit);
 }
 
 std::expected<ProgramBody, json::BodyReadFailure> program_body_from_json(std::optional<std::string_view> content_type,
-                                                                        std::string_view body) {
-    return json::body_from_json<ProgramBody>(content_type, body);
+                                                                        std::string_view body, bool over_limit) {
+    return json::body_from_json<ProgramBody>(content_type, body, over_limit);
 }
 
 }  // namespace orvane::api::wire

@@ -106,10 +106,10 @@ struct NearQuery {
 };
 
 std::expected<ProjectionsBody, core::json::BodyReadFailure> projections_body_from_json(
-    std::optional<std::string_view> content_type, std::string_view body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit = false);
 std::expected<SailBody, core::json::BodyReadFailure> sail_body_from_json(std::optional<std::string_view> content_type,
-                                                                        std::string_view body);
+                                                                        std::string_view body, bool over_limit = false);
 std::expected<ProgramBody, core::json::BodyReadFailure> program_body_from_json(
-    std::optional<std::string_view> content_type, std::string_view body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit = false);
 
 }  // namespace orvane::api::wire

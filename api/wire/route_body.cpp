@@ -98,8 +98,8 @@ const json::Record<RouteBody>& RouteBody::json_record() {
 }
 
 std::expected<RouteBody, json::BodyReadFailure> route_body_from_json(std::optional<std::string_view> content_type,
-                                                                     std::string_view body) {
-    return json::body_from_json<RouteBody>(content_type, body);
+                                                                     std::string_view body, bool over_limit) {
+    return json::body_from_json<RouteBody>(content_type, body, over_limit);
 }
 
 }  // namespace orvane::api::wire

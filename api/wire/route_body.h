@@ -107,6 +107,6 @@ struct RouteBody {
 };
 
 std::expected<RouteBody, core::json::BodyReadFailure> route_body_from_json(
-    std::optional<std::string_view> content_type, std::string_view body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit = false);
 
 }  // namespace orvane::api::wire

@@ -73,8 +73,8 @@ const json::Record<RunsQuery>& RunsQuery::json_record() {
 }
 
 std::expected<WeatherBody, json::BodyReadFailure> weather_body_from_json(std::optional<std::string_view> content_type,
-                                                                        std::string_view body) {
-    return json::body_from_json<WeatherBody>(content_type, body);
+                                                                        std::string_view body, bool over_limit) {
+    return json::body_from_json<WeatherBody>(content_type, body, over_limit);
 }
 
 void write_json(json::Writer& w, const PressureCentre& centre) {

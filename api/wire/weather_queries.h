@@ -101,7 +101,7 @@ struct PressureCentre {
 };
 
 std::expected<WeatherBody, core::json::BodyReadFailure> weather_body_from_json(
-    std::optional<std::string_view> content_type, std::string_view body);
+    std::optional<std::string_view> content_type, std::string_view body, bool over_limit = false);
 
 // {"kind", "lat", "lon", "hpa", "persistence"}; a number that is not finite is written null.
 void write_json(core::json::Writer& w, const PressureCentre& centre);

@@ -39,12 +39,12 @@ BodyReadFailure over_limit_failure();
 BodyReadFailure body_failure(const ReadError& e);
 
 // Checks the content type and the size, then reads the record straight from the bytes, keeping the
-// key path of a fault.
+// key path of a fault. `over_limit` says the server stopped collecting the body at its limit.
 template <class T>
 std::expected<T, BodyReadFailure> body_from_json(std::optional<std::string_view> content_type, std::string_view body,
-                                                 size_t limit = kBodyLimit) {
+                                                 bool over_limit = false, size_t limit = kBodyLimit) {
     if (!is_json_content_type(content_type)) return std::unexpected(content_type_failure());
-    if (body.size() > limit) return std::unexpected(over_limit_failure());
+    if (over_limit || body.size() > limit) return std::unexpected(over_limit_failure());
     auto r = from_text<T>(body, true);
     if (!r) return std::unexpected(body_failure(r.error()));
     return std::move(*r);
