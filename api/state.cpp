@@ -66,15 +66,6 @@ core::Result<std::vector<const fetch::Model*>> config_models(const ApiConfig& co
     return out;
 }
 
-core::Result<std::vector<fetch::Mirror>> config_mirrors(const ApiConfig& config) {
-    std::vector<fetch::Mirror> out;
-    for (const auto& name : config.gfs_mirrors) {
-        ORVANE_TRY(fetch::Mirror m, fetch::GFS.mirror_by_name(name));
-        out.push_back(m);
-    }
-    return out;
-}
-
 }  // namespace
 
 core::Result<ApiStart> ApiState::create(const ApiConfig& config) {
@@ -92,7 +83,7 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config) {
 
     ORVANE_TRY(std::vector<uint32_t> gfs_leads, fetch::parse_leads(config.gfs_leads));
     ORVANE_TRY(std::vector<const fetch::Model*> models, config_models(config));
-    ORVANE_TRY(std::vector<fetch::Mirror> mirrors, config_mirrors(config));
+    ORVANE_TRY(std::vector<fetch::Mirror> mirrors, fetch::resolve_gfs_mirrors(config.gfs_mirrors));
 
     // The fields. The groups' own state is built here too as it joins (see ApiState).
     Sources::Parts parts{
