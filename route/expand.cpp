@@ -10,7 +10,6 @@
 #include "route/gate.h"
 #include "route/geodesy.h"
 #include "route/land.h"
-#include "route/projection.h"
 #include "route/zones.h"
 
 namespace orvane::route {

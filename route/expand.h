@@ -8,7 +8,7 @@
 
 #include "boat/table.h"
 #include "route/options.h"
-#include "route/search_data.h"
+#include "route/search_records.h"
 #include "route/sectors.h"
 #include "route/step.h"
 #include "route/wind.h"

@@ -7,7 +7,7 @@
 
 #include "route/geodesy.h"
 #include "route/land.h"
-#include "route/results.h"
+#include "route/live.h"
 #include "route/zones.h"
 
 namespace orvane::route {

@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "route/options.h"
 #include "route/search.h"
-#include "route/search_data.h"
+#include "route/search_records.h"
 #include "route/step.h"
 #include "route/wind.h"
 

@@ -11,7 +11,7 @@
 
 #include "route/gate.h"
 #include "route/replay.h"
-#include "route/search_data.h"
+#include "route/result.h"
 #include "route/step.h"
 #include "route/wind.h"
 

@@ -10,13 +10,6 @@
 
 namespace orvane::route {
 
-uint8_t best_sail_at(const BoatContext& context, double twa, double tws) {
-    if (context.use_tables && context.table) return context.table->sail_at(boat::TableCell::make(twa, tws));
-    return context.boat
-        ->speed_at(context.options, 0, context.cap_max_speed != 0, static_cast<float>(std::fabs(twa)), static_cast<float>(tws))
-        .sail;
-}
-
 SailCrossover sail_crossover_twa(const BoatContext& context, double twa, double tws, double range) {
     const double a = std::min(std::fabs(twa), 180.0);
     const uint8_t s = best_sail_at(context, a, tws);

@@ -12,17 +12,13 @@
 
 #include "core/error.h"
 #include "route/replay.h"
-#include "route/search_data.h"
+#include "route/result.h"
 #include "route/step.h"
 #include "route/wind.h"
 
 namespace orvane::route {
 
 class LandIndex;
-
-// The best sail at a wind angle (any sign) and speed: the table's nearest cell, or the polar's
-// fastest allowed sail without tables.
-uint8_t best_sail_at(const BoatContext& context, double twa, double tws);
 
 // Where the best sail changes near |twa|, within `range` degrees each way, at 0.1° resolution: the
 // offsets and the sails found there (sail 0 when it does not change within the range).

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "route/search_data.h"
+#include "route/request.h"
 #include "route/step.h"
 #include "route/wind.h"
 

@@ -18,7 +18,8 @@
 #include "route/gate.h"
 #include "route/geodesy.h"
 #include "route/land.h"
-#include "route/results.h"
+#include "route/live.h"
+#include "route/summary.h"
 #include "route/sectors.h"
 #include "route/zones.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "route/options.h"
-#include "route/search_data.h"
+#include "route/search_records.h"
 
 namespace orvane::route {
 

@@ -84,6 +84,12 @@ double sail_grid_speed(const boat::SailTable& grids, uint8_t sail, const boat::T
     return static_cast<double>(grids.speed(sail, cell));
 }
 
+uint8_t best_sail_at(const BoatContext& ctx, double twa, double tws) {
+    if (ctx.use_tables && ctx.table) return ctx.table->sail_at(boat::TableCell::make(twa, tws));
+    return ctx.boat->speed_at(ctx.options, 0, ctx.cap_max_speed != 0, static_cast<float>(std::fabs(twa)), static_cast<float>(tws))
+        .sail;
+}
+
 SpeedsAt speeds_at(const BoatContext& ctx, double twa, double tws, uint8_t current_sail) {
     SpeedsAt out;
     if (ctx.use_tables && ctx.table && ctx.sail_table) {

@@ -15,10 +15,39 @@
 
 #include "boat/boat.h"
 #include "boat/table.h"
-#include "route/search_data.h"
+#include "route/request.h"
 #include "route/wind.h"
 
 namespace orvane::route {
+
+// A penalty: seconds, and the fraction of the boat speed kept while it runs.
+struct Penalty {
+    double seconds = 0;
+    double factor = 1;
+    bool operator==(const Penalty&) const = default;
+};
+
+// Everything a manoeuvre would cost at one point, at the wind found there, and the trigonometry the
+// step needs (built by manoeuvre_costs_at).
+struct StepContext {
+    double twd = 0;  // degrees the wind comes from
+    double tws = 0;  // knots
+    Penalty tack;
+    Penalty gybe;
+    Penalty sail_change;
+    double stamina_tack = 0;
+    double stamina_gybe = 0;
+    double stamina_sail = 0;
+    double recovery = 0;  // stamina points regained per second
+    double sin_twd = 0, cos_twd = 1;
+    double lat_rad = 0;
+    double sin_lat = 0, cos_lat = 1;
+    BoatState start;
+
+    // By manoeuvre number: 0 tack, 1 gybe, 2 sail change.
+    const Penalty& penalty(int manoeuvre) const { return manoeuvre == 0 ? tack : manoeuvre == 1 ? gybe : sail_change; }
+    bool operator==(const StepContext&) const = default;
+};
 
 // The boat as the router steps it. Built once per request.
 struct BoatContext {
@@ -54,6 +83,9 @@ struct SpeedsAt {
 
 // Speeds at |twa| (any sign and size) and tws: the best sail and its speed, and the current sail's.
 SpeedsAt speeds_at(const BoatContext& context, double twa, double tws, uint8_t current_sail);
+// The best sail at a wind angle (any sign) and speed: the table's nearest cell, or the polar's
+// fastest allowed sail without tables.
+uint8_t best_sail_at(const BoatContext& context, double twa, double tws);
 // The bilinear speed of one sail at a cell of the grids; 0 when that sail's grid is empty or the sail
 // is not 1..7.
 double sail_grid_speed(const boat::SailTable& grids, uint8_t sail, const boat::TableCell& cell);

@@ -1,7 +1,7 @@
 #include "route/task.h"
 
 #include "route/marks.h"
-#include "route/results.h"
+#include "route/live.h"
 #include "route/step.h"
 
 namespace orvane::route {
@@ -28,19 +28,7 @@ core::Result<RouteTaskResult> route_task(std::shared_ptr<CancelFlag> cancel, std
 
     const BoatContext boat = BoatContext::make(job.boat, job.option_mask, job.rules, true);
 
-    RouteRequest request;
-    request.start = job.start;
-    request.extra_gates = std::move(job.extra_gates);
-    request.land = job.land;
-    request.zones = job.zones;
-    request.dest_lat = job.dest_lat;
-    request.dest_lon = job.dest_lon;
-    request.dest_radius = job.dest_radius;
-    request.last_gate = std::move(job.last_gate);
-    request.end = job.end;
-    request.night = job.night;
-    request.free_sail = job.free_sail;
-    request.free_tack = job.free_tack;
+    const RouteRequest& request = job.request;
 
     RouteTaskResult out;
     ORVANE_TRY(out.main, route_compute(boat, job.wind, request, job.marks, job.options));
@@ -56,9 +44,9 @@ core::Result<RouteTaskResult> route_task(std::shared_ptr<CancelFlag> cancel, std
         if (night->end_reason != EndReason::Stopped) out.night = std::move(*night);
     }
 
-    if (job.index_isochrones) out.index = job.index_isochrones(out.main, job.marks);
-    out.night_rules = std::move(job.night);
+    out.night_rules = std::move(job.request.night);
     out.boat = std::move(job.boat);
+    out.marks = std::move(job.marks);
     return out;
 }
 

@@ -1,48 +1,41 @@
 #pragma once
-// The body of one route request on the blocking pool: the request's cancel flag and live route bound
-// to the thread, the boat context built, the route over the marks computed, and optionally a second
-// pass without the night windows to measure what the night rules cost.
+// The body of one route request on the blocking pool, and the one entry point of a route search for
+// the routing endpoints: the request's cancel flag and live route bound to the thread, the boat
+// context built, the route over the marks computed, and optionally a second pass without the night
+// windows to measure what the night rules cost.
+//
+// The endpoint builds a RouteJob, runs route_task on a thread of the blocking pool and gets the
+// results back; nothing calls back into it meanwhile. It builds its isochrone index for the held-route
+// queries from the main result's fronts and passes and the marks, on the same thread after route_task
+// returns, before it drops the fronts.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "boat/boat.h"
 #include "core/error.h"
+#include "route/live.h"
 #include "route/options.h"
-#include "route/search_data.h"
+#include "route/request.h"
+#include "route/result.h"
 #include "route/wind.h"
-#include "route/zones.h"
 
 namespace orvane::route {
 
-// The routing endpoint's index of a result's isochrones for the held-route queries; the endpoint
-// defines it and builds it through RouteJob::index_isochrones.
-struct IsochroneIndex;
-
+// What the routing endpoint hands over, built with designated initialisers; the wind is required.
 struct RouteJob {
-    explicit RouteJob(WindSource w) : wind(std::move(w)) {}
-
-    RouteOptions options;
     WindSource wind;  // the game's wind (a RouteWind), or one run
-    BoatState start;
-    double dest_lat = 0, dest_lon = 0, dest_radius = 0;
-    std::vector<Mark> extra_gates;
-    std::optional<Mark> last_gate;
-    double end = 0;
-    std::shared_ptr<const LandIndex> land;
-    std::shared_ptr<const std::vector<RestrictedZone>> zones;
-    std::optional<NightRules> night;
-    bool compare = false;  // measure the night rules with a second pass
-    uint8_t free_sail = 0;
-    uint8_t free_tack = 0;
-    std::vector<Mark> marks;
-    std::shared_ptr<const boat::Boat> boat;
+    // The start, destination, end, land, zones, gates and night rules. schedule_origin and dest_gate
+    // stay unset: the search sets them for the legs it routes itself, and a gate of the course is a mark.
+    RouteRequest request{};
+    std::vector<Mark> marks{};  // the course in order, the destination last; empty: straight to the destination
+    std::shared_ptr<const boat::Boat> boat{};
     uint16_t option_mask = 0;
-    uint32_t rules = 0;
-    std::function<std::shared_ptr<IsochroneIndex>(const RouteResult&, const std::vector<Mark>&)> index_isochrones;
+    uint32_t rules = 0;       // rules_word (route/step.h)
+    RouteOptions options{};
+    bool compare = false;     // measure the night rules with a second pass
 };
 
 struct RouteTaskResult {
@@ -50,7 +43,7 @@ struct RouteTaskResult {
     std::optional<RouteResult> night;  // the pass without night windows, when it ran and was not stopped
     std::optional<NightRules> night_rules;
     std::shared_ptr<const boat::Boat> boat;
-    std::shared_ptr<IsochroneIndex> index;
+    std::vector<Mark> marks;  // the job's, for the isochrone index
 };
 
 // Runs on the calling thread and leaves its live slots as it found them. Fails only when "live lock"

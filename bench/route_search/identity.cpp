@@ -350,7 +350,7 @@ void time_one_day(int threads) {
     double best = 1e9;
     for (int k = 0; k < 3; ++k) {
         RouteJob job = transatlantic(game_wind());
-        job.end = job.start.time + 86400;
+        job.request.end = job.request.start.time + 86400;
         const auto clock = std::chrono::steady_clock::now();
         auto r = route_task(nullptr, nullptr, job);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();

@@ -130,26 +130,21 @@ inline std::shared_ptr<const boat::Boat> imoca() {
 inline constexpr uint32_t kRules = rules_word(0, true, false, true);
 
 inline RouteJob transatlantic(const WindSource& wind) {
-    RouteJob job(wind);
     const double t0 = static_cast<double>(kCycle.unix_seconds());
-    job.start.time = t0;
-    job.start.lat = kBrestLat;
-    job.start.lon = kBrestLon;
-    job.start.heading = 250;
-    job.start.twa = 90;
-    job.start.sail = 1;
-    job.start.side = 1;
-    job.start.stamina = 100;
-    job.free_sail = 1;
-    job.free_tack = 1;
-    job.dest_lat = kGuadeloupeLat;
-    job.dest_lon = kGuadeloupeLon;
-    job.dest_radius = 5;
-    job.end = t0 + 10 * 86400;
-    job.boat = imoca();
-    job.option_mask = boat::kAllOptions;
-    job.rules = kRules;
-    return job;
+    return RouteJob{
+        .wind = wind,
+        .request = {.start = {.time = t0, .lat = kBrestLat, .lon = kBrestLon, .heading = 250, .twa = 90, .stamina = 100,
+                              .sail = 1, .side = 1},
+                    .dest_lat = kGuadeloupeLat,
+                    .dest_lon = kGuadeloupeLon,
+                    .dest_radius = 5,
+                    .end = t0 + 10 * 86400,
+                    .free_sail = 1,
+                    .free_tack = 1},
+        .boat = imoca(),
+        .option_mask = boat::kAllOptions,
+        .rules = kRules,
+    };
 }
 
 }  // namespace orvane::bench

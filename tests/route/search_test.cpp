@@ -11,7 +11,7 @@
 #include "route/geodesy.h"
 #include "route/land.h"
 #include "route/marks.h"
-#include "route/results.h"
+#include "route/summary.h"
 #include "route/task.h"
 #include "route/zones.h"
 #include "tests/route/fixtures.h"

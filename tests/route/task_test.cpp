@@ -4,7 +4,8 @@
 
 #include "route/geodesy.h"
 #include "route/marks.h"
-#include "route/results.h"
+#include "route/summary.h"
+#include "route/zones.h"
 #include "tests/route/fixtures.h"
 
 namespace orvane::route {
@@ -14,20 +15,16 @@ const double kT0 = 1767571200;  // 2026-01-05T00:00Z
 const core::Instant kCycle = core::Instant::from_unix(1767571200);
 
 RouteJob job_to(double lat, double lon, double hours) {
-    RouteJob job(WindSource::from_run(testing::rotating_run(kCycle, 330, 4, 16)));
-    job.start.time = kT0;
-    job.start.lat = 30;
-    job.start.lon = 0;
-    job.start.twa = 90;
-    job.start.sail = 1;
-    job.start.side = 1;
-    job.dest_lat = lat;
-    job.dest_lon = lon;
-    job.dest_radius = 1;
-    job.end = kT0 + hours * 3600;
-    job.boat = testing::imoca();
-    job.rules = rules_word(0, false, false, true);
-    return job;
+    return RouteJob{
+        .wind = WindSource::from_run(testing::rotating_run(kCycle, 330, 4, 16)),
+        .request = {.start = {.time = kT0, .lat = 30, .lon = 0, .twa = 90, .sail = 1, .side = 1},
+                    .dest_lat = lat,
+                    .dest_lon = lon,
+                    .dest_radius = 1,
+                    .end = kT0 + hours * 3600},
+        .boat = testing::imoca(),
+        .rules = rules_word(0, false, false, true),
+    };
 }
 
 TEST(RouteTask, NightPassRunsOnlyWhenAskedAndNotStopped) {
@@ -40,17 +37,11 @@ TEST(RouteTask, NightPassRunsOnlyWhenAskedAndNotStopped) {
     EXPECT_EQ(plain->main.end_reason, EndReason::Arrived);
 
     auto with_night = job_to(31, 1.5, 12);
-    with_night.night = NightRules{{{kT0 + 1800, kT0 + 5 * 3600}}, 1, 1};
+    with_night.request.night = NightRules{{{kT0 + 1800, kT0 + 5 * 3600}}, 1, 1};
     with_night.compare = true;
-    bool indexed = false;
-    with_night.index_isochrones = [&](const RouteResult& r, const std::vector<Mark>&) {
-        indexed = r.end_reason == EndReason::Arrived;
-        return std::shared_ptr<IsochroneIndex>();
-    };
     auto night = route_task(cancel, live, std::move(with_night));
     ASSERT_TRUE(night.has_value());
     ASSERT_TRUE(night->night.has_value());
-    EXPECT_TRUE(indexed);
     EXPECT_TRUE(night->night_rules.has_value());
     EXPECT_EQ(night->main.end_reason, EndReason::Arrived);
     // Fewer orders in the window can only be slower.
@@ -64,7 +55,7 @@ TEST(RouteTask, NightPassRunsOnlyWhenAskedAndNotStopped) {
     EXPECT_EQ(live_slots().live, nullptr);
 
     auto stopped = job_to(31, 1.5, 12);
-    stopped.night = NightRules{{{kT0 + 1800, kT0 + 5 * 3600}}, 1, 1};
+    stopped.request.night = NightRules{{{kT0 + 1800, kT0 + 5 * 3600}}, 1, 1};
     stopped.compare = true;
     cancel->store(true);
     auto s = route_task(cancel, live, std::move(stopped));

@@ -1,35 +1,17 @@
-#include "route/results.h"
+#include "route/summary.h"
 
 #include "route/land.h"
+#include "route/zones.h"
 
 namespace orvane::route {
 
 namespace {
-thread_local LiveSlots tl_slots;
-
 bool inside_any(const std::vector<NightWindow>& windows, double t) {
     for (const auto& w : windows)
         if (w.contains(t)) return true;
     return false;
 }
 }  // namespace
-
-LiveSlots install_live_state(LiveSlots slots) {
-    LiveSlots before = std::move(tl_slots);
-    tl_slots = std::move(slots);
-    return before;
-}
-
-const LiveSlots& live_slots() { return tl_slots; }
-
-bool is_cancelled() { return tl_slots.cancel && tl_slots.cancel->load(std::memory_order_relaxed); }
-
-core::Status set_live_label(LiveRoute& live, std::string_view label) {
-    auto g = live.lock_checked();
-    if (!g) return std::unexpected(std::move(g).error());
-    (*g)->label = label;
-    return {};
-}
 
 bool order_differs(const RoutePoint& previous, const RoutePoint& point, bool autosail) {
     if (point.steer != previous.steer) return true;

@@ -1,34 +1,13 @@
 #pragma once
 // Small operations on route results that the routing endpoints use to describe a result: order
-// counts inside and before given times, the order list and the isochrone lines; and the thread slots
-// through which a search finds its cancel flag and live state.
+// counts inside and before given times, the order list and the isochrone lines.
 
 #include <cstdint>
-#include <memory>
-#include <string_view>
-#include <utility>
 #include <vector>
 
-#include "route/search_data.h"
-#include "route/zones.h"
+#include "route/result.h"
 
 namespace orvane::route {
-
-// ---- thread slots ---------------------------------------------------------------------------------
-
-struct LiveSlots {
-    std::shared_ptr<CancelFlag> cancel;
-    std::shared_ptr<LiveRoute> live;
-};
-
-// Replaces both slots of the calling thread; returns what was installed before.
-LiveSlots install_live_state(LiveSlots slots);
-// The slots of the calling thread.
-const LiveSlots& live_slots();
-// True when the calling thread's cancel slot holds a flag that is set.
-bool is_cancelled();
-// Stores the phase label under "live lock"; a poisoned lock is an error with its name.
-core::Status set_live_label(LiveRoute& live, std::string_view label);
 
 // ---- orders ---------------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "route/search_data.h"
+#include "route/result.h"
 
 namespace orvane::route {
 

@@ -1,6 +1,8 @@
-#include "route/results.h"
+#include "route/summary.h"
 
 #include <gtest/gtest.h>
+
+#include "route/zones.h"
 
 namespace orvane::route {
 namespace {
@@ -98,20 +100,6 @@ TEST(RouteResults, IsochroneLines) {
     EXPECT_EQ(cut[0].size(), 4u);
     EXPECT_EQ(cut[1].size(), 3u);
     EXPECT_EQ(cut_isochrones(g, nullptr, nullptr).size(), 1u);
-}
-
-TEST(RouteResults, ThreadSlots) {
-    auto flag = std::make_shared<CancelFlag>(false);
-    auto before = install_live_state({flag, nullptr});
-    EXPECT_FALSE(is_cancelled());
-    flag->store(true);
-    EXPECT_TRUE(is_cancelled());
-    auto mine = install_live_state(before);
-    EXPECT_EQ(mine.cancel, flag);
-    EXPECT_FALSE(is_cancelled());
-    LiveRoute live;
-    ASSERT_TRUE(set_live_label(live, "night").has_value());
-    EXPECT_EQ(live.lock()->label, "night");
 }
 
 }  // namespace
