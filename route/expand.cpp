@@ -17,7 +17,7 @@ namespace orvane::route {
 namespace {
 
 struct Order {
-    uint8_t mode;  // 1 holds a TWA, 0 a heading
+    OrderKind kind;  // a TWA or a heading
     double value;
     bool operator==(const Order&) const = default;
 };
@@ -280,24 +280,24 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         orders.clear();
         for (double x : twas) {
             if (x < 179.999999999) {
-                orders.push_back({1, x});
-                orders.push_back({1, -x});
+                orders.push_back({OrderKind::Twa, x});
+                orders.push_back({OrderKind::Twa, -x});
             } else {
-                orders.push_back({1, 180});
+                orders.push_back({OrderKind::Twa, 180});
             }
         }
-        orders.push_back({0, norm360(round_half_away(norm360(s.heading)))});
+        orders.push_back({OrderKind::Heading, norm360(round_half_away(norm360(s.heading)))});
         if (!tg.gate && range + tg.radius >= mark_d) {
             const double b = rhumb_line(s.lat, s.lon, tg.lat, tg.lon).bearing;
             double a = norm180(twd - b);
             if (opt.whole_degrees) a = round_half_away(a);
-            orders.push_back({1, a});
+            orders.push_back({OrderKind::Twa, a});
         }
 
         // 6. The order in force and the night window.
         std::optional<Order> parent;
-        if (f.order_kind == 0) parent = Order{1, f.twa};
-        else if (f.order_kind == 1) parent = Order{0, static_cast<double>(f.heading)};
+        if (f.steer == Steer::Twa) parent = Order{OrderKind::Twa, f.twa};
+        else if (f.steer == Steer::Heading) parent = Order{OrderKind::Heading, static_cast<double>(f.heading)};
         if (job.in_window && parent) {
             if (job.limit && f.window_orders >= job.max_orders) orders.clear();
             if (std::find(orders.begin(), orders.end(), *parent) == orders.end()) orders.push_back(*parent);
@@ -335,7 +335,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
             }
 
             // 7. The angle the order means, and the first step's free sail and tack.
-            const double order_twa = order.mode == 1 ? norm180(order.value) : norm180(twd - order.value);
+            const double order_twa = order.kind == OrderKind::Twa ? norm180(order.value) : norm180(twd - order.value);
             // Only the first step's free sail and tack need a context of the order's own.
             uint32_t context = kPointContext;
             if (job.free_sail || job.free_tack) {
@@ -394,11 +394,11 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         if (one_part) {
             if (use_midpoint) {
                 for (Leg& leg : tried)
-                    leg.half = midpoint_state(leg.order.value, dt, ctx, order_context(leg), leg.order.mode, leg.sail_order);
+                    leg.half = midpoint_state(leg.order.value, dt, ctx, order_context(leg), leg.order.kind, leg.sail_order);
                 for (Leg& leg : tried) set_midpoint_wind(leg.mid, order_context(leg), midpoint_wind(*wind_mid, leg.half));
             }
             for (Leg& leg : tried)
-                leg.out = boat_step(leg.order.value, dt, ctx, use_midpoint ? leg.mid : order_context(leg), leg.order.mode,
+                leg.out = boat_step(leg.order.value, dt, ctx, use_midpoint ? leg.mid : order_context(leg), leg.order.kind,
                                     leg.sail_order);
             for (Leg& leg : tried) place(leg);
         }
@@ -415,8 +415,8 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                 if (use_midpoint) used_sc = &leg.mid;
                 end_speed = leg.out.speed;
             } else {
-                auto r = boat_step_parts(order.value, dt, job.part, ctx, *job.wind, osc, order.mode, sail_order,
-                                         opt.midpoint != 0, parts);
+                auto r = boat_step_parts(order.value, dt, job.part, ctx, *job.wind, osc, order.kind, sail_order,
+                                         opt.midpoint, parts);
                 if (!r) {
                     ++result.steps;
                     continue;
@@ -530,7 +530,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                 np.manoeuvres = out.manoeuvres;
                 np.target = in.index;
                 np.sail = e.sail;
-                np.order_kind = order.mode == 1 ? 0 : 1;
+                np.steer = steer_of(order.kind);
                 np.side = e.side;
                 return np;
             };
@@ -552,12 +552,12 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
             }
 
             // 12. The earliest arrival at the last mark, when its path is clear up to there.
-            if (arrived && (result.arrival.kind == 2 || t + arrive < result.arrival.time)) {
+            if (arrived && (result.arrival.kind == OrderKind::None || t + arrive < result.arrival.time)) {
                 bool clear = !any_test || !leg_blocked();
                 if (!clear && arrive > 1e-9) {
                     clear = true;
                     if (one_part) {
-                        const StepOutcome part_out = boat_step(order.value, arrive, ctx, *used_sc, order.mode, sail_order);
+                        const StepOutcome part_out = boat_step(order.value, arrive, ctx, *used_sc, order.kind, sail_order);
                         clear = !segment_blocked(s.lat, s.lon, part_out.end.lat, part_out.end.lon);
                     } else {
                         for (size_t k = 0; k < arrive_part && clear; ++k)
@@ -567,7 +567,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                         const double share = arrive - (p.start.time - t);
                         if (clear && share > 1e-9) {
                             const StepOutcome part_out =
-                                boat_step(order.value, share, ctx, p.context, order.mode, p.sail_order);
+                                boat_step(order.value, share, ctx, p.context, order.kind, p.sail_order);
                             clear = !segment_blocked(p.start.lat, p.start.lon, part_out.end.lat, part_out.end.lon);
                         }
                     }
@@ -576,7 +576,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                 }
                 if (clear) {
                     Arrival& a = result.arrival;
-                    a.kind = order.mode == 1 ? 1 : 0;
+                    a.kind = order.kind;
                     a.value = order.value;
                     a.time = t + arrive;
                     a.parent = parent_index;

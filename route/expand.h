@@ -40,16 +40,16 @@ struct GroupJob {
     const boat::SpeedTable* rows = nullptr;  // the boat's best-sail table with its TWS rows
     const Target* target = nullptr;
     SearchBox box;
-    uint8_t in_window = 0;
-    uint8_t limit = 0;
-    uint8_t max_orders = 0;
-    uint8_t ends_in_window = 0;
-    uint8_t free_sail = 0;
-    uint8_t free_tack = 0;
+    bool in_window = false;       // the step starts inside a night window
+    bool limit = false;           // ... whose orders are limited
+    uint8_t max_orders = 0;       // ... to this many
+    bool ends_in_window = false;  // the step ends inside that window
+    bool free_sail = false;       // the first step chooses the start sail
+    bool free_tack = false;       // ... and the start tack
 };
 
 struct GroupResult {
-    Arrival arrival;                   // kind 2 when none
+    Arrival arrival;                   // kind None when none
     std::vector<SlotCandidate> kept;   // for this group's target, in the order the table drained them
     std::vector<SlotCandidate> passed; // legs that passed the mark, in the next target's frame
     uint64_t points = 0;               // points whose wind was sampled

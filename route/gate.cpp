@@ -34,7 +34,7 @@ bool ends_straddle(Plane p1, Plane p2, Plane a, Plane b) {
 
 }  // namespace
 
-GateLine GateLine::make(double a_lat, double a_lon, double b_lat, double b_lon, uint8_t side, uint8_t rhumb) {
+GateLine GateLine::make(double a_lat, double a_lon, double b_lat, double b_lon, uint8_t side, bool rhumb) {
     GateLine l;
     l.a_lat = a_lat;
     l.a_lon = a_lon;

@@ -27,9 +27,9 @@ struct GateLine {
     Vec3 normal;                  // A x B, not normalised
     double normal_len = 0;
     uint8_t side = 2;             // 0 port, 1 stbd, 2 any (the values of parse_side)
-    uint8_t rhumb = 0;            // 1: the line follows the rhumb line between its ends
+    bool rhumb = false;           // the line follows the rhumb line between its ends
 
-    static GateLine make(double a_lat, double a_lon, double b_lat, double b_lon, uint8_t side, uint8_t rhumb);
+    static GateLine make(double a_lat, double a_lon, double b_lat, double b_lon, uint8_t side, bool rhumb);
     bool operator==(const GateLine&) const = default;
 };
 
@@ -45,7 +45,7 @@ struct GateSegment {
     std::optional<std::string> name;
     double a_lat = 0, a_lon = 0, b_lat = 0, b_lon = 0;
     uint8_t side = 2;
-    uint8_t rhumb = 0;
+    bool rhumb = false;
 };
 
 struct Crossing {

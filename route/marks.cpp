@@ -91,8 +91,8 @@ InitialOrder last_order(const RouteResult& r) {
     InitialOrder o;
     if (r.points.empty()) return o;
     const RoutePoint& p = r.points.back();
-    o.kind = p.steer == 1 ? 0 : 1;
-    o.value = p.steer == 1 ? p.heading : p.twa;
+    o.kind = order_kind_of(p.steer);
+    o.value = p.held();
     o.window_orders = r.window_orders;
     return o;
 }
@@ -261,7 +261,7 @@ core::Result<RouteResult> search_leg_by_leg(const BoatContext& boat, const WindS
                     tg.gates = gates;
                     tg.distance = 0;
                     tg.course_left = 0;
-                    tg.reached = 1;
+                    tg.reached = true;
                     RouteOptions wide = options;
                     wide.fan = 180;
                     ORVANE_TRY(RouteResult r2, isochrone_search(boat, wind, leg, {tg}, wide, initial));

@@ -52,13 +52,13 @@ struct RouteOptions {
     double keep_after_reach = 86400;  // ... and at most this long after the mark was first reached
     double mark_step = 300;           // step near marks; 0 = never
     double mark_step_hold = 3600;     // mark steps go on this long after a mark was reached
-    uint8_t tack_key = 1;       // the tack side is part of the sector key
-    uint8_t sail_choice = 1;    // try the best sail of each angle
-    uint8_t sail_switch = 0;    // always try both the current and the best sail
-    uint8_t midpoint = 1;       // steps over 600 s sample the wind at the step's middle
-    uint8_t whole_degrees = 1;  // angles tried are whole degrees
-    uint8_t dest_distance = 1;  // the destination target records its initial distance
-    uint8_t course = 1;         // search all marks in one search
+    bool tack_key = true;       // the tack side is part of the sector key
+    bool sail_choice = true;    // try the best sail of each angle
+    bool sail_switch = false;   // always try both the current and the best sail
+    bool midpoint = true;       // steps over 600 s sample the wind at the step's middle
+    bool whole_degrees = true;  // angles tried are whole degrees
+    bool dest_distance = true;  // the destination target records its initial distance
+    bool course = true;         // search all marks in one search
 
     // The defaults (the same as a default-constructed value).
     static RouteOptions defaults() { return RouteOptions{}; }

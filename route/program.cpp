@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::array<double, 13> kTolerances{0, 0.5, 1, 1.5, 2, 2.5, 3, 4, 5, 7.5, 10, 15, 20};
 
-double held_value(const RoutePoint& p) { return p.steer == 1 ? p.heading : p.twa; }
-
 // The route's position at t, linear between the two points around it.
 std::pair<double, double> route_position(const std::vector<RoutePoint>& pts, double t) {
     if (pts.empty()) return {0, 0};
@@ -29,30 +27,12 @@ std::pair<double, double> route_position(const std::vector<RoutePoint>& pts, dou
     return {pts.back().lat, pts.back().lon};
 }
 
-double target_distance(const ReplayTarget& target, double lat, double lon) {
-    if (target.gate) {
-        double d = std::numeric_limits<double>::infinity();
-        for (const auto& line : *target.gate) d = std::min(d, distance_to_gate_nm(line, lat, lon));
-        return d;
-    }
-    return haversine_nm(lat, lon, target.lat, target.lon);
-}
-
-// The sample nearest in time to t; the earlier on a tie.
-const ReplaySample& nearest_sample(const std::vector<ReplaySample>& samples, double t) {
-    size_t best = 0;
-    double bd = std::fabs(samples[0].state.time - t);
-    for (size_t i = 1; i < samples.size(); ++i) {
-        const double d = std::fabs(samples[i].state.time - t);
-        if (d < bd) {
-            bd = d;
-            best = i;
-        }
-    }
-    return samples[best];
-}
-
 }  // namespace
+
+std::pair<OrderKind, double> first_steering(const std::vector<RoutePoint>& points) {
+    if (points.empty()) return {OrderKind::Twa, 0};
+    return {order_kind_of(points.front().steer), points.front().held()};
+}
 
 std::vector<ReplayOrder> orders_from_points(const std::vector<RoutePoint>& points, bool autosail) {
     std::vector<ReplayOrder> out;
@@ -60,7 +40,7 @@ std::vector<ReplayOrder> orders_from_points(const std::vector<RoutePoint>& point
     out.reserve(points.size() - 1);
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         const auto& p = points[i];
-        out.push_back({static_cast<uint64_t>(1 - p.steer), held_value(p), p.t, autosail ? kSailAuto : p.sail});
+        out.push_back({order_kind_of(p.steer), p.held(), p.t, autosail ? kSailAuto : p.sail});
     }
     return out;
 }
@@ -76,7 +56,7 @@ std::vector<ProgramOrder> program_orders(const std::vector<RoutePoint>& points, 
             if (j > 0 && points[j].t >= end) break;
             size_t k = j + 1;
             while (k < m && points[k].t < end && points[k].steer == points[k - 1].steer &&
-                   held_value(points[k]) == held_value(points[k - 1]) && (autosail || points[k].sail == points[k - 1].sail))
+                   points[k].held() == points[k - 1].held() && (autosail || points[k].sail == points[k - 1].sail))
                 ++k;
             const auto& p = points[j];
             ProgramOrder o;
@@ -97,7 +77,7 @@ std::vector<ProgramOrder> program_orders(const std::vector<RoutePoint>& points, 
     size_t i = 0;
     while (i < raw.size()) {
         const ProgramOrder& first = raw[i];
-        const bool twa_order = first.steer == 0;
+        const bool twa_order = first.steer == Steer::Twa;
         double lo = 0, hi = 0;
         size_t k = i + 1;
         for (; k < raw.size(); ++k) {
@@ -186,7 +166,7 @@ ReplayOutcome replay_outcome(const RouteResult& route, const std::vector<ReplayS
     const double route_end = route.points.empty() ? route.start : route.points.back().t;
     if (route.end_reason != EndReason::Arrived) {
         const auto& s = nearest_sample(samples, route_end);
-        return {false, target_distance(target, s.state.lat, s.state.lon)};
+        return {false, replay_target_distance(target, s.state.lat, s.state.lon)};
     }
     if (target.gate) {
         for (size_t p = 0; p + 1 < samples.size(); ++p) {
@@ -204,7 +184,7 @@ ReplayOutcome replay_outcome(const RouteResult& route, const std::vector<ReplayS
             if (haversine_nm(s.state.lat, s.state.lon, target.lat, target.lon) <= target.radius) return {true, s.state.time};
     }
     double best = std::numeric_limits<double>::infinity();
-    for (const auto& s : samples) best = std::min(best, target_distance(target, s.state.lat, s.state.lon));
+    for (const auto& s : samples) best = std::min(best, replay_target_distance(target, s.state.lat, s.state.lon));
     return {false, best};
 }
 
@@ -217,23 +197,21 @@ core::Result<ReplayComparison> replay_program(const BoatContext& context, const 
     const double until = std::min(route_end + 21600, span ? span->second : std::numeric_limits<double>::infinity());
 
     const auto route_orders = orders_from_points(pts, autosail);
-    const uint64_t first_mode = pts.empty() ? 1 : static_cast<uint64_t>(1 - pts.front().steer);
-    const double first_value = pts.empty() ? 0 : held_value(pts.front());
-    const ReplayResult a = replay_orders(context, wind, start, first_mode, first_value, route_orders, ReplayGrid::fixed(60), until);
+    const auto [first_kind, first_value] = first_steering(pts);
+    const ReplayResult a = replay_orders(context, wind, start, first_kind, first_value, route_orders, ReplayGrid::fixed(60), until);
 
     std::vector<ReplayOrder> program_replay;
     for (const auto& o : program.orders)
-        program_replay.push_back({static_cast<uint64_t>(1 - o.steer), o.steer == 1 ? o.heading : o.twa, o.time,
-                                  autosail ? kSailAuto : o.sail});
+        program_replay.push_back({order_kind_of(o.steer), o.held(), o.time, autosail ? kSailAuto : o.sail});
     for (const auto& o : route_orders)
         if (o.time >= program.end - 1e-6) program_replay.push_back(o);
-    uint64_t b_mode = first_mode;
+    OrderKind b_kind = first_kind;
     double b_value = first_value;
     if (!program.orders.empty()) {
-        b_mode = static_cast<uint64_t>(1 - program.orders.front().steer);
-        b_value = program.orders.front().steer == 1 ? program.orders.front().heading : program.orders.front().twa;
+        b_kind = order_kind_of(program.orders.front().steer);
+        b_value = program.orders.front().held();
     }
-    const ReplayResult b = replay_orders(context, wind, start, b_mode, b_value, program_replay, ReplayGrid::fixed(60), until);
+    const ReplayResult b = replay_orders(context, wind, start, b_kind, b_value, program_replay, ReplayGrid::fixed(60), until);
     if (a.samples.empty() || b.samples.empty()) return core::fail("a replay has its start");
 
     ReplayComparison c;
@@ -244,7 +222,7 @@ core::Result<ReplayComparison> replay_program(const BoatContext& context, const 
     c.route_outcome = replay_outcome(route, a.samples, target);
     c.program_outcome = replay_outcome(route, b.samples, target);
     c.apart = haversine_nm(pa.lat, pa.lon, pb.lat, pb.lon);
-    c.behind = target_distance(target, pb.lat, pb.lon) - target_distance(target, pa.lat, pa.lon);
+    c.behind = replay_target_distance(target, pb.lat, pb.lon) - replay_target_distance(target, pa.lat, pa.lon);
     c.route_drift = haversine_nm(pa.lat, pa.lon, own.first, own.second);
     return c;
 }

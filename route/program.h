@@ -19,11 +19,14 @@ namespace orvane::route {
 
 struct ProgramOrder {
     double time = 0;
-    double twa = 0;      // meaningful when steer is 0
-    double heading = 0;  // meaningful when steer is 1
+    double twa = 0;      // meaningful when it holds the TWA
+    double heading = 0;  // meaningful when it holds the heading
     uint8_t manoeuvres = 0;
     uint8_t sail = 1;
-    uint8_t steer = 0;  // 1 holds the heading, 0 the TWA
+    Steer steer = Steer::Twa;
+
+    // The value the order holds: its heading or its TWA.
+    double held() const { return steer == Steer::Heading ? heading : twa; }
     bool operator==(const ProgramOrder&) const = default;
 };
 
@@ -37,6 +40,8 @@ struct Program {
     static Program from_route(const RouteResult& route, bool autosail, uint64_t n, double hours);
 };
 
+// The steering a route starts with: its first point's heading or TWA; a TWA of 0 without points.
+std::pair<OrderKind, double> first_steering(const std::vector<RoutePoint>& points);
 // One order per route point except the last.
 std::vector<ReplayOrder> orders_from_points(const std::vector<RoutePoint>& points, bool autosail);
 std::vector<ProgramOrder> program_orders(const std::vector<RoutePoint>& points, bool autosail, double tolerance,
@@ -60,33 +65,26 @@ struct ReplayComparison {
     double route_drift = 0;
 };
 
-// The destination of a held route: its final gate, else the circle.
-struct ReplayTarget {
-    const std::vector<GateLine>* gate = nullptr;
-    double lat = 0, lon = 0, radius = 0;
-};
-
 ReplayOutcome replay_outcome(const RouteResult& route, const std::vector<ReplaySample>& samples,
                              const ReplayTarget& target);
 // Fails only with "a replay has its start" for a replay without samples.
 core::Result<ReplayComparison> replay_program(const BoatContext& context, const WindSource& wind, const RouteResult& route,
                                               const BoatState& start, const ReplayTarget& target, const Program& program);
 
-// What the program endpoint hands over: the held route's parts that the job reads.
+// What the program endpoint hands over: the held route's parts that the job reads. Built with
+// designated initialisers; the wind is required.
 struct ProgramJob {
-    explicit ProgramJob(WindSource w) : wind(std::move(w)) {}
-
     WindSource wind;
-    std::shared_ptr<const RouteResult> route;
+    std::shared_ptr<const RouteResult> route{};
     BoatState start;
-    std::shared_ptr<const boat::Boat> boat;
+    std::shared_ptr<const boat::Boat> boat{};
     uint16_t options = 0;
     uint32_t rules = 0;
-    std::optional<std::vector<GateLine>> final_gate;
+    std::optional<std::vector<GateLine>> final_gate{};
     double dest_lat = 0, dest_lon = 0, dest_radius = 0;
     uint64_t points = 0;
     double hours = 0;
-    std::optional<double> from;
+    std::optional<double> from{};
 };
 
 struct ProgramAnswer {

@@ -6,39 +6,8 @@
 #include "boat/options.h"
 #include "route/geodesy.h"
 #include "route/land.h"
-#include "route/program.h"
 
 namespace orvane::route {
-
-SailCrossover sail_crossover_twa(const BoatContext& context, double twa, double tws, double range) {
-    const double a = std::min(std::fabs(twa), 180.0);
-    const uint8_t s = best_sail_at(context, a, tws);
-    // One direction: dir −1 toward 0, +1 toward 180.
-    auto search = [&](double dir, double limit) -> std::pair<double, uint8_t> {
-        if (dir > 0 && !(limit > 0)) return {0, 0};
-        auto sail = [&](double o) { return best_sail_at(context, a + dir * o, tws); };
-        double p = 0;
-        for (int k = 1;; ++k) {
-            if (k > 1 && p >= limit) return {limit, 0};
-            const double o = std::min(static_cast<double>(k), limit);
-            const uint8_t so = sail(o);
-            if (so != s) {
-                const long n = std::max(std::lround((o - p) / 0.1), 1L);
-                for (long i = 1; i <= n; ++i) {
-                    const double u = std::min(p + 0.1 * static_cast<double>(i), o);
-                    const uint8_t su = sail(u);
-                    if (su != s) return {std::round(10 * u) / 10, su};
-                }
-                return {o, so};
-            }
-            p = o;
-        }
-    };
-    SailCrossover c;
-    std::tie(c.below, c.sail_below) = search(-1, std::min(range, a));
-    std::tie(c.above, c.sail_above) = search(1, std::min(range, 180 - a));
-    return c;
-}
 
 std::string_view projection_end_name(ProjectionEnd end) {
     switch (end) {
@@ -80,15 +49,15 @@ ProjectionTrack projection_loop(const BoatContext& context, const WindSource& wi
         }
         StepContext sc = manoeuvre_costs_at(context, s, w->twd, w->tws);
         double twa, value;
-        int steer;
+        OrderKind steer;
         if (mode.kind == ProjectionMode::Kind::Twa) {
             twa = norm180(mode.value);
             value = twa;
-            steer = kSteerTwa;
+            steer = OrderKind::Twa;
         } else {
             twa = norm180(w->twd - heading);
             value = heading;
-            steer = kSteerHeading;
+            steer = OrderKind::Heading;
         }
         if (first_step) {
             if (pick_sail) sc.start.sail = best_sail_at(context, twa, w->tws);
@@ -246,17 +215,6 @@ std::vector<LabelledProjection> projections_job(const ProjectionJob& job) {
     out.push_back({"twa", projection_job(job, context, start, ProjectionMode::twa(job.twa))});
     out.push_back({"greatCircle", projection_job(job, context, start, ProjectionMode::great_circle(job.dest_lat, job.dest_lon))});
     return out;
-}
-
-SailJobParts prepare_sail_job(const SailJob& job) {
-    SailJobParts parts{job.offset ? WindSource::with_offset(job.wind, *job.offset) : job.wind, std::nullopt};
-    if (job.held && job.held->route) {
-        const bool autosail = (job.context.options & boat::kAutosail) != 0;
-        const auto orders = orders_from_points(job.held->route->points, autosail);
-        parts.replay = replay_orders(job.context, job.wind, job.held->start, job.held->first_mode, job.held->first_value,
-                                     orders, ReplayGrid::fixed(60), job.held->end);
-    }
-    return parts;
 }
 
 }  // namespace orvane::route

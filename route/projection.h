@@ -1,7 +1,7 @@
 #pragma once
 // Projections of fixed courses (a heading, a true wind angle, or the great circle toward a point)
 // stepped minute by minute with the boat model, ending at land, at the end of the wind or at the
-// target; the point of a track nearest to a destination; and two sail lookups of the sail endpoint.
+// target; and the point of a track nearest to a destination.
 
 #include <cstdint>
 #include <memory>
@@ -19,16 +19,6 @@
 namespace orvane::route {
 
 class LandIndex;
-
-// Where the best sail changes near |twa|, within `range` degrees each way, at 0.1° resolution: the
-// offsets and the sails found there (sail 0 when it does not change within the range).
-struct SailCrossover {
-    double below = 0;
-    uint8_t sail_below = 0;
-    double above = 0;
-    uint8_t sail_above = 0;
-};
-SailCrossover sail_crossover_twa(const BoatContext& context, double twa, double tws, double range);
 
 struct ProjectionMode {
     enum class Kind : uint8_t { Heading, Twa, GreatCircle } kind = Kind::Heading;
@@ -71,17 +61,15 @@ std::vector<ReplaySample> cut_track_at(const std::vector<ReplaySample>& track, d
 // The track cut at its point nearest to (lat, lon), ending "nearest", unless that point is its last.
 core::Result<Projection> project_course(std::vector<ReplaySample> track, ProjectionEnd end, double lat, double lon);
 
-// What the projection endpoint hands over.
+// What the projection endpoint hands over, built with designated initialisers; the wind is required.
 struct ProjectionJob {
-    explicit ProjectionJob(WindSource w) : wind(std::move(w)) {}
-
     WindSource wind;
-    std::shared_ptr<const boat::Boat> boat;
+    std::shared_ptr<const boat::Boat> boat{};
     double start_time = 0;
     double lat = 0, lon = 0;
     double stamina = 100;
     double hours = 0;
-    std::shared_ptr<const LandIndex> land;  // none when the request turns land off
+    std::shared_ptr<const LandIndex> land{};  // none when the request turns land off
     double dest_lat = 0, dest_lon = 0;
     double heading = 0;  // the heading of the first projection
     double twa = 0;      // the TWA of the second
@@ -103,36 +91,5 @@ Projection projection_job(const ProjectionJob& job, const BoatContext& context, 
                           const ProjectionMode& mode);
 // The three projections of the endpoint, in the order heading, twa, great circle.
 std::vector<LabelledProjection> projections_job(const ProjectionJob& job);
-
-// The sail endpoint's job: the kept replay of a held route, and the wind its plan samples.
-struct HeldReplay {
-    const RouteResult* route = nullptr;
-    BoatState start;
-    uint64_t first_mode = 1;  // the route's first steering
-    double first_value = 0;
-    double end = 0;  // the end of the replay
-};
-struct SailJob {
-    SailJob(BoatContext c, WindSource w) : context(std::move(c)), wind(std::move(w)) {}
-
-    BoatContext context;
-    WindSource wind;
-    std::optional<WindOffset> offset;
-    std::shared_ptr<const LandIndex> land;
-    BoatState start;
-    std::optional<HeldReplay> held;
-};
-struct SailJobParts {
-    WindSource wind;                     // the job's wind, with its offset when it carries one
-    std::optional<ReplayResult> replay;  // the held route's own orders replayed
-};
-SailJobParts prepare_sail_job(const SailJob& job);
-
-// Runs the sail job with the endpoint's planner: plan(context, wind, land, start, replay).
-template <class Planner>
-auto sail_plan_job(const SailJob& job, Planner&& plan) {
-    SailJobParts parts = prepare_sail_job(job);
-    return plan(job.context, parts.wind, job.land.get(), job.start, parts.replay);
-}
 
 }  // namespace orvane::route

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "boat/options.h"
+#include "route/geodesy.h"
 
 namespace orvane::route {
 
-ReplayResult replay_orders(const BoatContext& ctx, const WindSource& wind, const BoatState& start, uint64_t initial_mode,
+ReplayResult replay_orders(const BoatContext& ctx, const WindSource& wind, const BoatState& start, OrderKind initial_kind,
                            double initial_value, std::span<const ReplayOrder> orders, const ReplayGrid& grid, double end) {
     ReplayResult result;
 
-    // 1. Orders by their sort time, equal times in their given order.
+    // Orders by their sort time, equal times in their given order.
     struct Pending {
         double when;
         const ReplayOrder* order;
@@ -24,7 +26,7 @@ ReplayResult replay_orders(const BoatContext& ctx, const WindSource& wind, const
     }
     std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.when < b.when; });
 
-    // 2. The listed step ends strictly inside the replay.
+    // The listed step ends strictly inside the replay.
     std::vector<double> times;
     if (grid.listed) {
         for (double x : grid.times)
@@ -32,7 +34,7 @@ ReplayResult replay_orders(const BoatContext& ctx, const WindSource& wind, const
         std::sort(times.begin(), times.end());
     }
 
-    // 3. The start sample.
+    // The start sample.
     result.samples.push_back({std::nullopt, start, 0, 0, 0, 0});
     if (!(start.time < end - 1e-6)) return result;
     if (!grid.listed && !(grid.step > 0 && std::isfinite(grid.step))) {
@@ -40,8 +42,8 @@ ReplayResult replay_orders(const BoatContext& ctx, const WindSource& wind, const
         return result;
     }
 
-    // 4. Steering and sail order.
-    uint64_t mode = initial_mode;
+    // Steering and sail order.
+    OrderKind kind = initial_kind;
     double value = initial_value;
     const uint8_t default_sail = (ctx.options & boat::kAutosail) ? kSailAuto : kSailKeep;
     uint8_t sail_order = default_sail;
@@ -50,17 +52,17 @@ ReplayResult replay_orders(const BoatContext& ctx, const WindSource& wind, const
     size_t next_order = 0, next_time = 0;
     double t = s.time;
     while (t < end - 1e-6) {
-        // 5.1 The orders due.
+        // The orders due.
         while (next_order < pending.size() && pending[next_order].when <= t + 1e-6) {
             const ReplayOrder& o = *pending[next_order].order;
-            if (o.mode != 2) {
-                mode = o.mode;
+            if (o.kind != OrderKind::None) {
+                kind = o.kind;
                 value = o.value;
             }
             if (o.sail != 0) sail_order = o.sail;
             ++next_order;
         }
-        // 5.2 The step's end.
+        // The step's end.
         double step_end;
         if (grid.listed) {
             while (next_time < times.size() && !(times[next_time] > t + 1e-6)) ++next_time;
@@ -75,24 +77,46 @@ ReplayResult replay_orders(const BoatContext& ctx, const WindSource& wind, const
             result.error = "the replay's clock cannot advance";
             return result;
         }
-        // 5.3 Wind.
+        // Wind.
         auto w = wind.sample(s.lat, s.lon, t);
         if (!w) {
             result.error = w.error().display();
             return result;
         }
-        // 5.4, 5.5 Costs and the step.
+        // Costs and the step.
         StepContext sc = manoeuvre_costs_at(ctx, s, w->twd, w->tws);
-        StepOutcome o = boat_step(value, dt, ctx, sc, mode == 1 ? kSteerTwa : kSteerHeading, sail_order);
-        // 5.6 A sail set by an order holds for one step, then the default rule returns.
+        StepOutcome o = boat_step(value, dt, ctx, sc, kind, sail_order);
+        // A sail set by an order holds for one step, then the default rule returns.
         if (sail_order >= 1 && sail_order <= 7) sail_order = default_sail;
-        // 5.7 The sample.
+        // The sample.
         result.samples.push_back({std::pair<double, double>{w->twd, w->tws}, o.end, o.speed, o.distance, o.penalty_added,
                                   o.manoeuvres});
         s = o.end;
         t = s.time;
     }
     return result;
+}
+
+double replay_target_distance(const ReplayTarget& target, double lat, double lon) {
+    if (target.gate) {
+        double d = std::numeric_limits<double>::infinity();
+        for (const auto& line : *target.gate) d = std::min(d, distance_to_gate_nm(line, lat, lon));
+        return d;
+    }
+    return haversine_nm(lat, lon, target.lat, target.lon);
+}
+
+const ReplaySample& nearest_sample(const std::vector<ReplaySample>& samples, double t) {
+    size_t best = 0;
+    double bd = std::fabs(samples[0].state.time - t);
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const double d = std::fabs(samples[i].state.time - t);
+        if (d < bd) {
+            bd = d;
+            best = i;
+        }
+    }
+    return samples[best];
 }
 
 }  // namespace orvane::route

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "route/gate.h"
 #include "route/request.h"
 #include "route/step.h"
 #include "route/wind.h"
@@ -18,7 +19,7 @@ namespace orvane::route {
 
 // One timed order.
 struct ReplayOrder {
-    uint64_t mode = 2;  // 0 hold a heading, 1 hold a TWA, 2 no change of steering
+    OrderKind kind = OrderKind::None;  // none: no change of steering
     double value = 0;   // the heading or the signed TWA
     double time = 0;    // when it takes effect
     uint8_t sail = 0;   // 0 no sail order; 1..7 set that sail; 8 automatic
@@ -48,12 +49,24 @@ struct ReplayResult {
     std::optional<std::string> error;   // why the replay stopped early (the wind lookup's text)
 };
 
-// From `start` under the steering (initial_mode 0 heading or 1 TWA, initial_value) and the orders (in
+// From `start` under the steering (initial_kind, a heading or a TWA, and initial_value) and the orders (in
 // any order; equal times keep their given order) until `end`. The sail order starts automatic with the
 // autosail option, else keep; after a step made with a sail 1..7 it returns to that default. With a
 // fixed grid the orders take effect at their time rounded up to a whole minute.
 ReplayResult replay_orders(const BoatContext& context, const WindSource& wind, const BoatState& start,
-                           uint64_t initial_mode, double initial_value, std::span<const ReplayOrder> orders,
+                           OrderKind initial_kind, double initial_value, std::span<const ReplayOrder> orders,
                            const ReplayGrid& grid, double end);
+
+// The sample nearest in time to t; the earlier of two as near. `samples` must not be empty.
+const ReplaySample& nearest_sample(const std::vector<ReplaySample>& samples, double t);
+
+// The destination of a held route: its final gate, else the circle.
+struct ReplayTarget {
+    const std::vector<GateLine>* gate = nullptr;
+    double lat = 0, lon = 0, radius = 0;
+};
+// The distance (NM) from a point to the target: the least over the gate's lines (+infinity for a
+// gate without lines), else to the circle's centre.
+double replay_target_distance(const ReplayTarget& target, double lat, double lon);
 
 }  // namespace orvane::route

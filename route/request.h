@@ -28,6 +28,19 @@ inline constexpr uint8_t kTack = 1;
 inline constexpr uint8_t kGybe = 2;
 inline constexpr uint8_t kSailChange = 4;
 
+// What a steering order holds: a heading, a true wind angle, or (before the first order) nothing.
+// Orders, replays and arrivals code it so; a held route's legs code it as Steer, below.
+enum class OrderKind : uint8_t { Heading = 0, Twa = 1, None = 2 };
+// The same as front points, route points and programs store it (the byte values of their records).
+enum class Steer : uint8_t { Twa = 0, Heading = 1, None = 2 };
+
+constexpr Steer steer_of(OrderKind k) {
+    return k == OrderKind::Heading ? Steer::Heading : k == OrderKind::Twa ? Steer::Twa : Steer::None;
+}
+constexpr OrderKind order_kind_of(Steer s) {
+    return s == Steer::Heading ? OrderKind::Heading : s == Steer::Twa ? OrderKind::Twa : OrderKind::None;
+}
+
 // A boat at one instant.
 struct BoatState {
     double time = 0;
@@ -65,7 +78,7 @@ struct NightWindow {
 // Time windows in which orders are limited.
 struct NightRules {
     std::vector<NightWindow> windows{};
-    uint8_t limit = 0;   // 1: the orders inside a window are limited
+    bool limit = false;  // the orders inside a window are limited
     uint8_t orders = 0;  // orders allowed per window
 };
 
@@ -82,8 +95,8 @@ struct RouteRequest {
     std::optional<Mark> last_gate{};          // the gate passed last before the start
     double end = 0;                           // latest time of the route
     std::optional<NightRules> night{};
-    uint8_t free_sail = 0;  // the request gave no start sail (first step only)
-    uint8_t free_tack = 0;  // the request gave no start tack (first step only)
+    bool free_sail = false;  // the request gave no start sail (first step only)
+    bool free_tack = false;  // the request gave no start tack (first step only)
 };
 
 }  // namespace orvane::route

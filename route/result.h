@@ -37,7 +37,7 @@ struct FrontPoint {
     uint8_t manoeuvres = 0;
     uint8_t target = 0;          // the mark the point heads for, by its index in the course
     uint8_t sail = 1;
-    uint8_t order_kind = 2;      // 0 the order holds the TWA, 1 the heading, 2 none yet
+    Steer steer = Steer::None;   // what the order in force holds; none before the first
     uint8_t side = 1;
 
     bool operator==(const FrontPoint&) const = default;
@@ -61,9 +61,11 @@ struct RoutePoint {
     double penalty = 0, stamina = 0;
     uint8_t manoeuvres = 0;
     uint8_t sail = 1;
-    uint8_t steer = 0;  // 1 the leg holds its heading, 0 its TWA
+    Steer steer = Steer::Twa;  // what the leg holds
     uint8_t side = 1;
 
+    // The value the leg holds: its heading or its TWA.
+    double held() const { return steer == Steer::Heading ? heading : twa; }
     bool operator==(const RoutePoint&) const = default;
 };
 

@@ -88,12 +88,12 @@ std::vector<PathPoint> path_to(const std::vector<Front>& fronts, size_t index) {
 }
 
 struct OrderKey {
-    uint8_t kind = 2;  // 0 heading, 1 twa, 2 none
+    OrderKind kind = OrderKind::None;
     double value = 0;
 };
 
 OrderKey order_of(const RoutePoint& p) {
-    return p.steer == 1 ? OrderKey{0, p.heading} : OrderKey{1, p.twa};
+    return {order_kind_of(p.steer), p.held()};
 }
 
 // Whether ZEL_DEBUG_STAGES was set when it was first read (it is read once per process).
@@ -163,7 +163,7 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
     const EndReason end_of_time = wind_end < request.end ? EndReason::WindEnded : EndReason::LengthReached;
 
     std::shared_ptr<const boat::SpeedTable> rows = boat.table;
-    if (!rows) rows = boat.boat->table(boat.options, boat.cap_max_speed != 0);
+    if (!rows) rows = boat.boat->table(boat.options, boat.cap_max_speed);
     const double vmax40 = std::max(rows->optima[400].top_speed, rows->optima[401].top_speed);
 
     RouteResult res;
@@ -185,19 +185,19 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
         sp.target = 0;
         sp.sail = start.sail;
         sp.side = start.side;
-        sp.window_orders = initial_order.kind == 2 ? 0 : initial_order.window_orders;
-        if (initial_order.kind == 0) {
+        sp.window_orders = initial_order.kind == OrderKind::None ? 0 : initial_order.window_orders;
+        if (initial_order.kind == OrderKind::Heading) {
             sp.heading = static_cast<float>(norm360(initial_order.value));
             sp.twa = norm180(start.heading + start.twa - initial_order.value);
-            sp.order_kind = 1;
-        } else if (initial_order.kind == 1) {
+            sp.steer = Steer::Heading;
+        } else if (initial_order.kind == OrderKind::Twa) {
             sp.twa = norm180(initial_order.value);
             sp.heading = static_cast<float>(norm360(start.heading + start.twa - initial_order.value));
-            sp.order_kind = 0;
+            sp.steer = Steer::Twa;
         } else {
             sp.heading = static_cast<float>(start.heading);
             sp.twa = start.twa;
-            sp.order_kind = 2;
+            sp.steer = Steer::None;
         }
         res.fronts.push_back(Front{{sp}, start.time});
     }
@@ -310,14 +310,15 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
         const double part = dt / static_cast<double>(parts);
 
         // 8. The night window of the step.
-        uint8_t in_window = 0, limit = 0, max_orders = 0, ends_in_window = 0;
-        if (request.night && !(initial_order.kind == 2 && steps_done == 0)) {
+        bool in_window = false, limit = false, ends_in_window = false;
+        uint8_t max_orders = 0;
+        if (request.night && !(initial_order.kind == OrderKind::None && steps_done == 0)) {
             for (const auto& w : request.night->windows) {
                 if (w.contains(t)) {
-                    in_window = 1;
+                    in_window = true;
                     limit = request.night->limit;
                     max_orders = request.night->orders;
-                    ends_in_window = next < w.to - 1e-6 ? 1 : 0;
+                    ends_in_window = next < w.to - 1e-6;
                     break;
                 }
             }
@@ -357,8 +358,8 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
             job.limit = limit;
             job.max_orders = max_orders;
             job.ends_in_window = ends_in_window;
-            job.free_sail = steps_done == 0 ? request.free_sail : 0;
-            job.free_tack = steps_done == 0 ? request.free_tack : 0;
+            job.free_sail = steps_done == 0 && request.free_sail;
+            job.free_tack = steps_done == 0 && request.free_tack;
 
             const size_t count = g.end - g.first;
             const size_t chunks = (count + kChunk - 1) / kChunk;
@@ -385,7 +386,7 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
                 sampled += r.points;
                 res.candidates += r.steps;
                 res.job_millis += r.seconds * 1000;
-                if (r.arrival.kind != 2 && (!held || r.arrival.time < held->time)) held = r.arrival;
+                if (r.arrival.kind != OrderKind::None && (!held || r.arrival.time < held->time)) held = r.arrival;
             }
         }
 
@@ -536,7 +537,7 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
         rp.charged = nx.charged;
         rp.manoeuvres = nx.manoeuvres;
         rp.sail = nx.sail;
-        rp.steer = nx.order_kind == 1 ? 1 : 0;
+        rp.steer = nx.steer == Steer::Heading ? Steer::Heading : Steer::Twa;
         rp.side = nx.side;
     }
 
@@ -577,28 +578,27 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
     if (reason == EndReason::Arrived && arrival) {
         const BoatState& from = nodes[arrival->parent];
         const double share = arrival->time - newest.time;
-        const int mode = arrival->kind == 1 ? kSteerTwa : kSteerHeading;
         StepOutcome out;
         bool stepped = true;
         if (arrival->part < arrival->dt - 1e-9) {
             std::vector<StepPart> parts;
-            auto r = boat_step_parts(arrival->value, share, arrival->part, boat, wind, arrival->context, mode,
-                                     arrival->sail_order, options.midpoint != 0, parts);
+            auto r = boat_step_parts(arrival->value, share, arrival->part, boat, wind, arrival->context, arrival->kind,
+                                     arrival->sail_order, options.midpoint, parts);
             if (r) out = r->outcome;
             else stepped = false;
         } else {
-            out = boat_step(arrival->value, share, boat, arrival->context, mode, arrival->sail_order);
+            out = boat_step(arrival->value, share, boat, arrival->context, arrival->kind, arrival->sail_order);
         }
         if (stepped) {
             RoutePoint& last = res.points.back();
-            if (arrival->kind == 1) {
+            if (arrival->kind == OrderKind::Twa) {
                 last.twa = norm180(arrival->value);
                 last.heading = norm360(arrival->twd - arrival->value);
             } else {
                 last.heading = norm360(arrival->value);
                 last.twa = norm180(arrival->twd - arrival->value);
             }
-            last.steer = arrival->kind == 1 ? 0 : 1;
+            last.steer = steer_of(arrival->kind);
             last.speed = out.speed;
             last.twd = arrival->twd;
             last.tws = arrival->tws;
@@ -637,7 +637,7 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
                 const RoutePoint& p = res.points[i];
                 const OrderKey k = order_of(p);
                 const bool inside = w.contains(p.t) && p.t <= res.end + 1e-6;
-                if (inside && before.kind != 2 && (k.kind != before.kind || !(k.value == before.value))) ++count;
+                if (inside && before.kind != OrderKind::None && (k.kind != before.kind || !(k.value == before.value))) ++count;
                 before = k;
             }
             res.window_orders = static_cast<uint8_t>(std::min<uint32_t>(count, 255));

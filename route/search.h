@@ -16,7 +16,7 @@ namespace orvane::route {
 
 // The order held at the start of a search.
 struct InitialOrder {
-    uint8_t kind = 2;  // 0 a heading, 1 a true wind angle, 2 none
+    OrderKind kind = OrderKind::None;
     double value = 0;
     uint8_t window_orders = 0;  // orders already used in the current night window
 };

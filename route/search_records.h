@@ -35,7 +35,7 @@ struct Target {
     double bearing = 0;        // initial great-circle bearing from the leg origin, 0..360
     double distance = 0;       // from the leg origin, for the destination circle with dest_distance; else 0
     double course_left = 0;    // course distance after this mark
-    uint8_t reached = 0;       // 1: progress is the negated distance (a wide-fan search toward a gate stretch)
+    bool reached = false;      // progress is the negated distance (a wide-fan search toward a gate stretch)
     uint8_t index = 0;
 };
 
@@ -49,7 +49,7 @@ struct Candidate {
 
 // The earliest arrival at the last target found by one expansion job.
 struct Arrival {
-    uint8_t kind = 2;          // 0 a heading order, 1 a TWA order, 2 none
+    OrderKind kind = OrderKind::None;  // none: no arrival
     double value = 0;          // the heading or the TWA
     double time = 0;
     uint32_t parent = kNoParent;  // index of the parent point in the newest front

@@ -13,7 +13,7 @@ namespace orvane::route {
 
 namespace {
 
-constexpr double kMaxLatRad = 1.5690509975429023;  // 89.9 degrees
+constexpr double kMaxLatRad = 1.5690509975429023;  // degrees
 
 // Sines and cosines for every tenth of a degree from -180.0 to 180.0: entry k is (k - 1800) / 10 degrees.
 struct TrigTable {
@@ -55,7 +55,7 @@ double one_sail_speed(const BoatContext& ctx, double twa, double tws, uint8_t sa
     if (ctx.use_tables && ctx.table && ctx.sail_table)
         return sail_grid_speed(*ctx.sail_table, sail, boat::TableCell::make(twa, tws));
     if (sail < 1 || sail > 7) return 0;
-    return ctx.boat->speed_at(ctx.options, sail, ctx.cap_max_speed != 0, static_cast<float>(std::abs(twa)),
+    return ctx.boat->speed_at(ctx.options, sail, ctx.cap_max_speed, static_cast<float>(std::abs(twa)),
                               static_cast<float>(tws)).speed;
 }
 
@@ -65,15 +65,15 @@ BoatContext BoatContext::make(std::shared_ptr<const boat::Boat> boat, uint16_t o
     BoatContext c;
     c.options = options;
     c.gybe_rule = static_cast<uint8_t>(rules & 0xFF);
-    c.cap_max_speed = static_cast<uint8_t>((rules >> 8) & 0xFF);
-    c.fixed_penalties = static_cast<uint8_t>((rules >> 16) & 0xFF);
-    c.stamina = static_cast<uint8_t>((rules >> 24) & 0xFF);
+    c.cap_max_speed = ((rules >> 8) & 0xFF) != 0;
+    c.fixed_penalties = ((rules >> 16) & 0xFF) != 0;
+    c.stamina = ((rules >> 24) & 0xFF) != 0;
     c.change_tolerance = static_cast<double>(boat->change_above);
     c.allowed_sails = boat::allowed_sails(options);
     if (with_tables) {
-        c.use_tables = 1;
-        c.table = boat->table(options, c.cap_max_speed != 0);
-        c.sail_table = boat->sail_table(options, c.cap_max_speed != 0);
+        c.use_tables = true;
+        c.table = boat->table(options, c.cap_max_speed);
+        c.sail_table = boat->sail_table(options, c.cap_max_speed);
     }
     c.boat = std::move(boat);
     return c;
@@ -86,7 +86,7 @@ double sail_grid_speed(const boat::SailTable& grids, uint8_t sail, const boat::T
 
 uint8_t best_sail_at(const BoatContext& ctx, double twa, double tws) {
     if (ctx.use_tables && ctx.table) return ctx.table->sail_at(boat::TableCell::make(twa, tws));
-    return ctx.boat->speed_at(ctx.options, 0, ctx.cap_max_speed != 0, static_cast<float>(std::fabs(twa)), static_cast<float>(tws))
+    return ctx.boat->speed_at(ctx.options, 0, ctx.cap_max_speed, static_cast<float>(std::fabs(twa)), static_cast<float>(tws))
         .sail;
 }
 
@@ -99,7 +99,7 @@ SpeedsAt speeds_at(const BoatContext& ctx, double twa, double tws, uint8_t curre
         out.current_speed = out.best_sail == current_sail ? out.best_speed : sail_grid_speed(*ctx.sail_table, current_sail, cell);
         return out;
     }
-    boat::SailSpeeds s = ctx.boat->sail_speeds(ctx.options, ctx.cap_max_speed != 0, static_cast<float>(std::abs(twa)),
+    boat::SailSpeeds s = ctx.boat->sail_speeds(ctx.options, ctx.cap_max_speed, static_cast<float>(std::abs(twa)),
                                                static_cast<float>(tws));
     float best = 0;
     uint8_t best_sail = 0;
@@ -160,13 +160,13 @@ StepContext manoeuvre_costs_at(const BoatContext& ctx, const BoatState& state, d
     return sc;
 }
 
-StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const StepContext& sc, int mode, uint8_t sail_order) {
+StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const StepContext& sc, OrderKind kind, uint8_t sail_order) {
     const BoatState& s = sc.start;
     StepOutcome out;
 
-    // 1. Angles.
+    // Angles.
     double twa, heading, sin_h, cos_h;
-    if (mode == kSteerTwa) {
+    if (kind == OrderKind::Twa) {
         twa = norm180(value);
         heading = norm360(sc.twd - twa);
         double st, ct;
@@ -180,7 +180,7 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
         twa = norm180(sc.twd - heading);
     }
 
-    // 2. Tack side and manoeuvre. Head to wind, dead downwind or not a number: the side stays.
+    // Tack side and manoeuvre. Head to wind, dead downwind or not a number: the side stays.
     uint8_t side = s.side;
     if (twa > 0 && twa < 180)
         side = 1;
@@ -192,7 +192,7 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
         flags |= gybe ? kGybe : kTack;
     }
 
-    // 3. Sail. Only the automatic order needs the best sail; the others read one speed.
+    // Sail. Only the automatic order needs the best sail; the others read one speed.
     uint8_t sail = s.sail;
     double speed;
     if (sail_order == kSailAuto) {
@@ -211,7 +211,7 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     }
     if (sail != s.sail) flags |= kSailChange;
 
-    // 4. Penalties and stamina.
+    // Penalties and stamina.
     double remaining = s.penalty;
     double factor = remaining > 0 ? s.factor : 1;
     double stamina = s.stamina;
@@ -226,12 +226,12 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     }
     if (flags && stamina < 0) stamina = 0;
 
-    // 5. Distance.
+    // Distance.
     double penalized = std::min(dt, remaining);
     if (!(penalized > 0)) penalized = 0;
     double distance = ((dt - penalized) + factor * penalized) * speed / 3600;
 
-    // 6. Position.
+    // Position.
     double a = distance / kEarthRadiusNm;
     double lat1 = sc.lat_rad;
     double lat2 = std::clamp(lat1 + cos_h * a, -kMaxLatRad, kMaxLatRad);
@@ -242,7 +242,7 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     double tan_m = (sc.cos_lat * sh + sc.sin_lat * ch) / cos_m;
     double dlon = sin_h * a * (1 + (1 + 2 * tan_m * tan_m) * dlat * dlat / 24) / cos_m;
 
-    // 7. End state, built in place.
+    // End state, built in place.
     BoatState& e = out.end;
     e = s;
     e.time = s.time + dt;
@@ -284,9 +284,9 @@ void set_midpoint_wind(StepContext& mid, const StepContext& sc, const wind::Look
     mid.cos_twd = std::cos(w->twd * kDegToRad);
 }
 
-BoatState midpoint_state(double value, double h, const BoatContext& ctx, const StepContext& sc, int mode,
+BoatState midpoint_state(double value, double h, const BoatContext& ctx, const StepContext& sc, OrderKind kind,
                          uint8_t sail_order) {
-    return boat_step(value, h / 2, ctx, sc, mode, sail_order).end;
+    return boat_step(value, h / 2, ctx, sc, kind, sail_order).end;
 }
 
 wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const BoatState& at) {
@@ -294,16 +294,16 @@ wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const BoatSta
 }
 
 StepContext midpoint_context(double value, double h, const BoatContext& ctx, const WindSource& wind, const StepContext& sc,
-                             int mode, uint8_t sail_order, bool midpoint) {
+                             OrderKind kind, uint8_t sail_order, bool midpoint) {
     if (!midpoint || !(h > 600.000001)) return sc;
-    const BoatState half = midpoint_state(value, h, ctx, sc, mode, sail_order);
+    const BoatState half = midpoint_state(value, h, ctx, sc, kind, sail_order);
     StepContext mid;
     set_midpoint_wind(mid, sc, wind.sample(half.lat, half.lon, sc.start.time + h / 2));
     return mid;
 }
 
 wind::Lookup<PartsOutcome> boat_step_parts(double value, double dt, double part, const BoatContext& ctx,
-                                           const WindSource& wind, const StepContext& sc, int mode, uint8_t sail_order,
+                                           const WindSource& wind, const StepContext& sc, OrderKind kind, uint8_t sail_order,
                                            bool midpoint, std::vector<StepPart>& parts) {
     parts.clear();
     if (!(part > 0) || !(part <= dt)) part = dt;
@@ -312,8 +312,8 @@ wind::Lookup<PartsOutcome> boat_step_parts(double value, double dt, double part,
     const double end = sc.start.time + dt;
 
     double h = std::min(dt, part);
-    StepContext first_sc = midpoint_context(value, h, ctx, wind, sc, mode, sail_order, midpoint);
-    StepOutcome first = boat_step(value, std::min(h, end - sc.start.time), ctx, first_sc, mode, sail_order);
+    StepContext first_sc = midpoint_context(value, h, ctx, wind, sc, kind, sail_order, midpoint);
+    StepOutcome first = boat_step(value, std::min(h, end - sc.start.time), ctx, first_sc, kind, sail_order);
     parts.push_back({first, sc.start, first_sc, sail_order});
 
     PartsOutcome total{first, first.speed};
@@ -324,8 +324,8 @@ wind::Lookup<PartsOutcome> boat_step_parts(double value, double dt, double part,
         if (!w) return std::unexpected(w.error());
         StepContext next = manoeuvre_costs_at(ctx, at, w->twd, w->tws);
         double len = std::min(part, end - at.time);
-        next = midpoint_context(value, len, ctx, wind, next, mode, later_order, midpoint);
-        StepOutcome o = boat_step(value, len, ctx, next, mode, later_order);
+        next = midpoint_context(value, len, ctx, wind, next, kind, later_order, midpoint);
+        StepOutcome o = boat_step(value, len, ctx, next, kind, later_order);
         BoatState from = at;
         parts.push_back({o, from, next, later_order});
         total.outcome.distance += o.distance;

@@ -51,16 +51,16 @@ struct StepContext {
 
 // The boat as the router steps it. Built once per request.
 struct BoatContext {
-    uint8_t use_tables = 0;     // 1: speeds from the tables below; 0: from the boat's polar
-    uint8_t cap_max_speed = 0;  // speeds capped at the boat's maxSpeed
+    bool use_tables = false;     // speeds from the tables below, else from the boat's polar
+    bool cap_max_speed = false;  // speeds capped at the boat's maxSpeed
     uint16_t options = 0;       // option bits (light 1 ... lounge 512)
     std::shared_ptr<const boat::SpeedTable> table;      // best sail per cell, and the rows per TWS
     std::shared_ptr<const boat::SailTable> sail_table;  // the seven sail grids
     std::shared_ptr<const boat::Boat> boat;
     double change_tolerance = 1;  // the automatic sail change's speed ratio
     uint8_t gybe_rule = 0;        // 0 the end-angle rule, 1 the turn rule
-    uint8_t fixed_penalties = 0;  // 1: the boat's fixed penalty pairs replace the rules curve
-    uint8_t stamina = 0;          // 1: stamina is spent and regained
+    bool fixed_penalties = false;  // the boat's fixed penalty pairs replace the rules curve
+    bool stamina = false;          // stamina is spent and regained
     uint8_t allowed_sails = 3;    // bit s - 1 for sail s
 
     // `rules` is the request's rule word: its bytes, lowest first, are the gybe rule, cap_max_speed,
@@ -109,13 +109,9 @@ struct StepOutcome {
 // boat does not move.
 double arrival_offset(double u, double speed, double distance, double factor, double penalized);
 
-// Steering modes of boat_step: mode 1 holds a TWA (signed); any other mode holds a heading.
-inline constexpr int kSteerHeading = 0;
-inline constexpr int kSteerTwa = 1;
-
-// One stretch of dt seconds at the wind of `sc`, from sc.start. Sail orders other than 1..8 keep the
-// sail. Cannot fail.
-StepOutcome boat_step(double value, double dt, const BoatContext& context, const StepContext& sc, int mode,
+// One stretch of dt seconds at the wind of `sc`, from sc.start, holding `value`: a signed TWA for
+// OrderKind::Twa, else a heading. Sail orders other than 1..8 keep the sail. Cannot fail.
+StepOutcome boat_step(double value, double dt, const BoatContext& context, const StepContext& sc, OrderKind kind,
                       uint8_t sail_order);
 
 // One part recorded by boat_step_parts.
@@ -136,11 +132,11 @@ struct PartsOutcome {
 // over 600 s: a half step under the same order, the wind sampled where and when it ends. A sample that
 // fails or is calm leaves `sc` as it is.
 StepContext midpoint_context(double value, double h, const BoatContext& context, const WindSource& wind,
-                             const StepContext& sc, int mode, uint8_t sail_order, bool midpoint);
+                             const StepContext& sc, OrderKind kind, uint8_t sail_order, bool midpoint);
 // midpoint_context in its three parts, for a caller that steps many legs at once (h over 600 s):
 // where the wind is sampled (the end of the half step), the wind there (through the wind prepared for
 // that time, or its source when the times differ), and `mid` set to `sc` with that wind.
-BoatState midpoint_state(double value, double h, const BoatContext& context, const StepContext& sc, int mode,
+BoatState midpoint_state(double value, double h, const BoatContext& context, const StepContext& sc, OrderKind kind,
                          uint8_t sail_order);
 wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const BoatState& at);
 void set_midpoint_wind(StepContext& mid, const StepContext& sc, const wind::Lookup<WindAt>& w);
@@ -151,7 +147,7 @@ void set_midpoint_wind(StepContext& mid, const StepContext& sc, const wind::Look
 // loop free of allocation). Fails with the lookup error when a later part's wind cannot be sampled.
 // A part that is not positive, or longer than dt, means one part.
 wind::Lookup<PartsOutcome> boat_step_parts(double value, double dt, double part, const BoatContext& context,
-                                           const WindSource& wind, const StepContext& sc, int mode,
+                                           const WindSource& wind, const StepContext& sc, OrderKind kind,
                                            uint8_t sail_order, bool midpoint, std::vector<StepPart>& parts);
 
 }  // namespace orvane::route

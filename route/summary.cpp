@@ -16,7 +16,7 @@ bool inside_any(const std::vector<NightWindow>& windows, double t) {
 bool order_differs(const RoutePoint& previous, const RoutePoint& point, bool autosail) {
     if (point.steer != previous.steer) return true;
     // A value that is not a number never equals another, so it counts as an order.
-    if (point.steer == 1 ? !(point.heading == previous.heading) : !(point.twa == previous.twa)) return true;
+    if (!(point.held() == previous.held())) return true;
     return !autosail && point.sail != previous.sail;
 }
 
@@ -47,7 +47,7 @@ std::vector<OrderRecord> list_orders(const std::vector<RoutePoint>& points, bool
     out.reserve(points.size() - 1);
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         const auto& p = points[i];
-        out.push_back({static_cast<uint8_t>(1 - p.steer), p.steer == 1 ? p.heading : p.twa, p.t,
+        out.push_back({order_kind_of(p.steer), p.held(), p.t,
                        autosail ? kSailAuto : p.sail});
     }
     return out;

@@ -24,7 +24,7 @@ OrderCounts count_changes_in_windows(const std::vector<NightWindow>& windows, co
 uint64_t count_changes_before(const std::vector<RoutePoint>& points, bool autosail, double time);
 
 struct OrderRecord {
-    uint8_t kind = 0;  // 0 a heading, 1 a true wind angle
+    OrderKind kind = OrderKind::Heading;
     double value = 0;
     double time = 0;
     uint8_t sail = 0;  // 8 with autosail (the game picks the sail)

@@ -83,7 +83,7 @@ const BoatContext& context() {
 struct Point {
     StepContext sc;
     double value;
-    int mode;
+    OrderKind mode;
     uint8_t order;
 };
 
@@ -109,7 +109,7 @@ const std::vector<Point>& points() {
             s.heading = norm360(at->twd - s.twa);
             int o = order(rng);
             // Whole-degree angles, as the search tries them.
-            out.push_back({manoeuvre_costs_at(context(), s, at->twd, at->tws), std::round(twa(rng)), mode(rng),
+            out.push_back({manoeuvre_costs_at(context(), s, at->twd, at->tws), std::round(twa(rng)), mode(rng) == 1 ? OrderKind::Twa : OrderKind::Heading,
                            static_cast<uint8_t>(o == 0 ? kSailKeep : o)});
         }
         return out;

@@ -285,7 +285,7 @@ void step_lookups() {
                     costs.add(sc.stamina_tack), costs.add(sc.stamina_gybe), costs.add(sc.stamina_sail), costs.add(sc.recovery);
                     costs.add(sc.sin_twd), costs.add(sc.cos_twd), costs.add(sc.sin_lat), costs.add(sc.cos_lat);
                     const double value = i % 5 == 0 ? twa(rng) : std::round(twa(rng));
-                    const int m = mode(rng);
+                    const OrderKind m = mode(rng) == 1 ? OrderKind::Twa : OrderKind::Heading;
                     const uint8_t o = static_cast<uint8_t>(order(rng));
                     for (double dt : {300.0, 600.0, 3600.0, 10800.0}) {
                         const StepOutcome out = boat_step(value, dt, ctx, sc, m, o);
@@ -321,7 +321,7 @@ void route_result(const char* name, const WindSource& wind, int threads) {
             fronts.add(p.lat), fronts.add(p.lon), fronts.add(p.twa), fronts.add(p.parent), fronts.add(p.heading), fronts.add(p.orders);
             fronts.add(p.speed), fronts.add(p.twd), fronts.add(p.tws), fronts.add(p.charged), fronts.add(p.penalty), fronts.add(p.stamina);
             fronts.add(p.extent), fronts.add(p.reach), fronts.add(p.pass_offset), fronts.add(p.sector), fronts.add(p.window_orders);
-            fronts.add(p.manoeuvres), fronts.add(p.target), fronts.add(p.sail), fronts.add(p.order_kind), fronts.add(p.side);
+            fronts.add(p.manoeuvres), fronts.add(p.target), fronts.add(p.sail), fronts.add(p.steer), fronts.add(p.side);
         }
     }
     for (const RoutePoint& p : res.points) {

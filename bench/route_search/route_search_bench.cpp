@@ -79,7 +79,7 @@ void BM_BareBoatStep(benchmark::State& state) {
     }
     size_t i = 0;
     for (auto _ : state) {
-        const auto o = boat_step(angles[i & 1023], 600, ctx, contexts[i & 1023], kSteerTwa, kSailAuto);
+        const auto o = boat_step(angles[i & 1023], 600, ctx, contexts[i & 1023], OrderKind::Twa, kSailAuto);
         benchmark::DoNotOptimize(o);
         ++i;
     }

@@ -32,7 +32,7 @@ TEST(Expand, TwaListBetweenTheVmgAngles) {
     twa_list(0, 20, 0, opt, list);
     EXPECT_EQ(list.front(), 1);
     // Without whole degrees the values stay as they are, thinned at 0.05°.
-    opt.whole_degrees = 0;
+    opt.whole_degrees = false;
     twa_list(40.3, 60.7, 50.32, opt, list);
     EXPECT_DOUBLE_EQ(list.front(), 40.3);
     EXPECT_DOUBLE_EQ(list.back(), 60.7);

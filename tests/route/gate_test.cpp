@@ -117,7 +117,7 @@ TEST(Geodesy, SecondsAndDateTimes) {
 }
 
 // A line along the equator from (0, 0) to (0, 10): its positive side (left of A -> B) is the north.
-GateLine equator(uint8_t side, uint8_t rhumb = 0) { return GateLine::make(0, 0, 0, 10, side, rhumb); }
+GateLine equator(uint8_t side, bool rhumb = false) { return GateLine::make(0, 0, 0, 10, side, rhumb); }
 
 TEST(GateLine, Make) {
     GateLine l = equator(0);
@@ -134,7 +134,7 @@ TEST(GateLine, Crossing) {
         bool crossed;
         double fraction;
     };
-    GateLine parallel = GateLine::make(10, -5, 10, 5, 2, 1);  // rhumb: lat 10 all along
+    GateLine parallel = GateLine::make(10, -5, 10, 5, 2, true);  // rhumb: lat 10 all along
     GateLine parallel_gc = GateLine::make(10, -5, 10, 5, 2, 0);  // bulges north of 10
     GateLine dateline = GateLine::make(0, 175, 0, -175, 0, 1);
     std::vector<Case> cases{
@@ -183,9 +183,9 @@ TEST(GateLine, Barrier) {
         {"starting 0.004 NM on the far side", equator(0), -in4, -0.1, true},
         {"starting 0.006 NM on the far side", equator(0), -in6, -0.1, false},
         {"ending on the line is not past it", equator(0), 0.1, 0, false},
-        {"rhumb, passed backwards", equator(0, 1), 0.1, -0.1, true},
-        {"rhumb, starting 0.004 NM on the far side", equator(0, 1), -r4, -0.1, true},
-        {"rhumb, starting 0.006 NM on the far side", equator(0, 1), -r6, -0.1, false},
+        {"rhumb, passed backwards", equator(0, true), 0.1, -0.1, true},
+        {"rhumb, starting 0.004 NM on the far side", equator(0, true), -r4, -0.1, true},
+        {"rhumb, starting 0.006 NM on the far side", equator(0, true), -r6, -0.1, false},
         {"not a number", equator(0), kNaN, -0.1, false},
     };
     for (const Case& c : cases) EXPECT_EQ(barrier_blocks(c.line, c.lat1, 5, c.lat2, 5), c.blocked) << c.what;
@@ -200,8 +200,8 @@ TEST(GateLine, ApproachSideAndDistance) {
     EXPECT_TRUE(approach_side(equator(1), 1, 5));
     EXPECT_FALSE(approach_side(equator(1), -1, 5));
     EXPECT_TRUE(approach_side(equator(2), 1, 5));
-    EXPECT_TRUE(approach_side(equator(0, 1), -1, 365));  // unwrapped longitudes
-    EXPECT_FALSE(approach_side(equator(0, 1), 1, 5));
+    EXPECT_TRUE(approach_side(equator(0, true), -1, 365));  // unwrapped longitudes
+    EXPECT_FALSE(approach_side(equator(0, true), 1, 5));
 
     EXPECT_NEAR(distance_to_gate_nm(equator(0), 1, 5), kNmPerDegree, 1e-6);
     EXPECT_NEAR(distance_to_gate_nm(equator(0), -2, 3), 2 * kNmPerDegree, 1e-6);
@@ -249,7 +249,7 @@ TEST(GateLine, PointsAndPieces) {
     EXPECT_NEAR(pieces[0].a_lon, 2.5, 1e-12);
     EXPECT_NEAR(pieces[0].b_lon, 7.5, 1e-12);
     EXPECT_EQ(pieces[0].side, 1);
-    EXPECT_EQ(pieces[0].rhumb, 0);
+    EXPECT_FALSE(pieces[0].rhumb);
     EXPECT_NEAR(pieces[0].normal_len, std::sin(5 * kDegToRad), 1e-12);
 }
 

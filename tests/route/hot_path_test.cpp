@@ -76,9 +76,9 @@ TEST(HotPath, StepsCostsWindAndTablesAllocateNothing) {
             for (const BoatContext* c : {&ctx, &plain}) {
                 StepContext sc = manoeuvre_costs_at(*c, s, at->twd, at->tws);
                 for (double twa : {-150.0, -50.0, 45.0, 120.5}) {
-                    StepOutcome o = boat_step(twa, 600, *c, sc, kSteerTwa, kSailAuto);
+                    StepOutcome o = boat_step(twa, 600, *c, sc, OrderKind::Twa, kSailAuto);
                     sum += o.distance;
-                    auto p = boat_step_parts(twa, 3 * 3600, 3600, *c, *w, sc, kSteerTwa, 2, true, parts);
+                    auto p = boat_step_parts(twa, 3 * 3600, 3600, *c, *w, sc, OrderKind::Twa, 2, true, parts);
                     EXPECT_TRUE(p);
                     Candidate cand;
                     cand.progress = o.distance;
@@ -151,7 +151,7 @@ TEST(HotPath, FrontExpansionAllocatesNothingOnceWarm) {
         p.lon = s.lon;
         p.twa = s.twa;
         p.heading = static_cast<float>(s.heading);
-        p.order_kind = static_cast<uint8_t>(i % 3);
+        p.steer = static_cast<Steer>(i % 3);
         p.window_orders = static_cast<uint8_t>(i % 2);
         p.sail = s.sail;
         p.side = s.side;
@@ -170,16 +170,16 @@ TEST(HotPath, FrontExpansionAllocatesNothingOnceWarm) {
     one.options = &options;
     one.rows = ctx.table.get();
     one.target = &target;
-    one.free_sail = 1;
-    one.free_tack = 1;
+    one.free_sail = true;
+    one.free_tack = true;
     GroupJob parts = one;
     parts.dt = 3 * 3600;
     parts.parts = 3;
     parts.part = 3600;
-    parts.free_sail = parts.free_tack = 0;
+    parts.free_sail = parts.free_tack = false;
     GroupJob night = one;
-    night.free_sail = night.free_tack = 0;
-    night.in_window = night.limit = night.ends_in_window = 1;
+    night.free_sail = night.free_tack = false;
+    night.in_window = night.limit = night.ends_in_window = true;
     night.max_orders = 1;
     night.classes = 2;
 

@@ -26,13 +26,13 @@ TEST(RouteOptions, Defaults) {
     EXPECT_EQ(o.substep, 3600);
     EXPECT_EQ(o.order_cost, 0.05);
     EXPECT_EQ(o.mark_step, 300);
-    EXPECT_EQ(o.tack_key, 1);
-    EXPECT_EQ(o.sail_choice, 1);
-    EXPECT_EQ(o.sail_switch, 0);
-    EXPECT_EQ(o.midpoint, 1);
-    EXPECT_EQ(o.whole_degrees, 1);
-    EXPECT_EQ(o.dest_distance, 1);
-    EXPECT_EQ(o.course, 1);
+    EXPECT_TRUE(o.tack_key);
+    EXPECT_TRUE(o.sail_choice);
+    EXPECT_FALSE(o.sail_switch);
+    EXPECT_TRUE(o.midpoint);
+    EXPECT_TRUE(o.whole_degrees);
+    EXPECT_TRUE(o.dest_distance);
+    EXPECT_TRUE(o.course);
 }
 
 TEST(RouteOptions, WithStepsAcceptsAndStoresSeconds) {

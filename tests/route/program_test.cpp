@@ -17,7 +17,7 @@ RoutePoint twa_at(double t, double twa, uint8_t sail = 1) {
     p.twa = twa;
     p.heading = 0;
     p.sail = sail;
-    p.steer = 0;
+    p.steer = Steer::Twa;
     return p;
 }
 
@@ -26,7 +26,7 @@ RoutePoint heading_at(double t, double heading) {
     p.t = t;
     p.heading = heading;
     p.twa = 50;
-    p.steer = 1;
+    p.steer = Steer::Heading;
     return p;
 }
 
@@ -173,7 +173,7 @@ TEST(Program, ReplaysTheRouteAndItsProgram) {
     }
     Program east;
     east.end = kT0 + 7200;
-    east.orders.push_back({kT0, -90, 90, 0, 1, 0});  // TWA -90: heading 90, toward the mark
+    east.orders.push_back({kT0, -90, 90, 0, 1, Steer::Twa});  // TWA -90: heading 90, toward the mark
     auto d = replay_program(ctx, wind, away, req.start, target, east);
     ASSERT_TRUE(d.has_value());
     EXPECT_FALSE(d->route_outcome.arrived);

@@ -135,45 +135,19 @@ TEST(Projection, NearestPointAndClipping) {
     EXPECT_NEAR(half[2].distance, p.track[2].distance / 2, 1e-9);
 }
 
-TEST(Projection, SailCrossovers) {
-    auto ctx = context(1 | 2 | 4);
-    for (double twa : {40.0, 75.0, 120.0, 160.0}) {
-        const auto c = sail_crossover_twa(ctx, twa, 14, 45);
-        const uint8_t s = best_sail_at(ctx, twa, 14);
-        EXPECT_LE(c.below, 45);
-        EXPECT_LE(c.above, 45);
-        EXPECT_EQ(std::round(c.below * 10) / 10, c.below);
-        if (c.sail_below) {
-            EXPECT_NE(best_sail_at(ctx, twa - c.below, 14), s) << twa;
-            EXPECT_EQ(best_sail_at(ctx, twa - c.below + 0.1, 14), s) << twa;
-        } else {
-            EXPECT_EQ(c.below, std::min(45.0, twa));
-        }
-        if (c.sail_above) {
-            EXPECT_NE(best_sail_at(ctx, twa + c.above, 14), s) << twa;
-            EXPECT_EQ(best_sail_at(ctx, twa + c.above - 0.1, 14), s) << twa;
-        } else {
-            EXPECT_EQ(c.above, std::min(45.0, 180 - twa));
-        }
-    }
-    const auto end = sail_crossover_twa(ctx, 180, 14, 45);
-    EXPECT_EQ(end.above, 0);
-    EXPECT_EQ(end.sail_above, 0);
-}
-
 TEST(Projection, ThreeLabelledProjections) {
-    ProjectionJob job(WindSource::from_run(testing::uniform_run(kCycle, 0, 15)));
-    job.boat = testing::imoca();
-    job.start_time = kT0;
-    job.lat = 30;
-    job.lon = 0;
-    job.hours = 2;
-    job.dest_lat = 30;
-    job.dest_lon = 0.5;
-    job.heading = 90;
-    job.twa = -90;
-    job.clip = true;
-    job.tack = 2;
+    const ProjectionJob job{.wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15)),
+                            .boat = testing::imoca(),
+                            .start_time = kT0,
+                            .lat = 30,
+                            .lon = 0,
+                            .hours = 2,
+                            .dest_lat = 30,
+                            .dest_lon = 0.5,
+                            .heading = 90,
+                            .twa = -90,
+                            .clip = true,
+                            .tack = 2};
     auto out = projections_job(job);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].kind, "heading");

@@ -45,8 +45,8 @@ std::vector<double> times_of(const ReplayResult& r) {
 
 TEST(ReplayOrders, FixedGridAndOrderTimes) {
     Fixture f;
-    std::vector<ReplayOrder> orders{{1, 45, at_min(21.5), 0}};  // 10:21:30 takes effect at 10:22
-    ReplayResult r = replay_orders(f.ctx, f.wind, f.start, 1, 60, orders, ReplayGrid::fixed(600), at_min(45));
+    std::vector<ReplayOrder> orders{{OrderKind::Twa, 45, at_min(21.5), 0}};  // 10:21:30 takes effect at 10:22
+    ReplayResult r = replay_orders(f.ctx, f.wind, f.start, OrderKind::Twa, 60, orders, ReplayGrid::fixed(600), at_min(45));
     ASSERT_FALSE(r.error);
     std::vector<double> expect{f.start.time, at_min(10), at_min(20), at_min(22), at_min(30), at_min(40), at_min(45)};
     ASSERT_EQ(times_of(r).size(), expect.size());
@@ -65,8 +65,8 @@ TEST(ReplayOrders, FixedGridAndOrderTimes) {
 
 TEST(ReplayOrders, SailOrderHoldsForOneStep) {
     Fixture f;
-    std::vector<ReplayOrder> orders{{2, 0, at_min(20), 3}};
-    ReplayResult r = replay_orders(f.ctx, f.wind, f.start, 1, 60, orders, ReplayGrid::fixed(600), at_min(50));
+    std::vector<ReplayOrder> orders{{OrderKind::None, 0, at_min(20), 3}};
+    ReplayResult r = replay_orders(f.ctx, f.wind, f.start, OrderKind::Twa, 60, orders, ReplayGrid::fixed(600), at_min(50));
     ASSERT_FALSE(r.error);
     // Samples: start, 10:10, 10:20, 10:30 (the Staysail set), 10:40, 10:50.
     ASSERT_EQ(r.samples.size(), 6u);
@@ -74,7 +74,7 @@ TEST(ReplayOrders, SailOrderHoldsForOneStep) {
     EXPECT_EQ(r.samples[3].state.sail, 3);
     EXPECT_EQ(r.samples[3].manoeuvres, kSailChange);
     EXPECT_GT(r.samples[3].charged, 0);
-    EXPECT_EQ(r.samples[3].state.twa, 60);  // mode 2 leaves the steering
+    EXPECT_EQ(r.samples[3].state.twa, 60);  // no steering in the order leaves it
     EXPECT_EQ(r.samples[4].state.sail, 3);  // kept without autosail
     EXPECT_EQ(r.samples[4].manoeuvres, 0);
     EXPECT_EQ(r.samples[5].state.sail, 3);
@@ -84,7 +84,7 @@ TEST(ReplayOrders, SailOrderHoldsForOneStep) {
     a.ctx.change_tolerance = 1;
     SpeedsAt best = speeds_at(a.ctx, 60, 15, 3);
     ASSERT_NE(best.best_sail, 3);
-    ReplayResult ra = replay_orders(a.ctx, a.wind, a.start, 1, 60, orders, ReplayGrid::fixed(600), at_min(50));
+    ReplayResult ra = replay_orders(a.ctx, a.wind, a.start, OrderKind::Twa, 60, orders, ReplayGrid::fixed(600), at_min(50));
     EXPECT_EQ(ra.samples[3].state.sail, 3);
     EXPECT_EQ(ra.samples[4].state.sail, best.best_sail);
     EXPECT_EQ(ra.samples[4].manoeuvres, kSailChange);
@@ -92,8 +92,8 @@ TEST(ReplayOrders, SailOrderHoldsForOneStep) {
 
 TEST(ReplayOrders, OrdersAtOneTimeAndBeforeTheStart) {
     Fixture f;
-    std::vector<ReplayOrder> orders{{1, 70, at_min(21 + 40.0 / 60), 0}, {1, 50, at_min(21 + 10.0 / 60), 0}, {0, 250, at_min(-30), 0}};
-    ReplayResult r = replay_orders(f.ctx, f.wind, f.start, 1, 60, orders, ReplayGrid::fixed(600), at_min(30));
+    std::vector<ReplayOrder> orders{{OrderKind::Twa, 70, at_min(21 + 40.0 / 60), 0}, {OrderKind::Twa, 50, at_min(21 + 10.0 / 60), 0}, {OrderKind::Heading, 250, at_min(-30), 0}};
+    ReplayResult r = replay_orders(f.ctx, f.wind, f.start, OrderKind::Twa, 60, orders, ReplayGrid::fixed(600), at_min(30));
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.samples[1].state.heading, 250);  // dated before the start: applies at the first step
     // Both round to 10:22; the one listed first applies first, so the second's angle holds.
@@ -103,11 +103,11 @@ TEST(ReplayOrders, OrdersAtOneTimeAndBeforeTheStart) {
 
 TEST(ReplayOrders, EndsAndListedTimes) {
     Fixture f;
-    ReplayResult none = replay_orders(f.ctx, f.wind, f.start, 0, 300, {}, ReplayGrid::fixed(600), f.start.time);
+    ReplayResult none = replay_orders(f.ctx, f.wind, f.start, OrderKind::Heading, 300, {}, ReplayGrid::fixed(600), f.start.time);
     EXPECT_EQ(none.samples.size(), 1u);
     EXPECT_FALSE(none.error);
 
-    ReplayResult listed = replay_orders(f.ctx, f.wind, f.start, 0, 300, {},
+    ReplayResult listed = replay_orders(f.ctx, f.wind, f.start, OrderKind::Heading, 300, {},
                                         ReplayGrid::at_times({at_min(30), f.start.time, at_min(15), at_min(40)}), at_min(40));
     ASSERT_FALSE(listed.error);
     std::vector<double> t = times_of(listed);
@@ -118,14 +118,14 @@ TEST(ReplayOrders, EndsAndListedTimes) {
     for (const ReplaySample& s : listed.samples) EXPECT_EQ(s.state.heading, 300);
 
     // With listed times the orders keep their own time, and cut the step they fall in.
-    std::vector<ReplayOrder> orders{{0, 280, at_min(21.5), 0}};
-    ReplayResult cut = replay_orders(f.ctx, f.wind, f.start, 0, 300, orders, ReplayGrid::at_times({at_min(30)}), at_min(40));
+    std::vector<ReplayOrder> orders{{OrderKind::Heading, 280, at_min(21.5), 0}};
+    ReplayResult cut = replay_orders(f.ctx, f.wind, f.start, OrderKind::Heading, 300, orders, ReplayGrid::at_times({at_min(30)}), at_min(40));
     std::vector<double> tc = times_of(cut);
     ASSERT_EQ(tc.size(), 4u);
     EXPECT_NEAR(tc[1], at_min(21.5), 1e-6);
     EXPECT_EQ(cut.samples[2].state.heading, 280);
 
-    ReplayResult bad = replay_orders(f.ctx, f.wind, f.start, 0, 300, {}, ReplayGrid::fixed(0), at_min(40));
+    ReplayResult bad = replay_orders(f.ctx, f.wind, f.start, OrderKind::Heading, 300, {}, ReplayGrid::fixed(0), at_min(40));
     EXPECT_EQ(bad.samples.size(), 1u);
     EXPECT_TRUE(bad.error);
 }
@@ -133,7 +133,7 @@ TEST(ReplayOrders, EndsAndListedTimes) {
 TEST(ReplayOrders, StopsWhereTheWindEnds) {
     Fixture f;
     f.start.time = at_min(110);  // 11:50; the run's last lead is 12:00
-    ReplayResult r = replay_orders(f.ctx, f.wind, f.start, 1, 60, {}, ReplayGrid::fixed(600), at_min(150));
+    ReplayResult r = replay_orders(f.ctx, f.wind, f.start, OrderKind::Twa, 60, {}, ReplayGrid::fixed(600), at_min(150));
     ASSERT_TRUE(r.error);
     EXPECT_EQ(*r.error, "12.167 h after the cycle is after the last lead (12 h)");
     ASSERT_EQ(r.samples.size(), 3u);  // the start, 12:00, 12:10; the step from 12:10 has no wind

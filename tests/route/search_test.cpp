@@ -222,7 +222,7 @@ TEST(Search, LegByLegWhenTheCourseIsOff) {
     auto ctx = context();
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
     RouteOptions opt;
-    opt.course = 0;
+    opt.course = false;
     auto req = request(30, 0, 30, 2, 24);
     std::vector<Mark> marks{Mark{CircleMark{30.5, 1, 2}}, Mark{CircleMark{30, 2, 1}}};
     auto r = run(ctx, wind, req, marks, opt);
@@ -240,7 +240,7 @@ TEST(Search, LegByLegKeepsAPassedGateAsABarrier) {
     auto ctx = context();
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 270, 15));
     RouteOptions opt;
-    opt.course = 0;
+    opt.course = false;
     GateLine line = GateLine::make(30.2, 1, 29.8, 1, 0, 0);
     auto req = request(30, 0, 30, 0.4, 24);
     auto r = run(ctx, wind, req, {Mark{Gate{"Line", {line}}}, Mark{CircleMark{30, 0.4, 1}}}, opt);
@@ -294,12 +294,13 @@ TEST(Search, TheStartPointAndItsOrder) {
         InitialOrder order;
         float heading;
         double twa;
-        uint8_t kind, window_orders;
+        Steer steer;
+        uint8_t window_orders;
     };
-    for (const Case& c : std::vector<Case>{{InitialOrder{}, 0, 90, 2, 0},
-                                           {InitialOrder{2, 45, 3}, 0, 90, 2, 0},  // no order: no orders used
-                                           {InitialOrder{0, 370, 2}, 10, 80, 1, 2},
-                                           {InitialOrder{1, -190, 1}, 280, 170, 0, 1}}) {
+    for (const Case& c : std::vector<Case>{{InitialOrder{}, 0, 90, Steer::None, 0},
+                                           {InitialOrder{OrderKind::None, 45, 3}, 0, 90, Steer::None, 0},  // no order: no orders used
+                                           {InitialOrder{OrderKind::Heading, 370, 2}, 10, 80, Steer::Heading, 2},
+                                           {InitialOrder{OrderKind::Twa, -190, 1}, 280, 170, Steer::Twa, 1}}) {
         auto r = search_to_destination(ctx, wind, req, RouteOptions{}, c.order);
         ASSERT_TRUE(r.has_value());
         const FrontPoint& p = r->fronts.at(0).points.at(0);
@@ -313,7 +314,7 @@ TEST(Search, TheStartPointAndItsOrder) {
         EXPECT_EQ(p.lon, 0);
         EXPECT_EQ(p.heading, c.heading) << int(c.order.kind);
         EXPECT_EQ(p.twa, c.twa) << int(c.order.kind);
-        EXPECT_EQ(p.order_kind, c.kind) << int(c.order.kind);
+        EXPECT_EQ(p.steer, c.steer) << int(c.order.kind);
         EXPECT_EQ(p.window_orders, c.window_orders) << int(c.order.kind);
         EXPECT_EQ(r->fronts[0].time, kT0);
     }

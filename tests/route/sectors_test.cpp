@@ -17,7 +17,7 @@ Candidate cand(double progress, double stamina, uint16_t tag = 0) {
     return c;
 }
 
-RouteOptions opts(uint64_t labels = 1, double tolerance = 1.0, uint8_t tack_key = 1) {
+RouteOptions opts(uint64_t labels = 1, double tolerance = 1.0, bool tack_key = true) {
     RouteOptions o;
     o.labels = labels;
     o.tolerance = tolerance;
@@ -44,7 +44,7 @@ TEST(SectorTable, Geometry) {
     EXPECT_EQ(t.classes(), 3u);
     EXPECT_EQ(t.slot_count(), 3667u * 2 * 3);
 
-    RouteOptions o = opts(0, 1, 0);  // labels clamp to 1, one key
+    RouteOptions o = opts(0, 1, false);  // labels clamp to 1, one key
     o.fan = 90;
     t.configure(0, o, 0);  // 0 sectors read as 1; 0 classes as 1
     EXPECT_EQ(t.width(), 360);

@@ -60,8 +60,8 @@ void expect_same(const StepOutcome& a, const StepOutcome& b, double tol = 0) {
 TEST(BoatContext, Make) {
     BoatContext c = context(boat::kReach | boat::kAutosail, rules_word(1, true, true, false));
     EXPECT_EQ(c.gybe_rule, 1);
-    EXPECT_EQ(c.cap_max_speed, 1);
-    EXPECT_EQ(c.fixed_penalties, 1);
+    EXPECT_TRUE(c.cap_max_speed);
+    EXPECT_TRUE(c.fixed_penalties);
     EXPECT_EQ(c.stamina, 0);
     EXPECT_EQ(rules_word(1, true, true, false), 0x010101u);
     EXPECT_EQ(c.allowed_sails, 3 + 16);
@@ -91,7 +91,7 @@ TEST(BoatStep, TackAndGybeRules) {
         for (uint8_t rule : {0, 1}) {
             BoatContext ctx = context(kSails, rules_word(rule, true, false, true));
             StepContext sc = manoeuvre_costs_at(ctx, state(c.from, 0), 0, 15);
-            StepOutcome o = boat_step(c.to, 600, ctx, sc, kSteerTwa, kSailKeep);
+            StepOutcome o = boat_step(c.to, 600, ctx, sc, OrderKind::Twa, kSailKeep);
             EXPECT_EQ(o.manoeuvres, rule == 1 ? c.turn_rule : c.end_angle_rule) << c.from << " to " << c.to << " rule " << int(rule);
             uint8_t side = c.to > 0 && c.to < 180 ? 1 : c.to < 0 ? 0 : 0;
             EXPECT_EQ(o.end.side, side);
@@ -101,11 +101,11 @@ TEST(BoatStep, TackAndGybeRules) {
     // A heading order resolves to the same angle and manoeuvre.
     BoatContext ctx = context();
     StepContext sc = manoeuvre_costs_at(ctx, state(-45, 0), 200, 15);
-    StepOutcome o = boat_step(155, 600, ctx, sc, kSteerHeading, kSailKeep);
+    StepOutcome o = boat_step(155, 600, ctx, sc, OrderKind::Heading, kSailKeep);
     EXPECT_EQ(o.end.twa, 45);
     EXPECT_EQ(o.manoeuvres, kTack);
     // Not a number: no side, no manoeuvre, nothing turned into an integer.
-    StepOutcome n = boat_step(std::numeric_limits<double>::quiet_NaN(), 600, ctx, sc, kSteerTwa, kSailKeep);
+    StepOutcome n = boat_step(std::numeric_limits<double>::quiet_NaN(), 600, ctx, sc, OrderKind::Twa, kSailKeep);
     EXPECT_EQ(n.manoeuvres, 0);
     EXPECT_EQ(n.end.side, 0);
 }
@@ -115,7 +115,7 @@ TEST(BoatStep, SailOrders) {
     BoatContext ctx = context(0);
     ctx.change_tolerance = 1000;  // no automatic change among allowed sails
     StepContext code0 = manoeuvre_costs_at(ctx, state(60, 1, 5), 0, 15);
-    StepOutcome o = boat_step(60, 600, ctx, code0, kSteerTwa, kSailAuto);
+    StepOutcome o = boat_step(60, 600, ctx, code0, OrderKind::Twa, kSailAuto);
     SpeedsAt sp = speeds_at(ctx, 60, 15, 5);
     EXPECT_NE(o.end.sail, 5);  // a sail the options do not allow goes at once, whatever the tolerance
     EXPECT_EQ(o.end.sail, sp.best_sail);
@@ -127,22 +127,22 @@ TEST(BoatStep, SailOrders) {
     SpeedsAt down = speeds_at(ctx, 150, 15, 1);
     ASSERT_EQ(down.best_sail, 2);
     ASSERT_GT(down.best_speed, down.current_speed);
-    EXPECT_EQ(boat_step(150, 600, ctx, jib, kSteerTwa, kSailAuto).end.sail, 1);
+    EXPECT_EQ(boat_step(150, 600, ctx, jib, OrderKind::Twa, kSailAuto).end.sail, 1);
     ctx.change_tolerance = 1;
-    StepOutcome changed = boat_step(150, 600, ctx, jib, kSteerTwa, kSailAuto);
+    StepOutcome changed = boat_step(150, 600, ctx, jib, OrderKind::Twa, kSailAuto);
     EXPECT_EQ(changed.end.sail, 2);
     EXPECT_EQ(changed.manoeuvres, kSailChange);
     // Keep: the current sail at its own speed.
-    StepOutcome kept = boat_step(150, 600, ctx, jib, kSteerTwa, kSailKeep);
+    StepOutcome kept = boat_step(150, 600, ctx, jib, OrderKind::Twa, kSailKeep);
     EXPECT_EQ(kept.end.sail, 1);
     EXPECT_EQ(kept.speed, down.current_speed);
     EXPECT_EQ(kept.manoeuvres, 0);
     // A sail order sets that sail at its speed.
-    StepOutcome spi = boat_step(150, 600, ctx, jib, kSteerTwa, 2);
+    StepOutcome spi = boat_step(150, 600, ctx, jib, OrderKind::Twa, 2);
     EXPECT_EQ(spi.end.sail, 2);
     EXPECT_EQ(spi.speed, down.best_speed);
     EXPECT_EQ(spi.manoeuvres, kSailChange);
-    EXPECT_EQ(boat_step(150, 600, ctx, jib, kSteerTwa, 1).manoeuvres, 0);
+    EXPECT_EQ(boat_step(150, 600, ctx, jib, OrderKind::Twa, 1).manoeuvres, 0);
 }
 
 TEST(BoatStep, SpeedsFromTablesAndPolarAgree) {
@@ -171,7 +171,7 @@ TEST(BoatStep, CombinedPenaltiesAndStamina) {
     sc.stamina_tack = 10;
     sc.stamina_sail = 5;
     sc.recovery = 0.001;
-    StepOutcome o = boat_step(45, 600, ctx, sc, kSteerTwa, 2);
+    StepOutcome o = boat_step(45, 600, ctx, sc, OrderKind::Twa, 2);
     EXPECT_EQ(o.manoeuvres, kTack | kSailChange);
     EXPECT_EQ(o.penalty_added, 150);
     EXPECT_EQ(o.factor, 0.6);
@@ -184,7 +184,7 @@ TEST(BoatStep, CombinedPenaltiesAndStamina) {
     // A penalty still running keeps the smaller factor and adds up.
     sc.start.penalty = 30;
     sc.start.factor = 0.5;
-    StepOutcome more = boat_step(45, 60, ctx, sc, kSteerTwa, 2);
+    StepOutcome more = boat_step(45, 60, ctx, sc, OrderKind::Twa, 2);
     EXPECT_EQ(more.factor, 0.5);
     EXPECT_EQ(more.penalized, 60);  // the step is shorter than the penalty left
     EXPECT_EQ(more.end.penalty, 120);
@@ -194,7 +194,7 @@ TEST(BoatStep, CombinedPenaltiesAndStamina) {
     // A factor that is not a number keeps the one in force.
     sc.start.penalty = 0;
     sc.tack = {100, std::numeric_limits<double>::quiet_NaN()};
-    EXPECT_EQ(boat_step(45, 600, ctx, sc, kSteerTwa, kSailKeep).factor, 1);
+    EXPECT_EQ(boat_step(45, 600, ctx, sc, OrderKind::Twa, kSailKeep).factor, 1);
 }
 
 TEST(BoatStep, PenaltyRemainderAndStaminaBounds) {
@@ -202,12 +202,12 @@ TEST(BoatStep, PenaltyRemainderAndStaminaBounds) {
     StepContext sc = manoeuvre_costs_at(ctx, state(60, 1), 0, 15);
     sc.start.penalty = 600 + 1e-9;
     sc.start.factor = 0.7;
-    StepOutcome dropped = boat_step(60, 600, ctx, sc, kSteerTwa, kSailKeep);
+    StepOutcome dropped = boat_step(60, 600, ctx, sc, OrderKind::Twa, kSailKeep);
     EXPECT_EQ(dropped.end.penalty, 0);
     EXPECT_EQ(dropped.end.factor, 1);
     EXPECT_EQ(dropped.factor, 0.7);
     sc.start.penalty = 600 + 3e-9;
-    StepOutcome kept = boat_step(60, 600, ctx, sc, kSteerTwa, kSailKeep);
+    StepOutcome kept = boat_step(60, 600, ctx, sc, OrderKind::Twa, kSailKeep);
     EXPECT_GT(kept.end.penalty, 0);
     EXPECT_EQ(kept.end.factor, 0.7);
 
@@ -215,13 +215,13 @@ TEST(BoatStep, PenaltyRemainderAndStaminaBounds) {
     sc.start.penalty = 0;
     sc.start.stamina = 99.99;
     sc.recovery = 1;
-    EXPECT_EQ(boat_step(60, 600, ctx, sc, kSteerTwa, kSailKeep).end.stamina, 100);
+    EXPECT_EQ(boat_step(60, 600, ctx, sc, OrderKind::Twa, kSailKeep).end.stamina, 100);
     // A manoeuvre never leaves stamina below 0 before the recovery.
     StepContext tack = manoeuvre_costs_at(ctx, state(-45, 0), 0, 15);
     tack.start.stamina = 3;
     tack.stamina_tack = 10;
     tack.recovery = 0.001;
-    EXPECT_NEAR(boat_step(45, 600, ctx, tack, kSteerTwa, kSailKeep).end.stamina, 0.6, 1e-12);
+    EXPECT_NEAR(boat_step(45, 600, ctx, tack, OrderKind::Twa, kSailKeep).end.stamina, 0.6, 1e-12);
 }
 
 TEST(BoatStep, Position) {
@@ -231,7 +231,7 @@ TEST(BoatStep, Position) {
     s.lat = 0;
     s.lon = 179.9;
     StepContext sc = manoeuvre_costs_at(ctx, s, 0, 15);
-    StepOutcome east = boat_step(90, 3600, ctx, sc, kSteerHeading, kSailKeep);
+    StepOutcome east = boat_step(90, 3600, ctx, sc, OrderKind::Heading, kSailKeep);
     EXPECT_NEAR(east.end.lat, 0, 1e-12);
     EXPECT_GT(east.end.lon, 180);  // not wrapped
     EXPECT_NEAR(haversine_nm(s.lat, s.lon, east.end.lat, east.end.lon), east.distance, 1e-9);
@@ -242,8 +242,8 @@ TEST(BoatStep, Position) {
     // angle's sine comes from the table, off it from the library.
     for (double twa : {-37.3, 37.35, 122.0}) {
         StepContext w = manoeuvre_costs_at(ctx, state(twa, twa > 0), 200, 15);
-        StepOutcome a = boat_step(twa, 1800, ctx, w, kSteerTwa, kSailKeep);
-        StepOutcome h = boat_step(norm360(200 - twa), 1800, ctx, w, kSteerHeading, kSailKeep);
+        StepOutcome a = boat_step(twa, 1800, ctx, w, OrderKind::Twa, kSailKeep);
+        StepOutcome h = boat_step(norm360(200 - twa), 1800, ctx, w, OrderKind::Heading, kSailKeep);
         EXPECT_NEAR(a.end.lat, h.end.lat, 1e-12) << twa;
         EXPECT_NEAR(a.end.lon, h.end.lon, 1e-12) << twa;
         EXPECT_NEAR(haversine_nm(w.start.lat, w.start.lon, a.end.lat, a.end.lon), a.distance, 1e-6) << twa;
@@ -253,7 +253,7 @@ TEST(BoatStep, Position) {
     BoatState north = state(60, 1);
     north.lat = 60;
     StepContext nc = manoeuvre_costs_at(ctx, north, 0, 20);
-    StepOutcome ne = boat_step(45, 3 * 3600, ctx, nc, kSteerHeading, kSailKeep);
+    StepOutcome ne = boat_step(45, 3 * 3600, ctx, nc, OrderKind::Heading, kSailKeep);
     EXPECT_NEAR(haversine_nm(north.lat, north.lon, ne.end.lat, ne.end.lon), ne.distance, 1e-3);
     EXPECT_NEAR(initial_bearing(north.lat, north.lon, ne.end.lat, ne.end.lon), 45, 0.5);
 
@@ -261,7 +261,7 @@ TEST(BoatStep, Position) {
     BoatState pole = state(180, 1);
     pole.lat = 89.85;
     StepContext pc = manoeuvre_costs_at(ctx, pole, 180, 20);
-    StepOutcome p = boat_step(0, 3 * 3600, ctx, pc, kSteerHeading, kSailKeep);
+    StepOutcome p = boat_step(0, 3 * 3600, ctx, pc, OrderKind::Heading, kSailKeep);
     EXPECT_NEAR(p.end.lat, 89.9, 1e-9);
 }
 
@@ -333,10 +333,10 @@ TEST(BoatStepParts, OnePartIsTheSingleStep) {
         bool midpoint;
     };
     for (Case c : std::vector<Case>{{3600, 3600, false}, {600, 3600, true}, {600.000001, 600.000001, true}, {1800, 0, false}}) {
-        auto p = boat_step_parts(50, c.dt, c.part, ctx, wind, sc, kSteerTwa, kSailAuto, c.midpoint, parts);
+        auto p = boat_step_parts(50, c.dt, c.part, ctx, wind, sc, OrderKind::Twa, kSailAuto, c.midpoint, parts);
         ASSERT_TRUE(p);
         // The part's length is rebuilt from the end time, exact only for whole seconds.
-        expect_same(p->outcome, boat_step(50, c.dt, ctx, sc, kSteerTwa, kSailAuto), c.dt == std::floor(c.dt) ? 0 : 1e-9);
+        expect_same(p->outcome, boat_step(50, c.dt, ctx, sc, OrderKind::Twa, kSailAuto), c.dt == std::floor(c.dt) ? 0 : 1e-9);
         EXPECT_EQ(p->last_speed, p->outcome.speed);
         ASSERT_EQ(parts.size(), 1u);
         EXPECT_EQ(parts[0].start, s);
@@ -351,7 +351,7 @@ TEST(BoatStepParts, PartsFollowTheWind) {
     StepContext sc = manoeuvre_costs_at(ctx, s, wind.sample(s.lat, s.lon, s.time)->twd, 15);
     std::vector<StepPart> parts;
     parts.reserve(8);
-    auto p = boat_step_parts(50, 3 * 3600, 3600, ctx, wind, sc, kSteerTwa, kSailKeep, false, parts);
+    auto p = boat_step_parts(50, 3 * 3600, 3600, ctx, wind, sc, OrderKind::Twa, kSailKeep, false, parts);
     ASSERT_TRUE(p);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(p->outcome.manoeuvres, kTack);  // the first part tacks; the later ones hold the angle
@@ -372,12 +372,12 @@ TEST(BoatStepParts, PartsFollowTheWind) {
 
     // Later parts sail with the automatic sail under the autosail option.
     BoatContext auto_ctx = context(kSails | boat::kAutosail);
-    ASSERT_TRUE(boat_step_parts(50, 7200, 3600, auto_ctx, wind, sc, kSteerTwa, 3, false, parts));
+    ASSERT_TRUE(boat_step_parts(50, 7200, 3600, auto_ctx, wind, sc, OrderKind::Twa, 3, false, parts));
     EXPECT_EQ(parts[0].sail_order, 3);
     EXPECT_EQ(parts[1].sail_order, kSailAuto);
 
     // A last part shorter than the others.
-    ASSERT_TRUE(boat_step_parts(50, 5400, 3600, ctx, wind, sc, kSteerTwa, kSailKeep, false, parts));
+    ASSERT_TRUE(boat_step_parts(50, 5400, 3600, ctx, wind, sc, OrderKind::Twa, kSailKeep, false, parts));
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_NEAR(parts[1].outcome.end.time - parts[1].start.time, 1800, 1e-6);
 }
@@ -388,22 +388,22 @@ TEST(BoatStepParts, MidpointAndFailures) {
     BoatState s = state(-50, 0);
     StepContext sc = manoeuvre_costs_at(ctx, s, 0, 15);
     // The wind at the middle of the first part: 10 minutes on, 1.67 degrees veered.
-    StepContext mid = midpoint_context(50, 1200, ctx, wind, sc, kSteerTwa, kSailKeep, true);
+    StepContext mid = midpoint_context(50, 1200, ctx, wind, sc, OrderKind::Twa, kSailKeep, true);
     EXPECT_NEAR(mid.twd, 10.0 / 6, 0.05);
     EXPECT_EQ(mid.start, sc.start);
     EXPECT_EQ(mid.tack, sc.tack);
-    EXPECT_EQ(midpoint_context(50, 600, ctx, wind, sc, kSteerTwa, kSailKeep, true), sc);
-    EXPECT_EQ(midpoint_context(50, 1200, ctx, wind, sc, kSteerTwa, kSailKeep, false), sc);
+    EXPECT_EQ(midpoint_context(50, 600, ctx, wind, sc, OrderKind::Twa, kSailKeep, true), sc);
+    EXPECT_EQ(midpoint_context(50, 1200, ctx, wind, sc, OrderKind::Twa, kSailKeep, false), sc);
     // A calm or missing wind at the middle leaves the point's own wind.
     WindSource calm = WindSource::from_run(calm_patch_run(c00, 0, 15, -90, 90, -180, 180));
-    EXPECT_EQ(midpoint_context(50, 1200, ctx, calm, sc, kSteerTwa, kSailKeep, true), sc);
+    EXPECT_EQ(midpoint_context(50, 1200, ctx, calm, sc, OrderKind::Twa, kSailKeep, true), sc);
 
     // In its three parts, with the wind prepared for the midpoint's time or for another time, it is the
     // same context.
     for (const WindSource* w : {&wind, &calm})
         for (double prepared_for : {s.time + 600, s.time + 601})
             for (double value : {50.0, -135.5, 250.0})
-                for (int mode : {kSteerTwa, kSteerHeading}) {
+                for (OrderKind mode : {OrderKind::Twa, OrderKind::Heading}) {
                     const BoatState half = midpoint_state(value, 1200, ctx, sc, mode, kSailAuto);
                     EXPECT_EQ(half.time, s.time + 600);
                     StepContext parts_mid;
@@ -413,7 +413,7 @@ TEST(BoatStepParts, MidpointAndFailures) {
 
     // The run ends after an hour: the third part cannot be sampled.
     std::vector<StepPart> parts;
-    auto p = boat_step_parts(50, 3 * 3600, 3600, ctx, wind, sc, kSteerTwa, kSailKeep, false, parts);
+    auto p = boat_step_parts(50, 3 * 3600, 3600, ctx, wind, sc, OrderKind::Twa, kSailKeep, false, parts);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind, wind::WindLookupError::Kind::AfterLastLead);
     EXPECT_EQ(parts.size(), 2u);

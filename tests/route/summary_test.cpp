@@ -12,7 +12,7 @@ RoutePoint twa_point(double t, double twa, uint8_t sail = 1, uint8_t manoeuvres 
     p.t = t;
     p.twa = twa;
     p.sail = sail;
-    p.steer = 0;
+    p.steer = Steer::Twa;
     p.manoeuvres = manoeuvres;
     return p;
 }
@@ -41,15 +41,15 @@ TEST(RouteResults, OrdersInsideWindows) {
 
 TEST(RouteResults, OrderList) {
     RoutePoint h = twa_point(60, 30, 3);
-    h.steer = 1;
+    h.steer = Steer::Heading;
     h.heading = 271;
     std::vector<RoutePoint> pts{twa_point(0, -40, 2), h, twa_point(120, 10)};
     auto orders = list_orders(pts, false);
     ASSERT_EQ(orders.size(), 2u);
-    EXPECT_EQ(orders[0].kind, 1);
+    EXPECT_EQ(orders[0].kind, OrderKind::Twa);
     EXPECT_EQ(orders[0].value, -40);
     EXPECT_EQ(orders[0].sail, 2);
-    EXPECT_EQ(orders[1].kind, 0);
+    EXPECT_EQ(orders[1].kind, OrderKind::Heading);
     EXPECT_EQ(orders[1].value, 271);
     EXPECT_EQ(orders[1].time, 60);
     for (const auto& o : list_orders(pts, true)) EXPECT_EQ(o.sail, kSailAuto);
