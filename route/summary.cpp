@@ -41,18 +41,6 @@ uint64_t count_changes_before(const std::vector<RoutePoint>& points, bool autosa
     return count;
 }
 
-std::vector<OrderRecord> list_orders(const std::vector<RoutePoint>& points, bool autosail) {
-    std::vector<OrderRecord> out;
-    if (points.size() < 2) return out;
-    out.reserve(points.size() - 1);
-    for (size_t i = 0; i + 1 < points.size(); ++i) {
-        const auto& p = points[i];
-        out.push_back({order_kind_of(p.steer), p.held(), p.t,
-                       autosail ? kSailAuto : p.sail});
-    }
-    return out;
-}
-
 std::vector<Polyline> isochrone_lines(const Front& front) {
     std::vector<Polyline> lines;
     const auto& pts = front.points;

@@ -1,6 +1,6 @@
 #pragma once
 // Small operations on route results that the routing endpoints use to describe a result: order
-// counts inside and before given times, the order list and the isochrone lines.
+// counts inside and before given times, and the isochrone lines.
 
 #include <cstdint>
 #include <vector>
@@ -23,13 +23,7 @@ OrderCounts count_changes_in_windows(const std::vector<NightWindow>& windows, co
                                      bool autosail);
 uint64_t count_changes_before(const std::vector<RoutePoint>& points, bool autosail, double time);
 
-struct OrderRecord {
-    OrderKind kind = OrderKind::Heading;
-    double value = 0;
-    double time = 0;
-    uint8_t sail = 0;  // 8 with autosail (the game picks the sail)
-};
-std::vector<OrderRecord> list_orders(const std::vector<RoutePoint>& points, bool autosail);
+// The order list of a route is orders_from_points (route/program.h).
 
 // ---- isochrone lines ------------------------------------------------------------------------------
 

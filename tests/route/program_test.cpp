@@ -183,5 +183,21 @@ TEST(Program, ReplaysTheRouteAndItsProgram) {
     EXPECT_LT(d->program_outcome.value, d->route_outcome.value);
 }
 
+TEST(Program, OrdersFromPoints) {
+    RoutePoint h = heading_at(60, 271);
+    h.sail = 3;
+    std::vector<RoutePoint> pts{twa_at(0, -40, 2), h, twa_at(120, 10)};
+    auto orders = orders_from_points(pts, false);
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].kind, OrderKind::Twa);
+    EXPECT_EQ(orders[0].value, -40);
+    EXPECT_EQ(orders[0].sail, 2);
+    EXPECT_EQ(orders[1].kind, OrderKind::Heading);
+    EXPECT_EQ(orders[1].value, 271);
+    EXPECT_EQ(orders[1].time, 60);
+    for (const auto& o : orders_from_points(pts, true)) EXPECT_EQ(o.sail, kSailAuto);
+    EXPECT_TRUE(orders_from_points({pts[0]}, false).empty());
+}
+
 }  // namespace
 }  // namespace orvane::route

@@ -39,23 +39,6 @@ TEST(RouteResults, OrdersInsideWindows) {
     EXPECT_EQ(count_changes_before(sails, true, 200), 1u);
 }
 
-TEST(RouteResults, OrderList) {
-    RoutePoint h = twa_point(60, 30, 3);
-    h.steer = Steer::Heading;
-    h.heading = 271;
-    std::vector<RoutePoint> pts{twa_point(0, -40, 2), h, twa_point(120, 10)};
-    auto orders = list_orders(pts, false);
-    ASSERT_EQ(orders.size(), 2u);
-    EXPECT_EQ(orders[0].kind, OrderKind::Twa);
-    EXPECT_EQ(orders[0].value, -40);
-    EXPECT_EQ(orders[0].sail, 2);
-    EXPECT_EQ(orders[1].kind, OrderKind::Heading);
-    EXPECT_EQ(orders[1].value, 271);
-    EXPECT_EQ(orders[1].time, 60);
-    for (const auto& o : list_orders(pts, true)) EXPECT_EQ(o.sail, kSailAuto);
-    EXPECT_TRUE(list_orders({pts[0]}, false).empty());
-}
-
 TEST(RouteResults, IsochroneLines) {
     Front f;
     auto add = [&](uint16_t sector, uint8_t target, float reach, double lon) {
