@@ -1,0 +1,42 @@
+// Seams for the parts of the page that take Escape and map clicks.
+//
+// Escape goes down a chain, highest priority first, until a handler takes it (returns true): an
+// open dialog, then an aim (ESCAPE.aim), the readout following the route's boat (ESCAPE.readout),
+// the buoy (ESCAPE.buoy), the open route (ESCAPE.route).
+//
+// A click on the map goes to the click handlers, highest priority first (routes, pins, waypoints,
+// the buoy, fleet boats, gates, drawn routes, an active aim); when none takes it, the buoy is put
+// there.
+
+export const ESCAPE = { dialog: 100, aim: 40, readout: 30, buoy: 20, route: 10 } as const;
+
+type Handler<A extends unknown[]> = { priority: number; run: (...a: A) => boolean };
+
+class Chain<A extends unknown[]> {
+  private handlers: Handler<A>[] = [];
+
+  add(priority: number, run: (...a: A) => boolean): () => void {
+    const h = { priority, run };
+    this.handlers.push(h);
+    this.handlers.sort((a, b) => b.priority - a.priority);
+    return () => {
+      this.handlers = this.handlers.filter((x) => x !== h);
+    };
+  }
+
+  // True when a handler took it.
+  run(...a: A): boolean {
+    for (const h of [...this.handlers]) if (h.run(...a)) return true;
+    return false;
+  }
+}
+
+export const escapeChain = new Chain<[]>();
+
+export interface MapClick {
+  lat: number;
+  lon: number;
+  point: { x: number; y: number };
+}
+
+export const mapClicks = new Chain<[MapClick]>();

@@ -1,0 +1,140 @@
+// Reading the runs answer: the run shown, a model's schedule, and the runs table of the weather tab.
+import type { LoadedRun, ModelInfo, RunsAnswer } from '../api/types';
+import { t } from '../state/messages';
+import { cycleDay, formatClock, type RunSpan, type Zone } from '../state/time';
+
+const HOUR = 3_600_000;
+const MINUTE = 60_000;
+
+export const ms = (text: string | null | undefined) => (text ? Date.parse(text) : NaN);
+
+// The run the map shows: the newest loaded.
+export function shownRun(runs: RunsAnswer | null): LoadedRun | null {
+  if (!runs || runs.loaded.length === 0) return null;
+  return runs.loaded.reduce((a, b) => (ms(b.cycle) > ms(a.cycle) ? b : a));
+}
+
+export function runSpan(run: LoadedRun | null): RunSpan | null {
+  if (!run || run.leads.length === 0) return null;
+  return { cycle: ms(run.cycle), lastLead: run.leads[run.leads.length - 1] };
+}
+
+export function modelInfo(runs: RunsAnswer | null, id: string): ModelInfo | undefined {
+  return runs?.models.find((m) => m.id === id);
+}
+
+// The model's coverage box comes from the model list (the run objects carry only their grid).
+export const coverageOf = (runs: RunsAnswer | null, id: string) => modelInfo(runs, id)?.coverage ?? null;
+
+export function cycleHours(model: ModelInfo | undefined): number[] {
+  const hours = model?.cycles?.length ? model.cycles : [0, 6, 12, 18];
+  return [...hours].sort((a, b) => a - b);
+}
+
+// Publication delays in minutes (first lead, last lead) of a cycle hour.
+export function delaysOf(model: ModelInfo | undefined, hour: number): [number, number] {
+  return model?.runs?.find((r) => r.hour === hour)?.delayMinutes ?? model?.delayMinutes ?? [210, 300];
+}
+
+export function expectedLeads(model: ModelInfo | undefined, hour: number, runs: RunsAnswer | null): number {
+  return model?.runs?.find((r) => r.hour === hour)?.leads ?? runs?.expectedLeads ?? runs?.fetch?.expected ?? 129;
+}
+
+// The cycle `n` steps from `cycle` through the model's cycle hours (negative: back).
+export function stepCycle(cycle: number, n: number, hours: number[]): number {
+  let c = cycle;
+  const dir = Math.sign(n);
+  for (let i = 0; i < Math.abs(n); i++) {
+    let probe = c;
+    do probe += dir * HOUR;
+    while (!hours.includes(new Date(probe).getUTCHours()));
+    c = probe;
+  }
+  return c;
+}
+
+const round5 = (m: number, up: boolean) => (up ? Math.ceil(m / 5) : Math.floor(m / 5)) * 5;
+
+export interface RunRow {
+  cycle: number;
+  label: string;
+  received: number;
+  expected: number;
+  state: string;
+  title: string;
+  shown: boolean;
+  gameRun: boolean;
+}
+
+export interface RunsTableInput {
+  runs: RunsAnswer;
+  now: number;
+  zone: Zone;
+  gameMode: boolean;
+  // The run the game's wind is on, with its blend (game mode, GFS).
+  game?: { run: number; start: number } | null;
+}
+
+function duration(minutes: number): string {
+  const h = Math.floor(minutes / 60);
+  const m = minutes % 60;
+  return m ? `${h} h ${String(m).padStart(2, '0')}` : `${h} h`;
+}
+
+export function runsTable({ runs, now, zone, gameMode, game }: RunsTableInput): RunRow[] {
+  const model = modelInfo(runs, runs.model);
+  const hours = cycleHours(model);
+  const shown = shownRun(runs);
+  let shownCycle: number;
+  if (shown) shownCycle = ms(shown.cycle);
+  else {
+    // With nothing loaded the table centres on the newest cycle that should be out by now.
+    const latest = now - delaysOf(model, 0)[0] * MINUTE;
+    shownCycle = stepCycle(Math.floor(latest / HOUR) * HOUR + HOUR, -1, hours);
+  }
+  const fetch = runs.fetch;
+  const fetchCycle = ms(fetch?.cycle);
+  // The run the router reads: the newest loaded with at least 48 h of leads.
+  const routed = [...runs.loaded]
+    .filter((r) => r.leads.length > 0 && r.leads[r.leads.length - 1] >= 48)
+    .sort((a, b) => ms(b.cycle) - ms(a.cycle))[0];
+
+  const rows: RunRow[] = [];
+  for (let i = -1; i <= 2; i++) {
+    const cycle = stepCycle(shownCycle, i, hours);
+    const hour = new Date(cycle).getUTCHours();
+    const expected = expectedLeads(model, hour, runs);
+    const loaded = runs.loaded.find((r) => ms(r.cycle) === cycle);
+    const archived = runs.available.find((a) => ms(a.cycle) === cycle);
+    const fetching = fetchCycle === cycle;
+    const received = loaded?.leads.length ?? archived?.leads ?? (fetching ? fetch.leads : 0);
+    const isShown = !!shown && cycle === shownCycle;
+    let state: string;
+    let title = '';
+    if (isShown) {
+      const arriving = fetching && !fetch.complete;
+      state = arriving ? t('runs.shownArriving') : t('runs.shown');
+      if (arriving) title = t('runs.shownArriving.title', { last: duration(delaysOf(model, hour)[1]) });
+    } else if (received >= expected || (received > 0 && cycle < shownCycle && !fetching)) {
+      state = loaded ? t('runs.loaded') : t('runs.archive');
+    } else if (received > 0) {
+      state = t('runs.arriving');
+    } else {
+      const [early, late] = delaysOf(model, hour);
+      const from = cycle + round5(early, false) * MINUTE;
+      const to = cycle + round5(late, true) * MINUTE;
+      state = now < cycle + early * MINUTE + 2 * HOUR ? t('runs.due', { from: formatClock(from, zone), to: formatClock(to, zone) }) : t('runs.notFetched');
+    }
+    if (gameMode && routed && ms(routed.cycle) === cycle && runs.model === routed.model) {
+      const lastLead = cycle + routed.leads[routed.leads.length - 1] * HOUR;
+      const h = Math.max(0, Math.floor((lastLead - now) / HOUR));
+      state += ' · ' + (h >= 24 ? t('runs.routesDays', { n: Math.floor(h / 24) }) : t('runs.routesHours', { n: h }));
+    }
+    const gameRun = !!game && game.run === cycle;
+    if (gameRun) {
+      title = t('runs.gameRun.title', { cycle: cycleDay(cycle), time: formatClock(game.start, zone), title }).trim();
+    }
+    rows.push({ cycle, label: cycleDay(cycle), received, expected, state, title, shown: isShown, gameRun });
+  }
+  return rows;
+}
