@@ -20,4 +20,6 @@ export default tseslint.config(
     files: ['scripts/**/*.mjs', 'e2e/**/*.mjs', 'bench/**/*.mjs', '*.js', '*.ts'],
     languageOptions: { globals: { ...globals.node } },
   },
+  // The flows' callbacks run in the page.
+  { files: ['e2e/**/*.mjs'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
 );

@@ -2,8 +2,8 @@
 // when the address has none, then the first render, the polls, the map and the desktop link.
 import { createRoot } from 'react-dom/client';
 import { StrictMode } from 'react';
-import './app/app.css';
 import 'maplibre-gl/dist/maplibre-gl.css';
+import './app/app.css';
 import { loadMessages, pickLanguage, type Catalogue, type Lang } from './state/messages';
 import { page } from './state/page';
 import { prefs } from './state/storage';

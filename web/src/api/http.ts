@@ -38,7 +38,7 @@ export type Fetch = (input: string, init?: RequestInit) => Promise<Response>;
 let fetcher: Fetch = (input, init) => fetch(input, init);
 
 // Tests hand in a fake fetch.
-export function useFetch(f: Fetch): void {
+export function setFetch(f: Fetch): void {
   fetcher = f;
 }
 

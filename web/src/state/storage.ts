@@ -25,7 +25,7 @@ function storage(): KeyValueStore | null {
 }
 
 // Tests hand in their own store (or null for a browser without one).
-export function useStorage(s: KeyValueStore | null): void {
+export function setStorage(s: KeyValueStore | null): void {
   backing = s;
 }
 

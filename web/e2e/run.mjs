@@ -1,0 +1,234 @@
+// The page's browser flows: Debian's Chromium driven by playwright-core, headless, a fresh profile
+// per flow, a viewport under 700 px (software GPU). A page error, or a console error the flow does
+// not expect, fails the flow. Screenshots go to --out (build/<preset>/web-e2e/). Prints
+// "N passed, N failed" and exits non-zero on a failure.
+//
+//   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name]
+//
+// Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startServer } from './server.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const dist = resolve(arg('dist', join(here, '..', 'dist')));
+const out = resolve(arg('out', join(here, '..', '..', 'build', 'release', 'web-e2e')));
+const only = arg('only', null);
+const fixtures = join(here, '..', 'test', 'fixtures', 'api');
+const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
+const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const HOUR = 3600_000;
+
+mkdirSync(out, { recursive: true });
+
+class Failure extends Error {}
+const check = (ok, what) => {
+  if (!ok) throw new Failure(what);
+};
+
+// One flow: its own server (desktop routes or not), profile and page.
+async function withPage(opts, body) {
+  const server = await startServer({ dist, fixtures, app: !!opts.app });
+  const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    viewport: { width: 680, height: 560 },
+    locale: 'en-GB',
+    colorScheme: 'dark',
+    timezoneId: 'UTC',
+  });
+  const errors = [];
+  const expected = opts.expectErrors ?? [];
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    const text = m.text();
+    if (/GPU stall due to ReadPixels/.test(text) || expected.some((re) => re.test(text))) return;
+    // A plain browser's API answers 404 to the desktop shell's route: that is how the page knows.
+    if (/status of 404/.test(text) && new URL(m.location().url || 'http://x/').pathname === '/api/app') return;
+    errors.push(`console error: ${text}`);
+  });
+  if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
+  if (opts.mode) await page.addInitScript((mode) => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', mode), opts.mode);
+  try {
+    await body({ page, server, shot: (name) => page.screenshot({ path: join(out, `${name}.png`) }) });
+    check(errors.length === 0, errors.join('\n'));
+  } finally {
+    await context.close();
+    await server.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+const state = (page) => page.evaluate(() => window.zel.page.getState());
+const figures = {};
+
+const flows = {
+  async 'first load'() {
+    await withPage({}, async ({ page, server, shot }) => {
+      await page.goto(server.origin + '/');
+      await page.getByText('What are you here for?').waitFor({ timeout: 15_000 });
+      await shot('first-load-chooser');
+      await page.locator('.mode-card', { hasText: 'VR' }).click();
+      check((await page.evaluate(() => localStorage.getItem('zel.mode'))) === 'vr', 'zel.mode is not vr after choosing VR');
+      await page.locator('.toolbar').waitFor();
+      await page.waitForFunction(() => location.hash.includes('boat=imoca'), null, { timeout: 5000 });
+      const hash = await page.evaluate(() => location.hash);
+      check(/^#proj=globe&c=[-\d.]+,[-\d.]+,[\d.]+&t=now&boat=imoca/.test(hash), `fragment not written as expected: ${hash}`);
+      await page.reload();
+      await page.locator('.toolbar').waitFor();
+      await page.waitForTimeout(300);
+      check((await page.getByText('What are you here for?').count()) === 0, 'the mode chooser came back after a reload');
+      check((await state(page)).mode === 'vr', 'the mode was not kept across the reload');
+      await page.waitForTimeout(1500);
+      await shot('first-load-after-reload');
+    });
+  },
+
+  async keys() {
+    await withPage({ mode: 'vr' }, async ({ page, server, shot }) => {
+      await page.goto(server.origin + '/');
+      await page.locator('.run-line:not(.none)').waitFor({ timeout: 15_000 });
+      for (const [key, tab] of [['1', 'weather'], ['2', 'map'], ['3', 'router'], ['4', 'routes']]) {
+        await page.keyboard.press(key);
+        const s = await state(page);
+        check(s.hud.open && s.hud.tab === tab, `key ${key} did not open the ${tab} tab`);
+        if (key === '1') await shot('keys-weather-tab');
+        if (key === '2') await shot('keys-map-tab');
+      }
+      await page.keyboard.press('4');
+      check(!(await state(page)).hud.open, 'key 4 again did not close the tab');
+      const themes = [];
+      for (let i = 0; i < 3; i++) {
+        await page.keyboard.press('d');
+        themes.push(await page.evaluate(() => `${window.zel.page.getState().theme}/${document.documentElement.dataset.theme}`));
+      }
+      check(themes.join(' ') === 'light/light dark/dark auto/dark', `d cycles ${themes.join(' ')}`);
+      const before = await state(page);
+      const cycle = Math.max(...before.runs.loaded.map((r) => Date.parse(r.cycle)));
+      await page.keyboard.press('ArrowRight');
+      const t1 = (await state(page)).view.time;
+      check(typeof t1 === 'number' && (t1 - cycle) % (3 * HOUR) === 0 && t1 > before.clock && t1 - before.clock <= 3 * HOUR, `→ gave ${new Date(t1).toISOString()}`);
+      await page.keyboard.press('ArrowLeft');
+      await page.keyboard.press('ArrowLeft');
+      const t2 = (await state(page)).view.time;
+      check(t2 === t1 - 6 * HOUR, `← ← gave ${new Date(t2).toISOString()} after ${new Date(t1).toISOString()}`);
+      await page.keyboard.press('ArrowUp');
+      check((await state(page)).view.time === t2 + 24 * HOUR, '↑ is not +24 h');
+      await page.keyboard.press(' ');
+      check((await state(page)).playing, 'space did not start playing');
+      await page.waitForTimeout(600);
+      await page.keyboard.press(' ');
+      const s = await state(page);
+      check(!s.playing && s.view.time > t2 + 24 * HOUR, 'space did not play the time forward and stop');
+      await shot('keys-after-play');
+    });
+  },
+
+  async 'run line'() {
+    await withPage({ mode: 'weather' }, async ({ page, server, shot }) => {
+      await page.goto(server.origin + '/');
+      const line = page.locator('.run-line:not(.none)');
+      await line.waitFor({ timeout: 15_000 });
+      const newest = new Date(Date.parse('2026-09-27T06:00:00Z') + server.shift).getUTCHours();
+      const text = await line.textContent();
+      const want = `GFS 0.25° ${String(newest).padStart(2, '0')}Z: the run on the map, in the readout and routed on`;
+      check(text === want, `run line "${text}", expected "${want}"`);
+      check(server.calls.some((c) => c === 'GET /api/runs'), 'no GET /api/runs');
+      await page.keyboard.press('1');
+      await page.locator('.runs-table tr.shown').waitFor();
+      const rows = await page.locator('.runs-table tr').count();
+      check(rows === 4, `the runs table has ${rows} rows`);
+      await shot('run-line-and-runs-table');
+    });
+  },
+
+  async unreachable() {
+    await withPage({ mode: 'weather', expectErrors: [/ERR_CONNECTION_REFUSED/, /Failed to load resource/] }, async ({ page, server, shot }) => {
+      await page.route('**/api/**', (route) => route.abort('connectionrefused'));
+      await page.goto(server.origin + '/');
+      const note = page.locator('.note', { hasText: 'zel-api unreachable: ' });
+      await note.waitFor({ timeout: 15_000 });
+      check((await page.locator('.run-line').textContent()) === 'no run', 'the run line does not say "no run"');
+      await shot('unreachable');
+    });
+  },
+
+  async 'desktop shell'() {
+    await withPage({ app: true, mode: 'weather' }, async ({ page, server, shot }) => {
+      await page.goto(server.origin + '/');
+      await page.locator('.app-menu').waitFor({ timeout: 15_000 });
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent('zel:app', { detail: { open: 'downloads' } })));
+      await page.getByRole('dialog', { name: 'Downloads' }).waitFor();
+      await page.getByText('GFS 0.25°').first().waitFor();
+      check(server.calls.includes('GET /api/downloads'), 'the downloads dialog did not ask /api/downloads');
+      await shot('desktop-downloads');
+      await page.keyboard.press('Escape');
+      check((await page.getByRole('dialog', { name: 'Downloads' }).count()) === 0, 'Escape did not close the downloads');
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent('zel:app', { detail: { open: 'settings' } })));
+      const dialog = page.getByRole('dialog', { name: 'Settings' });
+      await dialog.waitFor();
+      const save = dialog.getByRole('button', { name: 'save' });
+      check(await save.isDisabled(), 'save is enabled on unchanged settings');
+      await dialog.getByLabel('ECMWF IFS 0.25°').check();
+      check(await save.isEnabled(), 'save stays disabled after ticking a model');
+      await dialog.getByLabel('ECMWF IFS 0.25°').uncheck();
+      check(await save.isDisabled(), 'save is enabled after unticking the model again');
+      await dialog.getByLabel('ECMWF IFS 0.25°').check();
+      await save.click();
+      await dialog.getByText('saved · downloading ECMWF IFS 0.25° now').waitFor();
+      await shot('desktop-settings');
+      await page.keyboard.press('Escape');
+      await page.locator('.badge').first().click();
+      await page.getByRole('dialog', { name: 'Orvane 1.4.0 is out' }).waitFor();
+      await shot('desktop-update');
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('?');
+      await page.getByRole('dialog', { name: 'Help' }).waitFor();
+      await shot('desktop-help');
+    });
+  },
+
+  async 'first toolbar render'() {
+    await withPage({ mode: 'weather' }, async ({ page, server }) => {
+      const times = [];
+      for (let i = 0; i < 5; i++) {
+        await page.goto(server.origin + '/');
+        await page.locator('.toolbar').waitFor();
+        times.push(await page.evaluate(() => performance.getEntriesByName('zel:toolbar')[0]?.startTime ?? NaN));
+      }
+      times.sort((a, b) => a - b);
+      figures['navigation to first toolbar render (median of 5)'] = `${times[2].toFixed(0)} ms`;
+      check(Number.isFinite(times[2]), 'no zel:toolbar mark');
+    });
+  },
+};
+
+let passed = 0;
+let failed = 0;
+for (const [name, flow] of Object.entries(flows)) {
+  if (only && name !== only) continue;
+  const t0 = performance.now();
+  try {
+    await flow();
+    passed++;
+    console.log(`ok    ${name} (${((performance.now() - t0) / 1000).toFixed(1)} s)`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL  ${name}: ${e instanceof Failure ? e.message : e.stack}`);
+  }
+}
+for (const [k, v] of Object.entries(figures)) console.log(`figure: ${k}: ${v}`);
+console.log(`screenshots in ${out}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

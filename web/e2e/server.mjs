@@ -1,0 +1,113 @@
+// A stand-in for the local API while it does not serve the page's routes: the built page from dist/
+// (fallback index.html, "no-cache", module scripts as text/javascript) and the recorded answers of
+// test/fixtures/api/, their times moved forward by whole 6-hour steps to now. Listens on
+// 127.0.0.1 with a free port.
+import { createServer } from 'node:http';
+import { readFileSync, existsSync, statSync } from 'node:fs';
+import { extname, join, normalize, sep } from 'node:path';
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.pbf': 'application/x-protobuf',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+const SIX_HOURS = 6 * 3600_000;
+const TIME = /"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?Z)"/g;
+
+// Every time text of a recording moved by `shift` ms (a whole number of 6-hour steps keeps cycles
+// on their hours).
+export function shiftTimes(text, shift) {
+  return text.replace(TIME, (_, t) => {
+    const ms = Date.parse(t) + shift;
+    const iso = new Date(ms).toISOString();
+    return `"${/\.\d+Z$/.test(t) ? iso : iso.replace(/\.000Z$/, 'Z')}"`;
+  });
+}
+
+export function recordingShift(fixtures, now = Date.now()) {
+  const recorded = Date.parse(JSON.parse(readFileSync(join(fixtures, 'runs.json'), 'utf8')).now);
+  return Math.floor(now / SIX_HOURS) * SIX_HOURS - Math.floor(recorded / SIX_HOURS) * SIX_HOURS;
+}
+
+// The fixture answering a request, or null (404, as an API without that route).
+function fixtureFor(method, url, app) {
+  const p = url.pathname;
+  if (method === 'GET') {
+    if (p === '/api/runs') {
+      const model = url.searchParams.get('model');
+      return model ? `runs-${model}.json` : 'runs.json';
+    }
+    const plain = { '/api/fetch': 'fetch.json', '/api/downloads': 'downloads.json', '/api/game/boat': 'game-boat.json', '/api/boats': 'boats.json', '/api/races': 'races.json' };
+    if (plain[p]) return plain[p];
+    if (app) {
+      const shell = { '/api/app': 'app.json', '/api/settings': 'settings.json', '/api/app/update': 'update.json' };
+      if (shell[p]) return shell[p];
+    }
+  }
+  return null;
+}
+
+export function startServer({ dist, fixtures, app = false, log = () => {} }) {
+  const shift = recordingShift(fixtures);
+  const calls = [];
+  let settings = JSON.parse(readFileSync(join(fixtures, 'settings.json'), 'utf8'));
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    calls.push(`${req.method} ${url.pathname}${url.search}`);
+    log(`${req.method} ${url.pathname}${url.search}`);
+    const json = (status, body) => {
+      res.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-cache' });
+      res.end(typeof body === 'string' ? body : JSON.stringify(body));
+    };
+    if (url.pathname.startsWith('/api/')) {
+      if (app && req.method === 'PUT' && url.pathname === '/api/settings') {
+        let body = '';
+        req.on('data', (c) => (body += c));
+        req.on('end', () => {
+          const next = { ...settings, ...JSON.parse(body) };
+          const added = next.models.filter((m) => !settings.models.includes(m));
+          const removed = settings.models.filter((m) => !next.models.includes(m));
+          settings = next;
+          json(200, { settings, restart: false, applied: { added, removed, steps: false, keepDays: false } });
+        });
+        return;
+      }
+      if (app && req.method === 'POST' && url.pathname.startsWith('/api/app/')) {
+        res.writeHead(204);
+        res.end();
+        return;
+      }
+      const file = fixtureFor(req.method, url, app);
+      if (!file || !existsSync(join(fixtures, file))) {
+        if (url.pathname === '/api/runs') return json(400, { error: `unknown model ${url.searchParams.get('model')} (gfs, ecmwf-ifs, ecmwf-aifs, aigfs, gdps, icon-eu)` });
+        res.writeHead(404, { 'Content-Type': 'text/plain' });
+        res.end('Not Found');
+        return;
+      }
+      let text = readFileSync(join(fixtures, file), 'utf8');
+      if (file === 'settings.json') text = JSON.stringify(settings);
+      return json(200, shiftTimes(text, shift));
+    }
+    // The page's files; anything else falls back to index.html.
+    let path = normalize(join(dist, decodeURIComponent(url.pathname)));
+    if (!path.startsWith(dist + sep) || !existsSync(path) || statSync(path).isDirectory()) path = join(dist, 'index.html');
+    res.writeHead(200, { 'Content-Type': MIME[extname(path)] ?? 'application/octet-stream', 'Cache-Control': 'no-cache' });
+    res.end(readFileSync(path));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({ origin: `http://127.0.0.1:${port}`, calls, shift, close: () => new Promise((r) => {
+        server.close(r);
+        server.closeAllConnections();
+      }) });
+    });
+  });
+}
