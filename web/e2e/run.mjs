@@ -199,6 +199,17 @@ const flows = {
     });
   },
 
+  async 'language'() {
+    await withPage({}, async ({ page, server, shot }) => {
+      await page.addInitScript(() => localStorage.setItem('zel.language', 'fr'));
+      await page.goto(server.origin + '/');
+      await page.getByText('Vous venez pour quoi ?').waitFor({ timeout: 15_000 });
+      check((await page.evaluate(() => document.documentElement.lang)) === 'fr', 'the document language is not fr');
+      check(server.calls.some((c) => /^GET \/assets\/fr-[\w-]+\.json$/.test(c)), 'the French messages were not loaded from assets/');
+      await shot('language-fr');
+    });
+  },
+
   async 'first toolbar render'() {
     await withPage({ mode: 'weather' }, async ({ page, server }) => {
       const times = [];

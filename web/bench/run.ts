@@ -1,0 +1,64 @@
+// Benchmarks of the page's hot paths (a small main, run with `npm run bench`; the navigation to the
+// first toolbar render is measured by e2e/run.mjs in Chromium):
+//   ZELG decode of a global 0.25° field (1440 × 721), aligned and odd header
+//   a HashState write (encode the state and hand it to the writer)
+//   the page's script, gzipped, without the map library (needs `npm run build` first)
+import { gzipSync } from 'node:zlib';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { decodeZelg } from '../src/api/zelg';
+import { encodeHash, HashWriter } from '../src/state/hash';
+import { DEFAULT_SETUP } from '../src/state/setup';
+import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW } from '../src/state/view';
+
+function time(name: string, runs: number, f: (i: number) => void, unit: 'ms' | 'µs' = 'ms') {
+  for (let i = 0; i < Math.min(runs, 20); i++) f(i);
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    f(i);
+    samples.push(performance.now() - t0);
+  }
+  samples.sort((a, b) => a - b);
+  const k = unit === 'µs' ? 1000 : 1;
+  console.log(`${name}: median ${(samples[runs >> 1] * k).toFixed(3)} ${unit}, p90 ${(samples[Math.floor(runs * 0.9)] * k).toFixed(3)} ${unit}`);
+}
+
+function zelgBody(headerPad: number): ArrayBuffer {
+  const nx = 1440;
+  const ny = 721;
+  const json = new TextEncoder().encode(JSON.stringify({ nx, ny, lo1: 0, la1: 90, dx: 0.25, dy: 0.25, globalGrid: true, scale: 0.01, offset: 1000, pad: 'x'.repeat(headerPad) }));
+  const buf = new ArrayBuffer(8 + json.length + nx * ny * 2);
+  const v = new DataView(buf);
+  new Uint8Array(buf).set([0x5a, 0x45, 0x4c, 0x47]);
+  v.setUint32(4, json.length, true);
+  new Uint8Array(buf).set(json, 8);
+  for (let i = 0; i < nx * ny; i++) v.setInt16(8 + json.length + 2 * i, (i % 4000) - 2000, true);
+  return buf;
+}
+
+for (const pad of [0, 1]) {
+  const body = zelgBody(pad);
+  const odd = (new DataView(body).getUint32(4, true) + 8) % 2 === 1;
+  time(`ZELG decode 1440 × 721 (${odd ? 'odd' : 'even'} header)`, 60, () => decodeZelg(body, 'pressure'));
+}
+console.log(`ZELG decode memory: body ${(zelgBody(0).byteLength / 1e6).toFixed(1)} MB, values ${((1440 * 721 * 4) / 1e6).toFixed(1)} MB (Float32Array), plus a ${((1440 * 721 * 2) / 1e6).toFixed(1)} MB aligned copy when the header is odd`);
+
+const target = { text: '', current: () => target.text, replace: (t: string) => (target.text = t), remember: () => {} };
+const writer = new HashWriter(target, () => 0);
+const view = { ...DEFAULT_VIEW };
+const setup = { ...DEFAULT_SETUP, via: [{ lat: 40, lon: -20 }, { lat: -10, lon: -30, gate: 2 }], from: { lat: 46.5, lon: -1.8 }, dest: { lat: -34, lon: 18 } };
+time('HashState write', 20000, (i) => writer.schedule(encodeHash({ view: { ...view, center: [i % 360, 10, 3] }, setup, router: DEFAULT_ROUTER_VIEW, startIsGameFix: false })), 'µs');
+writer.dispose();
+
+const assets = new URL('../dist/assets/', import.meta.url);
+if (existsSync(assets)) {
+  const scripts = readdirSync(assets).filter((f) => f.endsWith('.js'));
+  let raw = 0;
+  let gz = 0;
+  for (const f of scripts) {
+    const bytes = readFileSync(new URL(f, assets));
+    raw += bytes.length;
+    gz += gzipSync(bytes, { level: 9 }).length;
+  }
+  console.log(`page script without the map library: ${(raw / 1000).toFixed(0)} kB, ${(gz / 1000).toFixed(0)} kB gzipped (${scripts.join(', ')})`);
+} else console.log('page script: build the page first (npm run build)');
