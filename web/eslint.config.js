@@ -12,10 +12,12 @@ export default tseslint.config(
     plugins: { 'react-hooks': reactHooks },
     languageOptions: { globals: { ...globals.browser } },
     rules: {
-      ...reactHooks.configs.recommended.rules,
+      'react-hooks/rules-of-hooks': 'error',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
+  // The compiler-based hook rules cost most of the lint's time: components only (tests hold none).
+  { files: ['src/**/*.tsx'], ignores: ['src/**/*.test.tsx'], rules: reactHooks.configs.recommended.rules },
   {
     files: ['scripts/**/*.mjs', 'e2e/**/*.mjs', 'bench/**/*.mjs', '*.js', '*.ts'],
     languageOptions: { globals: { ...globals.node } },

@@ -158,12 +158,9 @@ export interface Frame {
   blend?: { cycle: string; lead: number; weight: number };
 }
 
-export interface WindReadout {
-  lat: number;
-  lon: number;
+// The weather at one point and time, as the readout and the weather table read it.
+export interface PointWeather {
   time: string;
-  model: string;
-  cycle: string;
   leadHours: number;
   speedKt: number;
   direction: number;
@@ -172,6 +169,13 @@ export interface WindReadout {
   rainMmH: number | null;
   tempC: number | null;
   snow: number | null;
+}
+
+export interface WindReadout extends PointWeather {
+  lat: number;
+  lon: number;
+  model: string;
+  cycle: string;
   run: { model: string; cycle: string; wind: string; segments?: { cycle: string }[] } | null;
   blend: { from: string; to: string; share: number } | null;
 }
@@ -192,17 +196,7 @@ export interface GridHeader {
   [key: string]: unknown;
 }
 
-export interface WeatherPoint {
-  time: string;
-  leadHours: number;
-  speedKt: number;
-  direction: number;
-  mslHpa: number | null;
-  cloudPct: number | null;
-  rainMmH: number | null;
-  tempC: number | null;
-  snow: number | null;
-}
+export type WeatherPoint = PointWeather;
 
 export interface PressureCentre {
   kind: 'H' | 'L';
