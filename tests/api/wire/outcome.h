@@ -3,7 +3,6 @@
 // text, without the position suffix when the case does not care where reading stopped.
 
 #include <expected>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -15,9 +14,15 @@ inline constexpr std::string_view kJson = "application/json";
 inline constexpr std::string_view kData = "Failed to deserialize the JSON body into the target type: ";
 inline constexpr std::string_view kSyntax = "Failed to parse the request body as JSON: ";
 
+// Drops a closing " at line L column C".
 inline std::string without_position(std::string text) {
-    static const std::regex at(" at line [0-9]+ column [0-9]+$");
-    return std::regex_replace(text, at, "");
+    size_t at = text.rfind(" at line ");
+    if (at == std::string::npos) return text;
+    std::string_view rest = std::string_view(text).substr(at + 9);
+    size_t column = rest.find(" column ");
+    auto digits = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; };
+    if (column != std::string_view::npos && digits(rest.substr(0, column)) && digits(rest.substr(column + 8))) text.resize(at);
+    return text;
 }
 
 template <class T>
