@@ -130,7 +130,8 @@ uint16_t ListenSocket::port() const {
     return 0;
 }
 
-core::Result<ListenSocket> listen_tcp(std::string_view address, uint16_t port) {
+core::Result<ListenSocket> listen_tcp(std::string_view address, uint16_t port, int* os_error) {
+    if (os_error) *os_error = 0;
     std::string host(address);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     std::string shown = host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port)
@@ -154,7 +155,11 @@ core::Result<ListenSocket> listen_tcp(std::string_view address, uint16_t port) {
         return core::failf("binding {}: not an IP address", shown);
     }
     ListenSocket sock(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    auto os_fail = [&] { return core::failf("binding {}: {}", shown, core::os_error_text(errno)); };
+    auto os_fail = [&] {
+        int err = errno;
+        if (os_error) *os_error = err;
+        return core::fail(core::Error(core::os_error_text(err)).context(fmt::format("binding {}", shown)));
+    };
     if (sock.fd() < 0) return os_fail();
     int one = 1;
     // SO_REUSEADDR lets a restart bind while old connections linger in TIME_WAIT; unlike SO_REUSEPORT it

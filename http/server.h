@@ -44,7 +44,9 @@ private:
 // Binds and listens on address:port (an IPv4 or IPv6 literal; port 0 lets the OS choose), close-on-exec,
 // SO_REUSEADDR only. Fails with "binding 127.0.0.1:8083: Address already in use (os error 98)" and the
 // like, so a caller can try the next port.
-core::Result<ListenSocket> listen_tcp(std::string_view address, uint16_t port);
+// The OS error number of a failure goes to `os_error` when one is given (0 when none), so that a
+// caller can tell a port in use from other failures.
+core::Result<ListenSocket> listen_tcp(std::string_view address, uint16_t port, int* os_error = nullptr);
 
 struct ServerOptions {
     unsigned io_threads = 4;
