@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/listener.h"
+#include "core/log.h"
+
+namespace {
+
+using namespace orvane;
+
+// A socket on 127.0.0.1:port that holds it: listening (it answers connections from its backlog, even
+// without accepting) or only bound (connections are refused, binds fail as in use).
+class Holder {
+public:
+    Holder(uint16_t port, bool listen) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && (!listen || ::listen(fd_, 16) == 0);
+    }
+    ~Holder() { ::close(fd_); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// A first port of `count` consecutive free ones, away from the usual ports and the ephemeral range.
+uint16_t free_block(size_t count) {
+    std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto base = static_cast<uint16_t>(20000 + rng() % 9000);
+        bool all = true;
+        for (size_t i = 0; i < count && all; ++i) all = Holder(static_cast<uint16_t>(base + i), true).ok();
+        if (all) return base;
+    }
+    ADD_FAILURE() << "no block of free ports";
+    return 0;
+}
+
+std::vector<core::log::Event> warnings(const core::log::Capture& capture) {
+    std::vector<core::log::Event> out;
+    for (const auto& e : capture.events_of("zel_app_lib"))
+        if (e.level == core::log::Level::Warn) out.push_back(e);
+    return out;
+}
+
+TEST(ApiListener, PortFallback) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<size_t, bool>> held;  // offset from the wanted port, listening
+        std::optional<size_t> bound;                // offset of the port bound; none: fails
+    };
+    const std::vector<Case> cases = {
+        {"wanted port free", {}, 0},
+        {"wanted port answers", {{0, true}}, 1},
+        {"wanted port held without answering", {{0, false}}, 1},
+        {"two held, the third free", {{0, true}, {1, false}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint16_t wanted = free_block(4);
+        std::vector<std::unique_ptr<Holder>> holders;
+        for (auto [offset, listen] : c.held) {
+            holders.push_back(std::make_unique<Holder>(static_cast<uint16_t>(wanted + offset), listen));
+            ASSERT_TRUE(holders.back()->ok());
+        }
+        core::log::Capture capture;
+        auto listener = api::bind_api_listener(wanted);
+        ASSERT_TRUE(listener) << listener.error().to_string();
+        uint16_t expected = static_cast<uint16_t>(wanted + *c.bound);
+        EXPECT_EQ(listener->port, expected);
+        EXPECT_EQ(listener->socket.port(), expected);
+        auto warned = warnings(capture);
+        if (*c.bound == 0) {
+            EXPECT_TRUE(warned.empty());
+        } else {
+            ASSERT_EQ(warned.size(), 1u);
+            EXPECT_EQ(warned[0].message, fmt::format("port {} is taken (another orvane, or zel-api?): listening on {}, "
+                                                     "where the extension cannot post",
+                                                     wanted, expected));
+        }
+    }
+}
+
+TEST(ApiListener, EveryPortTaken) {
+    uint16_t wanted = free_block(20);
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (uint16_t i = 0; i < 20; ++i) holders.push_back(std::make_unique<Holder>(wanted + i, i % 2 == 0));
+    auto listener = api::bind_api_listener(wanted);
+    ASSERT_FALSE(listener);
+    EXPECT_EQ(listener.error().to_string(), fmt::format("no free port from {} to {}", wanted, wanted + 19));
+}
+
+TEST(ApiListener, TopOfThePortSpace) {
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (uint16_t p = 65530; p <= 65534; ++p) {
+        holders.push_back(std::make_unique<Holder>(p, true));
+        if (!holders.back()->ok()) GTEST_SKIP() << "port " << p << " is in use on this machine";
+    }
+    auto listener = api::bind_api_listener(65530);
+    ASSERT_FALSE(listener);
+    EXPECT_EQ(listener.error().to_string(), "no free port from 65530 to 65534");
+    auto none = api::bind_api_listener(65535);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().to_string(), "no free port from 65535 to 65534");
+}
+
+TEST(ApiListener, LoopbackOnlyCloseOnExecAndNotShared) {
+    uint16_t wanted = free_block(2);
+    auto listener = api::bind_api_listener(wanted);
+    ASSERT_TRUE(listener) << listener.error().to_string();
+    int fd = listener->socket.fd();
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    EXPECT_EQ(ntohl(sa.sin_addr.s_addr), INADDR_LOOPBACK);
+    int reuse_port = 1;
+    len = sizeof reuse_port;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse_port, &len), 0);
+    EXPECT_EQ(reuse_port, 0);
+
+    // A second socket asking to share the port is refused.
+    int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in same = sa;
+    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&same), sizeof same), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    ::close(other);
+
+    // A second instance moves on to the next port.
+    auto second = api::bind_api_listener(wanted);
+    ASSERT_TRUE(second) << second.error().to_string();
+    EXPECT_EQ(second->port, wanted + 1);
+}
+
+TEST(ApiListener, OtherBindFailuresStop) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may bind any port";
+    auto listener = api::bind_api_listener(80);
+    ASSERT_FALSE(listener);
+    EXPECT_EQ(listener.error().to_string(), "binding 127.0.0.1:80: Permission denied (os error 13)");
+    EXPECT_EQ(listener.error().chain().size(), 2u);
+}
+
+}  // namespace
