@@ -44,8 +44,8 @@ bool is_hex64(std::string_view s) {
     return true;
 }
 
-// The host's published digest: none when the checksum file is not there (404).
-core::Result<std::optional<std::string>> expected_digest(const fetch::HttpClient& client, const std::string& url,
+// The host's published digest, empty when the checksum file is not there (404).
+core::Result<std::string> expected_digest(const fetch::HttpClient& client, const std::string& url,
                                                          const core::CancelToken& cancel) {
     auto answer = client.get(url, cancel);
     if (!answer) {
@@ -53,7 +53,7 @@ core::Result<std::optional<std::string>> expected_digest(const fetch::HttpClient
             return core::fail(std::move(answer.error().error).context(fmt::format("reading {}", url)));
         return core::fail(std::move(answer.error().error).context(fmt::format("asking {}", url)));
     }
-    if (answer->status == 404) return std::optional<std::string>();
+    if (answer->status == 404) return std::string();
     if (answer->status < 200 || answer->status > 299) return core::fail(fetch::answered_error(url, answer->status));
     std::string_view body = answer->body;
     size_t start = 0;
@@ -62,7 +62,7 @@ core::Result<std::optional<std::string>> expected_digest(const fetch::HttpClient
     while (end < body.size() && !std::isspace(static_cast<unsigned char>(body[end]))) ++end;
     std::string word = core::ascii_lower(body.substr(start, end - start));
     if (!is_hex64(word)) return core::failf("{} holds no SHA-256", url);
-    return std::optional<std::string>(std::move(word));
+    return word;
 }
 
 struct PartFile {
@@ -78,9 +78,9 @@ struct PartFile {
 };
 
 // The body streamed to the part file with a running digest and byte count, checked, then renamed
-// over the destination. Returns the byte count.
+// over the destination; checked against `expected` unless it is empty. Returns the byte count.
 core::Result<uint64_t> download(const fetch::HttpClient& client, const std::string& url, const fs::path& dest,
-                                const std::optional<std::string>& expected, LandStatusSink& status,
+                                const std::string& expected, LandStatusSink& status,
                                 core::Instant started, const core::CancelToken& cancel) {
     fs::path part = dest;
     part += ".part";
@@ -143,10 +143,10 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
     if (answer->status < 200 || answer->status > 299) return discard(fetch::answered_error(url, answer->status));
     if (!out.close()) return discard(os_error(errno, fmt::format("writing {}", part.string())));
     if (announced && bytes != *announced) return discard(Error(fmt::format("{}: {} bytes of {}", url, bytes, *announced)));
-    if (expected) {
+    if (!expected.empty()) {
         std::string got = digest.hex_digest();
-        if (got != *expected)
-            return discard(Error(fmt::format("{}: its SHA-256 is {}, the storage says {}", url, got, *expected)));
+        if (got != expected)
+            return discard(Error(fmt::format("{}: its SHA-256 is {}, the storage says {}", url, got, expected)));
     }
     std::error_code ec;
     fs::rename(part, dest, ec);
@@ -168,10 +168,10 @@ core::Status land_pass(const std::string& files_url, Sources& sources, LandStatu
         status.land_download_started(started);
         std::string sum_url = fetch::join_url(files_url, "land/land-f.bin.sha256");
         std::string file_url = fetch::join_url(files_url, "land/land-f.bin");
-        ORVANE_TRY(std::optional<std::string> expected, expected_digest(client, sum_url, cancel));
+        ORVANE_TRY(std::string expected, expected_digest(client, sum_url, cancel));
         ORVANE_TRY(uint64_t bytes, download(client, file_url, dest, expected, status, started, cancel));
         LOG_INFO(kFilesTarget, fmt::format("the land index downloaded to {}", dest.string()),
-                 {"mb", bytes / 1'000'000}, {"checked", expected.has_value()});
+                 {"mb", bytes / 1'000'000}, {"checked", !expected.empty()});
         status.land_loading();
     }
     auto land = load_land_index(sources.data_dir(), "f");

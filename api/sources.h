@@ -41,7 +41,7 @@ public:
         std::optional<std::string> files_url;  // never blank
         FetchLoopPlan plan;
         std::optional<std::filesystem::path> lab_dir;
-        uint64_t run_count = 1;  // at least 1
+        uint64_t run_count = 1;  // 0 is raised to 1
         int64_t started_at = 0;  // whole seconds since 1970
         bool land_auto_fetch = false;
         bool fetch_switch = false;

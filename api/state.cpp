@@ -100,7 +100,7 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config) {
                               .keep_days = config.keep_days,
                               .keep_gfs = config.keep_gfs},
         .lab_dir = config.lab_dir,
-        .run_count = std::max<uint64_t>(config.stored_runs, 1),
+        .run_count = config.stored_runs,
         .started_at = core::Instant::now().unix_seconds(),
         .land_auto_fetch = land_auto_fetch,
         .fetch_switch = config.fetch,
