@@ -7,7 +7,7 @@ namespace orvane::http {
 void ClientGone::on_gone(std::function<void()> fn) {
     {
         std::lock_guard g(mutex_);
-        if (!token_.cancelled()) {
+        if (!fired_) {
             callbacks_.push_back(std::move(fn));
             return;
         }
@@ -25,11 +25,14 @@ void ClientGone::fire() {
     std::vector<std::function<void()>> callbacks;
     {
         std::lock_guard g(mutex_);
-        if (token_.cancelled()) return;
-        token_.cancel();
+        if (fired_) return;
+        fired_ = true;
         callbacks.swap(callbacks_);
     }
+    // The flags are set before the token wakes its waiters, so that whoever sees the token cancelled
+    // also sees every flag set.
     for (auto& fn : callbacks) fn();
+    token_.cancel();
 }
 
 }  // namespace orvane::http

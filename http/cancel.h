@@ -38,6 +38,7 @@ private:
     core::CancelToken token_;
     std::mutex mutex_;
     std::vector<std::function<void()>> callbacks_;
+    bool fired_ = false;  // under mutex_
 };
 
 }  // namespace orvane::http
