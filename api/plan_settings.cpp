@@ -25,8 +25,9 @@ uint32_t expected_leads(const fetch::Model& model, std::span<const uint32_t> gfs
     return static_cast<uint32_t>(model.leads(model.fetched_cycles.front()).size());
 }
 
-core::Result<std::vector<const fetch::Model*>> plan_models(std::span<const std::string> names) {
-    std::vector<const fetch::Model*> out{&fetch::GFS};
+core::Result<std::vector<const fetch::Model*>> resolve_models(std::span<const std::string> names,
+                                                              std::vector<const fetch::Model*> first) {
+    std::vector<const fetch::Model*> out = std::move(first);
     for (const auto& name : names) {
         const fetch::Model* m = fetch::model_by_name(name);
         if (!m) return core::failf("unknown model {}", name);
@@ -39,7 +40,8 @@ core::Result<PlanChange> apply_fetch_settings(Sources& sources, PlanStatusSink& 
                                               std::span<const std::string> models, std::string_view leads,
                                               uint32_t keep_days) {
     ORVANE_TRY(std::vector<uint32_t> gfs_leads, fetch::parse_leads(leads));
-    ORVANE_TRY(std::vector<const fetch::Model*> next, plan_models(models));
+    // GFS is always in the plan, whatever the list says.
+    ORVANE_TRY(std::vector<const fetch::Model*> next, resolve_models(models, {&fetch::GFS}));
     PlanChange change;
     if (!sources.fetch_switch()) return change;
     {

@@ -40,9 +40,10 @@ public:
 // leads of its schedule at the first of its fetched cycle hours.
 uint32_t expected_leads(const fetch::Model& model, std::span<const uint32_t> gfs_leads);
 
-// GFS, then the models named, in order and without repeats (compared by id). An unknown name fails
-// with "unknown model {}".
-core::Result<std::vector<const fetch::Model*>> plan_models(std::span<const std::string> names);
+// The models of `first`, then those named, in order and each once (compared by id). An unknown name
+// fails with "unknown model {}".
+core::Result<std::vector<const fetch::Model*>> resolve_models(std::span<const std::string> names,
+                                                              std::vector<const fetch::Model*> first = {});
 
 // Checks the lead schedule and the model ids first; with the fetch loop off it changes nothing and
 // reports nothing changed. Otherwise swaps the plan's models, lead hours and days kept, moves the

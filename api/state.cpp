@@ -55,15 +55,9 @@ core::Result<std::shared_ptr<const boat::Boats>> load_rules(const ApiConfig& con
 }
 
 core::Result<std::vector<const fetch::Model*>> config_models(const ApiConfig& config) {
-    std::vector<const fetch::Model*> out;
-    for (const auto& name : config.models) {
-        const fetch::Model* m = fetch::model_by_name(name);
-        if (!m) return core::failf("unknown model {} in --models", name);
-        bool seen = false;
-        for (const fetch::Model* x : out) seen = seen || x->id == m->id;
-        if (!seen) out.push_back(m);
-    }
-    return out;
+    auto models = resolve_models(config.models);
+    if (!models) return core::failf("{} in --models", models.error().message());
+    return models;
 }
 
 }  // namespace
