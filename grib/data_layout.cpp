@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <zlib.h>
+
 #include "grib/decoder.h"
 
 namespace orvane::grib::detail {
@@ -131,6 +133,55 @@ core::Status check_complex(std::span<const uint8_t> s5, std::span<const uint8_t>
     return {};
 }
 
+// Every chunk of a PNG image (length, type, data, check value) inside the data section, up to its end
+// chunk: g2c hands the image to libpng with no length, so a chunk that claims more than is there is
+// read past the message; and g2c returns a field even when libpng fails on damaged data, which the
+// chunks' check values tell.
+core::Status check_png_chunks(std::span<const uint8_t> img) {
+    size_t pos = 8;
+    while (img.size() - pos >= 12) {
+        uint64_t length = bytes::u32(img, pos);
+        if (length > img.size() - pos - 12) return core::fail("PNG data with a chunk past its end");
+        uLong crc = crc32_z(crc32_z(0, nullptr, 0), img.data() + pos + 4, static_cast<size_t>(length) + 4);
+        if (crc != bytes::u32(img, pos + 8 + static_cast<size_t>(length)))
+            return core::fail("PNG data with a damaged chunk");
+        bool end = img[pos + 4] == 'I' && img[pos + 5] == 'E' && img[pos + 6] == 'N' && img[pos + 7] == 'D';
+        pos += 12 + static_cast<size_t>(length);
+        if (end) return {};
+    }
+    if (pos != img.size()) return core::fail("PNG data with a chunk past its end");
+    return core::fail("PNG data without its end chunk");
+}
+
+// Template 5.42: libaec is given the block size and reference sample interval of section 5 as they
+// stand, and writes out of bounds with some it does not check (a block size of 0).
+core::Status check_ccsds(std::span<const uint8_t> s5, std::span<const uint8_t> data, const GribHeader& h) {
+    if (s5.size() < 25) return core::failf("data representation template 5.{} section too short", h.data_template);
+    unsigned nbits = s5[19];
+    unsigned block = s5[22];
+    uint32_t interval = bytes::u16(s5, 23);
+    if (nbits > 32) return core::failf("{} bits a value is not supported", nbits);
+    if (nbits == 0) return {};  // a constant field: no data
+    if (block != 8 && block != 16 && block != 32 && block != 64)
+        return core::failf("CCSDS block size {} is not supported", block);
+    if (interval == 0 || interval > 4096) return core::failf("CCSDS reference sample interval {} is not supported", interval);
+    if (data.empty() && h.data_points > 0) return core::fail("CCSDS data section is empty");
+    return {};
+}
+
+// Template 5.4: IEEE values of 32 or 64 bits (octet 12: 1 or 2), read by their count alone.
+core::Status check_ieee(std::span<const uint8_t> s5, std::span<const uint8_t> data, const GribHeader& h) {
+    if (s5.size() < 12) return core::failf("data representation template 5.{} section too short", h.data_template);
+    unsigned precision = s5[11];
+    if (precision != 1 && precision != 2) return core::failf("IEEE precision {} is not supported", precision);
+    unsigned nbits = precision == 1 ? 32 : 64;
+    uint64_t need = uint64_t(h.data_points) * (nbits / 8);
+    if (data.size() < need)
+        return core::failf("data section holds {} bytes, {} values of {} bits need {}", data.size(), h.data_points,
+                           nbits, need);
+    return {};
+}
+
 // The width and height of a JPEG 2000 or PNG image, which the decoders write out whole whatever
 // the message declares. Templates 40000 and 40010 are the older numbers of 40 and 41.
 core::Status check_image(std::span<const uint8_t> s5, std::span<const uint8_t> img, const GribHeader& h) {
@@ -165,6 +216,7 @@ core::Status check_image(std::span<const uint8_t> s5, std::span<const uint8_t> i
     }
     if (width * height != h.data_points)
         return core::failf("image of {} x {} for {} data points", width, height, h.data_points);
+    if (png) return check_png_chunks(img);
     return {};
 }
 
@@ -182,11 +234,14 @@ core::Status check_data_layout(std::span<const uint8_t> m, const GribHeader& h) 
         case 0: return check_simple(s5, data, h);
         case 2:
         case 3: return check_complex(s5, data, h);
+        case 4: return check_ieee(s5, data, h);
         case 40:
         case 40000:
         case 41:
         case 40010: return check_image(s5, data, h);
-        default: return {};
+        case 42: return check_ccsds(s5, data, h);
+        case 200: return {};  // our own unpacker checks as it reads
+        default: return core::failf("data representation template 5.{} is not supported", h.data_template);
     }
 }
 
@@ -236,6 +291,23 @@ Result<std::vector<float>> unpack_run_length(std::span<const uint8_t> m, const G
     }
     if (out.size() != want) return core::failf("run-length data holds {} values, expected {}", out.size(), want);
     return out;
+}
+
+void mask_missing_substitutes(std::span<const uint8_t> m, const GribHeader& h, std::vector<float>& data) {
+    if (h.data_template != 2 && h.data_template != 3) return;
+    auto s5 = section_bytes(m, h.data_representation_section);
+    if (s5.size() < 31) return;
+    unsigned management = s5[22];
+    if (management != 1 && management != 2) return;
+    bool integers = s5[20] == 1;
+    auto substitute = [&](size_t at) {
+        uint32_t raw = bytes::u32(s5, at);
+        return integers ? static_cast<float>(raw) : std::bit_cast<float>(raw);
+    };
+    float primary = substitute(23);
+    float secondary = management == 2 ? substitute(27) : primary;
+    for (float& v : data)
+        if (v == primary || v == secondary) v = std::numeric_limits<float>::quiet_NaN();
 }
 
 Result<std::vector<float>> apply_bitmap(std::span<const uint8_t> m, const GribHeader& h, std::vector<float> data) {

@@ -38,17 +38,27 @@ const Decoder& g2c_decoder();
 Decoders default_decoders();
 
 // The most grid points a message may declare: a bound on what a damaged header can make us allocate.
-inline constexpr uint64_t kMaxMessagePoints = 100'000'000;
+// A 0.05 degree global grid, ten times the finest grid of the configured models (GDPS at 0.15 degree).
+inline constexpr uint64_t kMaxMessagePoints = 7200ull * 3601;
 
 namespace detail {
 
-// Checks that the data section of a simple, complex or bitmap-carrying message holds every bit that
-// its section 5 and 6 announce, and that a JPEG 2000 or PNG image is the size of the field, so that no
-// decoder reads past the message or writes past its values.
+// Checks that the data section of a simple, complex, IEEE or bitmap-carrying message holds every bit
+// that its section 5 and 6 announce, that a JPEG 2000 or PNG image is the size of the field and lies
+// inside the message, and that CCSDS parameters are ones libaec handles, so that no decoder reads past
+// the message or writes past its values. Data templates without such a check are refused: 5.0, 5.2,
+// 5.3, 5.4, 5.40, 5.41, 5.42 (and 5.40000, 5.40010, the older numbers of 5.40 and 5.41) and our own
+// 5.200 are read.
 core::Status check_data_layout(std::span<const uint8_t> message, const GribHeader& header);
 
 // Template 5.200: run-length packing with level values. Values of the data points (before the bitmap).
 Result<std::vector<float>> unpack_run_length(std::span<const uint8_t> message, const GribHeader& header);
+
+// Complex packing (templates 5.2 and 5.3) may mark points missing inside its groups, by a primary
+// and with management 2 also a secondary substitute (section 5, octets 23-31), read as IEEE single
+// or as an integer by the type of the original values (octet 21). Points whose decoded value is a
+// substitute become NaN, like points masked by the bitmap.
+void mask_missing_substitutes(std::span<const uint8_t> message, const GribHeader& header, std::vector<float>& data);
 
 // Spreads the data points over the grid by the bitmap of section 6; masked points become NaN.
 Result<std::vector<float>> apply_bitmap(std::span<const uint8_t> message, const GribHeader& header,

@@ -1,9 +1,13 @@
-// The ecCodes adapter. ecCodes ends the process on some damaged data unless its assertion handler
-// throws; the handler below throws, and the adapter turns the exception into an error value.
+// The ecCodes adapter. ecCodes ends the process on a failed internal assertion unless a handler is
+// installed; ours records the failure for the calling thread and returns, so that ecCodes goes on to
+// its own error code (as it does when told not to abort) and no exception crosses its C frames. The
+// layout checks and the template checks below come first, so that damaged data should not reach one.
 
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
+#include <optional>
 #include <string>
 
 #include <eccodes.h>
@@ -17,11 +21,12 @@ namespace {
 
 constexpr std::string_view kLabel = "ecCodes";
 
-struct AssertionFailed : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// The first assertion that failed on this thread since the adapter last looked.
+thread_local std::optional<std::string> t_assertion;
 
-void throw_on_assertion(const char* message) { throw AssertionFailed(message ? message : "assertion failed"); }
+void record_assertion(const char* message) {
+    if (!t_assertion) t_assertion = message ? message : "assertion failed";
+}
 
 void log_eccodes(const codes_context*, int level, const char* message) {
     // Its messages accompany the error codes we report; keep them for debugging only.
@@ -32,7 +37,7 @@ void log_eccodes(const codes_context*, int level, const char* message) {
 void install_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        codes_set_codes_assertion_failed_proc(&throw_on_assertion);
+        codes_set_codes_assertion_failed_proc(&record_assertion);
         codes_context_set_logging_proc(codes_context_get_default(), &log_eccodes);
     });
 }
@@ -42,6 +47,27 @@ std::unexpected<core::Error> adapter_error(std::string_view what) {
 }
 
 std::unexpected<core::Error> eccodes_error(int err) { return adapter_error(codes_get_error_message(err)); }
+
+// ecCodes builds a handle from the definition files of the message's templates; without one the
+// handle fails, and leaks what it had built so far. The files are looked for the way ecCodes does, in
+// each folder of its definitions path.
+bool has_definition(std::string_view file) {
+    static const std::vector<std::filesystem::path> folders = [] {
+        std::vector<std::filesystem::path> out;
+        const char* path = codes_definition_path(codes_context_get_default());
+        std::string_view rest = path ? path : "";
+        while (!rest.empty()) {
+            size_t colon = rest.find(':');
+            out.emplace_back(std::string(rest.substr(0, colon)));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+        return out;
+    }();
+    std::error_code ec;
+    for (const auto& folder : folders)
+        if (std::filesystem::exists(folder / "grib2" / std::string(file), ec)) return true;
+    return false;
+}
 
 class EccodesDecoder final : public Decoder {
 public:
@@ -57,13 +83,22 @@ public:
             if (!grid) return adapter_error(grid.error().to_string());
             return grid;
         }
+        if (!has_definition(fmt::format("template.4.{}.def", header.product_template)))
+            return adapter_error(
+                fmt::format("product definition template 4.{} is not supported", header.product_template));
+        t_assertion.reset();
+        Result<std::vector<float>> values;
         try {
-            return unpack(message, header);
-        } catch (const AssertionFailed& e) {
-            return adapter_error(fmt::format("assertion failed: {}", e.what()));
+            values = unpack(message, header);
         } catch (const std::bad_alloc&) {
-            return adapter_error("out of memory");
+            values = adapter_error("out of memory");
         }
+        if (t_assertion) {
+            std::string what = std::move(*t_assertion);
+            t_assertion.reset();
+            return adapter_error(what);
+        }
+        return values;
     }
 
 private:
@@ -72,6 +107,9 @@ private:
             codes_handle_new_from_message(nullptr, message.data(), static_cast<size_t>(header.total_length)),
             &codes_handle_delete);
         if (!h) return core::fail(fmt::format("{} could not read the message", kLabel));
+        // Points that complex packing marks missing inside its groups come out as this value (its
+        // default is 9999, a number like any other).
+        if (int err = codes_set_double(h.get(), "missingValue", std::nan("")); err) return eccodes_error(err);
         // The packed values alone; the bitmap is spread by our own code, the same way for every decoder.
         size_t n = 0;
         if (int err = codes_get_size(h.get(), "codedValues", &n); err) return eccodes_error(err);

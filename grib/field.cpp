@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,27 @@ double normalise_longitude(double lo) {
     return x;
 }
 
+// Whole micro-degrees, when the angle has a sensible size.
+std::optional<int64_t> micro_degrees(double degrees) {
+    double m = std::nearbyint(degrees * 1e6);
+    if (!(std::fabs(m) < 0x1p53)) return std::nullopt;
+    return static_cast<int64_t>(m);
+}
+
+// Whether the rows from la1, dj apart, end at la2. The stored increment is rounded to the angle unit,
+// so over many rows its rounding adds up (a 1/12 degree grid of 700 rows ends ~2e-4 degree from
+// la2): each step may be half a micro-degree off, besides a micro-degree for the end points. Compared
+// in whole micro-degrees, so that a difference of exactly 1e-6 is not lost to the double arithmetic.
+bool rows_reach_last_latitude(const GribHeader& h, bool south_to_north) {
+    auto first = micro_degrees(h.la1), step = micro_degrees(h.dj), last = micro_degrees(h.la2);
+    if (!first || !step || !last) return false;
+    __int128 steps = static_cast<__int128>(h.nj) - 1;
+    __int128 end = static_cast<__int128>(*first) + (south_to_north ? steps : -steps) * *step;
+    __int128 miss = end - *last;
+    if (miss < 0) miss = -miss;
+    return 2 * miss <= 2 + steps;
+}
+
 }  // namespace
 
 Result<GribField> build_field(const GribHeader& h, std::vector<float> values, uint8_t decoder) {
@@ -59,17 +81,9 @@ Result<GribField> build_field(const GribHeader& h, std::vector<float> values, ui
     if (values.size() != ni * nj) return core::failf("{} values for a {} x {} grid", values.size(), ni, nj);
     if (!(h.di > 0) || !(h.dj > 0)) return core::fail("zero grid increments");
 
-    double north = h.la1;
-    double rows_span = (static_cast<double>(nj) - 1.0) * h.dj;
     bool south_to_north = (h.scan_mode & 0x40) != 0;
-    bool agree;
-    if (south_to_north) {
-        north = h.la1 + rows_span;
-        agree = std::fabs(north - h.la2) <= 1e-6;
-    } else {
-        agree = std::fabs(h.la1 - rows_span - h.la2) <= 1e-6;
-    }
-    if (!agree)
+    double north = south_to_north ? h.la1 + (static_cast<double>(nj) - 1.0) * h.dj : h.la1;
+    if (!rows_reach_last_latitude(h, south_to_north))
         return core::failf("la1, la2, dj and nj disagree: la1 {} la2 {} dj {} nj {}", core::format_number(h.la1),
                            core::format_number(h.la2), core::format_number(h.dj), nj);
     if (south_to_north && nj > 1) {

@@ -33,11 +33,11 @@ std::string getfld_error_text(g2int err) {
     }
 }
 
-// What this g2c unpacks on a latitude-longitude grid (it is built without CCSDS), and run-length data,
-// which we unpack.
+// What this g2c unpacks on a latitude-longitude grid (it is built without CCSDS and has no IEEE
+// values), and run-length data, which we unpack.
 bool supported(uint16_t data_template) {
     switch (data_template) {
-        case 0: case 2: case 3: case 4: case 40: case 41: case 200: case 40000: case 40010: return true;
+        case 0: case 2: case 3: case 40: case 41: case 200: case 40000: case 40010: return true;
         default: return false;
     }
 }
@@ -63,15 +63,18 @@ public:
             if (fields < 1) return adapter_error("no submessage");
             gribfield* raw = nullptr;
             g2int err = g2_getfld(bytes, 1, 1, 0, &raw);
-            // When unpacking the data section fails, g2c has freed the values but left the pointer.
-            if (err == G2_GETFLD_BAD_SEC7 && raw) raw->fld = nullptr;
+            // On every failure but "no bitmap" g2c has freed the field itself and left the pointer set.
+            if (err != 0) {
+                if (err == G2_GETFLD_NO_BITMAP && raw) g2_free(raw);
+                return adapter_error(getfld_error_text(err));
+            }
             std::unique_ptr<gribfield, decltype(&g2_free)> field(raw, &g2_free);
-            if (err != 0) return adapter_error(getfld_error_text(err));
             if (!field || !field->unpacked || (field->ndpts > 0 && !field->fld))
                 return adapter_error("the field was not unpacked");
             if (field->ndpts != static_cast<g2int>(header.data_points))
                 return adapter_error(fmt::format("{} values decoded, section 5 declares {}", field->ndpts, header.data_points));
             data.assign(field->fld, field->fld + field->ndpts);
+            detail::mask_missing_substitutes(message, header, data);
         }
         auto grid = detail::apply_bitmap(message, header, std::move(data));
         if (!grid) return adapter_error(grid.error().to_string());

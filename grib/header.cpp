@@ -1,5 +1,6 @@
 #include "grib/header.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -32,6 +33,7 @@ std::string format_duration(Duration d) {
 namespace {
 
 constexpr uint32_t kAllOnes32 = 0xffffffffu;
+constexpr uint8_t kEndSection[4] = {'7', '7', '7', '7'};
 
 // Octet n of a section (counted from 1) at the section's offset.
 struct Section {
@@ -65,6 +67,44 @@ Result<Instant> read_time(const Section& s, size_t octet) {
     return core::failf("bad time {}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute, second);
 }
 
+// The decoders read a product template and the coordinate values after it (octets 6-7 count them)
+// by those numbers, not by the section's length: both must fit. Templates 4.0 and 4.8 (whose octet
+// 42 counts its time ranges of 12 octets) are the ones weather centres send; of any other only the
+// coordinate values are known to lie after octet 9.
+Status check_product_extent(const Section& s) {
+    uint32_t template_number = s.u16(8);
+    uint64_t coordinates = s.u16(6);
+    uint64_t ranges = template_number == 8 ? s.u8(42) : 0;
+    uint64_t need = template_number == 0 ? 34 : template_number == 8 ? 46 + 12 * ranges : 9;
+    need += 4 * coordinates;
+    if (need <= s.length) return {};
+    if (template_number == 8)
+        return core::failf(
+            "product definition section of {} bytes for template 4.8 with {} time ranges and {} coordinate values",
+            s.length, ranges, coordinates);
+    if (template_number == 0)
+        return core::failf("product definition section of {} bytes for template 4.0 with {} coordinate values",
+                           s.length, coordinates);
+    return core::failf("product definition section of {} bytes for {} coordinate values", s.length, coordinates);
+}
+
+// g2c walks every section of the message up to "7777" by their lengths: a length below 5 after the
+// data section would keep it walking for ever, and an end section off the declared end is no
+// message at all.
+Status check_to_end(std::span<const uint8_t> b, size_t pos, size_t end) {
+    while (end - pos >= 5 && !std::equal(b.begin() + static_cast<ptrdiff_t>(pos),
+                                         b.begin() + static_cast<ptrdiff_t>(pos) + 4, kEndSection)) {
+        uint64_t len = bytes::u32(b, pos);
+        if (len < 5 || len > end - pos)
+            return core::failf("section {} at byte {} has an impossible length {}", b[pos + 4], pos, len);
+        pos += static_cast<size_t>(len);
+    }
+    if (end - pos != 4 ||
+        !std::equal(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(end), kEndSection))
+        return core::failf("no \"7777\" at the declared end (byte {})", end - 4);
+    return {};
+}
+
 }  // namespace
 
 Result<GribHeader> scan_header(std::span<const uint8_t> b) {
@@ -74,7 +114,8 @@ Result<GribHeader> scan_header(std::span<const uint8_t> b) {
     h.discipline = b[6];
     h.total_length = bytes::u64(b, 8);
     if (b.size() < h.total_length) return core::failf("truncated message: declares {} bytes, have {}", h.total_length, b.size());
-    if (b.size() < 21) return core::fail("no identification section");
+    // A declared length too short for section 1 holds none (and the walk below needs the room).
+    if (b.size() < 21 || h.total_length < 21) return core::fail("no identification section");
 
     // The decoders read the message by its declared length; so does the walk.
     size_t end = static_cast<size_t>(h.total_length);
@@ -150,6 +191,7 @@ Result<GribHeader> scan_header(std::span<const uint8_t> b) {
                     if (!t) return std::unexpected(std::move(t.error()).context("the end of the period"));
                     h.period_end = *t;
                 }
+                ORVANE_TRY_STATUS(check_product_extent(s));
                 break;
             }
             case 5:
@@ -177,6 +219,7 @@ Result<GribHeader> scan_header(std::span<const uint8_t> b) {
         if (num == 7) break;
         if (end - pos < 5) break;
     }
+    ORVANE_TRY_STATUS(check_to_end(b, pos, end));
     if (!have1) return core::fail("no identification section");
     if (!have3) return core::fail("no grid definition section");
     if (!have4) return core::fail("no product definition section");

@@ -8,49 +8,12 @@
 #include <fmt/format.h>
 
 #include "grib/reader.h"
-#include "tests/support/grib_writer/grib_writer.h"
+#include "tests/grib/fixtures.h"
 
 namespace orvane::grib {
 namespace {
 
-using support::GribSpec;
-using support::GridSpec;
-using support::Packing;
-
-const core::Instant kCycle = core::Instant::from_ymd_hms(2024, 5, 1, 6);
-
-// 150 x 101 points: large enough for PNG and complex packing.
-GridSpec test_grid() {
-    GridSpec g;
-    g.ni = 150;
-    g.nj = 101;
-    g.la1 = 60;
-    g.lo1 = -30;
-    g.di = 0.5;
-    g.dj = 0.5;
-    return g;
-}
-
-double wave(double lat, double lon) { return 8.0 * std::sin(lat * 0.07) + 5.0 * std::cos(lon * 0.05) + lat * 0.1; }
-
-std::vector<uint8_t> message(const GribSpec& s) {
-    auto m = support::write_grib(s);
-    EXPECT_TRUE(m.has_value()) << m.error().to_string();
-    return m ? *m : std::vector<uint8_t>{};
-}
-
-GribSpec wind_spec(Packing p = Packing::Simple) { return support::field("UGRD", kCycle, 12, test_grid(), wave, p); }
-
-void expect_values_near(const GribField& f, const std::vector<double>& want, double tol) {
-    ASSERT_EQ(f.values.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (std::isnan(want[i])) {
-            ASSERT_TRUE(std::isnan(f.values[i])) << "point " << i;
-        } else {
-            ASSERT_NEAR(f.values[i], want[i], tol) << "point " << i;
-        }
-    }
-}
+using namespace fixtures;
 
 class TempDir {
 public:
@@ -83,8 +46,8 @@ TEST(ReadGribFile, EveryPackingGivesTheSameField) {
         EXPECT_EQ(f->lead, Duration::from_seconds(12 * 3600));
         EXPECT_EQ(f->valid, kCycle.plus_seconds(12 * 3600));
         EXPECT_EQ(f->grid, (Grid{150, 101, 60, -30, 0.5, 0.5}));
-        // g2c has no CCSDS: ecCodes, the second decoder, unpacks it.
-        EXPECT_EQ(f->decoder, p == Packing::Ccsds ? 1 : 0);
+        // g2c has no CCSDS nor IEEE values: ecCodes, the second decoder, unpacks them.
+        EXPECT_EQ(f->decoder, p == Packing::Ccsds || p == Packing::Ieee ? 1 : 0);
         expect_values_near(*f, want, 1e-3);
     }
 }
@@ -98,7 +61,7 @@ TEST(Decoders, EachDecodesEveryPackingItSupports) {
             auto h = scan_header(bytes);
             ASSERT_TRUE(h) << h.error().to_string();
             auto values = d->decode(bytes, *h);
-            if (d == &g2c_decoder() && p == Packing::Ccsds) {
+            if (d == &g2c_decoder() && (p == Packing::Ccsds || p == Packing::Ieee)) {
                 ASSERT_FALSE(values);
                 EXPECT_TRUE(values.error().to_string().starts_with("g2c: ")) << values.error().to_string();
                 continue;
@@ -129,6 +92,30 @@ TEST(Decoders, MaskedPointsAreNaN) {
     }
 }
 
+// Complex packing can mark points missing inside its groups instead of by a bitmap, with a primary
+// and a secondary substitute value; the decoders give those points as numbers of their own choosing.
+TEST(Decoders, MissingValuesOfComplexPackingAreNaN) {
+    auto fixture = wind_spec();
+    for (size_t i = 0; i < fixture.values.size(); i += 7) fixture.values[i] = std::nan("");
+    for (Packing p : {Packing::Complex, Packing::ComplexSpatial}) {
+        for (uint8_t management : {1, 2}) {
+            fixture.packing = p;
+            fixture.missing_management = management;
+            auto bytes = message(fixture);
+            auto h = scan_header(bytes);
+            ASSERT_TRUE(h);
+            ASSERT_EQ(h->bitmap, 255);
+            ASSERT_EQ(octet(bytes, 5, 23), management);
+            for (const Decoder* d : {&eccodes_decoder(), &g2c_decoder()}) {
+                SCOPED_TRACE(fmt::format("{} {} management {}", d->label(), support::packing_name(p), management));
+                auto f = decode_message(bytes, Decoders{d, d});
+                ASSERT_TRUE(f) << f.error().to_string();
+                expect_values_near(*f, fixture.values, 1e-3);
+            }
+        }
+    }
+}
+
 TEST(BuildField, RowsScannedFromTheSouthAreTurned) {
     GribSpec s = support::field("PRMSL", kCycle, 0, GridSpec::global(0.25),
                                 [](double lat, double lon) { return 100000 + lat * 10 + lon; });
@@ -149,6 +136,50 @@ TEST(BuildField, RowsScannedFromTheSouthAreTurned) {
     EXPECT_NEAR(f->values[360 * 1440 + 1439], 100000 + 359.75, 0.5);
 }
 
+// The stored increment of a grid whose step is not a whole number of micro-degrees is rounded, and
+// the rounding adds up over the rows; the last latitude is compared in whole micro-degrees.
+TEST(BuildField, LastLatitudeAllowsTheRoundingOfTheIncrement) {
+    struct Case {
+        const char* name;
+        uint32_t nj;
+        double la1, dj;
+        int64_t la2_shift;  // micro-degrees added to the stored last latitude
+        bool south_to_north;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1/12 degree, 700 rows", 700, 70, 1.0 / 12, 0, false, true},
+        {"1/12 degree, 700 rows from the south", 700, 70, 1.0 / 12, 0, true, true},
+        {"1/12 degree, 700 rows, half a degree off", 700, 70, 1.0 / 12, 500'000, false, false},
+        {"two rows, one micro-degree off", 2, 10, 1, 1, false, true},
+        {"two rows, one micro-degree off the other way", 2, 10, 1, -1, false, true},
+        {"two rows, two micro-degrees off", 2, 10, 1, 2, false, false},
+        {"three rows, two micro-degrees off", 3, 10, 1, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridSpec g = test_grid();
+        g.ni = 100;
+        g.nj = c.nj;
+        g.la1 = c.la1;
+        g.dj = c.dj;
+        auto s = support::field("UGRD", kCycle, 0, g, wave);
+        s.south_to_north = c.south_to_north;
+        auto m = message(s);
+        size_t la2 = *support::section_offset(m, 3) + 55;  // octets 56-59, sign and magnitude
+        uint32_t raw = bytes::u32(m, la2);
+        int64_t value = (raw & 0x80000000u) ? -int64_t(raw & 0x7fffffffu) : int64_t(raw);
+        value += c.la2_shift;
+        uint32_t out = value < 0 ? 0x80000000u | uint32_t(-value) : uint32_t(value);
+        for (int k = 0; k < 4; ++k) m[la2 + k] = static_cast<uint8_t>(out >> (24 - 8 * k));
+        auto f = decode_message(m);
+        EXPECT_EQ(f.has_value(), c.accepted) << (f ? "" : f.error().to_string());
+        if (!c.accepted && !f) {
+            EXPECT_TRUE(f.error().to_string().find("la1, la2, dj and nj disagree") != std::string::npos);
+        }
+    }
+}
+
 TEST(BuildField, LongitudeBroughtIntoHalfOpenRange) {
     GridSpec g = test_grid();
     g.lo1 = 336.5;
@@ -162,12 +193,6 @@ TEST(BuildField, LongitudeBroughtIntoHalfOpenRange) {
     EXPECT_DOUBLE_EQ(f->grid.lo1, -180);
 }
 
-// Octet n (from 1) of section `number`.
-uint8_t& octet(std::vector<uint8_t>& m, uint8_t number, size_t n) {
-    auto at = support::section_offset(m, number);
-    EXPECT_TRUE(at.has_value());
-    return m[*at + n - 1];
-}
 
 TEST(ScanHeader, AnglesInMillionthsWhenBasicAngleAndSubdivisionsAreZero) {
     auto m = message(wind_spec());
@@ -212,7 +237,7 @@ std::vector<uint8_t> two_fields(const std::vector<uint8_t>& a, const std::vector
     std::vector<uint8_t> m(a.begin(), a.end() - 4);
     size_t from = *support::section_offset(b, 4);
     m.insert(m.end(), b.begin() + static_cast<ptrdiff_t>(from), b.end());
-    for (int k = 0; k < 8; ++k) m[8 + k] = static_cast<uint8_t>(uint64_t(m.size()) >> (56 - 8 * k));
+    fix_total_length(m);
     return m;
 }
 
@@ -303,7 +328,7 @@ TEST(ScanHeader, ShortAndMissingSections) {
     // A message of sections 0 and 1 only.
     std::vector<uint8_t> m(full.begin(), full.begin() + static_cast<ptrdiff_t>(*support::section_offset(full, 3)));
     m.insert(m.end(), {'7', '7', '7', '7'});
-    for (int k = 0; k < 8; ++k) m[8 + k] = static_cast<uint8_t>(uint64_t(m.size()) >> (56 - 8 * k));
+    fix_total_length(m);
     EXPECT_EQ(scan_header(m).error().to_string(), "no grid definition section");
     EXPECT_EQ(scan_header(std::vector<uint8_t>(full.begin(), full.begin() + 20)).error().to_string(),
               "truncated message: declares " + std::to_string(full.size()) + " bytes, have 20");

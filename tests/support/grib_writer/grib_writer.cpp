@@ -1,5 +1,6 @@
 #include "tests/support/grib_writer/grib_writer.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@ std::string_view packing_name(Packing p) {
         case Packing::Jpeg2000: return "jpeg2000";
         case Packing::Png: return "png";
         case Packing::Ccsds: return "ccsds";
+        case Packing::Ieee: return "ieee";
     }
     return "?";
 }
@@ -37,6 +39,7 @@ uint16_t packing_template(Packing p) {
         case Packing::Jpeg2000: return 40;
         case Packing::Png: return 41;
         case Packing::Ccsds: return 42;
+        case Packing::Ieee: return 4;
     }
     return 0;
 }
@@ -51,6 +54,7 @@ const char* eccodes_packing(Packing p) {
         case Packing::Jpeg2000: return "grid_jpeg";
         case Packing::Png: return "grid_png";
         case Packing::Ccsds: return "grid_ccsds";
+        case Packing::Ieee: return "grid_ieee";
     }
     return "grid_simple";
 }
@@ -170,27 +174,40 @@ uint64_t group_total(const std::vector<unsigned char>& m) {
     return total;
 }
 
-Result<std::vector<uint8_t>> repack_spatial_once(std::vector<uint8_t>& simple, long decimal_scale, g2int order);
+// How g2c writes a repacked message: the data representation template (5.2 or 5.3), the order of
+// spatial differencing (5.3) and the missing value management of the groups.
+struct Repack {
+    g2int data_template = 3;
+    g2int order = 2;
+    g2int missing_management = 0;
+};
 
-Result<std::vector<uint8_t>> repack_spatial(std::vector<uint8_t> simple, long decimal_scale) {
+constexpr float kPrimarySubstitute = 9.999e20f;
+constexpr float kSecondarySubstitute = 9.998e20f;
+
+Result<std::vector<uint8_t>> repack_once(std::vector<uint8_t>& simple, long decimal_scale, const Repack& how);
+
+Result<std::vector<uint8_t>> repack(std::vector<uint8_t> simple, long decimal_scale, Repack how) {
     // g2c's encoder now and then writes group lengths that overrun the field (decoders refuse those,
     // ecCodes by an assertion); such a message is written again with first-order differencing.
-    // The data points: masked ones are in no group.
+    // The data points: masked ones are in no group, unless they are written as missing values.
     g2int points = 0;
     gribfield* f = nullptr;
-    if (g2_getfld(simple.data(), 1, 0, 0, &f) == 0 && f) points = f->ndpts;
+    if (g2_getfld(simple.data(), 1, 0, 0, &f) == 0 && f) points = how.missing_management ? f->ngrdpts : f->ndpts;
     if (f) g2_free(f);
+    if (how.data_template == 2) return repack_once(simple, decimal_scale, how);
     for (g2int order : {2, 1}) {
-        ORVANE_TRY(auto m, repack_spatial_once(simple, decimal_scale, order));
+        how.order = order;
+        ORVANE_TRY(auto m, repack_once(simple, decimal_scale, how));
         if (group_total(m) == static_cast<uint64_t>(points)) return m;
     }
     return core::fail("g2c wrote inconsistent group lengths");
 }
 
-Result<std::vector<uint8_t>> repack_spatial_once(std::vector<uint8_t>& simple, long decimal_scale, g2int order) {
+Result<std::vector<uint8_t>> repack_once(std::vector<uint8_t>& simple, long decimal_scale, const Repack& how) {
     gribfield* f = nullptr;
     if (g2int err = g2_getfld(simple.data(), 1, 1, 1, &f); err != 0) {
-        if (f) g2_free(f);
+        if (err == G2_GETFLD_NO_BITMAP && f) g2_free(f);
         return core::failf("g2c reading the message: error {}", err);
     }
     std::unique_ptr<gribfield, decltype(&g2_free)> field(f, &g2_free);
@@ -203,11 +220,24 @@ Result<std::vector<uint8_t>> repack_spatial_once(std::vector<uint8_t>& simple, l
     drt[1] = 0;               // binary scale factor
     drt[2] = decimal_scale;   // decimal scale factor
     drt[5] = 1;               // general group splitting
-    drt[6] = 0;               // no missing values inside the groups
-    drt[16] = order;          // spatial differencing
+    drt[6] = how.missing_management;
+    drt[7] = std::bit_cast<uint32_t>(kPrimarySubstitute);
+    drt[8] = std::bit_cast<uint32_t>(kSecondarySubstitute);
+    drt[16] = how.order;      // spatial differencing
     g2int bitmap = f->ibmap == 0 ? 0 : 255;
-    if (g2_addfield(out.data(), f->ipdtnum, f->ipdtmpl, f->coord_list, f->num_coord, 3, drt, f->fld, f->ngrdpts,
-                    bitmap, f->bmap) < 0)
+    std::vector<g2float> values(f->fld, f->fld + f->ngrdpts);
+    if (how.missing_management && f->ibmap == 0) {
+        // The masked points become substitutes inside the groups; the message has no bitmap.
+        bool secondary = false;
+        for (g2int i = 0; i < f->ngrdpts; ++i) {
+            if (f->bmap[i]) continue;
+            values[size_t(i)] = how.missing_management == 2 && secondary ? kSecondarySubstitute : kPrimarySubstitute;
+            secondary = !secondary;
+        }
+        bitmap = 255;
+    }
+    if (g2_addfield(out.data(), f->ipdtnum, f->ipdtmpl, f->coord_list, f->num_coord, how.data_template, drt,
+                    values.data(), f->ngrdpts, bitmap, f->bmap) < 0)
         return core::fail("g2c: g2_addfield failed");
     g2int len = g2_gribend(out.data());
     if (len <= 0) return core::fail("g2c: g2_gribend failed");
@@ -287,11 +317,20 @@ Result<std::vector<uint8_t>> write_grib(const GribSpec& s) {
     if (s.decimal_scale) {
         ORVANE_TRY_STATUS(w.set("decimalScaleFactor", *s.decimal_scale));
     }
+    // IEEE values are written as they are given.
+    if (s.packing == Packing::Ieee) {
+        ORVANE_TRY_STATUS(w.set("packingType", eccodes_packing(s.packing)));
+        ORVANE_TRY_STATUS(w.set_values(v));
+        return w.message();
+    }
     ORVANE_TRY_STATUS(w.set("bitsPerValue", s.bits_per_value));
     ORVANE_TRY_STATUS(w.set_values(v));
-    if (s.packing == Packing::ComplexSpatial) {
+    if (s.packing == Packing::ComplexSpatial || (s.missing_management && s.packing == Packing::Complex)) {
         ORVANE_TRY(auto simple, w.message());
-        return repack_spatial(simple, s.decimal_scale.value_or(3));
+        Repack how;
+        how.data_template = s.packing == Packing::Complex ? 2 : 3;
+        how.missing_management = s.missing_management;
+        return repack(simple, s.decimal_scale.value_or(3), how);
     }
     if (s.packing != Packing::Simple) ORVANE_TRY_STATUS(w.set("packingType", eccodes_packing(s.packing)));
     return w.message();

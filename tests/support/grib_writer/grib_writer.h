@@ -18,12 +18,12 @@
 
 namespace orvane::support {
 
-enum class Packing : uint8_t { Simple, Complex, ComplexSpatial, Jpeg2000, Png, Ccsds };
-inline constexpr Packing kAllPackings[] = {Packing::Simple,   Packing::Complex, Packing::ComplexSpatial,
-                                           Packing::Jpeg2000, Packing::Png,     Packing::Ccsds};
-// "simple", "complex", "complex-spatial", "jpeg2000", "png", "ccsds".
+enum class Packing : uint8_t { Simple, Complex, ComplexSpatial, Jpeg2000, Png, Ccsds, Ieee };
+inline constexpr Packing kAllPackings[] = {Packing::Simple, Packing::Complex, Packing::ComplexSpatial, Packing::Jpeg2000,
+                                           Packing::Png,    Packing::Ccsds,   Packing::Ieee};
+// "simple", "complex", "complex-spatial", "jpeg2000", "png", "ccsds", "ieee".
 std::string_view packing_name(Packing p);
-// The data representation template number: 0, 2, 3, 40, 41, 42.
+// The data representation template number: 0, 2, 3, 40, 41, 42, 4.
 uint16_t packing_template(Packing p);
 
 // A parameter with its first fixed surface.
@@ -68,6 +68,10 @@ struct GribSpec {
     long bits_per_value = 16;
     std::optional<long> decimal_scale;  // with a decimal scale the values are rounded to it
     uint16_t centre = 7;
+    // Complex packing only (g2c writes it): masked points are written inside the groups as missing
+    // values instead of a bitmap; 1 with the primary substitute 9.999e20, 2 with every other masked
+    // point the secondary substitute 9.998e20.
+    uint8_t missing_management = 0;
 };
 
 // Values of a grid from a function of latitude and longitude, row-major from the north.
