@@ -1,10 +1,13 @@
-// Reading and writing a route answer of about 5 MB: isochrones of points with times and sails.
+// Reading and writing a route answer of about 5 MB: isochrones of points with times and sails; and
+// reading one object of many keys (a race list or a rules file from outside) as a document.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/json/record.h"
 #include "core/number.h"
@@ -117,8 +120,35 @@ void BM_WriteDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer().size()));
 }
 
+// One object of n keys "k0" ... with small numbers, and a repeat of every tenth key at the end.
+std::string wide_object(int64_t n) {
+    std::string out;
+    Writer w(out);
+    w.begin_object();
+    for (int64_t i = 0; i < n; ++i) w.member(fmt::format("k{}", i), i % 1000);
+    for (int64_t i = 0; i < n; i += 10) w.member(fmt::format("k{}", i), -1);
+    w.end_object();
+    return out;
+}
+
+void BM_ReadWideObject(benchmark::State& state) {
+    const std::string text = wide_object(state.range(0));
+    size_t keys = 0;
+    for (auto _ : state) {
+        auto doc = parse_document(text);
+        if (!doc) state.SkipWithError("parse failed");
+        keys = doc->as_object().size();
+        benchmark::DoNotOptimize(doc);
+    }
+    if (keys != static_cast<size_t>(state.range(0))) state.SkipWithError("wrong key count");
+    state.counters["keys"] =
+        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadWideObject)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,10 @@
 #include "core/json/value.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <limits>
 
 #include "core/json/writer.h"
 
@@ -73,6 +77,61 @@ bool Value::operator==(const Value& other) const {
 
 namespace {
 
+// The members of one object as it is read. A key given twice keeps the later value at the first key's
+// place; past a few keys an index of them (open addressing over member positions) finds the first, so
+// that an object of many keys is read in linear time.
+class ObjectBuilder {
+public:
+    void add(std::string& key, Value value) {
+        if (Value* found = find(key)) {
+            *found = std::move(value);
+            return;
+        }
+        members_.emplace_back(key, std::move(value));
+        if (members_.size() <= kLinearKeys) return;
+        if (members_.size() * 2 > slots_.size()) {
+            reindex();
+        } else {
+            insert(static_cast<uint32_t>(members_.size() - 1));
+        }
+    }
+    Value take() { return Value::object(std::move(members_)); }
+
+private:
+    static constexpr size_t kLinearKeys = 16;
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+
+    static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    Value* find(std::string_view key) {
+        if (slots_.empty()) {
+            for (auto& [k, v] : members_)
+                if (k == key) return &v;
+            return nullptr;
+        }
+        size_t mask = slots_.size() - 1;
+        for (size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+            uint32_t i = slots_[at];
+            if (i == kEmpty) return nullptr;
+            if (members_[i].first == key) return &members_[i].second;
+        }
+    }
+    void insert(uint32_t i) {
+        size_t mask = slots_.size() - 1;
+        size_t at = hash(members_[i].first) & mask;
+        while (slots_[at] != kEmpty) at = (at + 1) & mask;
+        slots_[at] = i;
+    }
+    // A table at most a quarter full after growing, so that probes stay short.
+    void reindex() {
+        slots_.assign(std::bit_ceil(members_.size() * 4), kEmpty);
+        for (uint32_t i = 0; i < members_.size(); ++i) insert(i);
+    }
+
+    Value::Object members_;
+    std::vector<uint32_t> slots_;
+};
+
 class DocumentParser {
 public:
     explicit DocumentParser(std::string_view text) : lex_(text) {}
@@ -138,7 +197,7 @@ private:
             case '{': {
                 if (!lex_.enter()) return false;
                 lex_.eat();
-                Value obj = Value::object();
+                ObjectBuilder obj;
                 bool first = true, has = false;
                 bool ok = true;
                 std::string key;
@@ -157,12 +216,11 @@ private:
                         ok = false;
                         break;
                     }
-                    // A key given twice keeps the later value at the first key's place.
-                    obj.set(key, std::move(v));
+                    obj.add(key, std::move(v));
                 }
                 lex_.leave();
                 if (!ok || !lex_.end_map()) return false;
-                out = std::move(obj);
+                out = obj.take();
                 return true;
             }
             default:

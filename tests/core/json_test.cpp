@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/json/body.h"
 #include "core/json/record.h"
 #include "core/json/value.h"
@@ -220,6 +222,28 @@ TEST(JsonDocument, LaterDuplicateWinsAtFirstPlace) {
     auto round = parse_document(to_json(*doc, true));
     ASSERT_TRUE(round);
     EXPECT_EQ(*round, *doc);
+}
+
+// Objects of many keys are read through an index of their keys: the same rule holds at every size.
+TEST(JsonDocument, LaterDuplicateWinsAtFirstPlaceInLargeObjects) {
+    for (int n : {3, 16, 17, 40, 5000}) {
+        SCOPED_TRACE(n);
+        std::string text = "{";
+        for (int i = 0; i < n; ++i) text += fmt::format("\"k{}\":{},", i, i);
+        for (int i = 0; i < n; i += 3) text += fmt::format("\"k{}\":\"again {}\",", i, i);
+        text += fmt::format("\"k0\":null,\"last\":{{\"k1\":1,\"k1\":2}}}}");
+        auto doc = parse_document(text);
+        ASSERT_TRUE(doc);
+        const auto& members = doc->as_object();
+        ASSERT_EQ(members.size(), size_t(n) + 1);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(members[size_t(i)].first, fmt::format("k{}", i));
+            Value want = i == 0 ? Value() : i % 3 == 0 ? Value(fmt::format("again {}", i)) : Value(i);
+            ASSERT_EQ(members[size_t(i)].second, want) << i;
+        }
+        EXPECT_EQ(to_json(members.back().second), R"({"k1":2})");
+        EXPECT_EQ(doc->find(fmt::format("k{}", n - 1))->is_null(), false);
+    }
 }
 
 TEST(JsonDocument, RecordFaultsHaveNoPosition) {
