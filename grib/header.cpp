@@ -153,6 +153,10 @@ Result<GribHeader> scan_header(std::span<const uint8_t> b) {
                         "grid definition template 3.{} is not supported (only 3.0, regular latitude-longitude)",
                         h.grid_template);
                 if (len < 72) return core::failf("template 3.0 section too short ({} bytes)", len);
+                // Octet 11: a list of the points of each row follows (a quasi-regular grid); g2c
+                // leaks it when it fails further on.
+                if (uint32_t list = s.u8(11); list != 0)
+                    return core::failf("grid definition with a list of numbers of {} octets is not supported", list);
                 h.ni = s.u32(31);
                 h.nj = s.u32(35);
                 uint32_t basic = s.u32(39), subdivisions = s.u32(43);

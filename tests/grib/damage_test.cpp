@@ -10,6 +10,9 @@
 
 #include "tests/grib/fixtures.h"
 
+// ecCodes' own entry for a failed assertion, which calls the installed handler.
+extern "C" void codes_assertion_failed(const char* message, const char* file, int line);
+
 namespace orvane::grib {
 namespace {
 
@@ -105,6 +108,12 @@ TEST(DamagedMessage, EveryLengthUpToTheEndSectionIsChecked) {
     insert_before_end(m, second);
     auto f = decode_message(m);
     ASSERT_TRUE(f) << f.error().to_string();
+}
+
+// A grid with a list of points per row is not a regular grid, and g2c leaked the list (found by fuzzing).
+TEST(DamagedMessage, GridWithRowListIsRefused) {
+    expect_refused({{"row list", Packing::Simple, [](auto& m) { octet(m, 3, 11) = 1; },
+                     "grid definition with a list of numbers of 1 octets is not supported"}});
 }
 
 TEST(DamagedMessage, CoordinateValuesMustFitSectionFour) {
@@ -204,6 +213,19 @@ TEST(DamagedMessage, TemplatesEcCodesCannotReadAreRefusedFirst) {
     auto values = eccodes_decoder().decode(m, *h);
     ASSERT_FALSE(values);
     EXPECT_EQ(values.error().to_string(), "ecCodes: data representation template 5.1 is not supported");
+}
+
+// The handler records a failed assertion and returns to ecCodes, which goes on to its error code; an
+// exception thrown through its C frames (and libpng's) would leak and skip their cleanup.
+TEST(EcCodes, AFailedAssertionReturnsToEcCodes) {
+    auto m = message(wind_spec());
+    auto h = scan_header(m);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(eccodes_decoder().decode(m, *h));  // the handler is installed
+    EXPECT_NO_THROW(codes_assertion_failed("a test", __FILE__, __LINE__));
+    // A failure recorded outside a decoding is not taken for the next one's.
+    auto again = eccodes_decoder().decode(m, *h);
+    EXPECT_TRUE(again) << again.error().to_string();
 }
 
 }  // namespace
