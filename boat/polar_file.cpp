@@ -157,8 +157,11 @@ core::Result<PolarPayload> PolarFile::to_payload(const PolarFile& f, std::string
 }
 
 core::Result<PolarRead> read_polar_file(const std::filesystem::path& path, std::string_view boat_id) {
-    const std::string shown = path.string();
     ORVANE_TRY(std::string text, read_text_file(path));
+    return parse_polar_text(text, path.string(), boat_id);
+}
+
+core::Result<PolarRead> parse_polar_text(std::string_view text, std::string_view shown, std::string_view boat_id) {
     ORVANE_TRY(json::Value doc,
                core::with_context(json_result(json::parse_document(text)), fmt::format("parsing {}", shown)));
     const json::Value* tag = doc.is_object() ? doc.find("format") : nullptr;

@@ -100,5 +100,7 @@ struct PolarRead {
 };
 
 core::Result<PolarRead> read_polar_file(const std::filesystem::path& path, std::string_view boat_id);
+// The same from the file's text; `shown` names the file in messages.
+core::Result<PolarRead> parse_polar_text(std::string_view text, std::string_view shown, std::string_view boat_id);
 
 }  // namespace orvane::boat
