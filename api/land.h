@@ -22,7 +22,6 @@ namespace orvane::api {
 
 class Sources;
 
-inline constexpr std::string_view kApiTarget = "zel_api";
 inline constexpr std::string_view kFilesTarget = "zel_api::files";
 // The fetch status entry of the land download.
 inline constexpr std::string_view kLandEntry = "land";

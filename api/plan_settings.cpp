@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "api/land.h"
 #include "api/sources.h"
 #include "core/log.h"
 #include "fetch/plan.h"

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "api/error.h"
-#include "api/land.h"
 #include "api/status/health.h"
 #include "core/log.h"
 #include "http/static_files.h"

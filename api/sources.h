@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,9 @@
 #include "wind/store.h"
 
 namespace orvane::api {
+
+// The log target of the API's own events.
+inline constexpr std::string_view kApiTarget = "zel_api";
 
 // The fetch loop's plan, under "plan lock": models GFS first, the GFS lead hours, the models taken
 // out whose data the loop still has to let go, the days kept, the keep-GFS flag set at start.

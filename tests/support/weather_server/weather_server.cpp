@@ -1,6 +1,5 @@
 #include "tests/support/weather_server/weather_server.h"
 
-#include <deque>
 #include <stdexcept>
 
 #include <httplib.h>
