@@ -185,11 +185,13 @@ core::Status check_ieee(std::span<const uint8_t> s5, std::span<const uint8_t> da
 // The width and height of a JPEG 2000 or PNG image, which the decoders write out whole whatever
 // the message declares. Templates 40000 and 40010 are the older numbers of 40 and 41.
 core::Status check_image(std::span<const uint8_t> s5, std::span<const uint8_t> img, const GribHeader& h) {
-    if (s5.size() < 21) return core::failf("data representation template 5.{} section too short", h.data_template);
+    const bool png = h.data_template == 41 || h.data_template == 40010;
+    // Template 5.40 adds the type of compression and the target ratio (octets 22-23).
+    if (s5.size() < (png ? 21u : 23u))
+        return core::failf("data representation template 5.{} section too short", h.data_template);
     unsigned nbits = s5[19];
     if (nbits == 0) return {};  // a constant field: no image
     if (nbits > 32) return core::failf("{} bits a value is not supported", nbits);
-    const bool png = h.data_template == 41 || h.data_template == 40010;
     uint64_t width = 0, height = 0;
     if (png) {
         static constexpr uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

@@ -4,7 +4,6 @@
 // layout checks and the template checks below come first, so that damaged data should not reach one.
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,26 +47,11 @@ std::unexpected<core::Error> adapter_error(std::string_view what) {
 
 std::unexpected<core::Error> eccodes_error(int err) { return adapter_error(codes_get_error_message(err)); }
 
-// ecCodes builds a handle from the definition files of the message's templates; without one the
-// handle fails, and leaks what it had built so far. The files are looked for the way ecCodes does, in
-// each folder of its definitions path.
-bool has_definition(std::string_view file) {
-    static const std::vector<std::filesystem::path> folders = [] {
-        std::vector<std::filesystem::path> out;
-        const char* path = codes_definition_path(codes_context_get_default());
-        std::string_view rest = path ? path : "";
-        while (!rest.empty()) {
-            size_t colon = rest.find(':');
-            out.emplace_back(std::string(rest.substr(0, colon)));
-            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        }
-        return out;
-    }();
-    std::error_code ec;
-    for (const auto& folder : folders)
-        if (std::filesystem::exists(folder / "grib2" / std::string(file), ec)) return true;
-    return false;
-}
+// ecCodes builds a handle from the definition of each template, reads a section by its template
+// whatever the section's length, and leaks what it had built (~720 bytes) when that fails. It is given
+// the product templates whose extent the scanner checks, the ones weather centres send for our fields;
+// the data templates are those of the layout checks.
+bool product_template_read(uint16_t number) { return number == 0 || number == 8; }
 
 class EccodesDecoder final : public Decoder {
 public:
@@ -83,7 +67,7 @@ public:
             if (!grid) return adapter_error(grid.error().to_string());
             return grid;
         }
-        if (!has_definition(fmt::format("template.4.{}.def", header.product_template)))
+        if (!product_template_read(header.product_template))
             return adapter_error(
                 fmt::format("product definition template 4.{} is not supported", header.product_template));
         t_assertion.reset();

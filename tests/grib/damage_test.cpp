@@ -205,14 +205,35 @@ TEST(DamagedMessage, PointCountIsBounded) {
                      fmt::format("{} grid points is more than a message may hold", points)}});
 }
 
+// ecCodes leaks what it built of a handle that fails: it is given only templates whose layout is checked.
 TEST(DamagedMessage, TemplatesEcCodesCannotReadAreRefusedFirst) {
-    auto m = message(wind_spec());
-    set_octets(m, 5, 10, 2, 1);  // matrix values
-    auto h = scan_header(m);
+    const std::pair<std::function<void(std::vector<uint8_t>&)>, std::string> cases[] = {
+        {[](auto& m) { set_octets(m, 5, 10, 2, 1); }, "data representation template 5.1 is not supported"},
+        // A template ecCodes knows, in a section far too short for it (found by fuzzing).
+        {[](auto& m) { set_octets(m, 4, 8, 2, 49); }, "product definition template 4.49 is not supported"},
+    };
+    for (const auto& [damage, want] : cases) {
+        auto m = message(wind_spec());
+        damage(m);
+        auto h = scan_header(m);
+        ASSERT_TRUE(h);
+        auto values = eccodes_decoder().decode(m, *h);
+        ASSERT_FALSE(values);
+        EXPECT_EQ(values.error().to_string(), "ecCodes: " + want);
+    }
+    auto jpeg = message(wind_spec(Packing::Jpeg2000));
+    auto h = scan_header(jpeg);
     ASSERT_TRUE(h);
-    auto values = eccodes_decoder().decode(m, *h);
+    std::vector<uint8_t> cut = jpeg;
+    size_t s5 = *support::section_offset(cut, 5);
+    set_octets(cut, 5, 1, 4, 21);  // without octets 22-23, which ecCodes reads all the same
+    cut.erase(cut.begin() + static_cast<ptrdiff_t>(s5 + 21), cut.begin() + static_cast<ptrdiff_t>(s5 + 23));
+    fix_total_length(cut);
+    auto short_h = scan_header(cut);
+    ASSERT_TRUE(short_h) << short_h.error().to_string();
+    auto values = eccodes_decoder().decode(cut, *short_h);
     ASSERT_FALSE(values);
-    EXPECT_EQ(values.error().to_string(), "ecCodes: data representation template 5.1 is not supported");
+    EXPECT_EQ(values.error().to_string(), "ecCodes: data representation template 5.40 section too short");
 }
 
 // The handler records a failed assertion and returns to ecCodes, which goes on to its error code; an
