@@ -147,21 +147,488 @@ double circle_arrival_fraction(double mark_lat, double mark_lon, double radius, 
     return u >= 0 && u <= 1 ? u : -1;
 }
 
+namespace {
+
+// What one expansion call shares across its points.
+struct Scope {
+    const GroupJob& job;
+    const RouteOptions& opt;
+    const BoatContext& ctx;
+    const Target& tg;
+    const Target* next;  // none at the last mark
+    const LandIndex* land;
+    const std::vector<RestrictedZone>* zones;  // none when there are none
+    bool autosail;
+    double t, dt;
+    bool one_part;
+    bool use_midpoint;
+    const std::vector<boat::Optimum>& optima;
+    SectorTable& table;
+    GroupResult& result;
+};
+
+// What a point's legs are tested against: only what lies within reach of the step.
+struct PointTests {
+    double range = 0;   // NM the fastest leg could sail
+    double mark_d = 0;  // to a circle mark's centre; 0 for a gate
+    bool land = false;
+    bool zones = false;
+    bool barriers = false;  // barrier lines of the target's gate list
+    bool gate = false;      // the target's own gate
+    bool any() const { return barriers || zones || land; }
+};
+
+// The point being expanded, with its wind, costs and the order in force.
+struct Point {
+    const BoatState& s;
+    const FrontPoint& f;
+    uint32_t parent_index;
+    double twd, tws;
+    const StepContext& sc;
+    PointTests tests;
+    std::optional<Order> parent;
+    double sin_lon1, cos_lon1;  // the start of the frame arithmetic
+};
+
+PointTests tests_in_range(const Scope& x, const BoatState& s, double tws) {
+    const auto& optima = x.optima;
+    PointTests pt;
+    double vmax;
+    if (x.one_part) {
+        vmax = std::max(optima[floor_row(tws, 0)].top_speed, optima[floor_row(tws, 1)].top_speed);
+    } else if (x.ctx.cap_max_speed && x.ctx.boat->top_speed) {
+        vmax = *x.ctx.boat->top_speed;
+    } else {
+        vmax = optima[700].top_speed;
+    }
+    const double range = vmax * x.dt / 3600;
+    pt.range = range;
+    const double d_lat = range / kNmPerDegree;
+    const double d_lon = d_lat / std::cos(std::min(std::fabs(s.lat) + d_lat, 89.0) * kDegToRad);
+    pt.land = x.land && !x.land->box_is_clear(s.lat - d_lat, s.lat + d_lat, s.lon - d_lon, s.lon + d_lon);
+    if (x.zones) {
+        for (const auto& z : *x.zones) {
+            const double c = (z.lon_min + z.lon_max) / 2;
+            const double shift = (c + norm180(s.lon - c)) - s.lon;
+            if (s.lat - d_lat <= z.lat_max && s.lat + d_lat >= z.lat_min && s.lon - d_lon + shift <= z.lon_max &&
+                s.lon + d_lon + shift >= z.lon_min) {
+                pt.zones = true;
+                break;
+            }
+        }
+    }
+    for (const auto& m : x.tg.gates) {
+        if (const Gate* g = std::get_if<Gate>(&m)) {
+            for (const auto& line : g->lines)
+                if (distance_to_gate_nm(line, s.lat, s.lon) <= range + 1) {
+                    pt.barriers = true;
+                    break;
+                }
+        }
+        if (pt.barriers) break;
+    }
+    if (x.tg.gate)
+        for (const auto& line : x.tg.gate->lines)
+            if (distance_to_gate_nm(line, s.lat, s.lon) <= range + 1) {
+                pt.gate = true;
+                break;
+            }
+    pt.mark_d = x.tg.gate ? 0 : haversine_nm(s.lat, s.lon, x.tg.lat, x.tg.lon);
+    return pt;
+}
+
+bool segment_blocked(const Scope& x, const PointTests& pt, double lat1, double lon1, double lat2, double lon2) {
+    if (pt.barriers)
+        for (const auto& m : x.tg.gates)
+            if (const Gate* g = std::get_if<Gate>(&m))
+                for (const auto& line : g->lines)
+                    if (barrier_blocks(line, lat1, lon1, lat2, lon2)) return true;
+    if (pt.zones)
+        for (const auto& z : *x.zones)
+            if (zone_blocks_segment(z, lat1, lon1, lat2, lon2)) return true;
+    if (pt.land && x.land->segment_crosses_land(lat1, lon1, lat2, lon2)) return true;
+    return false;
+}
+
+// The orders tried from a point: both tacks of every angle, its own heading, the angle of the
+// rhumb line to a circle within reach; in a night window the order in force, and only it once the
+// window's orders are spent.
+void point_orders(const Scope& x, const Point& p, const std::vector<double>& twas, std::vector<Order>& orders) {
+    const BoatState& s = p.s;
+    orders.clear();
+    for (double a : twas) {
+        if (a < 179.999999999) {
+            orders.push_back({OrderKind::Twa, a});
+            orders.push_back({OrderKind::Twa, -a});
+        } else {
+            orders.push_back({OrderKind::Twa, 180});
+        }
+    }
+    orders.push_back({OrderKind::Heading, norm360(round_half_away(norm360(s.heading)))});
+    if (!x.tg.gate && p.tests.range + x.tg.radius >= p.tests.mark_d) {
+        const double b = rhumb_line(s.lat, s.lon, x.tg.lat, x.tg.lon).bearing;
+        double a = norm180(p.twd - b);
+        if (x.opt.whole_degrees) a = round_half_away(a);
+        orders.push_back({OrderKind::Twa, a});
+    }
+    if (x.job.in_window && p.parent) {
+        if (x.job.limit && p.f.window_orders >= x.job.max_orders) orders.clear();
+        if (std::find(orders.begin(), orders.end(), *p.parent) == orders.end()) orders.push_back(*p.parent);
+    }
+}
+
+// The legs to try: every order with every sail order tried for it, in `legs` from the front (the
+// list keeps its legs from point to point: only the order's fields are set anew, the step's are
+// overwritten by stepping). The first step's free sail and tack give an order a context of its own.
+size_t point_legs(const Scope& x, const Point& p, const std::vector<Order>& orders, std::vector<Leg>& legs,
+                  std::vector<StepContext>& order_contexts) {
+    const GroupJob& job = x.job;
+    size_t n_legs = 0;
+    order_contexts.clear();
+    for (const Order& order : orders) {
+        const bool differs = !p.parent || !(*p.parent == order);
+        uint32_t window_count = 0;
+        uint64_t klass = 0;
+        if (job.in_window) {
+            window_count = p.f.window_orders + (differs ? 1u : 0u);
+            if (job.limit && window_count > job.max_orders) continue;
+            if (job.ends_in_window) klass = window_count;
+        }
+
+        // The angle the order means.
+        const double order_twa = order.kind == OrderKind::Twa ? norm180(order.value) : norm180(p.twd - order.value);
+        uint32_t context = kPointContext;
+        if (job.free_sail || job.free_tack) {
+            StepContext& free_sc = order_contexts.emplace_back(p.sc);
+            if (job.free_sail) free_sc.start.sail = best_sail_at(x.ctx, order_twa, p.tws);
+            if (job.free_tack && order_twa > 0 && order_twa < 180) {
+                free_sc.start.twa = order_twa;
+                free_sc.start.side = 1;
+            } else if (job.free_tack && order_twa < 0 && order_twa > -180) {
+                free_sc.start.twa = order_twa;
+                free_sc.start.side = 0;
+            }
+            context = static_cast<uint32_t>(order_contexts.size() - 1);
+        }
+        const StepContext& osc = context == kPointContext ? p.sc : order_contexts[context];
+
+        // The sail orders tried.
+        uint8_t tries[2];
+        int n_tries = 0;
+        if (x.autosail) {
+            tries[n_tries++] = kSailAuto;
+        } else if (job.in_window || !x.opt.sail_choice) {
+            tries[n_tries++] = kSailKeep;
+        } else {
+            const auto sp = speeds_at(x.ctx, order_twa, p.tws, osc.start.sail);
+            if (sp.best_sail == osc.start.sail) {
+                tries[n_tries++] = kSailKeep;
+            } else if (x.opt.sail_switch) {
+                tries[n_tries++] = kSailKeep;
+                tries[n_tries++] = sp.best_sail;
+            } else if (sp.best_speed > x.ctx.change_tolerance * sp.current_speed) {
+                tries[n_tries++] = sp.best_sail;
+            } else {
+                tries[n_tries++] = kSailKeep;
+                tries[n_tries++] = sp.best_sail;
+            }
+        }
+        for (int ti = 0; ti < n_tries; ++ti) {
+            if (n_legs == legs.size()) legs.emplace_back();
+            Leg& leg = legs[n_legs++];
+            leg.order = order;
+            leg.sail_order = tries[ti];
+            leg.differs = differs;
+            leg.klass = klass;
+            leg.context = context;
+        }
+    }
+    return n_legs;
+}
+
+// A stepped leg's end point, by angle addition from the start, and its place in the target's frame.
+void place(const Scope& x, const Point& p, Leg& leg) {
+    const StepOutcome& out = leg.out;
+    const double sdl = small_sin(out.dlat), cdl = small_cos(out.dlat);
+    const double sdn = small_sin(out.dlon), cdn = small_cos(out.dlon);
+    EndPoint& end = leg.end_point;
+    end.sin_lat = p.sc.sin_lat * cdl + p.sc.cos_lat * sdl;
+    end.cos_lat = p.sc.cos_lat * cdl - p.sc.sin_lat * sdl;
+    end.sin_lon = p.sin_lon1 * cdn + p.cos_lon1 * sdn;
+    end.cos_lon = p.cos_lon1 * cdn - p.sin_lon1 * sdn;
+    leg.dots = frame_dots(x.tg, end);
+    leg.angle = frame_angle(leg.dots);
+}
+
+// With one part every leg is stepped before any is tested, stage by stage (the half steps, their
+// winds, the steps): the legs do not depend on one another, so the processor overlaps their long
+// chains of arithmetic and table reads.
+void step_legs(const Scope& x, const Point& p, std::span<Leg> tried, const std::vector<StepContext>& order_contexts,
+               const std::optional<WindSource::AtTime>& wind_mid) {
+    auto order_context = [&](const Leg& leg) -> const StepContext& {
+        return leg.context == kPointContext ? p.sc : order_contexts[leg.context];
+    };
+    if (x.use_midpoint) {
+        for (Leg& leg : tried)
+            leg.half = midpoint_state(leg.order.value, x.dt, x.ctx, order_context(leg), leg.order.kind, leg.sail_order);
+        for (Leg& leg : tried) set_midpoint_wind(leg.mid, order_context(leg), midpoint_wind(*wind_mid, leg.half));
+    }
+    for (Leg& leg : tried)
+        leg.out = boat_step(leg.order.value, x.dt, x.ctx, x.use_midpoint ? leg.mid : order_context(leg), leg.order.kind,
+                            leg.sail_order);
+    for (Leg& leg : tried) place(x, p, leg);
+}
+
+// Where a leg reaches the target's mark: seconds after the front's time (negative when it does not)
+// and the part in which it does.
+struct MarkReach {
+    double offset = -1;
+    size_t part = 0;
+    bool arrived() const { return offset >= 0 && std::isfinite(offset); }
+};
+
+MarkReach reach_of_mark(const Scope& x, const Point& p, const Leg& leg, const std::vector<StepPart>& parts) {
+    const Target& tg = x.tg;
+    const StepOutcome& out = leg.out;
+    const BoatState& s = p.s;
+    const BoatState& e = out.end;
+    MarkReach m;
+    if (!tg.gate) {
+        if (!(p.tests.mark_d - out.distance > tg.radius)) {
+            if (x.one_part) {
+                const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, s.lat, s.lon, e.lat, e.lon);
+                if (u >= 0) m.offset = u == 0 ? 0 : arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
+            } else {
+                for (size_t k = 0; k < parts.size(); ++k) {
+                    const auto& q = parts[k];
+                    const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, q.start.lat, q.start.lon,
+                                                             q.outcome.end.lat, q.outcome.end.lon);
+                    if (u >= 0) {
+                        m.offset = (q.start.time - x.t) + (u == 0 ? 0
+                                                                   : arrival_offset(u, q.outcome.speed, q.outcome.distance,
+                                                                                    q.outcome.factor, q.outcome.penalized));
+                        m.part = k;
+                        break;
+                    }
+                }
+            }
+        }
+    } else if (p.tests.gate) {
+        auto crossing = [&](double la1, double lo1, double la2, double lo2) {
+            double best = -1;
+            for (const auto& line : tg.gate->lines) {
+                const Crossing c = gate_crossing(line, la1, lo1, la2, lo2);
+                if (c.crossed && (best < 0 || c.fraction < best)) best = c.fraction;
+            }
+            return best;
+        };
+        if (x.one_part) {
+            const double u = crossing(s.lat, s.lon, e.lat, e.lon);
+            if (u >= 0) m.offset = arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
+        } else {
+            for (size_t k = 0; k < parts.size(); ++k) {
+                const auto& q = parts[k];
+                const double u = crossing(q.start.lat, q.start.lon, q.outcome.end.lat, q.outcome.end.lon);
+                if (u >= 0) {
+                    m.offset = (q.start.time - x.t) +
+                               arrival_offset(u, q.outcome.speed, q.outcome.distance, q.outcome.factor, q.outcome.penalized);
+                    m.part = k;
+                    break;
+                }
+            }
+        }
+    }
+    return m;
+}
+
+// Whether the arrival leg's path is clear up to the mark: the part sailed before it is stepped
+// again when the whole leg is blocked.
+bool clear_to_mark(const Scope& x, const Point& p, const Leg& leg, const StepContext& used, const MarkReach& m,
+                   const std::vector<StepPart>& parts) {
+    if (!(m.offset > 1e-9)) return true;  // it arrives where it starts
+    const Order& order = leg.order;
+    if (x.one_part) {
+        const StepOutcome part_out = boat_step(order.value, m.offset, x.ctx, used, order.kind, leg.sail_order);
+        return !segment_blocked(x, p.tests, p.s.lat, p.s.lon, part_out.end.lat, part_out.end.lon);
+    }
+    for (size_t k = 0; k < m.part; ++k)
+        if (segment_blocked(x, p.tests, parts[k].start.lat, parts[k].start.lon, parts[k].outcome.end.lat,
+                            parts[k].outcome.end.lon))
+            return false;
+    const auto& q = parts[m.part];
+    const double share = m.offset - (q.start.time - x.t);
+    if (share > 1e-9) {
+        const StepOutcome part_out = boat_step(order.value, share, x.ctx, q.context, order.kind, q.sail_order);
+        return !segment_blocked(x, p.tests, q.start.lat, q.start.lon, part_out.end.lat, part_out.end.lon);
+    }
+    return true;
+}
+
+// The front point a leg reaches, heading for `in`.
+FrontPoint front_point(const Scope& x, const Point& p, const Leg& leg, uint32_t orders_after, const Target& in,
+                       const FramePos& fp, uint32_t slot) {
+    const StepOutcome& out = leg.out;
+    const BoatState& e = out.end;
+    FrontPoint np;
+    np.lat = e.lat;
+    np.lon = e.lon;
+    np.twa = norm180(e.twa);
+    np.parent = p.parent_index;
+    np.heading = static_cast<float>(norm360(e.heading));
+    np.orders = orders_after;
+    np.speed = static_cast<float>(out.speed);
+    np.twd = static_cast<float>(p.twd);
+    np.tws = static_cast<float>(p.tws);
+    np.charged = static_cast<float>(out.penalty_added);
+    np.penalty = static_cast<float>(e.penalty);
+    np.stamina = static_cast<float>(e.stamina);
+    np.extent = static_cast<float>(norm360(fp.angle + in.bearing));
+    np.reach = static_cast<float>(in.reached ? -fp.dist : fp.dist);
+    np.pass_offset = -1;
+    np.sector = static_cast<uint16_t>(x.table.bin_of_slot(slot));
+    np.window_orders = static_cast<uint8_t>(std::min<uint64_t>(leg.klass, 255));
+    np.manoeuvres = out.manoeuvres;
+    np.target = in.index;
+    np.sail = e.sail;
+    np.steer = steer_of(leg.order.kind);
+    np.side = e.side;
+    return np;
+}
+
+// One leg tried from the point: stepped in parts when the step has several, then a leg that passed
+// the mark heads for the next one, an arrival at the last mark is kept when it is the earliest, and
+// the leg is offered to the sector table as a candidate for the next front.
+void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& parts,
+               const std::vector<StepContext>& order_contexts) {
+    const GroupJob& job = x.job;
+    const RouteOptions& opt = x.opt;
+    GroupResult& result = x.result;
+    const Order& order = leg.order;
+    const uint8_t sail_order = leg.sail_order;
+    const StepContext& osc = leg.context == kPointContext ? p.sc : order_contexts[leg.context];
+    double end_speed;
+    const StepContext* used_sc = &osc;
+    if (x.one_part) {
+        if (x.use_midpoint) used_sc = &leg.mid;
+        end_speed = leg.out.speed;
+    } else {
+        auto r = boat_step_parts(order.value, x.dt, job.part, x.ctx, *job.wind, osc, order.kind, sail_order, opt.midpoint,
+                                 parts);
+        if (!r) {
+            ++result.steps;
+            return;
+        }
+        leg.out = r->outcome;
+        end_speed = r->last_speed;
+    }
+    const StepOutcome& out = leg.out;
+    ++result.steps;
+    const BoatState& e = out.end;
+
+    const MarkReach reach = reach_of_mark(x, p, leg, parts);
+    const bool arrived = reach.arrived();
+
+    // The path test of the whole leg, made at most once.
+    int whole_blocked = -1;
+    auto leg_blocked = [&]() {
+        if (whole_blocked < 0) {
+            bool b = false;
+            if (p.tests.any()) {
+                if (x.one_part) {
+                    b = segment_blocked(x, p.tests, p.s.lat, p.s.lon, e.lat, e.lon);
+                } else {
+                    for (const auto& q : parts)
+                        if (segment_blocked(x, p.tests, q.start.lat, q.start.lon, q.outcome.end.lat, q.outcome.end.lon)) {
+                            b = true;
+                            break;
+                        }
+                }
+            }
+            whole_blocked = b ? 1 : 0;
+        }
+        return whole_blocked == 1;
+    };
+
+    const uint32_t orders_after =
+        p.f.orders + (leg.differs ? 1u : (!x.autosail && (out.manoeuvres & kSailChange) ? 1u : 0u));
+    const double penalty_cost = end_speed * (1 - e.factor) * e.penalty / 3600;
+
+    if (!x.one_part) place(x, p, leg);
+    const EndPoint& end = leg.end_point;
+
+    // A leg that passed a mark heads for the next one.
+    if (arrived && x.next) {
+        if (!job.box.contains(e.lat, e.lon) || leg_blocked()) return;
+        const FramePos fp = frame_position(*x.next, end);
+        if (!(std::fabs(fp.angle) <= opt.fan)) return;
+        const uint32_t slot = x.table.slot_of(fp.angle, e.side, leg.klass);
+        if (slot == kNoSlot) return;
+        Candidate c;
+        c.progress = progress_of(*x.next, fp) - penalty_cost - orders_after * opt.order_cost;
+        c.state = e;
+        c.point = front_point(x, p, leg, orders_after, *x.next, fp, slot);
+        c.point.pass_offset = static_cast<float>(reach.offset);
+        result.passed.push_back({slot, c});
+        return;
+    }
+
+    // The earliest arrival at the last mark, when its path is clear up to there.
+    if (arrived && (result.arrival.kind == OrderKind::None || x.t + reach.offset < result.arrival.time)) {
+        const bool clear = !p.tests.any() || !leg_blocked() || clear_to_mark(x, p, leg, *used_sc, reach, parts);
+        if (clear) {
+            Arrival& a = result.arrival;
+            a.kind = order.kind;
+            a.value = order.value;
+            a.time = x.t + reach.offset;
+            a.parent = p.parent_index;
+            a.twd = p.twd;
+            a.tws = p.tws;
+            a.dt = x.dt;
+            a.part = job.part;
+            a.sail_order = sail_order;
+            a.context = x.one_part ? *used_sc : osc;
+        }
+    }
+
+    // A candidate for the next front.
+    if (!job.box.contains(e.lat, e.lon)) return;
+    if (!(std::fabs(leg.angle) <= opt.fan)) return;
+    const FramePos fp{leg.angle, frame_dist(leg.dots)};
+    const double criterion = progress_of(x.tg, fp) - penalty_cost - orders_after * opt.order_cost;
+    const uint32_t slot = x.table.slot_of(fp.angle, e.side, leg.klass);
+    if (slot == kNoSlot || !x.table.admits(slot, criterion, e.stamina)) return;
+    if (leg_blocked()) return;
+    Candidate c;
+    c.progress = criterion;
+    c.state = e;
+    c.point = front_point(x, p, leg, orders_after, x.tg, fp, slot);
+    x.table.insert(slot, c);
+}
+
+}  // namespace
+
 void expand_front_group(const GroupJob& job, const BoatState* states, size_t count, size_t offset, SectorTable& table,
                         GroupResult& result) {
     const auto clock_start = std::chrono::steady_clock::now();
     const RouteOptions& opt = *job.options;
     const BoatContext& ctx = *job.context;
-    const Target& tg = *job.target;
-    const Target* next = job.next_target;
     const RouteRequest& req = *job.request;
-    const LandIndex* land = req.land.get();
-    const std::vector<RestrictedZone>* zones = req.zones && !req.zones->empty() ? req.zones.get() : nullptr;
-    const bool autosail = (ctx.options & boat::kAutosail) != 0;
-    const double t = job.t, dt = job.dt;
     const bool one_part = job.parts <= 1;
-    const bool use_midpoint = one_part && dt > 600.000001 && opt.midpoint;
-    const auto& optima = job.rows->optima;
+    const Scope x{job,
+                  opt,
+                  ctx,
+                  *job.target,
+                  job.next_target,
+                  req.land.get(),
+                  req.zones && !req.zones->empty() ? req.zones.get() : nullptr,
+                  (ctx.options & boat::kAutosail) != 0,
+                  job.t,
+                  job.dt,
+                  one_part,
+                  one_part && job.dt > 600.000001 && opt.midpoint,
+                  job.rows->optima,
+                  table,
+                  result};
 
     result.arrival = Arrival{};
     result.kept.clear();
@@ -179,430 +646,50 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         std::vector<StepContext> order_contexts;
     };
     thread_local Scratch scratch;
-    std::vector<double>& twas = scratch.twas;
-    std::vector<Order>& orders = scratch.orders;
-    std::vector<StepPart>& parts = scratch.parts;
-    std::vector<Leg>& legs = scratch.legs;
-    std::vector<StepContext>& order_contexts = scratch.order_contexts;
-    twas.reserve(512);
-    orders.reserve(520);
-    parts.reserve(job.parts + 1);
+    scratch.twas.reserve(512);
+    scratch.orders.reserve(520);
+    scratch.parts.reserve(job.parts + 1);
     // The wind of the front's time, and of the midpoints' time, which the points of a front share.
-    const WindSource::AtTime wind_now = job.wind->at(t);
+    const WindSource::AtTime wind_now = job.wind->at(x.t);
     std::optional<WindSource::AtTime> wind_mid;
 
     for (size_t i = 0; i < count; ++i) {
         const BoatState& s = states[i];
-        const FrontPoint& f = (*job.front)[offset + i];
-        const uint32_t parent_index = static_cast<uint32_t>(offset + i);
-
-        // 1. Wind.
         auto w = wind_now.sample(s.lat, s.lon);
         if (!w) continue;
         ++result.points;
         const double twd = w->twd, tws = w->tws;
         if (!(tws > 0)) continue;
-
-        if (use_midpoint) {
-            const double mid_time = s.time + dt / 2;
+        if (x.use_midpoint) {
+            const double mid_time = s.time + x.dt / 2;
             if (!wind_mid || wind_mid->time() != mid_time) wind_mid = job.wind->at(mid_time);
         }
 
-        // 2. Costs.
+        const FrontPoint& f = (*job.front)[offset + i];
         const StepContext sc = manoeuvre_costs_at(ctx, s, twd, tws);
-
-        // 3. The true wind angles worth trying.
         {
-            const auto& row = optima[row_of(tws)];
-            twa_list(row.upwind_twa, row.downwind_twa, s.twa, opt, twas);
+            const auto& row = x.optima[row_of(tws)];
+            twa_list(row.upwind_twa, row.downwind_twa, s.twa, opt, scratch.twas);
         }
-
-        // 4. What lies within range of the step.
-        double vmax;
-        if (one_part) {
-            vmax = std::max(optima[floor_row(tws, 0)].top_speed, optima[floor_row(tws, 1)].top_speed);
-        } else if (ctx.cap_max_speed && ctx.boat->top_speed) {
-            vmax = *ctx.boat->top_speed;
-        } else {
-            vmax = optima[700].top_speed;
-        }
-        const double range = vmax * dt / 3600;
-        const double d_lat = range / kNmPerDegree;
-        const double d_lon = d_lat / std::cos(std::min(std::fabs(s.lat) + d_lat, 89.0) * kDegToRad);
-        const bool land_test = land && !land->box_is_clear(s.lat - d_lat, s.lat + d_lat, s.lon - d_lon, s.lon + d_lon);
-        bool zones_on = false;
-        if (zones) {
-            for (const auto& z : *zones) {
-                const double c = (z.lon_min + z.lon_max) / 2;
-                const double shift = (c + norm180(s.lon - c)) - s.lon;
-                if (s.lat - d_lat <= z.lat_max && s.lat + d_lat >= z.lat_min && s.lon - d_lon + shift <= z.lon_max &&
-                    s.lon + d_lon + shift >= z.lon_min) {
-                    zones_on = true;
-                    break;
-                }
-            }
-        }
-        bool barriers_on = false;
-        for (const auto& m : tg.gates) {
-            if (const Gate* g = std::get_if<Gate>(&m)) {
-                for (const auto& line : g->lines)
-                    if (distance_to_gate_nm(line, s.lat, s.lon) <= range + 1) {
-                        barriers_on = true;
-                        break;
-                    }
-            }
-            if (barriers_on) break;
-        }
-        bool gate_test = false;
-        if (tg.gate)
-            for (const auto& line : tg.gate->lines)
-                if (distance_to_gate_nm(line, s.lat, s.lon) <= range + 1) {
-                    gate_test = true;
-                    break;
-                }
-        const double mark_d = tg.gate ? 0 : haversine_nm(s.lat, s.lon, tg.lat, tg.lon);
-        const bool any_test = barriers_on || zones_on || land_test;
-
-        auto segment_blocked = [&](double lat1, double lon1, double lat2, double lon2) {
-            if (barriers_on)
-                for (const auto& m : tg.gates)
-                    if (const Gate* g = std::get_if<Gate>(&m))
-                        for (const auto& line : g->lines)
-                            if (barrier_blocks(line, lat1, lon1, lat2, lon2)) return true;
-            if (zones_on)
-                for (const auto& z : *zones)
-                    if (zone_blocks_segment(z, lat1, lon1, lat2, lon2)) return true;
-            if (land_test && land->segment_crosses_land(lat1, lon1, lat2, lon2)) return true;
-            return false;
-        };
-
-        // 5. The orders.
-        orders.clear();
-        for (double x : twas) {
-            if (x < 179.999999999) {
-                orders.push_back({OrderKind::Twa, x});
-                orders.push_back({OrderKind::Twa, -x});
-            } else {
-                orders.push_back({OrderKind::Twa, 180});
-            }
-        }
-        orders.push_back({OrderKind::Heading, norm360(round_half_away(norm360(s.heading)))});
-        if (!tg.gate && range + tg.radius >= mark_d) {
-            const double b = rhumb_line(s.lat, s.lon, tg.lat, tg.lon).bearing;
-            double a = norm180(twd - b);
-            if (opt.whole_degrees) a = round_half_away(a);
-            orders.push_back({OrderKind::Twa, a});
-        }
-
-        // 6. The order in force and the night window.
         std::optional<Order> parent;
         if (f.steer == Steer::Twa) parent = Order{OrderKind::Twa, f.twa};
         else if (f.steer == Steer::Heading) parent = Order{OrderKind::Heading, static_cast<double>(f.heading)};
-        if (job.in_window && parent) {
-            if (job.limit && f.window_orders >= job.max_orders) orders.clear();
-            if (std::find(orders.begin(), orders.end(), *parent) == orders.end()) orders.push_back(*parent);
-        }
+        const Point p{s,
+                      f,
+                      static_cast<uint32_t>(offset + i),
+                      twd,
+                      tws,
+                      sc,
+                      tests_in_range(x, s, tws),
+                      parent,
+                      std::sin(s.lon * kDegToRad),
+                      std::cos(s.lon * kDegToRad)};
 
-        // Start point of the frame arithmetic.
-        const double sin_lon1 = std::sin(s.lon * kDegToRad), cos_lon1 = std::cos(s.lon * kDegToRad);
-        // A stepped leg's end point, by angle addition from the start, and its place in the target's frame.
-        auto place = [&](Leg& leg) {
-            const StepOutcome& out = leg.out;
-            const double sdl = small_sin(out.dlat), cdl = small_cos(out.dlat);
-            const double sdn = small_sin(out.dlon), cdn = small_cos(out.dlon);
-            EndPoint& end = leg.end_point;
-            end.sin_lat = sc.sin_lat * cdl + sc.cos_lat * sdl;
-            end.cos_lat = sc.cos_lat * cdl - sc.sin_lat * sdl;
-            end.sin_lon = sin_lon1 * cdn + cos_lon1 * sdn;
-            end.cos_lon = cos_lon1 * cdn - sin_lon1 * sdn;
-            leg.dots = frame_dots(tg, end);
-            leg.angle = frame_angle(leg.dots);
-        };
-
-        // 7-8. The legs to try: every order with every sail order tried for it.
-        // The list keeps its legs from point to point: only the fields of the order are set anew, the
-        // step's are overwritten by stepping.
-        size_t n_legs = 0;
-        order_contexts.clear();
-        for (const Order& order : orders) {
-            const bool differs = !parent || !(*parent == order);
-            uint32_t window_count = 0;
-            uint64_t klass = 0;
-            if (job.in_window) {
-                window_count = f.window_orders + (differs ? 1u : 0u);
-                if (job.limit && window_count > job.max_orders) continue;
-                if (job.ends_in_window) klass = window_count;
-            }
-
-            // 7. The angle the order means, and the first step's free sail and tack.
-            const double order_twa = order.kind == OrderKind::Twa ? norm180(order.value) : norm180(twd - order.value);
-            // Only the first step's free sail and tack need a context of the order's own.
-            uint32_t context = kPointContext;
-            if (job.free_sail || job.free_tack) {
-                StepContext& free_sc = order_contexts.emplace_back(sc);
-                if (job.free_sail) free_sc.start.sail = best_sail_at(ctx, order_twa, tws);
-                if (job.free_tack && order_twa > 0 && order_twa < 180) {
-                    free_sc.start.twa = order_twa;
-                    free_sc.start.side = 1;
-                } else if (job.free_tack && order_twa < 0 && order_twa > -180) {
-                    free_sc.start.twa = order_twa;
-                    free_sc.start.side = 0;
-                }
-                context = static_cast<uint32_t>(order_contexts.size() - 1);
-            }
-            const StepContext& osc = context == kPointContext ? sc : order_contexts[context];
-
-            // 8. The sail orders tried.
-            uint8_t tries[2];
-            int n_tries = 0;
-            if (autosail) {
-                tries[n_tries++] = kSailAuto;
-            } else if (job.in_window || !opt.sail_choice) {
-                tries[n_tries++] = kSailKeep;
-            } else {
-                const auto sp = speeds_at(ctx, order_twa, tws, osc.start.sail);
-                if (sp.best_sail == osc.start.sail) {
-                    tries[n_tries++] = kSailKeep;
-                } else if (opt.sail_switch) {
-                    tries[n_tries++] = kSailKeep;
-                    tries[n_tries++] = sp.best_sail;
-                } else if (sp.best_speed > ctx.change_tolerance * sp.current_speed) {
-                    tries[n_tries++] = sp.best_sail;
-                } else {
-                    tries[n_tries++] = kSailKeep;
-                    tries[n_tries++] = sp.best_sail;
-                }
-            }
-            for (int ti = 0; ti < n_tries; ++ti) {
-                if (n_legs == legs.size()) legs.emplace_back();
-                Leg& leg = legs[n_legs++];
-                leg.order = order;
-                leg.sail_order = tries[ti];
-                leg.differs = differs;
-                leg.klass = klass;
-                leg.context = context;
-            }
-        }
-        const std::span<Leg> tried(legs.data(), n_legs);
-        auto order_context = [&](const Leg& leg) -> const StepContext& {
-            return leg.context == kPointContext ? sc : order_contexts[leg.context];
-        };
-
-        // 9. Step. With one part the legs are stepped before any is tested, stage by stage (the half
-        // steps, their winds, the steps): the legs do not depend on one another, so the processor
-        // overlaps their long chains of arithmetic and table reads.
-        if (one_part) {
-            if (use_midpoint) {
-                for (Leg& leg : tried)
-                    leg.half = midpoint_state(leg.order.value, dt, ctx, order_context(leg), leg.order.kind, leg.sail_order);
-                for (Leg& leg : tried) set_midpoint_wind(leg.mid, order_context(leg), midpoint_wind(*wind_mid, leg.half));
-            }
-            for (Leg& leg : tried)
-                leg.out = boat_step(leg.order.value, dt, ctx, use_midpoint ? leg.mid : order_context(leg), leg.order.kind,
-                                    leg.sail_order);
-            for (Leg& leg : tried) place(leg);
-        }
-
-        for (Leg& leg : tried) {
-            const Order& order = leg.order;
-            const uint8_t sail_order = leg.sail_order;
-            const bool differs = leg.differs;
-            const uint64_t klass = leg.klass;
-            const StepContext& osc = order_context(leg);
-            double end_speed;
-            const StepContext* used_sc = &osc;
-            if (one_part) {
-                if (use_midpoint) used_sc = &leg.mid;
-                end_speed = leg.out.speed;
-            } else {
-                auto r = boat_step_parts(order.value, dt, job.part, ctx, *job.wind, osc, order.kind, sail_order,
-                                         opt.midpoint, parts);
-                if (!r) {
-                    ++result.steps;
-                    continue;
-                }
-                leg.out = r->outcome;
-                end_speed = r->last_speed;
-            }
-            const StepOutcome& out = leg.out;
-            ++result.steps;
-            const BoatState& e = out.end;
-
-            // 10. Arrival at the mark.
-            double arrive = -1;  // seconds after t; negative when the leg does not arrive
-            size_t arrive_part = 0;
-            if (!tg.gate) {
-                if (!(mark_d - out.distance > tg.radius)) {
-                    if (one_part) {
-                        const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, s.lat, s.lon, e.lat, e.lon);
-                        if (u >= 0) arrive = u == 0 ? 0 : arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
-                    } else {
-                        for (size_t k = 0; k < parts.size(); ++k) {
-                            const auto& p = parts[k];
-                            const double u = circle_arrival_fraction(tg.lat, tg.lon, tg.radius, p.start.lat, p.start.lon,
-                                                                     p.outcome.end.lat, p.outcome.end.lon);
-                            if (u >= 0) {
-                                arrive = (p.start.time - t) +
-                                         (u == 0 ? 0
-                                                 : arrival_offset(u, p.outcome.speed, p.outcome.distance,
-                                                                  p.outcome.factor, p.outcome.penalized));
-                                arrive_part = k;
-                                break;
-                            }
-                        }
-                    }
-                }
-            } else if (gate_test) {
-                auto crossing = [&](double la1, double lo1, double la2, double lo2) {
-                    double best = -1;
-                    for (const auto& line : tg.gate->lines) {
-                        const Crossing c = gate_crossing(line, la1, lo1, la2, lo2);
-                        if (c.crossed && (best < 0 || c.fraction < best)) best = c.fraction;
-                    }
-                    return best;
-                };
-                if (one_part) {
-                    const double u = crossing(s.lat, s.lon, e.lat, e.lon);
-                    if (u >= 0) arrive = arrival_offset(u, out.speed, out.distance, out.factor, out.penalized);
-                } else {
-                    for (size_t k = 0; k < parts.size(); ++k) {
-                        const auto& p = parts[k];
-                        const double u = crossing(p.start.lat, p.start.lon, p.outcome.end.lat, p.outcome.end.lon);
-                        if (u >= 0) {
-                            arrive = (p.start.time - t) + arrival_offset(u, p.outcome.speed, p.outcome.distance,
-                                                                         p.outcome.factor, p.outcome.penalized);
-                            arrive_part = k;
-                            break;
-                        }
-                    }
-                }
-            }
-            const bool arrived = arrive >= 0 && std::isfinite(arrive);
-
-            // The path test of the whole leg, made at most once.
-            int whole_blocked = -1;
-            auto leg_blocked = [&]() {
-                if (whole_blocked < 0) {
-                    bool b = false;
-                    if (any_test) {
-                        if (one_part) {
-                            b = segment_blocked(s.lat, s.lon, e.lat, e.lon);
-                        } else {
-                            for (const auto& p : parts)
-                                if (segment_blocked(p.start.lat, p.start.lon, p.outcome.end.lat, p.outcome.end.lon)) {
-                                    b = true;
-                                    break;
-                                }
-                        }
-                    }
-                    whole_blocked = b ? 1 : 0;
-                }
-                return whole_blocked == 1;
-            };
-
-            const uint32_t orders_after =
-                f.orders + (differs ? 1u : (!autosail && (out.manoeuvres & kSailChange) ? 1u : 0u));
-            const double penalty_cost = end_speed * (1 - e.factor) * e.penalty / 3600;
-
-            // The end point in a target's frame.
-            if (!one_part) place(leg);
-            const EndPoint& end = leg.end_point;
-
-            auto make_point = [&](const Target& in, const FramePos& fp, uint32_t slot) {
-                FrontPoint np;
-                np.lat = e.lat;
-                np.lon = e.lon;
-                np.twa = norm180(e.twa);
-                np.parent = parent_index;
-                np.heading = static_cast<float>(norm360(e.heading));
-                np.orders = orders_after;
-                np.speed = static_cast<float>(out.speed);
-                np.twd = static_cast<float>(twd);
-                np.tws = static_cast<float>(tws);
-                np.charged = static_cast<float>(out.penalty_added);
-                np.penalty = static_cast<float>(e.penalty);
-                np.stamina = static_cast<float>(e.stamina);
-                np.extent = static_cast<float>(norm360(fp.angle + in.bearing));
-                np.reach = static_cast<float>(in.reached ? -fp.dist : fp.dist);
-                np.pass_offset = -1;
-                np.sector = static_cast<uint16_t>(table.bin_of_slot(slot));
-                np.window_orders = static_cast<uint8_t>(std::min<uint64_t>(klass, 255));
-                np.manoeuvres = out.manoeuvres;
-                np.target = in.index;
-                np.sail = e.sail;
-                np.steer = steer_of(order.kind);
-                np.side = e.side;
-                return np;
-            };
-
-            // 11. A leg that passed a mark heads for the next one.
-            if (arrived && next) {
-                if (!job.box.contains(e.lat, e.lon) || leg_blocked()) continue;
-                const FramePos fp = frame_position(*next, end);
-                if (!(std::fabs(fp.angle) <= opt.fan)) continue;
-                const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
-                if (slot == kNoSlot) continue;
-                Candidate c;
-                c.progress = progress_of(*next, fp) - penalty_cost - orders_after * opt.order_cost;
-                c.state = e;
-                c.point = make_point(*next, fp, slot);
-                c.point.pass_offset = static_cast<float>(arrive);
-                result.passed.push_back({slot, c});
-                continue;
-            }
-
-            // 12. The earliest arrival at the last mark, when its path is clear up to there.
-            if (arrived && (result.arrival.kind == OrderKind::None || t + arrive < result.arrival.time)) {
-                bool clear = !any_test || !leg_blocked();
-                if (!clear && arrive > 1e-9) {
-                    clear = true;
-                    if (one_part) {
-                        const StepOutcome part_out = boat_step(order.value, arrive, ctx, *used_sc, order.kind, sail_order);
-                        clear = !segment_blocked(s.lat, s.lon, part_out.end.lat, part_out.end.lon);
-                    } else {
-                        for (size_t k = 0; k < arrive_part && clear; ++k)
-                            clear = !segment_blocked(parts[k].start.lat, parts[k].start.lon, parts[k].outcome.end.lat,
-                                                     parts[k].outcome.end.lon);
-                        const auto& p = parts[arrive_part];
-                        const double share = arrive - (p.start.time - t);
-                        if (clear && share > 1e-9) {
-                            const StepOutcome part_out =
-                                boat_step(order.value, share, ctx, p.context, order.kind, p.sail_order);
-                            clear = !segment_blocked(p.start.lat, p.start.lon, part_out.end.lat, part_out.end.lon);
-                        }
-                    }
-                } else if (!clear) {
-                    clear = true;  // it arrives where it starts
-                }
-                if (clear) {
-                    Arrival& a = result.arrival;
-                    a.kind = order.kind;
-                    a.value = order.value;
-                    a.time = t + arrive;
-                    a.parent = parent_index;
-                    a.twd = twd;
-                    a.tws = tws;
-                    a.dt = dt;
-                    a.part = job.part;
-                    a.sail_order = sail_order;
-                    a.context = one_part ? *used_sc : osc;
-                }
-            }
-
-            // 13. A candidate for the next front.
-            if (!job.box.contains(e.lat, e.lon)) continue;
-            if (!(std::fabs(leg.angle) <= opt.fan)) continue;
-            const FramePos fp{leg.angle, frame_dist(leg.dots)};
-            const double criterion = progress_of(tg, fp) - penalty_cost - orders_after * opt.order_cost;
-            const uint32_t slot = table.slot_of(fp.angle, e.side, klass);
-            if (slot == kNoSlot || !table.admits(slot, criterion, e.stamina)) continue;
-            if (leg_blocked()) continue;
-            Candidate c;
-            c.progress = criterion;
-            c.state = e;
-            c.point = make_point(tg, fp, slot);
-            table.insert(slot, c);
-        }
+        point_orders(x, p, scratch.twas, scratch.orders);
+        const size_t n_legs = point_legs(x, p, scratch.orders, scratch.legs, scratch.order_contexts);
+        const std::span<Leg> tried(scratch.legs.data(), n_legs);
+        if (one_part) step_legs(x, p, tried, scratch.order_contexts, wind_mid);
+        for (Leg& leg : tried) offer_leg(x, p, leg, scratch.parts, scratch.order_contexts);
     }
 
     table.drain(result.kept);

@@ -15,18 +15,12 @@
 
 namespace orvane::route {
 
-// A mark's point: a circle's centre, a gate's first line's first end.
-std::pair<double, double> mark_point(const Mark& mark);
-
 // The point 20 NM behind `mark` as seen from the next mark's point (lat, lon); the longitude unwrapped
 // near `reference_lon`.
 std::pair<double, double> leg_origin(const Mark& mark, double next_lat, double next_lon, double reference_lon);
 
 // The sector frame of a leg from (lat, lon) on the initial bearing `bearing`.
 Frame make_frame(double lat, double lon, double bearing);
-
-// The sum of the distances between the points of marks i, i + 1, ..., n - 1, per mark.
-std::vector<double> course_left(const std::vector<Mark>& marks);
 
 // The gates that candidates heading for mark i are checked against.
 std::vector<Mark> target_gate_list(const std::vector<Mark>& marks, size_t i, const RouteRequest& request);

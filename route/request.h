@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -67,6 +68,11 @@ struct CircleMark {
 
 // A course mark: a circle or a gate.
 using Mark = std::variant<CircleMark, Gate>;
+
+// A mark's point: a circle's centre, a gate's first line's first end.
+std::pair<double, double> mark_point(const Mark& mark);
+// The sum of the distances between the points of marks i, i + 1, ..., n - 1, per mark.
+std::vector<double> course_left(const std::vector<Mark>& marks);
 
 struct NightWindow {
     double from = 0, to = 0;

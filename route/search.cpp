@@ -102,429 +102,124 @@ bool debug_stages() {
     return on;
 }
 
-}  // namespace
+// ---- search box and start front ------------------------------------------------------------------
 
-double target_distance(const Target& target, double lat, double lon) {
-    if (target.gate) return gate_distance_nm(*target.gate, lat, lon);
-    return haversine_nm(lat, lon, target.lat, target.lon);
+// The box the search keeps to: around the start and every mark (gate ends included) by the options'
+// margin, within their latitude limits.
+SearchBox search_box(const BoatState& start, const std::vector<Target>& targets, const RouteOptions& options) {
+    double la0 = start.lat, la1 = start.lat, lo0 = start.lon, lo1 = start.lon;
+    auto take = [&](double lat, double lon) {
+        lon = unwrap_near(lon, start.lon);
+        la0 = std::min(la0, lat);
+        la1 = std::max(la1, lat);
+        lo0 = std::min(lo0, lon);
+        lo1 = std::max(lo1, lon);
+    };
+    for (const auto& tg : targets) {
+        take(tg.lat, tg.lon);
+        if (tg.gate)
+            for (const auto& line : tg.gate->lines) {
+                take(line.a_lat, line.a_lon);
+                take(line.b_lat, line.b_lon);
+            }
+    }
+    SearchBox box;
+    const double lat_floor = options.lat_min.value_or(-89), lat_ceiling = options.lat_max.value_or(89);
+    box.lat_min = std::clamp(la0 - options.box_margin, lat_floor, lat_ceiling);
+    box.lat_max = std::clamp(la1 + options.box_margin, lat_floor, lat_ceiling);
+    box.lon_min = lo0 - options.box_margin;
+    box.lon_max = lo1 + options.box_margin;
+    return box;
 }
 
-core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSource& wind, const RouteRequest& request,
-                                           const std::vector<Target>& targets, const RouteOptions& options,
-                                           InitialOrder initial_order) {
-    const auto clock_start = Clock::now();
-    const LiveSlots& slots = live_slots();
-    const std::shared_ptr<LiveRoute> live = slots.live;
-    const std::shared_ptr<CancelFlag> cancel = slots.cancel;
-    const BoatState& start = request.start;
-    const size_t n_targets = targets.size();
-    const size_t last_target = n_targets - 1;
-
-    if (live) {
-        auto g = live->lock_checked();
-        if (!g) return std::unexpected(std::move(g).error());
-        auto& st = **g;
-        st.pass += 1;
-        st.isochrones.clear();
-        st.path = st.base_path;
-        st.t = start.time;
-        st.to_go = std::numeric_limits<double>::quiet_NaN();
+// The one point of the start front: the start, holding the initial order.
+FrontPoint start_point(const BoatState& start, const InitialOrder& initial_order) {
+    FrontPoint sp;
+    sp.lat = start.lat;
+    sp.lon = start.lon;
+    sp.parent = kNoParent;
+    sp.speed = 0;
+    sp.charged = 0;
+    sp.penalty = static_cast<float>(start.penalty);
+    sp.stamina = static_cast<float>(start.stamina);
+    sp.pass_offset = -1;
+    sp.sector = 0;
+    sp.manoeuvres = 0;
+    sp.target = 0;
+    sp.sail = start.sail;
+    sp.side = start.side;
+    sp.window_orders = initial_order.kind == OrderKind::None ? 0 : initial_order.window_orders;
+    if (initial_order.kind == OrderKind::Heading) {
+        sp.heading = static_cast<float>(norm360(initial_order.value));
+        sp.twa = norm180(start.heading + start.twa - initial_order.value);
+        sp.steer = Steer::Heading;
+    } else if (initial_order.kind == OrderKind::Twa) {
+        sp.twa = norm180(initial_order.value);
+        sp.heading = static_cast<float>(norm360(start.heading + start.twa - initial_order.value));
+        sp.steer = Steer::Twa;
+    } else {
+        sp.heading = static_cast<float>(start.heading);
+        sp.twa = start.twa;
+        sp.steer = Steer::None;
     }
+    return sp;
+}
 
-    // The search box around the start and every mark.
-    SearchBox box;
-    {
-        double la0 = start.lat, la1 = start.lat, lo0 = start.lon, lo1 = start.lon;
-        auto take = [&](double lat, double lon) {
-            lon = unwrap_near(lon, start.lon);
-            la0 = std::min(la0, lat);
-            la1 = std::max(la1, lat);
-            lo0 = std::min(lo0, lon);
-            lo1 = std::max(lo1, lon);
-        };
-        for (const auto& tg : targets) {
-            take(tg.lat, tg.lon);
-            if (tg.gate)
-                for (const auto& line : tg.gate->lines) {
-                    take(line.a_lat, line.a_lon);
-                    take(line.b_lat, line.b_lon);
-                }
-        }
-        const double lat_floor = options.lat_min.value_or(-89), lat_ceiling = options.lat_max.value_or(89);
-        box.lat_min = std::clamp(la0 - options.box_margin, lat_floor, lat_ceiling);
-        box.lat_max = std::clamp(la1 + options.box_margin, lat_floor, lat_ceiling);
-        box.lon_min = lo0 - options.box_margin;
-        box.lon_max = lo1 + options.box_margin;
-    }
-
-    const auto span = wind.time_span();
-    const double wind_end = span ? span->second : kInf;
-    const double end = std::min(request.end, wind_end);
-    const EndReason end_of_time = wind_end < request.end ? EndReason::WindEnded : EndReason::LengthReached;
-
-    std::shared_ptr<const boat::SpeedTable> rows = boat.table;
-    if (!rows) rows = boat.boat->table(boat.options, boat.cap_max_speed);
-    const double vmax40 = std::max(rows->optima[400].top_speed, rows->optima[401].top_speed);
-
-    RouteResult res;
-    res.start = start.time;
-
-    // The start front.
-    {
-        FrontPoint sp;
-        sp.lat = start.lat;
-        sp.lon = start.lon;
-        sp.parent = kNoParent;
-        sp.speed = 0;
-        sp.charged = 0;
-        sp.penalty = static_cast<float>(start.penalty);
-        sp.stamina = static_cast<float>(start.stamina);
-        sp.pass_offset = -1;
-        sp.sector = 0;
-        sp.manoeuvres = 0;
-        sp.target = 0;
-        sp.sail = start.sail;
-        sp.side = start.side;
-        sp.window_orders = initial_order.kind == OrderKind::None ? 0 : initial_order.window_orders;
-        if (initial_order.kind == OrderKind::Heading) {
-            sp.heading = static_cast<float>(norm360(initial_order.value));
-            sp.twa = norm180(start.heading + start.twa - initial_order.value);
-            sp.steer = Steer::Heading;
-        } else if (initial_order.kind == OrderKind::Twa) {
-            sp.twa = norm180(initial_order.value);
-            sp.heading = static_cast<float>(norm360(start.heading + start.twa - initial_order.value));
-            sp.steer = Steer::Twa;
-        } else {
-            sp.heading = static_cast<float>(start.heading);
-            sp.twa = start.twa;
-            sp.steer = Steer::None;
-        }
-        res.fronts.push_back(Front{{sp}, start.time});
-    }
-    std::vector<BoatState> nodes{start};
-    std::vector<Group> groups{{0, 0, 1}};
-    std::vector<std::optional<double>> reached(n_targets), passed(n_targets);
-    std::vector<std::vector<std::pair<double, double>>> gate_points(n_targets);
+// Where each gate target counts as passed: a point of open water on each of its lines.
+std::vector<std::vector<std::pair<double, double>>> gate_pass_points(const std::vector<Target>& targets,
+                                                                     const RouteRequest& request) {
+    std::vector<std::vector<std::pair<double, double>>> out(targets.size());
     const Obstacles obstacles{request.land.get(), request.zones.get()};
-    for (size_t k = 0; k < n_targets; ++k) {
+    for (size_t k = 0; k < targets.size(); ++k) {
         if (!targets[k].gate) continue;
         for (const auto& line : targets[k].gate->lines) {
             auto pts = gate_clear_points(line, obstacles, 0.5, 0);
-            gate_points[k].push_back(pts.empty() ? std::pair{line.a_lat, line.a_lon} : pts.front());
+            out[k].push_back(pts.empty() ? std::pair{line.a_lat, line.a_lon} : pts.front());
         }
     }
+    return out;
+}
 
-    EndReason reason = EndReason::NoRoute;
-    std::optional<Arrival> arrival;
-    bool ended = false;
-    if (n_targets == 1 && !targets[0].gate &&
-        haversine_nm(start.lat, start.lon, targets[0].lat, targets[0].lon) <= targets[0].radius) {
-        reason = EndReason::Arrived;
-        ended = true;
-    } else if (!(start.time < end - 1e-6)) {
-        reason = end_of_time;
-        ended = true;
+// ---- step schedule -------------------------------------------------------------------------------
+
+// One step of the search: when it ends, how it is cut into parts, the sector table it prunes into
+// and the night window it lies in.
+struct StepPlan {
+    double next = 0;  // the next front's time
+    double dt = 0;
+    uint64_t parts = 1;
+    double part = 0;  // dt / parts
+    uint64_t sectors = 1;
+    uint64_t classes = 1;
+    bool in_window = false;
+    bool limit = false;
+    uint8_t max_orders = 0;
+    bool ends_in_window = false;
+};
+
+// ---- traceback -----------------------------------------------------------------------------------
+
+// The end point's chain of front points, start first.
+std::vector<const FrontPoint*> chain_to(const std::vector<Front>& fronts, size_t end_index) {
+    std::vector<const FrontPoint*> chain(fronts.size());
+    size_t pi = end_index;
+    for (size_t fi = fronts.size(); fi-- > 0;) {
+        chain[fi] = &fronts[fi].points[pi];
+        pi = chain[fi]->parent;
     }
+    return chain;
+}
 
-    const double origin = request.schedule_origin.value_or(start.time);
-    const LandIndex* land = request.land.get();
-    const std::vector<RestrictedZone>* zones = request.zones.get();
-    const bool cut_lines = land || (zones && !zones->empty());
-
-    std::vector<SectorTable> tables(n_targets);
-    std::vector<uint8_t> table_ready(n_targets, 0);
-    std::vector<GroupResult> results;
-    std::vector<BoatState> new_nodes;
-    std::vector<FrontPoint> new_points;
-    std::vector<std::vector<BoatState>> group_states(n_targets);
-    std::vector<std::vector<FrontPoint>> group_points(n_targets);
-    uint64_t steps_done = 0;
-    size_t published_upto = 1;
-    std::optional<Clock::time_point> last_publication;
-    double t = start.time;
-
-    while (!ended) {
-        // 1. Cancel.
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
-            reason = EndReason::Stopped;
-            break;
-        }
-
-        // 2-3. Step length and the next front's time, aligned on multiples of the step.
-        double s = tier_step(options, t - origin);
-        const double step = (t <= start.time + 1e-6 && options.first_step > 0) ? options.first_step : s;
-        double next = std::floor((t + 1e-6) / step) * step + step;
-        next = std::min(next, end);
-
-        // 4. Finer steps near marks.
-        if (options.mark_step > 0 && options.mark_step < s) {
-            bool apply = false;
-            const double near = std::max(10.0, 2 * vmax40 * s / 3600);
-            for (const auto& g : groups) {
-                const Target& tg = targets[g.target];
-                if (g.target == last_target && !tg.gate) continue;
-                if (reached[g.target]) {
-                    if (t < *reached[g.target] + options.mark_step_hold) apply = true;
-                } else {
-                    const auto& pts = res.fronts.back().points;
-                    for (size_t i = g.first; i < g.end && !apply; ++i) {
-                        double d;
-                        if (!tg.gate) {
-                            d = haversine_nm(pts[i].lat, pts[i].lon, tg.lat, tg.lon);
-                        } else {
-                            d = kInf;
-                            for (const auto& line : tg.gate->lines)
-                                if (approach_side(line, pts[i].lat, pts[i].lon))
-                                    d = std::min(d, distance_to_gate_nm(line, pts[i].lat, pts[i].lon));
-                        }
-                        if (d <= near) apply = true;
-                    }
-                }
-                if (apply) break;
-            }
-            if (apply) {
-                next = std::min(next, std::floor((t + 1e-6) / options.mark_step) * options.mark_step + options.mark_step);
-                s = options.mark_step;
-            }
-        }
-
-        // 5. Night window edges cut the step.
-        if (request.night) {
-            double cut = kInf;
-            for (const auto& w : request.night->windows)
-                for (double v : {w.from, w.to})
-                    if (t + 1e-6 < v && v < next - 1e-6) cut = std::min(cut, v);
-            if (cut < kInf) next = cut;
-        }
-
-        // 6. Sectors.
-        uint64_t n_sectors = std::min(options.max_sectors, options.sectors + steps_done * options.sectors_growth);
-        if (options.short_step > 0 && s > 0 && s < options.short_step - 1e-6)
-            n_sectors = static_cast<uint64_t>(std::round(std::min(options.short_step / s, 4.0) * static_cast<double>(n_sectors)));
-
-        // 7. Sub-steps.
-        const double dt = next - t;
-        uint64_t parts = 1;
-        if (options.substep > 0 && dt > options.substep + 1e-6)
-            parts = static_cast<uint64_t>(std::ceil(dt / options.substep - 1e-9));
-        const double part = dt / static_cast<double>(parts);
-
-        // 8. The night window of the step.
-        bool in_window = false, limit = false, ends_in_window = false;
-        uint8_t max_orders = 0;
-        if (request.night && !(initial_order.kind == OrderKind::None && steps_done == 0)) {
-            for (const auto& w : request.night->windows) {
-                if (w.contains(t)) {
-                    in_window = true;
-                    limit = request.night->limit;
-                    max_orders = request.night->orders;
-                    ends_in_window = next < w.to - 1e-6;
-                    break;
-                }
-            }
-        }
-        const uint64_t classes = (in_window && ends_in_window && limit) ? uint64_t(max_orders) + 1 : 1;
-
-        // 9-10. Expand every group in chunks of 16 points; merge in group and chunk order.
-        std::fill(table_ready.begin(), table_ready.end(), 0);
-        auto table_for = [&](size_t k) -> SectorTable& {
-            if (!table_ready[k]) {
-                tables[k].configure(n_sectors, options, classes);
-                table_ready[k] = 1;
-            }
-            return tables[k];
-        };
-        std::optional<Arrival> held;
-        uint64_t sampled = 0;
-        const auto& front_points = res.fronts.back().points;
-        for (const auto& g : groups) {
-            GroupJob job;
-            job.front = &front_points;
-            job.next_target = g.target < last_target ? &targets[g.target + 1] : nullptr;
-            job.t = t;
-            job.dt = dt;
-            job.parts = parts;
-            job.part = part;
-            job.sectors = n_sectors;
-            job.classes = classes;
-            job.context = &boat;
-            job.wind = &wind;
-            job.request = &request;
-            job.options = &options;
-            job.rows = rows.get();
-            job.target = &targets[g.target];
-            job.box = box;
-            job.in_window = in_window;
-            job.limit = limit;
-            job.max_orders = max_orders;
-            job.ends_in_window = ends_in_window;
-            job.free_sail = steps_done == 0 && request.free_sail;
-            job.free_tack = steps_done == 0 && request.free_tack;
-
-            const size_t count = g.end - g.first;
-            const size_t chunks = (count + kChunk - 1) / kChunk;
-            if (results.size() < chunks) results.resize(chunks);
-            const auto group_clock = Clock::now();
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
-                SectorTable& table = worker_tables().local();
-                for (size_t c = r.begin(); c != r.end(); ++c) {
-                    table.configure(n_sectors, options, classes);
-                    const size_t first = g.first + c * kChunk;
-                    expand_front_group(job, nodes.data() + first, std::min(kChunk, g.end - first), first, table, results[c]);
-                }
-            });
-            res.expand_millis += millis_since(group_clock);
-
-            SectorTable& own = table_for(g.target);
-            for (size_t c = 0; c < chunks; ++c) {
-                const GroupResult& r = results[c];
-                for (const auto& kc : r.kept) own.insert(kc.slot, kc.candidate);
-                if (!r.passed.empty()) {
-                    SectorTable& following = table_for(g.target + 1);
-                    for (const auto& pc : r.passed) following.insert(pc.slot, pc.candidate);
-                }
-                sampled += r.points;
-                res.candidates += r.steps;
-                res.job_millis += r.seconds * 1000;
-                if (r.arrival.kind != OrderKind::None && (!held || r.arrival.time < held->time)) held = r.arrival;
-            }
-        }
-
-        // 11. No wind anywhere.
-        if (sampled == 0) {
-            reason = EndReason::WindEnded;
-            break;
-        }
-        // 12. Arrival.
-        ++steps_done;
-        if (held) {
-            arrival = held;
-            reason = EndReason::Arrived;
-            break;
-        }
-
-        // 13. The new groups, and the marks reached and passed.
-        for (size_t k = 0; k < n_targets; ++k) {
-            group_states[k].clear();
-            group_points[k].clear();
-            if (table_ready[k]) tables[k].drain_front(group_states[k], group_points[k]);
-        }
-        for (size_t k = 0; k + 1 < n_targets; ++k) {
-            const auto& pts = group_points[k + 1];
-            if (pts.empty()) continue;
-            if (!reached[k]) reached[k] = next;
-            if (!passed[k]) {
-                // A circle is passed by any point that passed it; a gate by one near one of its lines.
-                auto near_gate = [&](const FrontPoint& p) {
-                    return std::any_of(gate_points[k].begin(), gate_points[k].end(), [&](const auto& gp) {
-                        return haversine_nm(gp.first, gp.second, p.lat, p.lon) <= p.speed * dt / 3600 + 30;
-                    });
-                };
-                for (const auto& p : pts)
-                    if (p.pass_offset >= 0 && (!targets[k].gate || near_gate(p))) {
-                        passed[k] = next;
-                        break;
-                    }
-            }
-        }
-
-        // 14. Groups whose mark is well behind them are dropped.
-        new_nodes.clear();
-        new_points.clear();
-        std::vector<Group> new_groups;
-        for (size_t k = 0; k < n_targets; ++k) {
-            if (group_points[k].empty()) continue;
-            if (k != last_target && reached[k]) {
-                const double after_pass = passed[k] ? *passed[k] + options.keep_after_pass : kInf;
-                if (next >= std::min(after_pass, *reached[k] + options.keep_after_reach) - 1e-6) continue;
-            }
-            new_groups.push_back({k, new_points.size(), new_points.size() + group_points[k].size()});
-            new_nodes.insert(new_nodes.end(), group_states[k].begin(), group_states[k].end());
-            new_points.insert(new_points.end(), group_points[k].begin(), group_points[k].end());
-        }
-
-        // 15. Nowhere to go.
-        if (new_points.empty()) {
-            reason = EndReason::NoRoute;
-            break;
-        }
-
-        // 16. Debug output of the groups of a search over several marks.
-        if (n_targets > 1 && debug_stages()) {
-            std::string line = fmt::format("{:.2f} h [", (next - start.time) / 3600);
-            for (size_t i = 0; i < new_groups.size(); ++i)
-                line += fmt::format("{}({}, {})", i ? ", " : "", new_groups[i].target, new_groups[i].end - new_groups[i].first);
-            line += "]\n";
-            std::fputs(line.c_str(), stderr);
-        }
-
-        // 17. The new front.
-        res.fronts.push_back(Front{new_points, next});
-        nodes.swap(new_nodes);
-        groups.swap(new_groups);
-        res.nodes += res.fronts.back().points.size();
-
-        // 18. Publication, at most every 200 ms.
-        if (live && (!last_publication || Clock::now() - *last_publication >= std::chrono::milliseconds(200))) {
-            std::vector<Isochrone> entries;
-            for (size_t fi = published_upto; fi < res.fronts.size(); ++fi) {
-                const Front& f = res.fronts[fi];
-                if (std::fmod(std::round(f.time), 3600.0) != 0) continue;
-                entries.push_back({f.time, cut_lines ? cut_isochrones(f, land, zones) : isochrone_lines(f)});
-            }
-            published_upto = res.fronts.size();
-            const Best b = best_point(res.fronts.back(), targets);
-            auto path = path_to(res.fronts, b.index);
-            auto g = live->lock_checked();
-            if (!g) return std::unexpected(std::move(g).error());
-            auto& st = **g;
-            for (auto& e : entries) st.isochrones.push_back(std::move(e));
-            st.path = st.base_path;
-            st.path.insert(st.path.end(), path.begin(), path.end());
-            st.t = next;
-            st.to_go = b.to_go + st.base_to_go;
-            last_publication = Clock::now();
-        }
-
-        // 19. The end of time.
-        if (next >= end - 1e-6) {
-            reason = end_of_time;
-            break;
-        }
-        t = next;
-    }
-
-    // Traceback from the end point.
-    const Front& newest = res.fronts.back();
-    size_t end_index = 0;
-    if (reason == EndReason::Arrived) {
-        // A start inside the single circle arrives without an arrival leg.
-        end_index = arrival ? arrival->parent : 0;
-        res.to_go = 0;
-    } else {
-        const Best b = best_point(newest, targets);
-        end_index = newest.points.size() < 2 ? 0 : b.index;
-        const auto& p = newest.points[end_index];
-        res.to_go = target_distance(targets[p.target], p.lat, p.lon) + targets[p.target].course_left;
-    }
-    res.best_index = end_index;
-
-    // The chain of front points, start first.
-    const size_t n_fronts = res.fronts.size();
-    std::vector<const FrontPoint*> chain(n_fronts);
-    {
-        size_t pi = end_index;
-        for (size_t fi = n_fronts; fi-- > 0;) {
-            chain[fi] = &res.fronts[fi].points[pi];
-            pi = chain[fi]->parent;
-        }
-    }
-    std::vector<RoutePoint> points(n_fronts);
-    for (size_t i = 0; i < n_fronts; ++i) {
+// One route point per front: the front point's position, penalty and stamina, and the leg that
+// leaves it (the next point's leg values).
+std::vector<RoutePoint> route_points(const std::vector<Front>& fronts, const std::vector<const FrontPoint*>& chain) {
+    const size_t n = chain.size();
+    std::vector<RoutePoint> points(n);
+    for (size_t i = 0; i < n; ++i) {
         const FrontPoint& fp = *chain[i];
-        const FrontPoint& nx = i + 1 < n_fronts ? *chain[i + 1] : fp;
+        const FrontPoint& nx = i + 1 < n ? *chain[i + 1] : fp;
         RoutePoint& rp = points[i];
-        rp.t = res.fronts[i].time;
+        rp.t = fronts[i].time;
         rp.lat = fp.lat;
         rp.lon = fp.lon;
         rp.penalty = fp.penalty;
@@ -540,15 +235,21 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
         rp.steer = nx.steer == Steer::Heading ? Steer::Heading : Steer::Twa;
         rp.side = nx.side;
     }
+    return points;
+}
 
-    // Mark passages: a point inserted where each leg passed its mark.
+// The route points with a point inserted where each leg passed its mark; the passages into `passes`,
+// in time order.
+std::vector<RoutePoint> with_mark_passes(const std::vector<Front>& fronts, const std::vector<const FrontPoint*>& chain,
+                                         const std::vector<RoutePoint>& points, const std::vector<Target>& targets,
+                                         std::vector<MarkPass>& passes) {
     std::vector<RoutePoint> with_marks;
-    with_marks.reserve(points.size() + n_targets);
-    for (size_t i = 0; i < n_fronts; ++i) {
+    with_marks.reserve(points.size() + targets.size());
+    for (size_t i = 0; i < chain.size(); ++i) {
         if (i >= 1 && chain[i]->pass_offset >= 0) {
             const FrontPoint& fp = *chain[i];
             const size_t mark = fp.target == 0 ? 0 : fp.target - 1u;
-            const double t0 = res.fronts[i - 1].time, t1 = res.fronts[i].time;
+            const double t0 = fronts[i - 1].time, t1 = fronts[i].time;
             const double when = t0 + fp.pass_offset;
             const RoutePoint& a = points[i - 1];
             const RoutePoint& b = points[i];
@@ -565,90 +266,531 @@ core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSo
             ins.lon = a.lon + f * (b.lon - a.lon);
             ins.manoeuvres = 0;
             ins.charged = 0;
-            res.passes.push_back({with_marks.size(), when});
+            passes.push_back({with_marks.size(), when});
             with_marks.push_back(ins);
         }
         with_marks.push_back(points[i]);
     }
-    std::stable_sort(res.passes.begin(), res.passes.end(),
-                     [](const MarkPass& a, const MarkPass& b) { return a.time < b.time; });
-    res.points = std::move(with_marks);
+    std::stable_sort(passes.begin(), passes.end(), [](const MarkPass& a, const MarkPass& b) { return a.time < b.time; });
+    return with_marks;
+}
 
-    // The arrival leg, stepped again up to the arrival.
-    if (reason == EndReason::Arrived && arrival) {
-        const BoatState& from = nodes[arrival->parent];
-        const double share = arrival->time - newest.time;
-        StepOutcome out;
-        bool stepped = true;
-        if (arrival->part < arrival->dt - 1e-9) {
-            std::vector<StepPart> parts;
-            auto r = boat_step_parts(arrival->value, share, arrival->part, boat, wind, arrival->context, arrival->kind,
-                                     arrival->sail_order, options.midpoint, parts);
-            if (r) out = r->outcome;
-            else stepped = false;
-        } else {
-            out = boat_step(arrival->value, share, boat, arrival->context, arrival->kind, arrival->sail_order);
+// The orders used inside the night window that holds the end, counted from the start's.
+uint8_t window_orders_at_end(const NightRules& night, const std::vector<RoutePoint>& points, double end,
+                             const InitialOrder& initial_order) {
+    for (const auto& w : night.windows) {
+        if (!w.contains(end)) continue;
+        uint32_t count = w.from < points.front().t ? initial_order.window_orders : 0;
+        OrderKey before{initial_order.kind, initial_order.value};
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const RoutePoint& p = points[i];
+            const OrderKey k = order_of(p);
+            const bool inside = w.contains(p.t) && p.t <= end + 1e-6;
+            if (inside && before.kind != OrderKind::None && (k.kind != before.kind || !(k.value == before.value))) ++count;
+            before = k;
         }
-        if (stepped) {
-            RoutePoint& last = res.points.back();
-            if (arrival->kind == OrderKind::Twa) {
-                last.twa = norm180(arrival->value);
-                last.heading = norm360(arrival->twd - arrival->value);
-            } else {
-                last.heading = norm360(arrival->value);
-                last.twa = norm180(arrival->twd - arrival->value);
-            }
-            last.steer = steer_of(arrival->kind);
-            last.speed = out.speed;
-            last.twd = arrival->twd;
-            last.tws = arrival->tws;
-            last.charged = out.penalty_added;
-            last.manoeuvres = out.manoeuvres;
-            last.sail = out.end.sail;
-            last.side = out.end.side;
-            RoutePoint fin = last;
-            fin.t = arrival->time;
-            fin.lat = out.end.lat;
-            fin.lon = out.end.lon;
-            fin.penalty = out.end.penalty;
-            fin.stamina = out.end.stamina;
-            fin.charged = 0;
-            fin.manoeuvres = 0;
-            res.points.push_back(fin);
-            res.final_state = out.end;
-        } else {
-            res.final_state = from;
-        }
-    } else if (end_index < nodes.size()) {
-        res.final_state = nodes[end_index];
-    } else {
-        res.final_state = start;
+        return static_cast<uint8_t>(std::min<uint32_t>(count, 255));
     }
-    res.end = res.points.back().t;
+    return 0;
+}
 
-    // Orders used inside the night window that holds the end.
-    res.window_orders = 0;
-    if (request.night) {
-        for (const auto& w : request.night->windows) {
-            if (!w.contains(res.end)) continue;
-            uint32_t count = w.from < res.points.front().t ? initial_order.window_orders : 0;
-            OrderKey before{initial_order.kind, initial_order.value};
-            for (size_t i = 0; i + 1 < res.points.size(); ++i) {
-                const RoutePoint& p = res.points[i];
-                const OrderKey k = order_of(p);
-                const bool inside = w.contains(p.t) && p.t <= res.end + 1e-6;
-                if (inside && before.kind != OrderKind::None && (k.kind != before.kind || !(k.value == before.value))) ++count;
-                before = k;
+// ---- the search ----------------------------------------------------------------------------------
+
+// One search: its inputs, its fronts so far and the lists it reuses from step to step.
+class Search {
+public:
+    Search(const BoatContext& boat, const WindSource& wind, const RouteRequest& request,
+           const std::vector<Target>& targets, const RouteOptions& options, InitialOrder initial_order);
+
+    core::Result<RouteResult> run();
+
+private:
+    struct Advance {
+        std::optional<Arrival> arrival;  // the earliest arrival at the last mark
+        uint64_t sampled = 0;            // points whose wind was sampled
+    };
+
+    core::Status open_live();
+    StepPlan plan_step() const;
+    bool near_a_mark(double s) const;
+    Advance advance_groups(const StepPlan& plan);
+    SectorTable& table_for(size_t k, const StepPlan& plan);
+    bool next_groups(const StepPlan& plan);
+    void print_groups(double next) const;
+    core::Status publish_live(double next);
+    void traceback(EndReason reason, const std::optional<Arrival>& arrival);
+    void step_arrival_leg(const Arrival& arrival);
+
+    const Clock::time_point clock_start_ = Clock::now();
+    const BoatContext& boat_;
+    const WindSource& wind_;
+    const RouteRequest& request_;
+    const std::vector<Target>& targets_;
+    const RouteOptions& options_;
+    const InitialOrder initial_order_;
+    const BoatState& start_;
+    const size_t last_target_;
+    const std::shared_ptr<LiveRoute> live_;
+    const std::shared_ptr<CancelFlag> cancel_;
+    const SearchBox box_;
+    const double wind_end_;
+    const double end_;            // the earlier of the request's end and the wind's
+    const EndReason end_of_time_; // the reason for a search that reaches end_
+    const double origin_;         // where the step tiers count from
+    std::shared_ptr<const boat::SpeedTable> rows_;
+    double vmax40_ = 0;           // the boat's top speed at 40 kn, for the steps near marks
+
+    RouteResult res_;
+    std::vector<BoatState> nodes_;  // the states of the newest front's points
+    std::vector<Group> groups_;     // the newest front's points by target, in target order
+    std::vector<std::optional<double>> reached_, passed_;  // when each mark was first reached, passed
+    std::vector<std::vector<std::pair<double, double>>> gate_points_;
+    uint64_t steps_done_ = 0;
+    double t_ = 0;  // the newest front's time
+
+    std::vector<SectorTable> tables_;
+    std::vector<uint8_t> table_ready_;
+    std::vector<GroupResult> results_;
+    std::vector<BoatState> new_nodes_;
+    std::vector<FrontPoint> new_points_;
+    std::vector<Group> new_groups_;
+    std::vector<std::vector<BoatState>> group_states_;
+    std::vector<std::vector<FrontPoint>> group_points_;
+
+    size_t published_upto_ = 1;
+    std::optional<Clock::time_point> last_publication_;
+};
+
+Search::Search(const BoatContext& boat, const WindSource& wind, const RouteRequest& request,
+               const std::vector<Target>& targets, const RouteOptions& options, InitialOrder initial_order)
+    : boat_(boat),
+      wind_(wind),
+      request_(request),
+      targets_(targets),
+      options_(options),
+      initial_order_(initial_order),
+      start_(request.start),
+      last_target_(targets.size() - 1),
+      live_(live_slots().live),
+      cancel_(live_slots().cancel),
+      box_(search_box(request.start, targets, options)),
+      wind_end_([&] {
+          const auto span = wind.time_span();
+          return span ? span->second : kInf;
+      }()),
+      end_(std::min(request.end, wind_end_)),
+      end_of_time_(wind_end_ < request.end ? EndReason::WindEnded : EndReason::LengthReached),
+      origin_(request.schedule_origin.value_or(request.start.time)),
+      rows_(boat.table),
+      reached_(targets.size()),
+      passed_(targets.size()),
+      t_(request.start.time),
+      tables_(targets.size()),
+      table_ready_(targets.size(), 0),
+      group_states_(targets.size()),
+      group_points_(targets.size()) {
+    if (!rows_) rows_ = boat.boat->table(boat.options, boat.cap_max_speed);
+    vmax40_ = std::max(rows_->optima[400].top_speed, rows_->optima[401].top_speed);
+}
+
+// A new pass on the live route: its isochrones emptied, its path back to the earlier legs'.
+core::Status Search::open_live() {
+    if (!live_) return {};
+    auto g = live_->lock_checked();
+    if (!g) return std::unexpected(std::move(g).error());
+    auto& st = **g;
+    st.pass += 1;
+    st.isochrones.clear();
+    st.path = st.base_path;
+    st.t = start_.time;
+    st.to_go = std::numeric_limits<double>::quiet_NaN();
+    return {};
+}
+
+// Whether a group is close to its mark (or left it within the hold): steps of `s` seconds there
+// become mark steps.
+bool Search::near_a_mark(double s) const {
+    const double near = std::max(10.0, 2 * vmax40_ * s / 3600);
+    for (const auto& g : groups_) {
+        const Target& tg = targets_[g.target];
+        if (g.target == last_target_ && !tg.gate) continue;
+        if (reached_[g.target]) {
+            if (t_ < *reached_[g.target] + options_.mark_step_hold) return true;
+            continue;
+        }
+        const auto& pts = res_.fronts.back().points;
+        for (size_t i = g.first; i < g.end; ++i) {
+            double d;
+            if (!tg.gate) {
+                d = haversine_nm(pts[i].lat, pts[i].lon, tg.lat, tg.lon);
+            } else {
+                d = kInf;
+                for (const auto& line : tg.gate->lines)
+                    if (approach_side(line, pts[i].lat, pts[i].lon))
+                        d = std::min(d, distance_to_gate_nm(line, pts[i].lat, pts[i].lon));
             }
-            res.window_orders = static_cast<uint8_t>(std::min<uint32_t>(count, 255));
+            if (d <= near) return true;
+        }
+    }
+    return false;
+}
+
+StepPlan Search::plan_step() const {
+    const double t = t_;
+    StepPlan plan;
+    // The tier's step, the first step's own, aligned on multiples of the step.
+    double s = tier_step(options_, t - origin_);
+    const double step = (t <= start_.time + 1e-6 && options_.first_step > 0) ? options_.first_step : s;
+    double next = std::floor((t + 1e-6) / step) * step + step;
+    next = std::min(next, end_);
+
+    // Finer steps near marks.
+    if (options_.mark_step > 0 && options_.mark_step < s && near_a_mark(s)) {
+        next = std::min(next, std::floor((t + 1e-6) / options_.mark_step) * options_.mark_step + options_.mark_step);
+        s = options_.mark_step;
+    }
+
+    // Night window edges cut the step.
+    if (request_.night) {
+        double cut = kInf;
+        for (const auto& w : request_.night->windows)
+            for (double v : {w.from, w.to})
+                if (t + 1e-6 < v && v < next - 1e-6) cut = std::min(cut, v);
+        if (cut < kInf) next = cut;
+    }
+    plan.next = next;
+
+    // Sectors: more as the fronts widen, more again for short steps.
+    uint64_t n_sectors = std::min(options_.max_sectors, options_.sectors + steps_done_ * options_.sectors_growth);
+    if (options_.short_step > 0 && s > 0 && s < options_.short_step - 1e-6)
+        n_sectors = static_cast<uint64_t>(std::round(std::min(options_.short_step / s, 4.0) * static_cast<double>(n_sectors)));
+    plan.sectors = n_sectors;
+
+    // Sub-steps.
+    plan.dt = next - t;
+    if (options_.substep > 0 && plan.dt > options_.substep + 1e-6)
+        plan.parts = static_cast<uint64_t>(std::ceil(plan.dt / options_.substep - 1e-9));
+    plan.part = plan.dt / static_cast<double>(plan.parts);
+
+    // The night window of the step; none on the first step of a search without an order yet.
+    if (request_.night && !(initial_order_.kind == OrderKind::None && steps_done_ == 0)) {
+        for (const auto& w : request_.night->windows) {
+            if (w.contains(t)) {
+                plan.in_window = true;
+                plan.limit = request_.night->limit;
+                plan.max_orders = request_.night->orders;
+                plan.ends_in_window = next < w.to - 1e-6;
+                break;
+            }
+        }
+    }
+    plan.classes = (plan.in_window && plan.ends_in_window && plan.limit) ? uint64_t(plan.max_orders) + 1 : 1;
+    return plan;
+}
+
+SectorTable& Search::table_for(size_t k, const StepPlan& plan) {
+    if (!table_ready_[k]) {
+        tables_[k].configure(plan.sectors, options_, plan.classes);
+        table_ready_[k] = 1;
+    }
+    return tables_[k];
+}
+
+// Every group expanded in chunks of 16 points on the pool, each chunk into its thread's own table;
+// the chunks' survivors merged into the targets' tables in group and chunk order.
+Search::Advance Search::advance_groups(const StepPlan& plan) {
+    Advance out;
+    std::fill(table_ready_.begin(), table_ready_.end(), 0);
+    const auto& front_points = res_.fronts.back().points;
+    for (const auto& g : groups_) {
+        GroupJob job;
+        job.front = &front_points;
+        job.next_target = g.target < last_target_ ? &targets_[g.target + 1] : nullptr;
+        job.t = t_;
+        job.dt = plan.dt;
+        job.parts = plan.parts;
+        job.part = plan.part;
+        job.sectors = plan.sectors;
+        job.classes = plan.classes;
+        job.context = &boat_;
+        job.wind = &wind_;
+        job.request = &request_;
+        job.options = &options_;
+        job.rows = rows_.get();
+        job.target = &targets_[g.target];
+        job.box = box_;
+        job.in_window = plan.in_window;
+        job.limit = plan.limit;
+        job.max_orders = plan.max_orders;
+        job.ends_in_window = plan.ends_in_window;
+        job.free_sail = steps_done_ == 0 && request_.free_sail;
+        job.free_tack = steps_done_ == 0 && request_.free_tack;
+
+        const size_t count = g.end - g.first;
+        const size_t chunks = (count + kChunk - 1) / kChunk;
+        if (results_.size() < chunks) results_.resize(chunks);
+        const auto group_clock = Clock::now();
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+            SectorTable& table = worker_tables().local();
+            for (size_t c = r.begin(); c != r.end(); ++c) {
+                table.configure(plan.sectors, options_, plan.classes);
+                const size_t first = g.first + c * kChunk;
+                expand_front_group(job, nodes_.data() + first, std::min(kChunk, g.end - first), first, table, results_[c]);
+            }
+        });
+        res_.expand_millis += millis_since(group_clock);
+
+        SectorTable& own = table_for(g.target, plan);
+        for (size_t c = 0; c < chunks; ++c) {
+            const GroupResult& r = results_[c];
+            for (const auto& kc : r.kept) own.insert(kc.slot, kc.candidate);
+            if (!r.passed.empty()) {
+                SectorTable& following = table_for(g.target + 1, plan);
+                for (const auto& pc : r.passed) following.insert(pc.slot, pc.candidate);
+            }
+            out.sampled += r.points;
+            res_.candidates += r.steps;
+            res_.job_millis += r.seconds * 1000;
+            if (r.arrival.kind != OrderKind::None && (!out.arrival || r.arrival.time < out.arrival->time))
+                out.arrival = r.arrival;
+        }
+    }
+    return out;
+}
+
+// The next front's groups from the targets' tables: the marks reached and passed noted, groups whose
+// mark is well behind them dropped. False when no point is left.
+bool Search::next_groups(const StepPlan& plan) {
+    const size_t n_targets = targets_.size();
+    const double next = plan.next;
+    for (size_t k = 0; k < n_targets; ++k) {
+        group_states_[k].clear();
+        group_points_[k].clear();
+        if (table_ready_[k]) tables_[k].drain_front(group_states_[k], group_points_[k]);
+    }
+    for (size_t k = 0; k + 1 < n_targets; ++k) {
+        const auto& pts = group_points_[k + 1];
+        if (pts.empty()) continue;
+        if (!reached_[k]) reached_[k] = next;
+        if (!passed_[k]) {
+            // A circle is passed by any point that passed it; a gate by one near one of its lines.
+            auto near_gate = [&](const FrontPoint& p) {
+                return std::any_of(gate_points_[k].begin(), gate_points_[k].end(), [&](const auto& gp) {
+                    return haversine_nm(gp.first, gp.second, p.lat, p.lon) <= p.speed * plan.dt / 3600 + 30;
+                });
+            };
+            for (const auto& p : pts)
+                if (p.pass_offset >= 0 && (!targets_[k].gate || near_gate(p))) {
+                    passed_[k] = next;
+                    break;
+                }
+        }
+    }
+
+    new_nodes_.clear();
+    new_points_.clear();
+    new_groups_.clear();
+    for (size_t k = 0; k < n_targets; ++k) {
+        if (group_points_[k].empty()) continue;
+        if (k != last_target_ && reached_[k]) {
+            const double after_pass = passed_[k] ? *passed_[k] + options_.keep_after_pass : kInf;
+            if (next >= std::min(after_pass, *reached_[k] + options_.keep_after_reach) - 1e-6) continue;
+        }
+        new_groups_.push_back({k, new_points_.size(), new_points_.size() + group_points_[k].size()});
+        new_nodes_.insert(new_nodes_.end(), group_states_[k].begin(), group_states_[k].end());
+        new_points_.insert(new_points_.end(), group_points_[k].begin(), group_points_[k].end());
+    }
+    return !new_points_.empty();
+}
+
+// The groups of a search over several marks, on the standard error, when ZEL_DEBUG_STAGES is set.
+void Search::print_groups(double next) const {
+    if (targets_.size() < 2 || !debug_stages()) return;
+    std::string line = fmt::format("{:.2f} h [", (next - start_.time) / 3600);
+    for (size_t i = 0; i < new_groups_.size(); ++i)
+        line += fmt::format("{}({}, {})", i ? ", " : "", new_groups_[i].target, new_groups_[i].end - new_groups_[i].first);
+    line += "]\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// The new whole-hour isochrones and the path to the best point, at most every 200 ms.
+core::Status Search::publish_live(double next) {
+    if (!live_ || (last_publication_ && Clock::now() - *last_publication_ < std::chrono::milliseconds(200))) return {};
+    const LandIndex* land = request_.land.get();
+    const std::vector<RestrictedZone>* zones = request_.zones.get();
+    const bool cut_lines = land || (zones && !zones->empty());
+    std::vector<Isochrone> entries;
+    for (size_t fi = published_upto_; fi < res_.fronts.size(); ++fi) {
+        const Front& f = res_.fronts[fi];
+        if (std::fmod(std::round(f.time), 3600.0) != 0) continue;
+        entries.push_back({f.time, cut_lines ? cut_isochrones(f, land, zones) : isochrone_lines(f)});
+    }
+    published_upto_ = res_.fronts.size();
+    const Best b = best_point(res_.fronts.back(), targets_);
+    auto path = path_to(res_.fronts, b.index);
+    auto g = live_->lock_checked();
+    if (!g) return std::unexpected(std::move(g).error());
+    auto& st = **g;
+    for (auto& e : entries) st.isochrones.push_back(std::move(e));
+    st.path = st.base_path;
+    st.path.insert(st.path.end(), path.begin(), path.end());
+    st.t = next;
+    st.to_go = b.to_go + st.base_to_go;
+    last_publication_ = Clock::now();
+    return {};
+}
+
+core::Result<RouteResult> Search::run() {
+    ORVANE_TRY_STATUS(open_live());
+    res_.start = start_.time;
+    res_.fronts.push_back(Front{{start_point(start_, initial_order_)}, start_.time});
+    nodes_.push_back(start_);
+    groups_.push_back({0, 0, 1});
+    gate_points_ = gate_pass_points(targets_, request_);
+
+    EndReason reason = EndReason::NoRoute;
+    std::optional<Arrival> arrival;
+    bool ended = false;
+    if (targets_.size() == 1 && !targets_[0].gate &&
+        haversine_nm(start_.lat, start_.lon, targets_[0].lat, targets_[0].lon) <= targets_[0].radius) {
+        reason = EndReason::Arrived;
+        ended = true;
+    } else if (!(start_.time < end_ - 1e-6)) {
+        reason = end_of_time_;
+        ended = true;
+    }
+
+    while (!ended) {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+            reason = EndReason::Stopped;
             break;
         }
+        const StepPlan plan = plan_step();
+        const Advance step = advance_groups(plan);
+        if (step.sampled == 0) {  // no wind anywhere
+            reason = EndReason::WindEnded;
+            break;
+        }
+        ++steps_done_;
+        if (step.arrival) {
+            arrival = step.arrival;
+            reason = EndReason::Arrived;
+            break;
+        }
+        if (!next_groups(plan)) {  // nowhere to go
+            reason = EndReason::NoRoute;
+            break;
+        }
+        print_groups(plan.next);
+        res_.fronts.push_back(Front{new_points_, plan.next});
+        nodes_.swap(new_nodes_);
+        groups_.swap(new_groups_);
+        res_.nodes += res_.fronts.back().points.size();
+        ORVANE_TRY_STATUS(publish_live(plan.next));
+        if (plan.next >= end_ - 1e-6) {
+            reason = end_of_time_;
+            break;
+        }
+        t_ = plan.next;
     }
 
-    res.end_reason = reason;
-    res.steps = steps_done;
-    res.millis = millis_since(clock_start);
-    return res;
+    traceback(reason, arrival);
+    res_.end_reason = reason;
+    res_.steps = steps_done_;
+    res_.millis = millis_since(clock_start_);
+    return std::move(res_);
+}
+
+// The leg to the destination stepped again up to the arrival: the last point takes its order and
+// the arrival point follows.
+void Search::step_arrival_leg(const Arrival& arrival) {
+    const Front& newest = res_.fronts.back();
+    const BoatState& from = nodes_[arrival.parent];
+    const double share = arrival.time - newest.time;
+    StepOutcome out;
+    bool stepped = true;
+    if (arrival.part < arrival.dt - 1e-9) {
+        std::vector<StepPart> parts;
+        auto r = boat_step_parts(arrival.value, share, arrival.part, boat_, wind_, arrival.context, arrival.kind,
+                                 arrival.sail_order, options_.midpoint, parts);
+        if (r) out = r->outcome;
+        else stepped = false;
+    } else {
+        out = boat_step(arrival.value, share, boat_, arrival.context, arrival.kind, arrival.sail_order);
+    }
+    if (!stepped) {
+        res_.final_state = from;
+        return;
+    }
+    RoutePoint& last = res_.points.back();
+    if (arrival.kind == OrderKind::Twa) {
+        last.twa = norm180(arrival.value);
+        last.heading = norm360(arrival.twd - arrival.value);
+    } else {
+        last.heading = norm360(arrival.value);
+        last.twa = norm180(arrival.twd - arrival.value);
+    }
+    last.steer = steer_of(arrival.kind);
+    last.speed = out.speed;
+    last.twd = arrival.twd;
+    last.tws = arrival.tws;
+    last.charged = out.penalty_added;
+    last.manoeuvres = out.manoeuvres;
+    last.sail = out.end.sail;
+    last.side = out.end.side;
+    RoutePoint fin = last;
+    fin.t = arrival.time;
+    fin.lat = out.end.lat;
+    fin.lon = out.end.lon;
+    fin.penalty = out.end.penalty;
+    fin.stamina = out.end.stamina;
+    fin.charged = 0;
+    fin.manoeuvres = 0;
+    res_.points.push_back(fin);
+    res_.final_state = out.end;
+}
+
+// The route from the end point back to the start: the arrival's parent when it arrived (the start
+// for a start inside the single circle), else the newest front's best point.
+void Search::traceback(EndReason reason, const std::optional<Arrival>& arrival) {
+    const Front& newest = res_.fronts.back();
+    size_t end_index = 0;
+    if (reason == EndReason::Arrived) {
+        end_index = arrival ? arrival->parent : 0;
+        res_.to_go = 0;
+    } else {
+        const Best b = best_point(newest, targets_);
+        end_index = newest.points.size() < 2 ? 0 : b.index;
+        const auto& p = newest.points[end_index];
+        res_.to_go = target_distance(targets_[p.target], p.lat, p.lon) + targets_[p.target].course_left;
+    }
+    res_.best_index = end_index;
+
+    const std::vector<const FrontPoint*> chain = chain_to(res_.fronts, end_index);
+    res_.points = with_mark_passes(res_.fronts, chain, route_points(res_.fronts, chain), targets_, res_.passes);
+
+    if (reason == EndReason::Arrived && arrival) {
+        step_arrival_leg(*arrival);
+    } else if (end_index < nodes_.size()) {
+        res_.final_state = nodes_[end_index];
+    } else {
+        res_.final_state = start_;
+    }
+    res_.end = res_.points.back().t;
+    res_.window_orders = request_.night ? window_orders_at_end(*request_.night, res_.points, res_.end, initial_order_) : 0;
+}
+
+}  // namespace
+
+double target_distance(const Target& target, double lat, double lon) {
+    if (target.gate) return gate_distance_nm(*target.gate, lat, lon);
+    return haversine_nm(lat, lon, target.lat, target.lon);
+}
+
+core::Result<RouteResult> isochrone_search(const BoatContext& boat, const WindSource& wind, const RouteRequest& request,
+                                           const std::vector<Target>& targets, const RouteOptions& options,
+                                           InitialOrder initial_order) {
+    return Search(boat, wind, request, targets, options, initial_order).run();
 }
 
 }  // namespace orvane::route
