@@ -62,7 +62,7 @@ core::Result<std::vector<const fetch::Model*>> config_models(const ApiConfig& co
 
 }  // namespace
 
-core::Result<ApiStart> ApiState::create(const ApiConfig& config) {
+core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::FetchOptions fetch_options) {
     ORVANE_TRY(std::chrono::seconds delay, game_delay(config.game_delay));
     ORVANE_TRY(fetch::Catalogue catalogue, fetch::Catalogue::open(config.data_dir / "catalogue.sqlite3"));
     wind::WindStore runs(delay);
@@ -99,10 +99,20 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config) {
         .land_auto_fetch = land_auto_fetch,
         .fetch_switch = config.fetch,
     };
-    // The on-demand fetcher starts here, when fetch and display_on_demand are both on; its failure
-    // ends construction.
+    // The on-demand fetcher, when fetch and display_on_demand are both on; its failure ends
+    // construction.
+    std::unique_ptr<fetching::OnDemand> on_demand;
+    if (config.fetch && config.display_on_demand) {
+        ORVANE_TRY(on_demand, fetching::OnDemand::start(fetching::OnDemandConfig{
+                                  .data_dir = config.data_dir,
+                                  .catalogue_path = config.data_dir / "catalogue.sqlite3",
+                                  .gfs_mirrors = mirrors,
+                                  .concurrency = std::max<uint64_t>(config.fetch_count, 1),
+                                  .options = fetch_options}));
+    }
 
-    auto state = std::make_shared<ApiState>(std::move(parts));
+    auto state = std::make_shared<ApiState>(std::move(parts), std::move(fetch_options));
+    state->on_demand = std::move(on_demand);
     if (!config.fetch) return ApiStart{std::move(state), std::nullopt};
     ORVANE_TRY(std::chrono::seconds every, wait_of(config.every));
     ORVANE_TRY(std::chrono::seconds publishing, wait_of(config.gfs_every_publishing));
@@ -111,6 +121,18 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config) {
                                                         .gfs_every_publishing = publishing,
                                                         .workers = std::max<uint64_t>(config.fetch_count, 1),
                                                         .display_on_demand = config.display_on_demand}};
+}
+
+core::Status start_fetch_loop(ApiStart& start) {
+    ApiState& state = *start.state;
+    // The race list's refresh joins here once the race store is built.
+    ensure_land_loaded(start.state).detach();
+    if (!start.settings) return {};
+    FetchLoopSettings settings = std::move(*start.settings);
+    start.settings.reset();
+    fetching::enable_planned_models(state.fetch_status, state.sources.plan());
+    ORVANE_TRY(state.fetch_loop_, fetching::FetchLoop::start(state.fetch_context(), std::move(settings)));
+    return {};
 }
 
 LandDownload ensure_land_loaded(const std::shared_ptr<ApiState>& state, LandFetchOptions options) {

@@ -15,6 +15,11 @@
 #include <vector>
 
 #include "api/config.h"
+#include "api/fetching/context.h"
+#include "api/fetching/loop.h"
+#include "api/fetching/ondemand.h"
+#include "api/fetching/settings.h"
+#include "api/fetching/status.h"
 #include "api/land.h"
 #include "api/plan_settings.h"
 #include "api/sources.h"
@@ -23,62 +28,60 @@
 
 namespace orvane::api {
 
-// The fetch loop's start settings, given only when this process fetches.
-struct FetchLoopSettings {
-    std::vector<fetch::Mirror> gfs_mirrors;
-    std::chrono::seconds every{0};                 // the normal wait between passes
-    std::chrono::seconds gfs_every_publishing{0};  // the wait while GFS is publishing
-    uint64_t workers = 1;                          // at least 1
-    bool display_on_demand = false;
-};
-
-// Where the land download and the plan settings report. The fetch status ("fetch status" mutex,
-// built with the fetch loop) implements both sinks and takes this member's place; until then the
-// reports go nowhere.
-class FetchStatusSeam final : public LandStatusSink, public PlanStatusSink {
-public:
-    void land_load_started(core::Instant) override {}
-    void land_download_started(core::Instant) override {}
-    void land_progress(uint64_t, std::optional<uint64_t>, core::Instant) override {}
-    void land_loading() override {}
-    void land_finished() override {}
-    void land_failed(const core::Error&) override {}
-    core::Status model_enabled(std::string_view, uint32_t) override { return {}; }
-    core::Status model_disabled(std::string_view) override { return {}; }
-};
-
 struct ApiStart;
 
 class ApiState {
 public:
     // The steps, in order; the first that fails ends construction with its error and drops what was
     // built: the game delay, the catalogue, the runs, the boats, the land index, the GFS leads, the
-    // models, the mirrors, the fields, (the on-demand fetcher), the shared state, the loop's waits.
-    static core::Result<ApiStart> create(const ApiConfig& config);
+    // models, the mirrors, the fields, the on-demand fetcher, the shared state, the loop's waits.
+    // `fetch_options` (the clock, the download clients, the intervals) serve the on-demand fetches
+    // and the fetch loop; tests change them.
+    static core::Result<ApiStart> create(const ApiConfig& config, fetching::FetchOptions fetch_options = {});
 
-    explicit ApiState(Sources::Parts parts) : sources(std::move(parts)) {}
+    explicit ApiState(Sources::Parts parts, fetching::FetchOptions options = {})
+        : sources(std::move(parts)), fetch_options(std::move(options)) {}
     ApiState(const ApiState&) = delete;
     ApiState& operator=(const ApiState&) = delete;
 
     Sources sources;
-    FetchStatusSeam fetch_status;
+    const fetching::FetchOptions fetch_options;
+    // "fetch status": the downloads of each planned model and of the land index.
+    fetching::FetchStatus fetch_status;
+    // The cached runs of other models, once the display group keeps them (none until then).
+    fetching::OtherRunsCache* other_runs = nullptr;
+    // The on-demand fetches of display fields: present only when fetch and display_on_demand are both on.
+    std::unique_ptr<fetching::OnDemand> on_demand;
     // The groups' own state joins here, each built in create's "fields" step:
     //   held routes ("routes lock") and the searches under way ("routing lock");
     //   display fields ("fields lock", bounds 32 and 256) and the other models' runs ("others lock");
     //   the game's state ("game lock", its time set at construction), the game log (kept in
     //   data_dir/game-watch only when game_log is on) and the race store;
-    //   the on-demand fetcher, started only when fetch and display_on_demand are both on.
+
+    // What the fetch loop runs against.
+    fetching::FetchContext fetch_context() { return {sources, fetch_status, other_runs, fetch_options}; }
 
     // Handles into a shared state that keep the whole of it alive, for tasks that outlive a call.
     static std::shared_ptr<Sources> sources_of(const std::shared_ptr<ApiState>& state) {
         return {state, &state->sources};
     }
+
+private:
+    friend core::Status start_fetch_loop(ApiStart& start);
+    // Declared last, so that it stops (its thread joined) before anything it uses goes.
+    std::unique_ptr<fetching::FetchLoop> fetch_loop_;
 };
 
 struct ApiStart {
     std::shared_ptr<ApiState> state;
     std::optional<FetchLoopSettings> settings;  // present when the configuration's fetch is on
 };
+
+// The shell's start of the fetch loop, once the API state is built: the land index check (its download
+// left running on its own), then, the first time only, the planned models' fetch status entries and
+// the thread "fetch". A second call finds the settings taken and starts nothing. Fails with
+// "starting the fetch loop" when the thread cannot start.
+core::Status start_fetch_loop(ApiStart& start);
 
 // The land download for this state, reporting to its fetch status (see api/land.h).
 LandDownload ensure_land_loaded(const std::shared_ptr<ApiState>& state, LandFetchOptions options = {});

@@ -1,0 +1,392 @@
+// The fetch loop's parts on a loopback mirror of framed fake messages: the publication windows of GFS,
+// a pass's downloads with the plan watch, retiring and deleting, and the loop thread's waits.
+
+#include "api/fetching/loop.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/fetching/pass.h"
+#include "api/fetching/retire.h"
+#include "api/fetching/status.h"
+#include "tests/api/fetching/fixtures.h"
+#include "tests/support/grib_writer/run_archive.h"
+#include "tests/support/model_mirror/model_mirror.h"
+
+namespace orvane::api::fetching {
+namespace {
+
+using core::Instant;
+using support::WeatherServer;
+using Reply = WeatherServer::Reply;
+using testing::TestClock;
+using namespace std::chrono_literals;
+
+TEST(GfsIsPublishing, TheTwoWindows) {
+    const Instant c06 = Instant::from_ymd_hms(2026, 12, 14, 6);
+    const Instant c12 = Instant::from_ymd_hms(2026, 12, 14, 12);
+    FetchLoopSettings settings;
+    settings.gfs_every_publishing = 60s;
+    struct Case {
+        const char* name;
+        std::optional<Instant> cycle;
+        bool complete;
+        Instant now;
+        bool publishing;
+    };
+    for (const Case& c : {
+             Case{"12 UTC not yet due", c06, true, Instant::from_ymd_hms(2026, 12, 14, 15, 23, 59), false},
+             Case{"12 UTC due", c06, true, Instant::from_ymd_hms(2026, 12, 14, 15, 24), true},
+             Case{"no cycle yet, 12 UTC due", std::nullopt, false, Instant::from_ymd_hms(2026, 12, 14, 15, 24), true},
+             Case{"own cycle still coming", c12, false, Instant::from_ymd_hms(2026, 12, 14, 18, 24, 59), true},
+             Case{"own cycle's window over", c12, false, Instant::from_ymd_hms(2026, 12, 14, 18, 25), false},
+             Case{"own cycle complete", c12, true, Instant::from_ymd_hms(2026, 12, 14, 16), false},
+         }) {
+        SCOPED_TRACE(c.name);
+        FetchStatus status;
+        status.enable("gfs", 209);
+        if (c.cycle) status.cycle_progress("gfs", *c.cycle, 0, 209, c.complete);
+        TestClock clock(c.now);
+        EXPECT_EQ(gfs_is_publishing(status, settings, Clock{clock.fn(), {}}), c.publishing);
+        EXPECT_EQ(status.find("gfs")->publishing, c.publishing);
+    }
+    // Never while GFS is out of the plan, or with no publishing interval.
+    TestClock clock(Instant::from_ymd_hms(2026, 12, 14, 15, 30));
+    FetchStatus status;
+    status.with_entry("gfs", [](ModelFetchState& e) { e.publishing = true; });
+    EXPECT_FALSE(gfs_is_publishing(status, settings, Clock{clock.fn(), {}}));
+    status.enable("gfs", 209);
+    EXPECT_FALSE(gfs_is_publishing(status, FetchLoopSettings{}, Clock{clock.fn(), {}}));
+    EXPECT_FALSE(status.find("gfs")->publishing);
+}
+
+// What a pass and the loop ask of the cache of other models' runs.
+struct RecordingOthers final : OtherRunsCache {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    void add(std::string s) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(s));
+    }
+    void forget_idle() override { add("idle"); }
+    void forget_stale(std::string_view model, Instant cycle, size_t leads, bool msl) override {
+        add(fmt::format("stale {} {} {} {}", model, core::format_cycle(cycle), leads, msl));
+    }
+    void forget_before(std::string_view model, Instant cycle) override {
+        add(fmt::format("before {} {}", model, core::format_cycle(cycle)));
+    }
+};
+
+class FetchParts : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> models = {"gfs", "aigfs"}) {
+        ApiConfig config = api::testing::quick_config(dir.path());
+        config.fetch = true;
+        config.display_on_demand = false;
+        config.models = std::move(models);
+        config.gfs_mirrors = {server.base_url()};
+        FetchOptions options;
+        options.clock.utc = clock.fn();
+        options.clients = testing::loopback_clients(server);
+        auto s = ApiState::create(config, options);
+        ASSERT_TRUE(s) << s.error().to_string();
+        api_start.emplace(std::move(*s));
+        state = api_start->state;
+        state->other_runs = &others;
+        auto c = fetch::Catalogue::open(dir.path() / "catalogue.sqlite3");
+        ASSERT_TRUE(c) << c.error().to_string();
+        catalogue.emplace(std::move(*c));
+        settings = *api_start->settings;
+    }
+    fetch::Client client(const fetch::Model& model) {
+        auto c = testing::loopback_clients(server)(model, {}, 1, 10s);
+        EXPECT_TRUE(c) << c.error().to_string();
+        return std::move(*c);
+    }
+    void publish(const fetch::Model& model, Instant cycle, const std::vector<uint32_t>& leads) {
+        for (uint32_t lead : leads) {
+            auto put = support::put_lead(server, model, cycle, lead, mirror);
+            ASSERT_TRUE(put) << put.error().to_string();
+        }
+    }
+    void remove_aigfs() {
+        auto change = api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-120/1,123-384/3", 3);
+        ASSERT_TRUE(change) << change.error().to_string();
+    }
+    std::vector<uint32_t> aigfs_leads(size_t n) {
+        auto all = fetch::AIGFS.leads(12);
+        return {all.begin(), all.begin() + static_cast<long>(n)};
+    }
+
+    testing::TempDir dir;
+    WeatherServer server;
+    TestClock clock{Instant::from_ymd_hms(2026, 12, 14, 15, 30)};
+    support::MirrorOptions mirror = [] {
+        support::MirrorOptions o;
+        o.keys = {"ugrd10", "vgrd10", "prmsl", "tmp2", "apcp"};
+        o.real = false;
+        return o;
+    }();
+    RecordingOthers others;
+    std::optional<ApiStart> api_start;
+    std::shared_ptr<ApiState> state;
+    std::optional<fetch::Catalogue> catalogue;
+    FetchLoopSettings settings;
+    core::log::Capture logs;
+    const Instant c12 = Instant::from_ymd_hms(2026, 12, 14, 12);
+};
+
+TEST_F(FetchParts, APublishingPassTakesTheFirstTwelveUnitsThenTheDisplayFields) {
+    start();
+    publish(fetch::AIGFS, c12, aigfs_leads(30));
+    PassEnv env{state->fetch_context(), settings, *catalogue, {}};
+    auto pass = fetch_model_pass(env, state->sources.plan(), fetch::AIGFS, client(fetch::AIGFS), true);
+    ASSERT_TRUE(pass) << pass.error().to_string();
+    auto fetching = testing::event(logs, kFetchTarget, "fetching the newest cycle");
+    ASSERT_TRUE(fetching);
+    EXPECT_EQ(fetching->field("model"), "aigfs");
+    EXPECT_EQ(fetching->field("cycle"), "2026-12-14T12Z");
+    EXPECT_EQ(fetching->field("units"), "12");
+    EXPECT_EQ(fetching->field("quick"), "true");
+    EXPECT_EQ(testing::event(logs, kFetchTarget, "fetch pass done")->field("fetched"), "36");
+    auto display = testing::event(logs, kFetchTarget, "fetching the fields for display (clouds, rain, temperature, snow)");
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->field("units"), "12");
+    // APCP is not published at lead 0.
+    EXPECT_EQ(testing::event(logs, kFetchTarget, "display pass done")->field("fetched"), "23");
+
+    auto e = state->fetch_status.find("aigfs");
+    EXPECT_EQ(e->cycle, c12);
+    EXPECT_EQ(e->leads, 12u);
+    EXPECT_EQ(e->expected, 65u);
+    EXPECT_FALSE(e->complete);
+    EXPECT_EQ(e->display_leads, 12u);
+    EXPECT_EQ(e->last_check, clock.now());
+    EXPECT_FALSE(e->pass);
+    EXPECT_EQ(others.calls, std::vector<std::string>{"stale aigfs 2026-12-14T12Z 12 true"});
+}
+
+TEST_F(FetchParts, AModelLeavingThePlanStopsItsDownloadWithinASecond) {
+    start();
+    publish(fetch::AIGFS, c12, aigfs_leads(20));
+    for (uint32_t lead : aigfs_leads(20))
+        server.always(support::lead_path(fetch::AIGFS, c12, lead), Reply::serve().after(20s));
+    PassEnv env{state->fetch_context(), settings, *catalogue, {}};
+    std::optional<core::Status> result;
+    std::chrono::steady_clock::time_point ended;
+    std::thread pass([&] {
+        result = fetch_model_pass(env, state->sources.plan(), fetch::AIGFS, client(fetch::AIGFS), false);
+        ended = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(testing::eventually([&] {
+        auto e = state->fetch_status.find("aigfs");
+        return e && e->pass && e->pass->what == "wind";
+    }));
+    auto shown = state->fetch_status.find("aigfs")->pass;
+    EXPECT_EQ(shown->total, 65u);  // every planned lead not on disk, published or not
+    EXPECT_EQ(shown->to_hours, 384u);
+    EXPECT_EQ(shown->hours, 0u);
+    std::this_thread::sleep_for(200ms);
+    auto removed = std::chrono::steady_clock::now();
+    remove_aigfs();
+    pass.join();
+    EXPECT_LT(ended - removed, 2500ms);
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().to_string(), "aigfs is no longer fetched: its download stopped");
+    auto e = state->fetch_status.find("aigfs");
+    EXPECT_FALSE(e->pass);
+    EXPECT_FALSE(e->enabled);
+    EXPECT_EQ(e->leads, 0u);
+}
+
+TEST_F(FetchParts, ADownloadOfAModelAlreadyOutOfThePlanEndsAtOnce) {
+    start({"gfs"});
+    PassEnv env{state->fetch_context(), settings, *catalogue, {}};
+    fetch::Unit unit{&fetch::AIGFS, "0p25", c12, 0, {*fetch::Quantity::from_key("ugrd10")}};
+    auto r = fetch_with_plan_watch(env, {unit}, fetch::AIGFS, kWhatDisplay, client(fetch::AIGFS), c12);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "aigfs is no longer fetched: its download stopped");
+    EXPECT_TRUE(server.requests().empty());
+    // A display download shows no hours.
+    auto pass = state->fetch_status.find("aigfs")->pass;
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->what, "display");
+    EXPECT_FALSE(pass->hours);
+    EXPECT_FALSE(pass->to_hours);
+}
+
+TEST_F(FetchParts, OldCyclesRetiredByAge) {
+    start();
+    support::ArchiveOptions archive;
+    archive.grid = support::GridSpec{36, 19, 90, 0, 10, 10};
+    Instant old = Instant::from_ymd_hms(2026, 12, 10, 6);
+    Instant recent = Instant::from_ymd_hms(2026, 12, 14, 6);
+    for (const fetch::Model* m : {&fetch::GFS, &fetch::ECMWF_IFS, &fetch::GDPS})
+        for (Instant c : {old, recent}) ASSERT_TRUE(support::archive_run(dir.path(), *catalogue, *m, c, std::vector<uint32_t>{0, 3}, archive));
+    auto cycles = [&](const fetch::Model& m) { return *catalogue->cycles(m.id, m.products[0]); };
+    FetchContext context = state->fetch_context();
+    fetch::FetchLoopPlan plan = state->sources.plan();
+
+    plan.keep_days = 0;
+    retire_runs(context, *catalogue, plan);
+    EXPECT_EQ(cycles(fetch::ECMWF_IFS).size(), 2u);
+
+    // keep_gfs keeps GFS whole; models the plan does not fetch lose old cycles all the same.
+    plan.keep_days = 2;
+    plan.keep_gfs = true;
+    retire_runs(context, *catalogue, plan);
+    EXPECT_EQ(cycles(fetch::GFS).size(), 2u);
+    EXPECT_EQ(cycles(fetch::ECMWF_IFS), std::vector<Instant>{recent});
+    EXPECT_EQ(cycles(fetch::GDPS), std::vector<Instant>{recent});
+    auto let_go = testing::event(logs, kFetchTarget, "older cycles let go");
+    ASSERT_TRUE(let_go);
+    EXPECT_EQ(let_go->field("model"), "ecmwf-ifs");
+    EXPECT_EQ(let_go->field("cycles"), "1");
+    EXPECT_EQ(let_go->field("messages"), "6");
+    EXPECT_EQ(let_go->field("keep_days"), "2");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / support::archive_file(fetch::ECMWF_IFS, old, 0, "UGRD")));
+
+    // A GFS run still held keeps its cycle, however old.
+    plan.keep_gfs = false;
+    {
+        auto files = wind::catalogued_run_files(dir.path(), *catalogue, fetch::GFS, old);
+        ASSERT_TRUE(files) << files.error().to_string();
+        auto loaded = wind::load_run_from_files(*files);
+        ASSERT_TRUE(loaded) << loaded.error().to_string();
+        state->sources.runs().write()->insert(std::move(*loaded));
+    }
+    logs.clear();
+    retire_runs(context, *catalogue, plan);
+    EXPECT_EQ(cycles(fetch::GFS).size(), 2u);
+    // Nothing deleted, nothing logged.
+    EXPECT_FALSE(testing::event(logs, kFetchTarget, "older cycles let go"));
+    state->sources.runs().write()->remove(old);
+    retire_runs(context, *catalogue, plan);
+    EXPECT_EQ(cycles(fetch::GFS), std::vector<Instant>{recent});
+}
+
+TEST_F(FetchParts, AModelTakenOutOfThePlanLosesItsData) {
+    start();
+    support::ArchiveOptions archive;
+    archive.grid = support::GridSpec{36, 19, 90, 0, 10, 10};
+    Instant recent = Instant::from_ymd_hms(2026, 12, 14, 6);
+    ASSERT_TRUE(support::archive_run(dir.path(), *catalogue, fetch::AIGFS, recent, std::vector<uint32_t>{0, 6}, archive));
+    ASSERT_TRUE(support::archive_run(dir.path(), *catalogue, fetch::GFS, recent, std::vector<uint32_t>{0, 6}, archive));
+    state->fetch_status.set_last_check("aigfs", recent);
+    FetchContext context = state->fetch_context();
+
+    // Taken out and put back before the round: kept.
+    remove_aigfs();
+    ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs", "aigfs"}, "0-120/1,123-384/3", 3));
+    delete_unfetched_models(context, *catalogue);
+    EXPECT_EQ(catalogue->cycles("aigfs", "0p25")->size(), 1u);
+
+    remove_aigfs();
+    delete_unfetched_models(context, *catalogue);
+    EXPECT_TRUE(catalogue->cycles("aigfs", "0p25")->empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "archive" / "aigfs"));
+    EXPECT_FALSE(state->fetch_status.find("aigfs"));
+    EXPECT_TRUE(state->sources.plan().retired_models.empty());
+    auto deleted = testing::event(logs, kFetchTarget, "a model no longer fetched: its runs deleted");
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->field("model"), "aigfs");
+    EXPECT_EQ(deleted->field("cycles"), "1");
+    EXPECT_EQ(others.calls.back(), "before aigfs 2026-12-15T15Z");
+    EXPECT_EQ(catalogue->cycles("gfs", "0p25")->size(), 1u);
+
+    // A folder that still holds a file not in the catalogue stays; the entry goes, and a second
+    // deletion logs its line even with nothing deleted.
+    ASSERT_TRUE(support::archive_run(dir.path(), *catalogue, fetch::AIGFS, recent, std::vector<uint32_t>{0}, archive));
+    support::write_bytes(dir.path() / "archive" / "aigfs" / "0p25" / "stray.txt", std::vector<uint8_t>{'x'});
+    ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs", "aigfs"}, "0-120/1,123-384/3", 3));
+    remove_aigfs();
+    logs.clear();
+    delete_unfetched_models(context, *catalogue);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "archive" / "aigfs" / "0p25" / "stray.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "archive" / "aigfs" / "0p25" / "20261214"));
+    ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs", "aigfs"}, "0-120/1,123-384/3", 3));
+    remove_aigfs();
+    logs.clear();
+    delete_unfetched_models(context, *catalogue);
+    EXPECT_EQ(testing::event(logs, kFetchTarget, "a model no longer fetched: its runs deleted")->field("cycles"), "0");
+}
+
+class LoopThread : public FetchParts {
+protected:
+    // The 12 UTC cycle's lead-0 inventory: the first thing each GFS pass asks for.
+    size_t probes() const { return server.count(support::lead_index_path(fetch::GFS, c12, 0)); }
+    void run_loop(std::chrono::milliseconds every, std::chrono::milliseconds publishing) {
+        api_start->settings->every = every;
+        api_start->settings->gfs_every_publishing = publishing;
+        auto started = start_fetch_loop(*api_start);
+        ASSERT_TRUE(started) << started.error().to_string();
+    }
+};
+
+TEST_F(LoopThread, APlanChangeEndsTheWaitAtOnce) {
+    start({"gfs"});
+    run_loop(1h, 0ms);
+    ASSERT_TRUE(testing::eventually([&] { return probes() == 1; }));
+    auto begun = testing::event(logs, kFetchTarget, "fetch loop: each model's newest cycle, a GFS run loaded as its leads come in");
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->field("models"), "gfs");
+    EXPECT_EQ(begun->field("gfs_leads"), "209");
+    EXPECT_EQ(begun->field("every_s"), "3600");
+    EXPECT_EQ(begun->field("gfs_every_publishing_s"), "0");
+    EXPECT_EQ(begun->field("gfs_mirrors"), server.base_url());
+    EXPECT_EQ(begun->field("keep_days"), "3");
+    EXPECT_EQ(begun->field("keep_gfs"), "true");
+    EXPECT_EQ(state->fetch_status.find("gfs")->expected, 209u);
+    EXPECT_TRUE(state->fetch_status.find("gfs")->enabled);
+    // The round is over: the loop waits its hour, with GFS not publishing.
+    ASSERT_TRUE(testing::eventually([&] { return others.calls.size() == 1; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(probes(), 1u);
+
+    auto change = std::chrono::steady_clock::now();
+    ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
+    ASSERT_TRUE(testing::eventually([&] { return probes() == 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - change, 1s);
+
+    // Two changes during one round: one extra round, not two.
+    server.script(support::lead_index_path(fetch::GFS, c12, 0), {Reply::serve().after(500ms)});
+    ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
+    ASSERT_TRUE(testing::eventually([&] { return probes() == 3; }));
+    ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
+    ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
+    ASSERT_TRUE(testing::eventually([&] { return probes() == 4; }));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(probes(), 4u);
+
+    // A second start starts nothing.
+    ASSERT_TRUE(start_fetch_loop(*api_start));
+}
+
+TEST_F(LoopThread, WhileGfsPublishesAGfsPassFollowsEachShortWait) {
+    start({"gfs"});
+    run_loop(1h, 100ms);
+    // Nothing published yet, and 12 UTC is due: the loop looks again and again.
+    ASSERT_TRUE(testing::eventually([&] { return probes() >= 4; }, 5s));
+    EXPECT_TRUE(state->fetch_status.find("gfs")->publishing);
+    // Still within the first round's wait: one round's idle runs dropped.
+    EXPECT_EQ(others.calls, std::vector<std::string>{"idle"});
+}
+
+TEST_F(LoopThread, ACatalogueThatCannotOpenStopsTheLoopWithEachModelsError) {
+    start({"gfs", "aigfs"});
+    catalogue.reset();
+    std::filesystem::remove(dir.path() / "catalogue.sqlite3");
+    std::filesystem::create_directory(dir.path() / "catalogue.sqlite3");
+    run_loop(1h, 0ms);
+    ASSERT_TRUE(testing::eventually([&] { return state->fetch_status.errors().size() == 2; }));
+    auto errors = state->fetch_status.errors();
+    EXPECT_EQ(errors[0].model, "aigfs");
+    EXPECT_EQ(errors[1].model, "gfs");
+    EXPECT_EQ(errors[0].error, errors[1].error);
+    EXPECT_EQ(testing::messages(logs, kFetchTarget), std::vector<std::string>{"the fetch loop cannot start"});
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace orvane::api::fetching
