@@ -27,8 +27,22 @@ double mirror_value(std::string_view param, uint32_t lead, double lat, double lo
     if (param == "TCDC") return 50 + 50 * std::sin(3 * x + t) * std::cos(y);
     if (param == "PRATE") return std::max(0.0, 0.001 * std::sin(2 * x - t));
     if (param == "TMP") return 288 - 30 * std::sin(y) * std::sin(y);
+    if (param == "CSNOW") return lat > 55 && std::sin(4 * x + t) > 0 ? 1 : 0;
     return 0;
 }
+
+namespace {
+
+// The decimal precision each quantity is written with (a quantity written too finely, pressure in
+// thousandths of a pascal, is more than the spatial differencing packs).
+long decimal_scale(std::string_view param) {
+    if (param == "UGRD" || param == "VGRD") return 2;
+    if (param == "TMP") return 1;
+    if (param == "PRATE") return 6;
+    return 0;
+}
+
+}  // namespace
 
 std::string lead_path(const fetch::Model& model, core::Instant cycle, uint32_t lead) {
     return model.path(unit_of(model, cycle, lead), "");
@@ -53,6 +67,7 @@ core::Result<LeadFile> lead_file(const fetch::Model& model, core::Instant cycle,
             GribSpec spec = field(param, cycle, lead, options.grid,
                                   [&](double lat, double lon) { return value(param, lead, lat, lon); },
                                   options.packing);
+            spec.decimal_scale = decimal_scale(param);
             ORVANE_TRY(auto message, write_grib(spec));
             bytes.assign(message.begin(), message.end());
         } else {
