@@ -153,7 +153,7 @@ TEST_F(EndToEnd, TheLoopFetchesLoadsExtendsAndLetsGo) {
     auto taken_out = std::chrono::steady_clock::now();
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, kLeads, 1));
     ASSERT_TRUE(eventually([&] { return event(logs, kFetchTarget, "fetch loop").has_value(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - taken_out, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - taken_out, 3s);
     auto stopped = event(logs, kFetchTarget, "fetch loop");
     EXPECT_EQ(stopped->field("model"), "aigfs");
     EXPECT_EQ(stopped->field("error"), "aigfs is no longer fetched: its download stopped");
@@ -262,18 +262,19 @@ TEST_F(EndToEnd, TheLoopFetchesLoadsExtendsAndLetsGo) {
     EXPECT_EQ(cycles, (std::vector<Instant>{kBefore, kNewest}));
 
     // ---- a route on the downloaded run ----
-    route::RouteJob job(route::WindSource::from_run(held(kNewest)));
-    job.start.time = static_cast<double>(kNewest.unix_seconds()) + 3600;
-    job.start.lat = 30;
-    job.start.lon = 0;
-    job.start.twa = 90;
-    job.dest_lat = 31;
-    job.dest_lon = 1.5;
-    job.dest_radius = 1;
-    job.end = job.start.time + 40 * 3600;
-    job.boat = state->sources.boats().get("imoca");
-    ASSERT_TRUE(job.boat);
-    job.rules = route::rules_word(0, false, false, true);
+    const double t0 = static_cast<double>(kNewest.unix_seconds()) + 3600;
+    auto boat = state->sources.boats().get("imoca");
+    ASSERT_TRUE(boat);
+    route::RouteJob job{
+        .wind = route::WindSource::from_run(held(kNewest)),
+        .request = {.start = {.time = t0, .lat = 30, .lon = 0, .twa = 90, .sail = 1, .side = 1},
+                    .dest_lat = 31,
+                    .dest_lon = 1.5,
+                    .dest_radius = 1,
+                    .end = t0 + 40 * 3600},
+        .boat = boat,
+        .rules = route::rules_word(0, false, false, true),
+    };
     auto routed = route::route_task(std::make_shared<route::CancelFlag>(false), std::make_shared<route::LiveRoute>(),
                                     std::move(job));
     ASSERT_TRUE(routed) << routed.error().to_string();

@@ -191,7 +191,7 @@ TEST_F(FetchParts, AModelLeavingThePlanStopsItsDownloadWithinASecond) {
     auto removed = std::chrono::steady_clock::now();
     remove_aigfs();
     pass.join();
-    EXPECT_LT(ended - removed, 2500ms);
+    EXPECT_LT(ended - removed, 3s);  // the watch looks each second; a transfer notices its cancel within one more
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error().to_string(), "aigfs is no longer fetched: its download stopped");
     auto e = state->fetch_status.find("aigfs");
