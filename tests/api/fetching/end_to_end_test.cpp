@@ -240,8 +240,9 @@ TEST_F(EndToEnd, TheLoopFetchesLoadsExtendsAndLetsGo) {
     EXPECT_EQ(grown[1], "9");
     EXPECT_EQ(grown.back(), "22");
     for (size_t i = 1; i < grown.size(); ++i) EXPECT_LT(std::stoul(grown[i - 1]), std::stoul(grown[i]));
-    for (size_t i = before_publishing; i < fetch_events().size(); ++i) {
-        const auto& e = fetch_events()[i];
+    const auto after = fetch_events();
+    for (size_t i = before_publishing; i < after.size(); ++i) {
+        const auto& e = after[i];
         if (e.message != "fetching the newest cycle") continue;
         EXPECT_EQ(e.field("quick"), "true");
         EXPECT_LE(std::stoul(*e.field("units")), 12u);

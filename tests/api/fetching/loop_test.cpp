@@ -349,13 +349,15 @@ TEST_F(LoopThread, APlanChangeEndsTheWaitAtOnce) {
     ASSERT_TRUE(testing::eventually([&] { return probes() == 2; }));
     EXPECT_LT(std::chrono::steady_clock::now() - change, 1s);
 
-    // Two changes during one round: one extra round, not two.
-    server.script(support::lead_index_path(fetch::GFS, c12, 0), {Reply::serve().after(500ms)});
+    // Two changes during one round: one extra round, not two. The round's first probe is held for
+    // 1.5 s; the changes come while it waits.
+    server.script(support::lead_index_path(fetch::GFS, c12, 0), {Reply::serve().after(1500ms)});
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
-    ASSERT_TRUE(testing::eventually([&] { return probes() == 3; }));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(probes(), 2u);  // the third round's probe is not answered yet
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
-    ASSERT_TRUE(testing::eventually([&] { return probes() == 4; }));
+    ASSERT_TRUE(testing::eventually([&] { return probes() >= 4; }));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(probes(), 4u);
 
