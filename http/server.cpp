@@ -172,6 +172,12 @@ core::Result<ListenSocket> listen_tcp(std::string_view address, uint16_t port, i
     return sock;
 }
 
+bool is_loopback_address(std::string_view address) {
+    boost::system::error_code ec;
+    auto a = asio::ip::make_address(std::string(address), ec);
+    return !ec && address_is_loopback(a);
+}
+
 bool host_is_local(std::string_view host, uint16_t port) {
     std::string_view name, port_text;
     bool has_port = false;

@@ -97,6 +97,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether an IP address text is this machine's loopback: IPv4 127.0.0.0/8, IPv6 ::1, or an IPv4-mapped
+// ::ffff:127.x.y.z. The server decides Request::peer_is_local by the same rule. Text that is no address
+// is not loopback.
+bool is_loopback_address(std::string_view address);
+
 // Whether a Host header value names this machine's loopback with the port: "127.0.0.1:{port}",
 // "localhost:{port}" (any case) or "[::1]:{port}"; without a port only when the port is 80.
 bool host_is_local(std::string_view host, uint16_t port);
