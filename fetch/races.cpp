@@ -57,12 +57,18 @@ std::optional<ListedRace> ListedRace::from_value(const json::Value& value) {
     return r;
 }
 
-core::Result<std::vector<ListedRace>> parse_listed_races(std::string_view bytes) {
+core::Result<json::Value> race_list_array(std::string_view bytes) {
     auto doc = json::parse_document(bytes);
     if (!doc) return core::fail(Error(doc.error().to_string()).context("the race list is not a JSON array"));
     if (!doc->is_array())
         return core::fail(Error(fmt::format("invalid type: {}, expected a sequence", doc->unexpected()))
                               .context("the race list is not a JSON array"));
+    return std::move(*doc);
+}
+
+core::Result<std::vector<ListedRace>> parse_listed_races(std::string_view bytes) {
+    ORVANE_TRY(json::Value doc_value, race_list_array(bytes));
+    const json::Value* doc = &doc_value;
     std::vector<ListedRace> out;
     for (const auto& element : doc->as_array())
         if (auto r = ListedRace::from_value(element)) out.push_back(std::move(*r));

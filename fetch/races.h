@@ -34,6 +34,10 @@ std::optional<std::string> entry_text(const core::json::Value& value);
 // truncated to whole milliseconds; none when it does not read or lies outside the calendar.
 std::optional<core::Instant> entry_time(const core::json::Value& entry, std::string_view key);
 
+// The list's bytes as a JSON array (blanks around it allowed), or "the race list is not a JSON array"
+// over the reader's fault.
+core::Result<core::json::Value> race_list_array(std::string_view bytes);
+
 // The usable entries of a JSON array, in order. An empty array gives none; elements without a usable
 // entry fail.
 core::Result<std::vector<ListedRace>> parse_listed_races(std::string_view bytes);
