@@ -240,6 +240,16 @@ double Rules::wind_factor(const Rules& rules, Options options, double tws) {
     return rules.wind_table.at(tws);
 }
 
+float Rules::stamina_cost(const Boat& boat, ManeuverKind kind, Options options, float tws) {
+    const Rules& rules = *boat.rules;
+    double points = kind == ManeuverKind::Tack   ? rules.tack_cost
+                    : kind == ManeuverKind::Gybe ? rules.gybe_cost
+                                                 : rules.sail_change_cost;
+    double furler = (kind == ManeuverKind::SailChange && (options & kFurler)) ? rules.furler_cost : 1.0;
+    return static_cast<float>(points * wind_factor(rules, options, static_cast<double>(tws)) *
+                              static_cast<double>(boat.stamina_coefficient) * furler);
+}
+
 double Rules::wind_blend(const Rules& rules, Options options, double tws) {
     static const CurveShape kSmootherstep{CurveShape::Kind::Smootherstep, {}, 0, 0};
     static const CurveShape kRaisedCosine{CurveShape::Kind::RaisedCosine, {}, 0, 0};

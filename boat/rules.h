@@ -98,6 +98,9 @@ struct Rules {
                                        float tws, float stamina);
     static double stamina_impact(const Rules& rules, double stamina);
     static double wind_factor(const Rules& rules, Options options, double tws);
+    // The stamina points a maneuver costs at tws, whatever the stamina: the wind factor × the kind's
+    // points × the boat's coefficient (× the furler's cost factor for a sail change), in single precision.
+    static float stamina_cost(const Boat& boat, ManeuverKind kind, Options options, float tws);
     // Minutes to regain one stamina point.
     static double wind_blend(const Rules& rules, Options options, double tws);
 };
