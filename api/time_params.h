@@ -4,6 +4,7 @@
 // are written by core::format_rfc3339 (0, 3, 6 or 9 fraction digits), cycles in messages and logs by
 // core::format_cycle ("2026-09-10T18Z").
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,11 @@
 #include "wind/run.h"
 
 namespace orvane::api {
+
+// The current time as handlers and their tasks read it; tests put a clock of their own in its place.
+// An empty clock reads the system's.
+using UtcClock = std::function<core::Instant()>;
+inline core::Instant now_from(const UtcClock& clock) { return clock ? clock() : core::Instant::now(); }
 
 // Absent, empty or exactly "now": the current time (nanoseconds). Else RFC 3339 (T, t or a blank; Z, z or
 // ±HH:MM; second 60 accepted), else a cycle (YYYYMMDDHH or YYYY-MM-DDTHH, a trailing Z or z; hours 00, 06,
