@@ -143,12 +143,10 @@ StepContext manoeuvre_costs_at(const BoatContext& ctx, const BoatState& state, d
     }
 
     if (ctx.stamina) {
-        double coef = static_cast<double>(b.stamina_coefficient);
-        double wind = boat::Rules::wind_factor(rules, ctx.options, static_cast<double>(tws32));
-        double furler = (ctx.options & boat::kFurler) ? rules.furler_cost : 1.0;
-        sc.stamina_tack = static_cast<double>(static_cast<float>(rules.tack_cost * wind * coef));
-        sc.stamina_gybe = static_cast<double>(static_cast<float>(rules.gybe_cost * wind * coef));
-        sc.stamina_sail = static_cast<double>(static_cast<float>(rules.sail_change_cost * wind * coef * furler));
+        using boat::ManeuverKind;
+        sc.stamina_tack = boat::Rules::stamina_cost(b, ManeuverKind::Tack, ctx.options, tws32);
+        sc.stamina_gybe = boat::Rules::stamina_cost(b, ManeuverKind::Gybe, ctx.options, tws32);
+        sc.stamina_sail = boat::Rules::stamina_cost(b, ManeuverKind::SailChange, ctx.options, tws32);
     }
 
     sc.sin_twd = std::sin(twd * kDegToRad);
