@@ -113,6 +113,11 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
 
     auto state = std::make_shared<ApiState>(std::move(parts), std::move(fetch_options));
     state->on_demand = std::move(on_demand);
+    state->game = std::make_unique<game::Game>(
+        config.game_log ? std::optional(config.data_dir / "game-watch") : std::nullopt);
+    std::optional<std::string_view> files_base;
+    if (config.files_url) files_base = *config.files_url;
+    state->races = std::make_unique<races::RaceStore>(config.race_list_url, config.data_dir, files_base);
     if (!config.fetch) return ApiStart{std::move(state), std::nullopt};
     ORVANE_TRY(std::chrono::seconds every, wait_of(config.every));
     ORVANE_TRY(std::chrono::seconds publishing, wait_of(config.gfs_every_publishing));
@@ -123,10 +128,18 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
                                                         .display_on_demand = config.display_on_demand}};
 }
 
+namespace {
+// Once: a second start finds it running.
+void start_race_list_refresh(ApiState& state) {
+    if (state.race_refresh || !state.races || !state.races->source_url()) return;
+    state.race_refresh = races::RaceListRefresh::start(*state.races, state.sources.data_dir());
+}
+}  // namespace
+
 core::Status start_fetch_loop(ApiStart& start) {
     ApiState& state = *start.state;
-    // The race list's refresh joins here once the race store is built.
     ensure_land_loaded(start.state).detach();
+    start_race_list_refresh(state);
     if (!start.settings) return {};
     FetchLoopSettings settings = std::move(*start.settings);
     start.settings.reset();

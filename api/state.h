@@ -20,8 +20,11 @@
 #include "api/fetching/ondemand.h"
 #include "api/fetching/settings.h"
 #include "api/fetching/status.h"
+#include "api/game/state.h"
 #include "api/land.h"
 #include "api/plan_settings.h"
+#include "api/races/refresh.h"
+#include "api/races/store.h"
 #include "api/sources.h"
 #include "core/error.h"
 #include "fetch/model.h"
@@ -54,12 +57,17 @@ public:
     std::unique_ptr<fetching::OnDemand> on_demand;
     // The groups' own state joins here, each built in create's "fields" step:
     //   held routes ("routes lock") and the searches under way ("routing lock");
-    //   display fields ("fields lock", bounds 32 and 256) and the other models' runs ("others lock");
-    //   the game's state ("game lock", its time set at construction), the game log (kept in
-    //   data_dir/game-watch only when game_log is on) and the race store;
+    //   display fields ("fields lock", bounds 32 and 256) and the other models' runs ("others lock").
 
     // What the fetch loop runs against.
     fetching::FetchContext fetch_context() { return {sources, fetch_status, other_runs, fetch_options}; }
+    // The game's state ("game lock", its start time set at construction) with the game log (kept in
+    // data_dir/game-watch only when game_log is on), and the race store, opened before the fetch loop.
+    std::unique_ptr<game::Game> game;
+    std::unique_ptr<races::RaceStore> races;
+    // The race list's daily download, started with the fetch loop when the list comes from an address;
+    // declared after the store, so that it stops before the store it writes to goes.
+    std::unique_ptr<races::RaceListRefresh> race_refresh;
 
     // Handles into a shared state that keep the whole of it alive, for tasks that outlive a call.
     static std::shared_ptr<Sources> sources_of(const std::shared_ptr<ApiState>& state) {
@@ -78,8 +86,8 @@ struct ApiStart {
 };
 
 // The shell's start of the fetch loop, once the API state is built: the land index check (its download
-// left running on its own), then, the first time only, the planned models' fetch status entries and
-// the thread "fetch". A second call finds the settings taken and starts nothing. Fails with
+// left running on its own), the race list's daily refresh when the list comes from an address, then,
+// the first time only, the planned models' fetch status entries and the thread "fetch". A second call finds the settings taken and starts nothing. Fails with
 // "starting the fetch loop" when the thread cannot start.
 core::Status start_fetch_loop(ApiStart& start);
 
