@@ -75,7 +75,8 @@ void GameLog::write(std::string_view kind, std::string_view key, const LogPayloa
         fs::create_directories(*dir_, ec);
         if (ec) return warn(*open, fmt::format("{}: {}", dir_->string(), core::os_error_text(ec.value())));
         fs::path path = *dir_ / fmt::format(fmt::runtime(kFilePattern), today);
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        // Read and write: the last byte of a file found is read back.
+        int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return warn(*open, fmt::format("{}: {}", path.string(), core::os_error_text(errno)));
         LOG_INFO(kLogTarget, fmt::format("the game's answers go to {}", path.string()));
         if (open->fd >= 0) ::close(open->fd);
