@@ -19,9 +19,12 @@ std::string_view trimmed(const Text& text) { return text ? core::trim_unicode(*t
 // an optional exponent. A value too small for single precision reads as zero; too large, not at all.
 std::optional<float> read_f32(std::string_view t) {
     std::string_view digits = t;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+' || (digits.front() == '-' && digits.size() > 1 && digits[1] == '+'))
-        return std::nullopt;
+    // std::from_chars takes a "-" but no "+": one sign, either.
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') return std::nullopt;
+    }
+    if (digits.empty()) return std::nullopt;
     float v = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::general);
     if (end != digits.data() + digits.size()) return std::nullopt;
