@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "api/boats/handlers.h"
 #include "api/error.h"
+#include "api/game/handlers.h"
+#include "api/races/handlers.h"
 #include "api/status/health.h"
 #include "core/log.h"
 #include "http/static_files.h"
@@ -21,8 +24,57 @@ void status_routes(http::Router& r, const State& state) {
           RouteOptions::api());
 }
 
+// The game's data from the companion extension. The posts read bodies of up to 2 MiB, may look a race up
+// in the list file and write the game log: on the blocking pool.
+void game_routes(http::Router& r, const State& state) {
+    std::shared_ptr<game::Game> g(state, state->game.get());
+    std::shared_ptr<races::RaceStore> races(state, state->races.get());
+    std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
+    const RouteOptions io = RouteOptions::api();
+    const RouteOptions posts = RouteOptions::api().blocking();
+    r.get("/api/game/boat", handler([g](http::Request&) { return game::get_game_boat(*g); }), io);
+    r.post("/api/game/boat",
+           handler([g, races, boats](http::Request& q) { return game::post_game_boat(*g, *races, *boats, q); }), posts);
+    r.add(http::Method::Delete, "/api/game/boat",
+          handler([g](http::Request& q) { return game::delete_game_boat(*g, q); }), io);
+    r.post("/api/game/extension", handler([g](http::Request& q) { return game::post_game_extension(*g, q); }), io);
+    r.get("/api/game/fleet", handler([g](http::Request&) { return game::get_game_fleet(*g); }), io);
+    r.post("/api/game/fleet", handler([g](http::Request& q) { return game::post_game_fleet(*g, q); }), posts);
+    r.get("/api/game/track", handler([g](http::Request&) { return game::get_game_track(*g); }), io);
+    r.post("/api/game/track", handler([g](http::Request& q) { return game::post_game_track(*g, q); }), posts);
+    r.post("/api/game/wind", handler([g](http::Request& q) { return game::post_game_wind(*g, q); }), posts);
+}
+
+// The boats of the rules. The polar and the table compute for milliseconds: on the blocking pool.
+void boat_routes(http::Router& r, const State& state) {
+    std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
+    const RouteOptions io = RouteOptions::api();
+    const RouteOptions computed = RouteOptions::api().blocking();
+    r.get("/api/boats", handler([boats](http::Request&) { return boats::get_boats(*boats); }), io);
+    r.get("/api/boats/{id}",
+          handler([boats](http::Request& q) { return boats::get_boat(*boats, q.param("id").value_or("")); }), io);
+    r.get("/api/boats/{id}/polar", handler([boats](http::Request& q) { return boats::get_boat_polar(*boats, q); }),
+          computed);
+    r.get("/api/boats/{id}/speed", handler([boats](http::Request& q) { return boats::get_boat_speed(*boats, q); }), io);
+    r.get("/api/boats/{id}/table", handler([boats](http::Request& q) { return boats::get_boat_table(*boats, q); }),
+          computed);
+}
+
+// The race list and the zones kept from the player's game. Both may read the list file again, the
+// post writes races/zones.json: on the blocking pool. The post reads its body up to its own limit.
+void race_routes(http::Router& r, const State& state) {
+    std::shared_ptr<races::RaceStore> races(state, state->races.get());
+    std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
+    RouteOptions zones = RouteOptions::api().blocking();
+    zones.body_limit = races::kZonesBodyLimit;
+    r.get("/api/races", handler([races, boats](http::Request&) { return races::get_races(*races, *boats); }),
+          RouteOptions::api().blocking());
+    r.post("/api/races/{id}/zones",
+           handler([races, boats](http::Request& q) { return races::post_race_zones(*races, *boats, q); }), zones);
+}
+
 using Group = void (*)(http::Router&, const State&);
-constexpr Group kGroups[] = {status_routes};
+constexpr Group kGroups[] = {status_routes, game_routes, boat_routes, race_routes};
 
 // The coast tile archives kept in data_dir/map are served from disk; the others are relayed. A file
 // that appears later is picked up the next time the router is built.
