@@ -106,7 +106,10 @@ TEST_F(RefreshTest, AMissingOrOldListIsDownloadedAtOnceThenDaily) {
         EXPECT_EQ(host_.count("source/list.json"), age < 0 ? 2u : 4u);
         // Downloaded as received, through list.part and a rename.
         EXPECT_FALSE(fs::exists(dir_.path() / "races" / "list.part"));
+        // The store reads what came from the file host.
         auto races = s.races(boat::Boats{});
+        ASSERT_EQ(races->size(), 2u);
+        EXPECT_EQ((*races)[0].id, "779_1");
         auto cache = s.cache().lock();
         EXPECT_EQ(cache->fetched, Instant::from_ymd_hms(2025, 6, 2, 0, 0, 30)) << age;
         EXPECT_FALSE(cache->error);

@@ -1,0 +1,236 @@
+// The game, boat and race routes over real sockets, on the API as the shell starts it: a recorded
+// session of the companion extension replayed against it, the answers the page reads back, the game
+// log it leaves, and the refusal of callers from another computer.
+
+#include <gtest/gtest.h>
+
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "api/routes.h"
+#include "api/state.h"
+#include "core/json/value.h"
+#include "http/server.h"
+#include "tests/api/fixtures.h"
+#include "tests/api/races/fixtures.h"
+#include "tests/support/fake_extension/fake_extension.h"
+
+namespace orvane::api {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = core::json;
+using support::FakeExtension;
+using support::RecordedRequest;
+using testing::TempDir;
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<RecordedRequest> recorded_session() {
+    const char* src = std::getenv("ORVANE_SOURCE_DIR");
+    auto requests = support::session_requests(
+        read(fs::path(src ? src : ".") / "tests/support/fake_extension/recorded/session.jsonl"));
+    EXPECT_TRUE(requests) << requests.error().to_string();
+    return requests ? *requests : std::vector<RecordedRequest>{};
+}
+
+// This machine's first IPv4 address other than loopback, when it has one.
+std::optional<std::string> outside_address() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN];
+        auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+json::Value parsed(const FakeExtension::Answer& a) {
+    auto doc = json::parse_document(a.body);
+    EXPECT_TRUE(doc) << a.status << " " << a.body;
+    return doc ? *doc : json::Value();
+}
+
+class GameOverHttp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The race of the recorded session, running: it started on 20 May 2025 and ends a month from now.
+        races::testing::Leg leg;
+        leg.end = core::Instant::now().plus_seconds(30 * 86'400);
+        races::testing::Entry entry("779_1");
+        entry.leg = leg;
+        races::testing::write_file(data_.path() / "list.json", races::testing::race_list({entry}));
+    }
+
+    void start(const std::string& address = "127.0.0.1") {
+        ApiConfig config = testing::quick_config(data_.path());
+        config.game_log = true;
+        config.race_list_url = (data_.path() / "list.json").string();
+        auto created = ApiState::create(config);
+        ASSERT_TRUE(created) << created.error().to_string();
+        state_ = created->state;
+        auto router = build_router(state_, std::nullopt);
+        ASSERT_TRUE(router) << router.error().to_string();
+        auto server = http::Server::start(std::make_shared<const http::Router>(std::move(*router)), address, 0);
+        ASSERT_TRUE(server) << server.error().to_string();
+        server_ = std::move(*server);
+    }
+    FakeExtension extension(std::string address = "127.0.0.1") const { return FakeExtension(server_->port(), address); }
+    FakeExtension::Answer get(std::string target) const { return extension().send({"GET", std::move(target), {}, {}}); }
+
+    std::string game_log() const {
+        std::string all;
+        for (const auto& f : fs::directory_iterator(data_.path() / "game-watch")) all += read(f.path());
+        return all;
+    }
+
+    TempDir data_;
+    std::shared_ptr<ApiState> state_;
+    std::unique_ptr<http::Server> server_;
+};
+
+TEST_F(GameOverHttp, ARecordedSessionReplayed) {
+    start();
+    std::vector<RecordedRequest> session = recorded_session();
+    ASSERT_EQ(session.size(), 8u);
+    const RecordedRequest leave = session.back();
+    session.pop_back();
+    std::vector<int> statuses;
+    for (const auto& a : extension().replay(session)) statuses.push_back(a.status);
+    EXPECT_EQ(statuses, (std::vector<int>{204, 200, 200, 200, 200, 200, 200}));
+
+    json::Value boat = parsed(get("/api/game/boat"));
+    EXPECT_TRUE(boat.find("on")->as_bool());
+    EXPECT_EQ(boat.find("calcTime")->as_string(), "2025-05-21T08:35:00Z");
+    EXPECT_FALSE(boat.find("unread"));
+    // The race's first boat gave the sail check of the carried spinnaker.
+    const json::Value& check = *boat.find("sailCheck");
+    ASSERT_TRUE(check.is_object()) << json::to_json(boat);
+    EXPECT_EQ(check.find("boat")->as_string(), "imoca");
+    EXPECT_EQ(check.find("sail")->as_number().u, 2u);
+    EXPECT_EQ(check.find("twa")->as_f64(), 150);
+    const json::Value& ext = *boat.find("extension");
+    EXPECT_TRUE(ext.find("seen")->as_bool());
+    EXPECT_EQ(ext.find("state")->find("player")->as_string(), "Skipper Éole");
+
+    const std::string fleet_text = get("/api/game/fleet").body;
+    json::Value fleet = parsed(get("/api/game/fleet"));
+    ASSERT_EQ(fleet.find("boats")->as_array().size(), 1u);  // the own boat left out
+    const json::Value& rival = fleet.find("boats")->as_array()[0];
+    EXPECT_EQ(rival.find("userId")->as_string(), "u-9a02");
+    EXPECT_NEAR(rival.find("lon")->as_f64(), -8.4, 1e-9);
+    EXPECT_EQ(rival.find("track")->as_array()[0].find("ts")->as_number().u, 1747812570000u);
+
+    json::Value track = parsed(get("/api/game/track"));
+    EXPECT_TRUE(track.find("on")->as_bool());
+    EXPECT_EQ(json::to_json(*track.find("points")->as_array()[0].find("ts")), "1747809000000");
+
+    json::Value races = parsed(get("/api/races"));
+    ASSERT_EQ(races.find("races")->as_array().size(), 1u);
+    const json::Value& race = races.find("races")->as_array()[0];
+    EXPECT_EQ(race.find("zonesFrom")->as_string(), "game");
+    EXPECT_EQ(race.find("zones")->as_array().size(), 1u);
+    EXPECT_EQ(race.find("state")->as_string(), "running");
+    EXPECT_TRUE(fs::exists(data_.path() / "races" / "zones.json"));
+
+    // The game log: the two boats, the wind, the track and the fleet, in the order they came.
+    std::string log = game_log();
+    std::vector<std::string> kinds;
+    for (size_t at = log.find("{\"kind\":\""); at != std::string::npos; at = log.find("{\"kind\":\"", at + 1))
+        kinds.push_back(log.substr(at + 9, log.find('"', at + 9) - at - 9));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"boat", "wind", "track", "fleet", "boat"}));
+
+    // The delete takes the boat away; the extension's why is the page's.
+    EXPECT_EQ(extension().send(leave).status, 204);
+    json::Value left = parsed(get("/api/game/boat"));
+    EXPECT_FALSE(left.find("on")->as_bool());
+    EXPECT_EQ(left.find("why")->as_string(), "left");
+    EXPECT_EQ(get("/api/game/fleet").body, R"({"on":false})");
+
+    // The game log's lines are posts again: a second API fed with them holds the same boat and fleet.
+    auto from_log = support::game_log_requests(log);
+    ASSERT_TRUE(from_log) << from_log.error().to_string();
+    EXPECT_EQ(from_log->size(), 5u);
+    TempDir other;
+    ApiConfig config = testing::quick_config(other.path());
+    auto created = ApiState::create(config);
+    ASSERT_TRUE(created);
+    auto router = build_router(created->state, std::nullopt);
+    auto server = http::Server::start(std::make_shared<const http::Router>(std::move(*router)), "127.0.0.1", 0);
+    ASSERT_TRUE(server);
+    FakeExtension again((*server)->port());
+    for (const auto& a : again.replay(*from_log)) EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(again.send({"GET", "/api/game/fleet", {}, {}}).body, fleet_text);
+}
+
+TEST_F(GameOverHttp, CallersFromAnotherComputerAreRefused) {
+    auto address = outside_address();
+    if (!address) GTEST_SKIP() << "this machine has no address other than loopback";
+    start("0.0.0.0");
+    FakeExtension far = extension(*address);
+    std::vector<RecordedRequest> session = recorded_session();
+    for (const auto& r : session) {
+        auto a = far.send(r);
+        EXPECT_EQ(a.status, 403) << r.target;
+        EXPECT_EQ(a.body, R"({"error":"the boat from the game comes from this computer's browser only"})") << r.target;
+    }
+    // A body that does not read gets its own answer first; the readers have no check.
+    EXPECT_EQ(far.send({"POST", "/api/game/boat", "{not json", {}}).status, 400);
+    auto boat = far.send({"GET", "/api/game/boat", {}, {}});
+    EXPECT_EQ(boat.status, 200);
+    EXPECT_EQ(parsed(boat).find("why")->as_string(), "none");
+    EXPECT_EQ(far.send({"GET", "/api/boats", {}, {}}).status, 200);
+    // The same requests from this computer pass.
+    EXPECT_EQ(extension().send(session[1]).status, 200);
+}
+
+TEST_F(GameOverHttp, BoatAndRaceRoutes) {
+    start();
+    json::Value boats = parsed(get("/api/boats"));
+    EXPECT_EQ(boats.find("boats")->as_array().size(), 16u);
+    auto polar = get("/api/boats/imoca/polar?tws=14&options=light");
+    EXPECT_EQ(polar.status, 200);
+    EXPECT_EQ(polar.content_type, "application/json");
+    EXPECT_EQ(parsed(polar).find("sails")->as_array().size(), 4u);
+    auto twice = get("/api/boats/imoca/speed?tws=14&tws=15");
+    EXPECT_EQ(twice.status, 400);
+    EXPECT_EQ(twice.body, R"({"error":"Failed to deserialize query string: duplicate field `tws`"})");
+    EXPECT_EQ(get("/api/boats/IMOCA").status, 404);
+    EXPECT_EQ(get("/api/boats/imoca/table?twaStep=0.5&twsStep=0.25&twsMax=70").status, 400);
+    EXPECT_EQ(parsed(get("/api/boats/imoca")).find("derived")->find("sailsByOption")->find("reach")->as_array().size(),
+              1u);
+
+    // The zones route has one method; a body that is no leg's zones is refused.
+    EXPECT_EQ(get("/api/races/779_1/zones").status, 405);
+    auto empty = extension().send({"POST", "/api/races/779_1/zones", "", {}});
+    EXPECT_EQ(empty.status, 400);
+    EXPECT_EQ(parsed(empty).find("error")->as_string().rfind("the body is not a leg's zones: ", 0), 0u);
+    EXPECT_EQ(extension().send({"POST", "/api/races/780_1/zones", R"({"leg":{}})", {}}).status, 404);
+
+    // A fleet body over the server's 2 MiB: the reader's own answer.
+    std::string big = R"({"boats":[)";
+    while (big.size() <= 2'100'000)
+        big += R"({"userId":"u","lat":1,"lon":2,"calcTime":"2025-05-21T08:30:00Z","name":"padding padding padding"},)";
+    big.back() = ']';
+    big += "}";
+    auto over = extension().send({"POST", "/api/game/fleet", big, {}});
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.content_type, "text/plain; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace orvane::api
