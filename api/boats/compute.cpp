@@ -162,17 +162,9 @@ Answer get_boat_polar(const boat::Boats& boats, const http::Request& request) {
     write_polar_summary(w, b->polar_curve(options, clamp, tws));
     w.key("foil");
     if ((options & boat::kFoil) && b->foil_gain > 1) {
-        const boat::FoilSettings& f = b->foil_settings;
-        w.begin_object()
-            .member("active", active)
-            .member("ratio", decimal_f64(b->foil_gain))
-            .member("twaMin", decimal_f64(f.twa_min))
-            .member("twaMax", decimal_f64(f.twa_max))
-            .member("twaMerge", decimal_f64(f.twa_merge))
-            .member("twsMin", decimal_f64(f.tws_min))
-            .member("twsMax", decimal_f64(f.tws_max))
-            .member("twsMerge", decimal_f64(f.tws_merge))
-            .key("factor");
+        w.begin_object().member("active", active);
+        write_foil_members(w, *b);
+        w.key("factor");
         write_numbers(w, factors);
         w.end_object();
     } else {

@@ -24,6 +24,8 @@ ApiResult<std::shared_ptr<const boat::Boat>> find_boat(const boat::Boats& boats,
 
 // {"id", "name", "key", "short", "label", "requires"} of sail 1 to 7, into an object the caller opened.
 void write_sail_members(core::json::Writer& w, boat::Sail sail);
+// {"ratio", "twaMin", "twaMax", "twaMerge", "twsMin", "twsMax", "twsMerge"}: the foil's gain and band.
+void write_foil_members(core::json::Writer& w, const boat::Boat& boat);
 // The 22-key summary of a boat.
 void write_boat_summary_members(core::json::Writer& w, const boat::Boat& boat);
 

@@ -34,16 +34,9 @@ void write_sails(json::Writer& w) {
 }
 
 void write_foil(json::Writer& w, const boat::Boat& b) {
-    const boat::FoilSettings& f = b.foil_settings;
-    w.begin_object()
-        .member("ratio", decimal_f64(b.foil_gain))
-        .member("twaMin", decimal_f64(f.twa_min))
-        .member("twaMax", decimal_f64(f.twa_max))
-        .member("twaMerge", decimal_f64(f.twa_merge))
-        .member("twsMin", decimal_f64(f.tws_min))
-        .member("twsMax", decimal_f64(f.tws_max))
-        .member("twsMerge", decimal_f64(f.tws_merge))
-        .end_object();
+    w.begin_object();
+    write_foil_members(w, b);
+    w.end_object();
 }
 
 // The boat's own timers: tws 0 and full stamina, without (std) and with (pro) the winch option.
@@ -130,6 +123,17 @@ void write_sail_members(json::Writer& w, boat::Sail sail) {
     w.key("requires");
     if (s.needs) w.value(boat::option_names(s.needs).front());
     else w.null();
+}
+
+void write_foil_members(json::Writer& w, const boat::Boat& b) {
+    const boat::FoilSettings& f = b.foil_settings;
+    w.member("ratio", decimal_f64(b.foil_gain))
+        .member("twaMin", decimal_f64(f.twa_min))
+        .member("twaMax", decimal_f64(f.twa_max))
+        .member("twaMerge", decimal_f64(f.twa_merge))
+        .member("twsMin", decimal_f64(f.tws_min))
+        .member("twsMax", decimal_f64(f.tws_max))
+        .member("twsMerge", decimal_f64(f.tws_merge));
 }
 
 void write_boat_summary_members(json::Writer& w, const boat::Boat& b) {

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "api/config.h"
 #include "api/land.h"
 #include "api/plan_settings.h"
+#include "boat/boats.h"
 
 namespace orvane::api::testing {
 
@@ -38,6 +41,24 @@ private:
 inline std::filesystem::path shipped_rules() {
     const char* src = std::getenv("ORVANE_SOURCE_DIR");
     return std::filesystem::path(src ? src : ".") / "rules";
+}
+
+// A file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The shipped rules tree, loaded once for the whole suite.
+inline const boat::Boats& shipped_boats() {
+    static const boat::Boats boats = [] {
+        auto loaded = boat::load_boats(shipped_rules());
+        if (!loaded) throw std::runtime_error(loaded.error().to_string());
+        return std::move(*loaded);
+    }();
+    return boats;
 }
 
 // The defaults over a data directory, with no land index so that nothing waits for one.

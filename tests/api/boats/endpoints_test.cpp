@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 namespace json = core::json;
 using api::testing::TempDir;
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<std::string> keys(const json::Value& v) {
     std::vector<std::string> out;
     for (const auto& [k, _] : v.as_object()) out.push_back(k);
@@ -43,7 +36,7 @@ protected:
         fs::copy(api::testing::shipped_rules(), dir_->path() / "rules", fs::copy_options::recursive);
         auto edit = [](const std::string& id, auto change) {
             fs::path p = dir_->path() / "rules" / "boats" / (id + ".json");
-            json::Value doc = *json::parse_document(read(p));
+            json::Value doc = *json::parse_document(testing::read_file(p));
             change(doc);
             std::ofstream(p, std::ios::binary) << json::to_json(doc, true);
         };
@@ -156,7 +149,7 @@ TEST_F(BoatEndpoints, DetailIsTheSummaryThePolarAndWhatFollows) {
                 for (const auto& k : kSummaryKeys) EXPECT_EQ(text(detail.find(k)), text(summary.find(k))) << id << k;
             }
         // The polar file as read, its keys in the file's order.
-        auto file = json::parse_document(read(dir_->path() / "rules" / "boats" / (std::string(id) + ".json")));
+        auto file = json::parse_document(testing::read_file(dir_->path() / "rules" / "boats" / (std::string(id) + ".json")));
         EXPECT_EQ(text(detail.find("polar")), json::to_json(*file)) << id;
         const json::Value& derived = *detail.find("derived");
         EXPECT_EQ(keys(derived), (std::vector<std::string>{"format", "legacy", "axes", "sails", "sailsByOption",

@@ -31,21 +31,11 @@ const std::string kBoat =
     R"("twa":-120,"sail":2,"autosail":false,"options":["light","foil","hull"],"stamina":87.5,)"
     R"("gateGroupCounters":[1,0],"calcTime":"2025-06-01T11:59:00Z","source":"x"})";
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 size_t lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 class GameEndpoints : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto loaded = boat::load_boats(testing::shipped_rules());
-        ASSERT_TRUE(loaded) << loaded.error().to_string();
-        boats_ = std::make_unique<boat::Boats>(std::move(*loaded));
         game_ = std::make_unique<Game>(dir_.path() / "game-watch", clock_.clock());
         races_ = std::make_unique<races::RaceStore>((dir_.path() / "no-list.json").string(), dir_.path(),
                                                     std::nullopt, clock_.clock());
@@ -65,11 +55,11 @@ protected:
         return reply(delete_game_boat(*game_, request(Method::Delete, std::move(target), {}, local)));
     }
     std::string get_boat() { return reply(get_game_boat(*game_)).body; }
-    std::string log_text() { return read(dir_.path() / "game-watch" / "api-2025-06-01.jsonl"); }
+    std::string log_text() { return testing::read_file(dir_.path() / "game-watch" / "api-2025-06-01.jsonl"); }
 
     TempDir dir_;
     ManualClock clock_;
-    std::unique_ptr<boat::Boats> boats_;
+    const boat::Boats* boats_ = &testing::shipped_boats();
     std::unique_ptr<Game> game_;
     std::unique_ptr<races::RaceStore> races_;
 };

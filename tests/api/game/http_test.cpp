@@ -28,17 +28,10 @@ using support::FakeExtension;
 using support::RecordedRequest;
 using testing::TempDir;
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<RecordedRequest> recorded_session() {
     const char* src = std::getenv("ORVANE_SOURCE_DIR");
     auto requests = support::session_requests(
-        read(fs::path(src ? src : ".") / "tests/support/fake_extension/recorded/session.jsonl"));
+        testing::read_file(fs::path(src ? src : ".") / "tests/support/fake_extension/recorded/session.jsonl"));
     EXPECT_TRUE(requests) << requests.error().to_string();
     return requests ? *requests : std::vector<RecordedRequest>{};
 }
@@ -94,7 +87,7 @@ protected:
 
     std::string game_log() const {
         std::string all;
-        for (const auto& f : fs::directory_iterator(data_.path() / "game-watch")) all += read(f.path());
+        for (const auto& f : fs::directory_iterator(data_.path() / "game-watch")) all += testing::read_file(f.path());
         return all;
     }
 

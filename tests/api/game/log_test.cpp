@@ -21,13 +21,6 @@ using core::Instant;
 using testing::ManualClock;
 using testing::TempDir;
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 LogPayload boat_payload(std::string json = R"({"lat":1,"lon":2})") { return {{"boat", std::move(json)}}; }
 
 TEST(GameLog, DisabledCreatesNothing) {
@@ -53,7 +46,7 @@ TEST(GameLog, LinesRepeatsAndTheirOrder) {
     log.write("boat", "b", boat_payload("{\"name\":\"Éole\"}"));
     log.write("route", "", {{"kind", R"("mine")"}, {"route", "{}"}, {"at", "1"}, {"route", "[]"}});
     const fs::path file = dir.path() / "game-watch" / "api-2025-06-01.jsonl";
-    EXPECT_EQ(read(file),
+    EXPECT_EQ(testing::read_file(file),
               R"({"kind":"wind","at":"2025-06-01T09:41:07.114208326Z","wind":{"lastWindUpdate":"2025-06-01T09:38:00Z"},"cycle":"2025-06-01T06:00:00Z"})"
               "\n"
               R"({"kind":"boat","at":"2025-06-01T09:41:07.114208326Z","boat":{"lat":1,"lon":2}})"
@@ -80,9 +73,9 @@ TEST(GameLog, MidnightOpensTheNextDaysFile) {
     log.write("boat", "1", boat_payload());  // a repeat opens nothing
     EXPECT_FALSE(fs::exists(dir.path() / "game-watch" / "api-2025-06-02.jsonl"));
     log.write("boat", "2", boat_payload());
-    EXPECT_EQ(read(dir.path() / "game-watch" / "api-2025-06-01.jsonl"),
+    EXPECT_EQ(testing::read_file(dir.path() / "game-watch" / "api-2025-06-01.jsonl"),
               "{\"kind\":\"boat\",\"at\":\"2025-06-01T23:59:59.900Z\",\"boat\":{\"lat\":1,\"lon\":2}}\n");
-    EXPECT_EQ(read(dir.path() / "game-watch" / "api-2025-06-02.jsonl"),
+    EXPECT_EQ(testing::read_file(dir.path() / "game-watch" / "api-2025-06-02.jsonl"),
               "{\"kind\":\"boat\",\"at\":\"2025-06-02T00:00:00.100Z\",\"boat\":{\"lat\":1,\"lon\":2}}\n");
     auto events = capture.events_of(kLogTarget);
     ASSERT_EQ(events.size(), 2u);
@@ -115,7 +108,7 @@ TEST(GameLog, AFolderInTheWayWarnsOnceThenRecovers) {
     events = capture.events_of(kLogTarget);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].level, core::log::Level::Info);
-    EXPECT_EQ(read(dir.path() / "game-watch" / "api-2025-06-01.jsonl"),
+    EXPECT_EQ(testing::read_file(dir.path() / "game-watch" / "api-2025-06-01.jsonl"),
               "{\"kind\":\"boat\",\"at\":\"2025-06-01T12:00:00Z\",\"boat\":{\"lat\":1,\"lon\":2}}\n");
 }
 
@@ -146,19 +139,19 @@ TEST(GameLog, AFailedWriteLeavesNoTornLine) {
     GameLog log(dir.path() / "game-watch", clock.clock());
     const fs::path file = dir.path() / "game-watch" / "api-2025-06-01.jsonl";
     log.write("boat", "1", boat_payload());
-    const std::string first = read(file);
+    const std::string first = testing::read_file(file);
     {
         FileSizeLimit limit(first.size() + 20);
         log.write("boat", "2", boat_payload(R"({"name":")" + std::string(200, 'x') + R"("})"));
     }
     // The part that went in was cut back, and the warning said why.
-    EXPECT_EQ(read(file), first);
+    EXPECT_EQ(testing::read_file(file), first);
     auto events = capture.events_of(kLogTarget);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].message.rfind("the game's answers are not being written down: ", 0), 0u);
     // The next record reopens the file and stands on a line of its own; the lost one is not a repeat.
     log.write("boat", "2", boat_payload());
-    EXPECT_EQ(read(file), first + "{\"kind\":\"boat\",\"at\":\"2025-06-01T12:00:00Z\",\"boat\":{\"lat\":1,\"lon\":2}}\n");
+    EXPECT_EQ(testing::read_file(file), first + "{\"kind\":\"boat\",\"at\":\"2025-06-01T12:00:00Z\",\"boat\":{\"lat\":1,\"lon\":2}}\n");
 }
 
 TEST(GameLog, AFileEndingMidLineGetsALineFeedFirst) {
@@ -171,7 +164,7 @@ TEST(GameLog, AFileEndingMidLineGetsALineFeedFirst) {
     log.write("boat", "1", boat_payload());
     log.write("boat", "2", boat_payload());
     const std::string line = "{\"kind\":\"boat\",\"at\":\"2025-06-01T12:00:00Z\",\"boat\":{\"lat\":1,\"lon\":2}}\n";
-    EXPECT_EQ(read(file), "{\"kind\":\"boat\",\"at\":\"2025-06-01T11:00:00Z\",\"bo\n" + line + line);
+    EXPECT_EQ(testing::read_file(file), "{\"kind\":\"boat\",\"at\":\"2025-06-01T11:00:00Z\",\"bo\n" + line + line);
 }
 
 }  // namespace

@@ -197,14 +197,7 @@ TEST(SailCheck, SinceRunsWhileTheSameBoatCarriesTheSameWrongSail) {
 
 class ComputeSailCheck : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto loaded = boat::load_boats(testing::shipped_rules());
-        ASSERT_TRUE(loaded) << loaded.error().to_string();
-        boats_ = new boat::Boats(std::move(*loaded));
-    }
-    static void TearDownTestSuite() { delete boats_; }
-
-    static const boat::Boat& imoca() { return *boats_->get("imoca"); }
+    static const boat::Boat& imoca() { return *testing::shipped_boats().get("imoca"); }
     static GameBoat posted(uint8_t sail, double twa, double tws, std::vector<std::string> options) {
         GameBoat b = boat_at(45, -3);
         b.sail = sail;
@@ -213,9 +206,7 @@ protected:
         b.options = std::move(options);
         return b;
     }
-    static boat::Boats* boats_;
 };
-boat::Boats* ComputeSailCheck::boats_ = nullptr;
 
 TEST_F(ComputeSailCheck, NeedsItsDataAndAnAllowedSail) {
     GameBoat full = posted(1, 140, 15, {});

@@ -27,21 +27,8 @@ using testing::kNow;
 using testing::race_list;
 using testing::zones_body;
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class RacesEndpoints : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto loaded = boat::load_boats(api::testing::shipped_rules());
-        ASSERT_TRUE(loaded) << loaded.error().to_string();
-        boats_ = new boat::Boats(std::move(*loaded));
-    }
-    static void TearDownTestSuite() { delete boats_; }
 
     void SetUp() override {
         Entry running = Entry("779_1");
@@ -77,12 +64,11 @@ protected:
         return reply(post_race_zones(*store_, *boats_, r));
     }
 
-    static boat::Boats* boats_;
+    const boat::Boats* boats_ = &api::testing::shipped_boats();
     TempDir dir_;
     ManualClock clock_{kNow};
     std::unique_ptr<RaceStore> store_;
 };
-boat::Boats* RacesEndpoints::boats_ = nullptr;
 
 TEST_F(RacesEndpoints, TheListAndEachRace) {
     json::Value all = races();
@@ -168,7 +154,7 @@ TEST_F(RacesEndpoints, ZonesKeptOnceADay) {
     EXPECT_EQ(events.back().field("race"), "779_1");
     EXPECT_EQ(events.back().field("zones"), "1");
     const fs::path file = dir_.path() / "races" / "zones.json";
-    EXPECT_EQ(read(file), R"({
+    EXPECT_EQ(api::testing::read_file(file), R"({
   "779_1": {
     "updated": "2025-06-01T12:00:00Z",
     "zones": [

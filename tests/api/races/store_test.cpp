@@ -24,12 +24,6 @@ using testing::write_file;
 
 class RaceStoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto loaded = boat::load_boats(api::testing::shipped_rules());
-        ASSERT_TRUE(loaded) << loaded.error().to_string();
-        boats_ = new boat::Boats(std::move(*loaded));
-    }
-    static void TearDownTestSuite() { delete boats_; }
 
     fs::path list() const { return dir_.path() / "list.json"; }
     RaceStore& store() {
@@ -50,13 +44,12 @@ protected:
     std::vector<std::string> left_out() { return store().cache().lock()->left_out; }
     std::optional<std::string> error() { return store().cache().lock()->error; }
 
-    static boat::Boats* boats_;
+    const boat::Boats* boats_ = &api::testing::shipped_boats();
     TempDir dir_;
     api::testing::ManualClock clock_{kNow};
     std::unique_ptr<RaceStore> store_;
     time_t mtime_ = 1'700'000'000;
 };
-boat::Boats* RaceStoreTest::boats_ = nullptr;
 
 TEST_F(RaceStoreTest, SourcesAndPaths) {
     RaceStore https("https://files.example/races/list.json", dir_.path(), "https://files.example/");
