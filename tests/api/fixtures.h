@@ -61,10 +61,13 @@ inline const boat::Boats& shipped_boats() {
     return boats;
 }
 
-// The defaults over a data directory, with no land index so that nothing waits for one.
+// The defaults over a data directory, with no land index so that nothing waits for one, and the race
+// list read from the data directory.
 inline ApiConfig quick_config(const std::filesystem::path& data_dir) {
     ApiConfig c = api_config_defaults(data_dir, shipped_rules());
     c.land_resolution = "none";
+    // A list file of the data directory: nothing is downloaded.
+    c.race_list_url = (data_dir / "races" / "list.json").string();
     return c;
 }
 

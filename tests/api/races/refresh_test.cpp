@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api/races/refresh.h"
+#include "api/state.h"
 #include "core/log.h"
 #include "tests/api/fixtures.h"
 #include "tests/api/races/fixtures.h"
@@ -172,6 +173,25 @@ TEST_F(RefreshTest, ATaskOnItsOwnThreadStopsAtOnce) {
     task->stop();
     EXPECT_LT(steady_clock::now() - started, seconds(5));
     EXPECT_EQ(host_.count("source/list.json"), 1u);
+}
+
+TEST_F(RefreshTest, TheFetchLoopsStartBeginsIt) {
+    ApiConfig config = api::testing::quick_config(dir_.path());
+    config.race_list_url = source();
+    auto created = ApiState::create(config);
+    ASSERT_TRUE(created) << created.error().to_string();
+    ASSERT_TRUE(start_fetch_loop(*created));
+    ASSERT_TRUE(start_fetch_loop(*created));  // a second start starts nothing more
+    for (int i = 0; i < 1000 && !created->state->races->cache().lock()->fetched; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_TRUE(fs::exists(saved()));
+    EXPECT_EQ(host_.count("source/list.json"), 1u);
+    // A list from a file is never downloaded.
+    TempDir other;
+    auto local = ApiState::create(api::testing::quick_config(other.path()));
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(start_fetch_loop(*local));
+    EXPECT_FALSE(local->state->race_refresh);
 }
 
 }  // namespace
