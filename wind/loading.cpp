@@ -207,7 +207,7 @@ Result<Run> load_run_from_files(const RunFiles& files, const LoadOptions& option
     auto start = std::chrono::steady_clock::now();
     size_t threads = 0;
     ORVANE_TRY(auto leads, decode_and_prepare(files.files, files.cycle, options, threads));
-    ORVANE_TRY(Run run, Run::from_prepared(files.cycle, std::move(leads)));
+    ORVANE_TRY(Run run, run_from_prepared(files.cycle, std::move(leads)));
     run.set_model(std::string(files.model->id));
     LOG_INFO(kStoreTarget, fmt::format("loaded {} in {} s with {} threads", run.display(),
                                        core::format_fixed(seconds_since(start), 2), threads));
@@ -246,7 +246,7 @@ Result<Run> WindStore::extend_run(const Run& held, const RunFiles& files, const 
     std::span<const LeadFiles> added(files.files.begin() + static_cast<ptrdiff_t>(have.size()), files.files.end());
     size_t threads = 0;
     ORVANE_TRY(auto leads, decode_and_prepare(added, files.cycle, options, threads));
-    ORVANE_TRY(Run more, Run::from_prepared(files.cycle, std::move(leads)));
+    ORVANE_TRY(Run more, run_from_prepared(files.cycle, std::move(leads)));
     ORVANE_TRY(Run run, held.add_leads(more));
     LOG_INFO(kStoreTarget, fmt::format("loaded {}, {} leads added, in {} s with {} threads", run.display(), added.size(),
                                        core::format_fixed(seconds_since(start), 2), threads));

@@ -15,6 +15,7 @@
 #include "fetch/catalogue.h"
 #include "fetch/model.h"
 #include "grib/decoder.h"
+#include "wind/build.h"
 #include "wind/run.h"
 
 namespace orvane::wind {

@@ -16,7 +16,6 @@
 
 #include "core/error.h"
 #include "core/time.h"
-#include "grib/field.h"
 #include "grib/grid.h"
 
 namespace orvane::wind {
@@ -101,42 +100,14 @@ using FieldGrid = std::shared_ptr<const std::vector<float>>;
 // available) or the field.
 using FieldSource = std::function<Result<std::optional<FieldGrid>>(const Run&, size_t lead_index, FieldKind)>;
 
-// The decoded fields of one lead.
-struct LeadFields {
-    grib::GribField u;
-    grib::GribField v;
-    std::optional<grib::GribField> msl;
-};
-
-// A lead checked and converted to the stored form, not yet joined to the others. Building a run is
-// split in two so that the loader can convert each lead on its decoder thread and let its decoded
-// values go at once; the checks that involve other leads wait for the join.
-struct PreparedLead {
-    grib::Duration u_lead;
-    std::optional<core::Error> before_grid;  // names, reference times, u and v leads
-    std::optional<core::Error> after_grid;   // the lead in whole hours
-    Grid u_grid, v_grid;
-    std::optional<Grid> msl_grid;
-    bool msl_lead_matches = true;
-    uint32_t hour = 0;
-    QuantiserPair quantisers;
-    std::shared_ptr<const void> owner;
-    const int16_t* u = nullptr;
-    const int16_t* v = nullptr;
-    const int16_t* msl = nullptr;
-};
-// keep_msl: whether the run keeps pressure (every lead has a pressure field).
-PreparedLead prepare_lead(core::Instant cycle, LeadFields fields, bool keep_msl);
+// A lead converted for a run, before the leads are joined (wind/build.h).
+struct PreparedLead;
 
 class Run {
 public:
     // Checks the counts and the grid; the run has no quantisers and the model "gfs".
     static Result<Run> make(core::Instant cycle, Grid grid, std::vector<uint32_t> leads, std::vector<int16_t> u,
                             std::vector<int16_t> v, std::optional<std::vector<int16_t>> msl);
-    // One record per lead (in any order); the quantisers are computed per lead and component.
-    static Result<Run> from_fields(core::Instant cycle, std::vector<LeadFields> records);
-    // The same from leads converted by prepare_lead (keep_msl as every record having pressure).
-    static Result<Run> from_prepared(core::Instant cycle, std::vector<PreparedLead> leads);
 
     // A new run with the leads of `more` after this run's own. The leads already held are shared
     // with this run, not copied.
@@ -184,6 +155,9 @@ public:
     uint64_t stored_bytes() const;
 
 private:
+    // Runs built from decoded fields are assembled in wind/build.cpp.
+    friend Result<Run> run_from_prepared(core::Instant cycle, std::vector<PreparedLead> leads);
+
     struct Slice {
         const int16_t* u;
         const int16_t* v;

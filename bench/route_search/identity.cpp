@@ -24,6 +24,7 @@
 #include "route/task.h"
 #include "route/wind.h"
 #include "synthetic.h"
+#include "wind/build.h"
 #include "wind/run.h"
 
 using namespace orvane;
@@ -159,7 +160,7 @@ wind::RunHandle field_run(core::Instant cycle, grib::Grid g, std::vector<uint32_
             }
         records.push_back(std::move(f));
     }
-    auto run = wind::Run::from_fields(cycle, std::move(records));
+    auto run = wind::run_from_fields(cycle, std::move(records));
     if (!run) {
         std::fprintf(stderr, "%s\n", run.error().to_string().c_str());
         std::abort();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "wind/build.h"
 #include "wind/run.h"
 
 namespace orvane::wind {
@@ -81,7 +82,7 @@ TEST(RunFromFields, StoredValuesKeepTheirLevel) {
     auto r = record(0, g);
     r.u.values = {-20.0f, 25.0f, 10.0f, 3.9999f};
     r.v.values = {-20.0f, 25.0f, 4.0001f, 0.0f};
-    auto run = Run::from_fields(kCycle, {r});
+    auto run = run_from_fields(kCycle, {r});
     ASSERT_TRUE(run) << run.error().to_string();
     ASSERT_TRUE(run->quantisers());
     EXPECT_EQ((*run->quantisers())[0].u, (Quantiser{-20.0f, 0.64f, 1.5625f}));
@@ -91,7 +92,7 @@ TEST(RunFromFields, StoredValuesKeepTheirLevel) {
 }
 
 TEST(RunFromFields, SortsAndKeepsPressureOnlyWhenEveryLeadHasIt) {
-    auto run = Run::from_fields(kCycle, {record(6, small_grid(), true), record(0, small_grid(), true), record(3, small_grid(), true)});
+    auto run = run_from_fields(kCycle, {record(6, small_grid(), true), record(0, small_grid(), true), record(3, small_grid(), true)});
     ASSERT_TRUE(run) << run.error().to_string();
     EXPECT_EQ(run->leads(), (std::vector<uint32_t>{0, 3, 6}));
     EXPECT_TRUE(run->has_msl());
@@ -100,7 +101,7 @@ TEST(RunFromFields, SortsAndKeepsPressureOnlyWhenEveryLeadHasIt) {
     EXPECT_EQ(run->v_lead(2)[5], -389);
     EXPECT_EQ(run->quantisers()->size(), 3u);
 
-    auto partial = Run::from_fields(kCycle, {record(0, small_grid(), true), record(3, small_grid(), false)});
+    auto partial = run_from_fields(kCycle, {record(0, small_grid(), true), record(3, small_grid(), false)});
     ASSERT_TRUE(partial);
     EXPECT_FALSE(partial->has_msl());
     EXPECT_EQ(partial->msl_lead(0), std::nullopt);
@@ -141,7 +142,7 @@ TEST(RunFromFields, Errors) {
         SCOPED_TRACE(c.name);
         std::vector<LeadFields> rs = {record(0, small_grid(), true), record(1, small_grid(), true)};
         c.change(rs);
-        auto run = Run::from_fields(kCycle, rs);
+        auto run = run_from_fields(kCycle, rs);
         ASSERT_FALSE(run);
         EXPECT_EQ(run.error().to_string(), c.error);
     }
@@ -265,7 +266,7 @@ TEST(SampleUv, SnapsToTheLeadsLevels) {
     auto r3 = record(3, g);
     r3.u.values = {0.0f, 0.0f};
     r3.v.values = {0.0f, 0.0f};
-    auto run = Run::from_fields(kCycle, {r, r3});
+    auto run = run_from_fields(kCycle, {r, r3});
     ASSERT_TRUE(run);
     auto cell = run->locate(0, 0.5);
     ASSERT_TRUE(cell);
@@ -284,8 +285,8 @@ TEST(SampleUv, SnapsToTheLeadsLevels) {
 }
 
 TEST(AddLeads, SharesTheLeadsHeld) {
-    auto first = Run::from_fields(kCycle, {record(0, small_grid(), true), record(1, small_grid(), true)});
-    auto more = Run::from_fields(kCycle, {record(2, small_grid(), true), record(3, small_grid(), true)});
+    auto first = run_from_fields(kCycle, {record(0, small_grid(), true), record(1, small_grid(), true)});
+    auto more = run_from_fields(kCycle, {record(2, small_grid(), true), record(3, small_grid(), true)});
     ASSERT_TRUE(first && more);
     first->set_model("ecmwf-ifs");
     auto joined = first->add_leads(*more);
@@ -298,7 +299,7 @@ TEST(AddLeads, SharesTheLeadsHeld) {
     EXPECT_EQ(joined->u_lead(3).data(), more->u_lead(1).data());
     EXPECT_EQ(first->leads().size(), 2u);  // unchanged
 
-    auto again = joined->add_leads(*Run::from_fields(kCycle, {record(0), record(1), record(2), record(3), record(4), record(5)}));
+    auto again = joined->add_leads(*run_from_fields(kCycle, {record(0), record(1), record(2), record(3), record(4), record(5)}));
     EXPECT_EQ(again.error().to_string(), "the leads added must come after 3 h");
     auto other_cycle = Run::make(kCycle.plus_seconds(21600), small_grid(), {9}, std::vector<int16_t>(6), std::vector<int16_t>(6), std::nullopt);
     EXPECT_EQ(joined->add_leads(*other_cycle).error().to_string(), "the leads added are of another cycle or grid");
