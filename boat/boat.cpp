@@ -12,9 +12,9 @@ PenaltyCurve curve_of(const std::optional<WinchCurve>& c) {
     PenaltyCurve out;
     if (!c) return out;
     out.present = true;
-    out.low_seconds = static_cast<float>(c->lowWind.seconds);
-    out.high_seconds = static_cast<float>(c->highWind.seconds);
-    out.ratio = static_cast<float>(c->lowWind.ratio);
+    out.low_seconds = static_cast<float>(c->low_wind.seconds);
+    out.high_seconds = static_cast<float>(c->high_wind.seconds);
+    out.ratio = static_cast<float>(c->low_wind.ratio);
     return out;
 }
 
@@ -22,10 +22,10 @@ ManeuverPenalty penalty_of(const WinchManeuver& m) {
     ManeuverPenalty p;
     p.standard = curve_of(m.standard);
     p.pro = curve_of(m.pro);
-    p.standard_flat.seconds = static_cast<float>(m.stdTimerSec.value_or(300));
-    p.standard_flat.ratio = static_cast<float>(m.stdRatio.value_or(0.5));
-    p.pro_flat.seconds = static_cast<float>(m.proTimerSec.value_or(300));
-    p.pro_flat.ratio = static_cast<float>(m.proRatio.value_or(0.5));
+    p.standard_flat.seconds = static_cast<float>(m.std_timer_sec.value_or(300));
+    p.standard_flat.ratio = static_cast<float>(m.std_ratio.value_or(0.5));
+    p.pro_flat.seconds = static_cast<float>(m.pro_timer_sec.value_or(300));
+    p.pro_flat.ratio = static_cast<float>(m.pro_ratio.value_or(0.5));
     return p;
 }
 
@@ -63,7 +63,7 @@ core::Result<std::shared_ptr<Boat>> Boat::create(BoatEntry entry, const PolarPay
     ORVANE_TRY_STATUS(PolarPayload::validate(payload));
     const Winch& w = payload.winch;
     bool legacy = !payload.is_current_form();
-    if (!legacy && !(w.tack.pro && w.gybe.pro && w.sailChange.pro))
+    if (!legacy && !(w.tack.pro && w.gybe.pro && w.sail_change.pro))
         return core::fail("current format without std and pro timers");
 
     std::shared_ptr<Boat> b(new Boat());
@@ -75,7 +75,7 @@ core::Result<std::shared_ptr<Boat>> Boat::create(BoatEntry entry, const PolarPay
     for (size_t k = 0; k < 7; ++k) {
         auto& grid = b->grids[k];
         grid.reserve(payload.twa.size() * payload.tws.size());
-        for (const auto& row : sorted[k]->speedTable)
+        for (const auto& row : sorted[k]->speed_table)
             for (double v : row) {
                 grid.push_back(static_cast<float>(v));
                 if (v > table_max) table_max = v;
@@ -83,25 +83,25 @@ core::Result<std::shared_ptr<Boat>> Boat::create(BoatEntry entry, const PolarPay
     }
     for (double v : payload.twa) b->twa.push_back(static_cast<float>(v));
     for (double v : payload.tws) b->tws.push_back(static_cast<float>(v));
-    b->boat_id = payload.boatId;
-    b->polar_id = payload.polarId;
-    if (payload.maxSpeed) b->top_speed = static_cast<float>(*payload.maxSpeed);
-    b->speed_ratio = static_cast<float>(payload.globalSpeedRatio);
-    b->ice_speed_ratio = static_cast<float>(payload.iceSpeedRatio);
-    b->change_above = static_cast<float>(payload.autoSailChangeTolerance);
-    b->bad_above = static_cast<float>(payload.badSailTolerance);
+    b->boat_id = payload.boat_id;
+    b->polar_id = payload.polar_id;
+    if (payload.max_speed) b->top_speed = static_cast<float>(*payload.max_speed);
+    b->speed_ratio = static_cast<float>(payload.global_speed_ratio);
+    b->ice_speed_ratio = static_cast<float>(payload.ice_speed_ratio);
+    b->change_above = static_cast<float>(payload.auto_sail_change_tolerance);
+    b->bad_above = static_cast<float>(payload.bad_sail_tolerance);
     b->table_max = static_cast<float>(table_max);
     const FoilGroup& f = payload.foil;
     b->foil_gain = static_cast<float>(f.ratio);
     constexpr float inf = std::numeric_limits<float>::infinity();
-    b->foil_twa_points = {0.0f, static_cast<float>(f.twaMin - f.twaMerge), static_cast<float>(f.twaMin),
-                          static_cast<float>(f.twaMax), static_cast<float>(f.twaMax + f.twaMerge), inf};
-    b->foil_tws_points = {0.0f, static_cast<float>(f.twsMin - f.twsMerge), static_cast<float>(f.twsMin),
-                          static_cast<float>(f.twsMax), static_cast<float>(f.twsMax + f.twsMerge), inf};
-    b->foil_settings = {static_cast<float>(f.twaMin), static_cast<float>(f.twaMax), static_cast<float>(f.twaMerge),
-                        static_cast<float>(f.twsMin), static_cast<float>(f.twsMax), static_cast<float>(f.twsMerge)};
+    b->foil_twa_points = {0.0f, static_cast<float>(f.twa_min - f.twa_merge), static_cast<float>(f.twa_min),
+                          static_cast<float>(f.twa_max), static_cast<float>(f.twa_max + f.twa_merge), inf};
+    b->foil_tws_points = {0.0f, static_cast<float>(f.tws_min - f.tws_merge), static_cast<float>(f.tws_min),
+                          static_cast<float>(f.tws_max), static_cast<float>(f.tws_max + f.tws_merge), inf};
+    b->foil_settings = {static_cast<float>(f.twa_min), static_cast<float>(f.twa_max), static_cast<float>(f.twa_merge),
+                        static_cast<float>(f.tws_min), static_cast<float>(f.tws_max), static_cast<float>(f.tws_merge)};
     b->hull_gain = static_cast<float>(payload.hull.ratio);
-    b->penalties = {penalty_of(w.tack), penalty_of(w.gybe), penalty_of(w.sailChange)};
+    b->penalties = {penalty_of(w.tack), penalty_of(w.gybe), penalty_of(w.sail_change)};
     b->wind_low = static_cast<float>(w.lws.value_or(10));
     b->wind_high = static_cast<float>(w.hws.value_or(30));
     StaminaCoefficient c = Rules::stamina_coefficient(*rules, entry);

@@ -14,10 +14,10 @@ const json::Record<BoatEntry>& BoatEntry::json_record() {
                               .required("name", &BoatEntry::name)
                               .required("class", &BoatEntry::class_name)
                               .required("hull", &BoatEntry::hull)
-                              .required("polarId", &BoatEntry::polarId)
+                              .required("polarId", &BoatEntry::polar_id)
                               .required("format", &BoatEntry::format)
                               .required("status", &BoatEntry::status)
-                              .optional("staminaCoefficient", &BoatEntry::staminaCoefficient)
+                              .optional("staminaCoefficient", &BoatEntry::stamina_coefficient)
                               .optional("weight", &BoatEntry::weight)
                               .optional("captured", &BoatEntry::captured)
                               .required("file", &BoatEntry::file)
@@ -30,7 +30,7 @@ const json::Record<BoatIndex>& BoatIndex::json_record() {
     static const auto r = json::Record<BoatIndex>("BoatIndex")
                               .required("version", &BoatIndex::version)
                               .optional("description", &BoatIndex::description)
-                              .required("gameRules", &BoatIndex::gameRules)
+                              .required("gameRules", &BoatIndex::game_rules)
                               .required("boats", &BoatIndex::boats);
     return r;
 }

@@ -17,10 +17,10 @@ struct BoatEntry {
     std::string name;
     std::string class_name;  // the key "class"
     std::string hull;
-    uint32_t polarId = 0;
+    uint32_t polar_id = 0;
     std::string format;
     std::string status;
-    std::optional<double> staminaCoefficient;
+    std::optional<double> stamina_coefficient;
     std::optional<double> weight;
     std::optional<std::string> captured;
     std::string file;
@@ -31,7 +31,7 @@ struct BoatEntry {
 struct BoatIndex {
     uint32_t version = 0;
     std::optional<std::string> description;
-    std::string gameRules;
+    std::string game_rules;
     std::vector<BoatEntry> boats;
     static const core::json::Record<BoatIndex>& json_record();
 };

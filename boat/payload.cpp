@@ -34,7 +34,7 @@ std::string_view game_sail_name(unsigned id) {
 }
 
 bool PolarPayload::is_current_form() const {
-    return winch.lws && winch.hws && winch.tack.standard && winch.gybe.standard && winch.sailChange.standard;
+    return winch.lws && winch.hws && winch.tack.standard && winch.gybe.standard && winch.sail_change.standard;
 }
 
 core::Status PolarPayload::validate(const PolarPayload& p) {
@@ -54,10 +54,10 @@ core::Status PolarPayload::validate(const PolarPayload& p) {
         if (s.name != expected)
             return core::failf("sail {} is named {}, expected {} (run the importer to normalise)", s.id, s.name,
                                expected);
-        if (s.speedTable.size() != p.twa.size())
-            return core::failf("sail {}: {} rows for {} twa values", s.name, s.speedTable.size(), p.twa.size());
-        for (size_t i = 0; i < s.speedTable.size(); ++i) {
-            const auto& row = s.speedTable[i];
+        if (s.speed_table.size() != p.twa.size())
+            return core::failf("sail {}: {} rows for {} twa values", s.name, s.speed_table.size(), p.twa.size());
+        for (size_t i = 0; i < s.speed_table.size(); ++i) {
+            const auto& row = s.speed_table[i];
             if (row.size() != p.tws.size())
                 return core::failf("sail {}, twa {}: {} columns for {} tws values", s.name,
                                    core::format_number(p.twa[i]), row.size(), p.tws.size());
@@ -66,20 +66,20 @@ core::Status PolarPayload::validate(const PolarPayload& p) {
                     return core::failf("sail {}, twa {}: a speed is not finite", s.name, core::format_number(p.twa[i]));
         }
     }
-    if (!(p.globalSpeedRatio > 0)) return core::fail("globalSpeedRatio must be positive");
+    if (!(p.global_speed_ratio > 0)) return core::fail("globalSpeedRatio must be positive");
     if (!(p.foil.ratio >= 1 && p.hull.ratio >= 1)) return core::fail("foil and hull ratios must be at least 1");
-    if (!(p.foil.twaMin - p.foil.twaMerge >= 0 && p.foil.twsMin - p.foil.twsMerge >= 0))
+    if (!(p.foil.twa_min - p.foil.twa_merge >= 0 && p.foil.tws_min - p.foil.tws_merge >= 0))
         return core::fail("the foil ramps start below 0");
-    if (!(p.autoSailChangeTolerance >= 1 && p.badSailTolerance >= 1))
+    if (!(p.auto_sail_change_tolerance >= 1 && p.bad_sail_tolerance >= 1))
         return core::fail("sail tolerances must be at least 1");
-    if (p.maxSpeed && !(*p.maxSpeed > 0)) return core::fail("maxSpeed must be positive");
+    if (p.max_speed && !(*p.max_speed > 0)) return core::fail("maxSpeed must be positive");
     if (p.is_current_form()) {
         if (!(*p.winch.hws > *p.winch.lws)) return core::fail("winch.lws must be below winch.hws");
     } else {
         const std::pair<std::string_view, const WinchManeuver*> maneuvers[] = {
-            {"tack", &p.winch.tack}, {"gybe", &p.winch.gybe}, {"sailChange", &p.winch.sailChange}};
+            {"tack", &p.winch.tack}, {"gybe", &p.winch.gybe}, {"sailChange", &p.winch.sail_change}};
         for (const auto& [key, m] : maneuvers)
-            if (!m->stdTimerSec || !m->stdRatio)
+            if (!m->std_timer_sec || !m->std_ratio)
                 return core::failf("legacy format: winch.{} lacks stdTimerSec or stdRatio", key);
     }
     return {};

@@ -1,6 +1,6 @@
 #pragma once
 // A boat's polar in memory, in the shape in which the game serves it, and the checks that make it fit
-// to build a boat from.
+// to build a boat from. Members are the game's keys in snake case: `speed_table` is "speedTable".
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@ namespace orvane::boat {
 struct PayloadSail {
     uint8_t id = 0;
     std::string name;
-    std::vector<std::vector<double>> speedTable;
+    std::vector<std::vector<double>> speed_table;
 };
 
 struct WinchTimer {
@@ -23,15 +23,15 @@ struct WinchTimer {
 };
 
 struct WinchCurve {
-    WinchTimer lowWind;
-    WinchTimer highWind;
+    WinchTimer low_wind;
+    WinchTimer high_wind;
 };
 
 struct WinchManeuver {
-    std::optional<double> stdTimerSec;
-    std::optional<double> stdRatio;
-    std::optional<double> proTimerSec;
-    std::optional<double> proRatio;
+    std::optional<double> std_timer_sec;
+    std::optional<double> std_ratio;
+    std::optional<double> pro_timer_sec;
+    std::optional<double> pro_ratio;
     std::optional<WinchCurve> standard;
     std::optional<WinchCurve> pro;
 };
@@ -41,17 +41,17 @@ struct Winch {
     std::optional<double> hws;
     WinchManeuver tack;
     WinchManeuver gybe;
-    WinchManeuver sailChange;
+    WinchManeuver sail_change;
 };
 
 struct FoilGroup {
     double ratio = 1;
-    double twaMin = 0;
-    double twaMax = 0;
-    double twaMerge = 0;
-    double twsMin = 0;
-    double twsMax = 0;
-    double twsMerge = 0;
+    double twa_min = 0;
+    double twa_max = 0;
+    double twa_merge = 0;
+    double tws_min = 0;
+    double tws_max = 0;
+    double tws_merge = 0;
 };
 
 struct HullGroup {
@@ -59,16 +59,16 @@ struct HullGroup {
 };
 
 struct PolarPayload {
-    std::string boatId;
-    uint32_t polarId = 0;
+    std::string boat_id;
+    uint32_t polar_id = 0;
     std::vector<double> twa;
     std::vector<double> tws;
     std::vector<PayloadSail> sails;
-    double globalSpeedRatio = 1;
-    double iceSpeedRatio = 1;
-    std::optional<double> maxSpeed;
-    double autoSailChangeTolerance = 1;
-    double badSailTolerance = 1;
+    double global_speed_ratio = 1;
+    double ice_speed_ratio = 1;
+    std::optional<double> max_speed;
+    double auto_sail_change_tolerance = 1;
+    double bad_sail_tolerance = 1;
     FoilGroup foil;
     HullGroup hull;
     Winch winch;

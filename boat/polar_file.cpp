@@ -11,8 +11,8 @@ using json::Record;
 
 const Record<PolarAutosail>& PolarAutosail::json_record() {
     static const auto r = Record<PolarAutosail>("Autosail")
-                              .required("changeAbove", &PolarAutosail::changeAbove)
-                              .required("badAbove", &PolarAutosail::badAbove)
+                              .required("changeAbove", &PolarAutosail::change_above)
+                              .required("badAbove", &PolarAutosail::bad_above)
                               .refuse_unknown();
     return r;
 }
@@ -20,9 +20,9 @@ const Record<PolarFoils>& PolarFoils::json_record() {
     static const auto r = Record<PolarFoils>("Foils")
                               .required("gain", &PolarFoils::gain)
                               .required("twa", &PolarFoils::twa)
-                              .required("twaRamp", &PolarFoils::twaRamp)
+                              .required("twaRamp", &PolarFoils::twa_ramp)
                               .required("tws", &PolarFoils::tws)
-                              .required("twsRamp", &PolarFoils::twsRamp)
+                              .required("twsRamp", &PolarFoils::tws_ramp)
                               .refuse_unknown();
     return r;
 }
@@ -39,8 +39,8 @@ const Record<PolarTimer>& PolarTimer::json_record() {
 }
 const Record<PolarCurve>& PolarCurve::json_record() {
     static const auto r = Record<PolarCurve>("Curve")
-                              .required("lowWind", &PolarCurve::lowWind)
-                              .required("highWind", &PolarCurve::highWind)
+                              .required("lowWind", &PolarCurve::low_wind)
+                              .required("highWind", &PolarCurve::high_wind)
                               .refuse_unknown();
     return r;
 }
@@ -63,10 +63,10 @@ const Record<ManeuverPenaltyFile>& ManeuverPenaltyFile::json_record() {
 }
 const Record<PolarPenalties>& PolarPenalties::json_record() {
     static const auto r = Record<PolarPenalties>("Penalties")
-                              .optional("windRange", &PolarPenalties::windRange)
+                              .optional("windRange", &PolarPenalties::wind_range)
                               .required("tack", &PolarPenalties::tack)
                               .required("gybe", &PolarPenalties::gybe)
-                              .required("sailChange", &PolarPenalties::sailChange)
+                              .required("sailChange", &PolarPenalties::sail_change)
                               .refuse_unknown();
     return r;
 }
@@ -75,24 +75,24 @@ const Record<PolarSails>& PolarSails::json_record() {
                               .required("jib", &PolarSails::jib)
                               .required("spi", &PolarSails::spi)
                               .required("staysail", &PolarSails::staysail)
-                              .required("lightJib", &PolarSails::lightJib)
+                              .required("lightJib", &PolarSails::light_jib)
                               .required("code0", &PolarSails::code0)
-                              .required("heavyGnk", &PolarSails::heavyGnk)
-                              .required("lightGnk", &PolarSails::lightGnk)
+                              .required("heavyGnk", &PolarSails::heavy_gnk)
+                              .required("lightGnk", &PolarSails::light_gnk)
                               .refuse_unknown();
     return r;
 }
 const Record<PolarFile>& PolarFile::json_record() {
     static const auto r = Record<PolarFile>("PolarFile")
                               .required("format", &PolarFile::format)
-                              .required("polarId", &PolarFile::polarId)
+                              .required("polarId", &PolarFile::polar_id)
                               .optional("updated", &PolarFile::updated)
-                              .required("speedRatio", &PolarFile::speedRatio)
-                              .required("iceSpeedRatio", &PolarFile::iceSpeedRatio)
-                              .optional("maxSpeed", &PolarFile::maxSpeed)
+                              .required("speedRatio", &PolarFile::speed_ratio)
+                              .required("iceSpeedRatio", &PolarFile::ice_speed_ratio)
+                              .optional("maxSpeed", &PolarFile::max_speed)
                               .required("autosail", &PolarFile::autosail)
                               .required("foils", &PolarFile::foils)
-                              .required("hullPolish", &PolarFile::hullPolish)
+                              .required("hullPolish", &PolarFile::hull_polish)
                               .required("penalties", &PolarFile::penalties)
                               .required("twa", &PolarFile::twa)
                               .required("tws", &PolarFile::tws)
@@ -102,9 +102,9 @@ const Record<PolarFile>& PolarFile::json_record() {
 }
 
 std::vector<PayloadSail> payload_sails(const PolarSails& s) {
-    const std::pair<uint8_t, const SailRows*> order[] = {{1, &s.jib},   {2, &s.spi},      {3, &s.staysail},
-                                                         {4, &s.lightJib}, {5, &s.code0}, {6, &s.heavyGnk},
-                                                         {7, &s.lightGnk}};
+    const std::pair<uint8_t, const SailRows*> order[] = {{1, &s.jib},       {2, &s.spi},   {3, &s.staysail},
+                                                         {4, &s.light_jib}, {5, &s.code0}, {6, &s.heavy_gnk},
+                                                         {7, &s.light_gnk}};
     std::vector<PayloadSail> out;
     for (const auto& [id, rows] : order) out.push_back({id, std::string(game_sail_name(id)), *rows});
     return out;
@@ -116,13 +116,13 @@ WinchTimer timer_of(const PolarTimer& t) { return {t.speed, t.seconds}; }
 
 std::optional<WinchCurve> curve_of(const std::optional<PolarCurve>& c) {
     if (!c) return std::nullopt;
-    return WinchCurve{timer_of(c->lowWind), timer_of(c->highWind)};
+    return WinchCurve{timer_of(c->low_wind), timer_of(c->high_wind)};
 }
 
 WinchManeuver maneuver_of(const ManeuverPenaltyFile& m) {
     WinchManeuver w;
-    if (m.flat && m.flat->standard) w.stdTimerSec = m.flat->standard->seconds, w.stdRatio = m.flat->standard->speed;
-    if (m.flat && m.flat->pro) w.proTimerSec = m.flat->pro->seconds, w.proRatio = m.flat->pro->speed;
+    if (m.flat && m.flat->standard) w.std_timer_sec = m.flat->standard->seconds, w.std_ratio = m.flat->standard->speed;
+    if (m.flat && m.flat->pro) w.pro_timer_sec = m.flat->pro->seconds, w.pro_ratio = m.flat->pro->speed;
     w.standard = curve_of(m.standard);
     w.pro = curve_of(m.pro);
     return w;
@@ -133,26 +133,26 @@ WinchManeuver maneuver_of(const ManeuverPenaltyFile& m) {
 core::Result<PolarPayload> PolarFile::to_payload(const PolarFile& f, std::string_view boat_id) {
     if (f.format != POLAR_FORMAT) return core::failf("format {}, expected {}", f.format, POLAR_FORMAT);
     PolarPayload p;
-    p.maxSpeed = f.maxSpeed;
-    p.globalSpeedRatio = f.speedRatio;
-    p.iceSpeedRatio = f.iceSpeedRatio;
-    p.autoSailChangeTolerance = f.autosail.changeAbove;
-    p.badSailTolerance = f.autosail.badAbove;
-    p.foil = {f.foils.gain, f.foils.twa[0], f.foils.twa[1], f.foils.twaRamp,
-              f.foils.tws[0], f.foils.tws[1], f.foils.twsRamp};
-    p.hull.ratio = f.hullPolish.gain;
-    if (f.penalties.windRange) {
-        p.winch.lws = (*f.penalties.windRange)[0];
-        p.winch.hws = (*f.penalties.windRange)[1];
+    p.max_speed = f.max_speed;
+    p.global_speed_ratio = f.speed_ratio;
+    p.ice_speed_ratio = f.ice_speed_ratio;
+    p.auto_sail_change_tolerance = f.autosail.change_above;
+    p.bad_sail_tolerance = f.autosail.bad_above;
+    p.foil = {f.foils.gain, f.foils.twa[0], f.foils.twa[1], f.foils.twa_ramp,
+              f.foils.tws[0], f.foils.tws[1], f.foils.tws_ramp};
+    p.hull.ratio = f.hull_polish.gain;
+    if (f.penalties.wind_range) {
+        p.winch.lws = (*f.penalties.wind_range)[0];
+        p.winch.hws = (*f.penalties.wind_range)[1];
     }
     p.winch.tack = maneuver_of(f.penalties.tack);
     p.winch.gybe = maneuver_of(f.penalties.gybe);
-    p.winch.sailChange = maneuver_of(f.penalties.sailChange);
+    p.winch.sail_change = maneuver_of(f.penalties.sail_change);
     p.twa = f.twa;
     p.tws = f.tws;
     p.sails = payload_sails(f.sails);
-    p.polarId = f.polarId;
-    p.boatId = std::string(boat_id);
+    p.polar_id = f.polar_id;
+    p.boat_id = std::string(boat_id);
     return p;
 }
 

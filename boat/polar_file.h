@@ -24,16 +24,16 @@ inline constexpr std::string_view POLAR_FORMAT = "zel-polar/1";
 using SailRows = std::vector<std::vector<double>>;
 
 struct PolarAutosail {
-    double changeAbove = 0;
-    double badAbove = 0;
+    double change_above = 0;
+    double bad_above = 0;
     static const core::json::Record<PolarAutosail>& json_record();
 };
 struct PolarFoils {
     double gain = 0;
     std::array<double, 2> twa{};
-    double twaRamp = 0;
+    double twa_ramp = 0;
     std::array<double, 2> tws{};
-    double twsRamp = 0;
+    double tws_ramp = 0;
     static const core::json::Record<PolarFoils>& json_record();
 };
 struct PolarGain {
@@ -46,8 +46,8 @@ struct PolarTimer {
     static const core::json::Record<PolarTimer>& json_record();
 };
 struct PolarCurve {
-    PolarTimer lowWind;
-    PolarTimer highWind;
+    PolarTimer low_wind;
+    PolarTimer high_wind;
     static const core::json::Record<PolarCurve>& json_record();
 };
 struct PolarFlat {
@@ -62,27 +62,27 @@ struct ManeuverPenaltyFile {
     static const core::json::Record<ManeuverPenaltyFile>& json_record();
 };
 struct PolarPenalties {
-    std::optional<std::array<double, 2>> windRange;
+    std::optional<std::array<double, 2>> wind_range;
     ManeuverPenaltyFile tack;
     ManeuverPenaltyFile gybe;
-    ManeuverPenaltyFile sailChange;
+    ManeuverPenaltyFile sail_change;
     static const core::json::Record<PolarPenalties>& json_record();
 };
 struct PolarSails {
-    SailRows jib, spi, staysail, lightJib, code0, heavyGnk, lightGnk;
+    SailRows jib, spi, staysail, light_jib, code0, heavy_gnk, light_gnk;
     static const core::json::Record<PolarSails>& json_record();
 };
 
 struct PolarFile {
     std::string format;
-    uint32_t polarId = 0;
+    uint32_t polar_id = 0;
     std::optional<std::string> updated;
-    double speedRatio = 0;
-    double iceSpeedRatio = 0;
-    std::optional<double> maxSpeed;
+    double speed_ratio = 0;
+    double ice_speed_ratio = 0;
+    std::optional<double> max_speed;
     PolarAutosail autosail;
     PolarFoils foils;
-    PolarGain hullPolish;
+    PolarGain hull_polish;
     PolarPenalties penalties;
     std::vector<double> twa;
     std::vector<double> tws;

@@ -39,8 +39,8 @@ double ramp(double x, double lo, double hi, const CurveShape& shape) {
 
 core::Result<Rules> Rules::from_v2(const V2File& f) {
     const V2Recovery& rec = f.stamina.recovery;
-    if (!(rec.loWind < rec.hiWind)) return core::fail("stamina.recovery.loWind must be below hiWind");
-    if (!(rec.points > 0 && rec.loTime > 0 && rec.hiTime > 0))
+    if (!(rec.lo_wind < rec.hi_wind)) return core::fail("stamina.recovery.loWind must be below hiWind");
+    if (!(rec.points > 0 && rec.lo_time > 0 && rec.hi_time > 0))
         return core::fail("stamina.recovery needs positive points and times");
     Rules r;
     const std::string& penalty = f.curves.penalty.shape;
@@ -60,8 +60,8 @@ core::Result<Rules> Rules::from_v2(const V2File& f) {
     else
         return core::failf("curves.recovery.shape {}: smootherstep, raisedCosine or penaltyCurve",
                            core::quote(recovery));
-    if (f.boatCoefficientByPolarId) {
-        for (const auto& [key, value] : f.boatCoefficientByPolarId->values) {
+    if (f.boat_coefficient_by_polar_id) {
+        for (const auto& [key, value] : f.boat_coefficient_by_polar_id->values) {
             // A polar id: an optional "+", then decimal digits, at most 4294967295.
             auto id = core::parse_unsigned_text(core::trim_unicode(key), UINT32_MAX);
             if (!id)
@@ -80,8 +80,8 @@ core::Result<Rules> Rules::from_v2(const V2File& f) {
                                               "stamina.consumption.boats"));
         r.weight_table = std::move(t);
     }
-    if (f.options && f.options->vrtexJacket) {
-        ORVANE_TRY(auto t, core::with_context(PointTable::from_object(f.options->vrtexJacket->winds),
+    if (f.options && f.options->vrtex_jacket) {
+        ORVANE_TRY(auto t, core::with_context(PointTable::from_object(f.options->vrtex_jacket->winds),
                                               "options.vrtexJacket.winds"));
         r.jacket_wind_table = std::move(t);
     }
@@ -92,46 +92,46 @@ core::Result<Rules> Rules::from_v2(const V2File& f) {
     r.gybe_cost = f.stamina.consumption.points.gybe;
     r.sail_change_cost = f.stamina.consumption.points.sail;
     r.default_coefficient = 1;
-    if (f.options && f.options->magicFurler) {
-        r.furler_time = f.options->magicFurler->sailChangeTime;
-        r.furler_cost = f.options->magicFurler->sailChangeCost;
+    if (f.options && f.options->magic_furler) {
+        r.furler_time = f.options->magic_furler->sail_change_time;
+        r.furler_cost = f.options->magic_furler->sail_change_cost;
     }
-    if (f.options && f.options->comfortLounge) r.lounge_recovery = f.options->comfortLounge->recoveryTime;
+    if (f.options && f.options->comfort_lounge) r.lounge_recovery = f.options->comfort_lounge->recovery_time;
     r.recovery_points = rec.points;
-    r.recovery_lo_wind = rec.loWind;
-    r.recovery_hi_wind = rec.hiWind;
-    r.recovery_lo_time = rec.loTime;
-    r.recovery_hi_time = rec.hiTime;
+    r.recovery_lo_wind = rec.lo_wind;
+    r.recovery_hi_wind = rec.hi_wind;
+    r.recovery_lo_time = rec.lo_time;
+    r.recovery_hi_time = rec.hi_time;
     return r;
 }
 
 core::Result<Rules> Rules::from_v1(const V1File& f) {
-    if (f.penaltyCurve.coefficients.empty()) return core::fail("the penalty curve has no coefficients");
-    if (!(f.penaltyCurve.hws > f.penaltyCurve.lws)) return core::fail("penaltyCurve.lws must be below hws");
+    if (f.penalty_curve.coefficients.empty()) return core::fail("the penalty curve has no coefficients");
+    if (!(f.penalty_curve.hws > f.penalty_curve.lws)) return core::fail("penaltyCurve.lws must be below hws");
     if (!(f.recovery.hws > f.recovery.lws)) return core::fail("recovery.lws must be below hws");
     Rules r;
     std::vector<std::pair<double, double>> wind_points;
-    for (const auto& pt : f.windFactor.points) wind_points.emplace_back(pt[0], pt[1]);
-    ORVANE_TRY(r.impact_table, PointTable::from_points({{0.0, f.staminaMultiplier.intercept},
-                                                        {100.0, 100 * f.staminaMultiplier.slope +
-                                                                    f.staminaMultiplier.intercept}}));
+    for (const auto& pt : f.wind_factor.points) wind_points.emplace_back(pt[0], pt[1]);
+    ORVANE_TRY(r.impact_table, PointTable::from_points({{0.0, f.stamina_multiplier.intercept},
+                                                        {100.0, 100 * f.stamina_multiplier.slope +
+                                                                    f.stamina_multiplier.intercept}}));
     ORVANE_TRY(r.wind_table, core::with_context(PointTable::from_points(std::move(wind_points)), "windFactor"));
     r.version = f.version;
     r.description = f.description;
     r.penalty_shape.kind = CurveShape::Kind::Polynomial;
-    r.penalty_shape.coefficients = f.penaltyCurve.coefficients;
-    r.penalty_shape.lws = f.penaltyCurve.lws;
-    r.penalty_shape.hws = f.penaltyCurve.hws;
-    r.tack_cost = f.staminaCosts.tack;
-    r.gybe_cost = f.staminaCosts.gybe;
-    r.sail_change_cost = f.staminaCosts.sailChange;
-    r.coefficient_by_class.insert(f.boatCoefficients.classes.begin(), f.boatCoefficients.classes.end());
-    r.default_coefficient = f.boatCoefficients.default_;
+    r.penalty_shape.coefficients = f.penalty_curve.coefficients;
+    r.penalty_shape.lws = f.penalty_curve.lws;
+    r.penalty_shape.hws = f.penalty_curve.hws;
+    r.tack_cost = f.stamina_costs.tack;
+    r.gybe_cost = f.stamina_costs.gybe;
+    r.sail_change_cost = f.stamina_costs.sail_change;
+    r.coefficient_by_class.insert(f.boat_coefficients.classes.begin(), f.boat_coefficients.classes.end());
+    r.default_coefficient = f.boat_coefficients.default_;
     r.recovery_points = 1;
     r.recovery_lo_wind = f.recovery.lws;
     r.recovery_hi_wind = f.recovery.hws;
-    r.recovery_lo_time = f.recovery.minMinutesPerPoint;
-    r.recovery_hi_time = f.recovery.maxMinutesPerPoint;
+    r.recovery_lo_time = f.recovery.min_minutes_per_point;
+    r.recovery_hi_time = f.recovery.max_minutes_per_point;
     r.recovery_shape = RecoveryShape::PenaltyCurve;
     return r;
 }
@@ -163,7 +163,7 @@ core::Result<Rules> read_rules(const std::filesystem::path& path) {
 }
 
 StaminaCoefficient Rules::stamina_coefficient(const Rules& rules, const BoatEntry& entry) {
-    if (entry.staminaCoefficient) return {*entry.staminaCoefficient, "override"};
+    if (entry.stamina_coefficient) return {*entry.stamina_coefficient, "override"};
     if (entry.weight && rules.weight_table) {
         const auto& pts = rules.weight_table->points();
         double y = pts.front().second;
@@ -171,7 +171,7 @@ StaminaCoefficient Rules::stamina_coefficient(const Rules& rules, const BoatEntr
             if (x <= *entry.weight) y = v;
         return {y, "weight"};
     }
-    if (auto it = rules.coefficient_by_polar_id.find(entry.polarId); it != rules.coefficient_by_polar_id.end())
+    if (auto it = rules.coefficient_by_polar_id.find(entry.polar_id); it != rules.coefficient_by_polar_id.end())
         return {it->second, "polarId"};
     if (auto it = rules.coefficient_by_class.find(entry.class_name); it != rules.coefficient_by_class.end())
         return {it->second, "class"};

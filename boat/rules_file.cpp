@@ -46,7 +46,7 @@ const Record<V1Costs>& V1Costs::json_record() {
     static const auto r = Record<V1Costs>("V1Costs")
                               .required("tack", &V1Costs::tack)
                               .required("gybe", &V1Costs::gybe)
-                              .required("sailChange", &V1Costs::sailChange);
+                              .required("sailChange", &V1Costs::sail_change);
     return r;
 }
 const Record<V1Points>& V1Points::json_record() {
@@ -61,8 +61,8 @@ const Record<V1BoatCoefficients>& V1BoatCoefficients::json_record() {
 }
 const Record<V1Recovery>& V1Recovery::json_record() {
     static const auto r = Record<V1Recovery>("V1Recovery")
-                              .required("minMinutesPerPoint", &V1Recovery::minMinutesPerPoint)
-                              .required("maxMinutesPerPoint", &V1Recovery::maxMinutesPerPoint)
+                              .required("minMinutesPerPoint", &V1Recovery::min_minutes_per_point)
+                              .required("maxMinutesPerPoint", &V1Recovery::max_minutes_per_point)
                               .required("lws", &V1Recovery::lws)
                               .required("hws", &V1Recovery::hws);
     return r;
@@ -71,11 +71,11 @@ const Record<V1File>& V1File::json_record() {
     static const auto r = Record<V1File>("V1File")
                               .required("version", &V1File::version)
                               .optional("description", &V1File::description)
-                              .required("penaltyCurve", &V1File::penaltyCurve)
-                              .required("staminaMultiplier", &V1File::staminaMultiplier)
-                              .required("staminaCosts", &V1File::staminaCosts)
-                              .required("windFactor", &V1File::windFactor)
-                              .required("boatCoefficients", &V1File::boatCoefficients)
+                              .required("penaltyCurve", &V1File::penalty_curve)
+                              .required("staminaMultiplier", &V1File::stamina_multiplier)
+                              .required("staminaCosts", &V1File::stamina_costs)
+                              .required("windFactor", &V1File::wind_factor)
+                              .required("boatCoefficients", &V1File::boat_coefficients)
                               .required("recovery", &V1File::recovery);
     return r;
 }
@@ -83,10 +83,10 @@ const Record<V1File>& V1File::json_record() {
 const Record<V2Recovery>& V2Recovery::json_record() {
     static const auto r = Record<V2Recovery>("V2Recovery")
                               .required("points", &V2Recovery::points)
-                              .required("loWind", &V2Recovery::loWind)
-                              .required("hiWind", &V2Recovery::hiWind)
-                              .required("loTime", &V2Recovery::loTime)
-                              .required("hiTime", &V2Recovery::hiTime);
+                              .required("loWind", &V2Recovery::lo_wind)
+                              .required("hiWind", &V2Recovery::hi_wind)
+                              .required("loTime", &V2Recovery::lo_time)
+                              .required("hiTime", &V2Recovery::hi_time);
     return r;
 }
 const Record<V2Points>& V2Points::json_record() {
@@ -127,8 +127,8 @@ const Record<V2Values>& V2Values::json_record() {
 }
 const Record<V2Furler>& V2Furler::json_record() {
     static const auto r = Record<V2Furler>("V2Furler")
-                              .required("sailChangeTime", &V2Furler::sailChangeTime)
-                              .required("sailChangeCost", &V2Furler::sailChangeCost);
+                              .required("sailChangeTime", &V2Furler::sail_change_time)
+                              .required("sailChangeCost", &V2Furler::sail_change_cost);
     return r;
 }
 const Record<V2Jacket>& V2Jacket::json_record() {
@@ -136,14 +136,14 @@ const Record<V2Jacket>& V2Jacket::json_record() {
     return r;
 }
 const Record<V2Lounge>& V2Lounge::json_record() {
-    static const auto r = Record<V2Lounge>("V2Lounge").required("recoveryTime", &V2Lounge::recoveryTime);
+    static const auto r = Record<V2Lounge>("V2Lounge").required("recoveryTime", &V2Lounge::recovery_time);
     return r;
 }
 const Record<V2Options>& V2Options::json_record() {
     static const auto r = Record<V2Options>("V2Options")
-                              .optional("magicFurler", &V2Options::magicFurler)
-                              .optional("vrtexJacket", &V2Options::vrtexJacket)
-                              .optional("comfortLounge", &V2Options::comfortLounge)
+                              .optional("magicFurler", &V2Options::magic_furler)
+                              .optional("vrtexJacket", &V2Options::vrtex_jacket)
+                              .optional("comfortLounge", &V2Options::comfort_lounge)
                               .every_position_optional();
     return r;
 }
@@ -153,7 +153,7 @@ const Record<V2File>& V2File::json_record() {
                               .optional("description", &V2File::description)
                               .required("stamina", &V2File::stamina)
                               .required("curves", &V2File::curves)
-                              .optional("boatCoefficientByPolarId", &V2File::boatCoefficientByPolarId)
+                              .optional("boatCoefficientByPolarId", &V2File::boat_coefficient_by_polar_id)
                               .with_kind<OptionsKind>("options", &V2File::options, json::Presence::Optional);
     return r;
 }

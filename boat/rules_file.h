@@ -28,7 +28,7 @@ struct V1Costs {
     static const core::json::Record<V1Costs>& json_record();
     double tack = 0;
     double gybe = 0;
-    double sailChange = 0;
+    double sail_change = 0;
 };
 struct V1Points {
     static const core::json::Record<V1Points>& json_record();
@@ -41,8 +41,8 @@ struct V1BoatCoefficients {
 };
 struct V1Recovery {
     static const core::json::Record<V1Recovery>& json_record();
-    double minMinutesPerPoint = 0;
-    double maxMinutesPerPoint = 0;
+    double min_minutes_per_point = 0;
+    double max_minutes_per_point = 0;
     double lws = 0;
     double hws = 0;
 };
@@ -50,21 +50,21 @@ struct V1File {
     static const core::json::Record<V1File>& json_record();
     std::string version;
     std::optional<std::string> description;
-    V1PenaltyCurve penaltyCurve;
-    V1Line staminaMultiplier;
-    V1Costs staminaCosts;
-    V1Points windFactor;
-    V1BoatCoefficients boatCoefficients;
+    V1PenaltyCurve penalty_curve;
+    V1Line stamina_multiplier;
+    V1Costs stamina_costs;
+    V1Points wind_factor;
+    V1BoatCoefficients boat_coefficients;
     V1Recovery recovery;
 };
 
 struct V2Recovery {
     static const core::json::Record<V2Recovery>& json_record();
     double points = 0;
-    double loWind = 0;
-    double hiWind = 0;
-    double loTime = 0;
-    double hiTime = 0;
+    double lo_wind = 0;
+    double hi_wind = 0;
+    double lo_time = 0;
+    double hi_time = 0;
 };
 struct V2Points {
     static const core::json::Record<V2Points>& json_record();
@@ -100,8 +100,8 @@ struct V2Values {
 };
 struct V2Furler {
     static const core::json::Record<V2Furler>& json_record();
-    double sailChangeTime = 0;
-    double sailChangeCost = 0;
+    double sail_change_time = 0;
+    double sail_change_cost = 0;
 };
 struct V2Jacket {
     static const core::json::Record<V2Jacket>& json_record();
@@ -109,13 +109,13 @@ struct V2Jacket {
 };
 struct V2Lounge {
     static const core::json::Record<V2Lounge>& json_record();
-    double recoveryTime = 0;
+    double recovery_time = 0;
 };
 struct V2Options {
     static const core::json::Record<V2Options>& json_record();
-    std::optional<V2Furler> magicFurler;
-    std::optional<V2Jacket> vrtexJacket;
-    std::optional<V2Lounge> comfortLounge;
+    std::optional<V2Furler> magic_furler;
+    std::optional<V2Jacket> vrtex_jacket;
+    std::optional<V2Lounge> comfort_lounge;
 };
 struct V2File {
     static const core::json::Record<V2File>& json_record();
@@ -123,7 +123,7 @@ struct V2File {
     std::optional<std::string> description;
     V2Stamina stamina;
     V2Curves curves;
-    std::optional<V2Values> boatCoefficientByPolarId;
+    std::optional<V2Values> boat_coefficient_by_polar_id;
     std::optional<V2Options> options;
 };
 

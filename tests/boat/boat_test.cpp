@@ -103,7 +103,7 @@ TEST(BoatLookup, EqualSpeedsGoToTheLowerSail) {
 
 TEST(BoatLookup, ClampsAtTheTopSpeed) {
     PolarPayload p = small_payload();
-    p.maxSpeed = 27.01;
+    p.max_speed = 27.01;
     set_speed(p, 1, 3, 4, 30);
     set_speed(p, 1, 4, 4, 27.01);
     auto boat = make_boat(p);
@@ -232,9 +232,9 @@ TEST(BoatPolarCurve, FindsTopAndVmgAngles) {
 TEST(BoatCreate, PenaltyFormsAndDefaults) {
     PolarPayload p = small_payload();
     p.winch.lws.reset();
-    p.winch.tack.stdTimerSec = 250;
-    p.winch.gybe.proTimerSec.reset();
-    p.winch.gybe.proRatio.reset();
+    p.winch.tack.std_timer_sec = 250;
+    p.winch.gybe.pro_timer_sec.reset();
+    p.winch.gybe.pro_ratio.reset();
     auto boat = make_boat(p);
     EXPECT_TRUE(boat->legacy);
     EXPECT_EQ(boat->wind_low, 10);
@@ -251,7 +251,7 @@ TEST(BoatCreate, PenaltyFormsAndDefaults) {
     EXPECT_EQ(r.error().to_string(), "current format without std and pro timers");
 
     PolarPayload bad = small_payload();
-    bad.globalSpeedRatio = -1;
+    bad.global_speed_ratio = -1;
     r = Boat::create(entry_for(bad), bad, nullptr, v2_rules());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "globalSpeedRatio must be positive");

@@ -24,13 +24,13 @@ inline V2File shipped_v2_file() {
     f.stamina.consumption.boats = NumberMap{{"0", 1}, {"5", 1.2}, {"15", 1.5}, {"50", 2}};
     f.stamina.impact = {{"0", 2}, {"100", 0.5}};
     f.curves = {{"smootherstep"}, {"smootherstep"}};
-    f.boatCoefficientByPolarId = V2Values{{{"2", 1}, {"3", 1}, {"4", 1.2}, {"5", 1}, {"6", 1.5}, {"7", 1.2},
+    f.boat_coefficient_by_polar_id = V2Values{{{"2", 1}, {"3", 1}, {"4", 1.2}, {"5", 1}, {"6", 1.5}, {"7", 1.2},
                                            {"9", 1.5}, {"10", 1.5}, {"11", 1}, {"13", 2}, {"14", 1.5}, {"16", 2},
                                            {"18", 1}, {"19", 1.2}, {"20", 1.2}, {"21", 1.5}}};
     V2Options o;
-    o.magicFurler = V2Furler{0.8, 0.8};
-    o.vrtexJacket = V2Jacket{{{"0", 1}, {"10", 1}, {"20", 1.2}, {"30", 1.8}}};
-    o.comfortLounge = V2Lounge{0.8};
+    o.magic_furler = V2Furler{0.8, 0.8};
+    o.vrtex_jacket = V2Jacket{{{"0", 1}, {"10", 1}, {"20", 1.2}, {"30", 1.8}}};
+    o.comfort_lounge = V2Lounge{0.8};
     f.options = o;
     return f;
 }
@@ -38,14 +38,14 @@ inline V2File shipped_v2_file() {
 inline V1File shipped_v1_file() {
     V1File f;
     f.version = "vr-v1";
-    f.penaltyCurve = {{8.21565e-15, 0.00025679, -0.025678992, 0.956690978, -16.3150717, 130.3637174, -397.862533},
+    f.penalty_curve = {{8.21565e-15, 0.00025679, -0.025678992, 0.956690978, -16.3150717, 130.3637174, -397.862533},
                       10,
                       30};
-    f.staminaMultiplier = {-0.015, 2};
-    f.staminaCosts = {10, 10, 20};
-    f.windFactor.points = {{0, 1.0}, {10, 1.2}, {20, 1.5}, {30, 2.0}};
-    f.boatCoefficients.default_ = 1;
-    f.boatCoefficients.classes = {{"Figaro 3", 1},   {"Class 40", 1},    {"IMOCA 60", 1.2},    {"Mini 6.50", 1},
+    f.stamina_multiplier = {-0.015, 2};
+    f.stamina_costs = {10, 10, 20};
+    f.wind_factor.points = {{0, 1.0}, {10, 1.2}, {20, 1.5}, {30, 2.0}};
+    f.boat_coefficients.default_ = 1;
+    f.boat_coefficients.classes = {{"Figaro 3", 1},   {"Class 40", 1},    {"IMOCA 60", 1.2},    {"Mini 6.50", 1},
                                   {"Ultim", 1.5},    {"Ultim crew", 1.5}, {"Ocean Fifty", 1},  {"Caravelle", 2},
                                   {"Super Maxi 100", 1.5}, {"Offshore Racer", 1}};
     f.recovery = {5, 15, 10, 30};
@@ -67,8 +67,8 @@ inline WinchCurve curve(double low, double high, double ratio) { return {{ratio,
 // tws × the angle factor, so the Jib is the fastest wherever nothing is changed.
 inline PolarPayload small_payload() {
     PolarPayload p;
-    p.boatId = "test";
-    p.polarId = 4;
+    p.boat_id = "test";
+    p.polar_id = 4;
     p.twa = {0, 30, 60, 90, 120, 150, 180};
     p.tws = {0, 10, 20, 30, 40};
     const double angle[] = {0, 0.5, 0.8, 1.0, 0.9, 0.8, 0.7};
@@ -79,37 +79,37 @@ inline PolarPayload small_payload() {
         for (size_t i = 0; i < p.twa.size(); ++i) {
             std::vector<double> row;
             for (double w : p.tws) row.push_back(w * angle[i] * (1 - s / 20.0));
-            sail.speedTable.push_back(row);
+            sail.speed_table.push_back(row);
         }
         p.sails.push_back(sail);
     }
-    p.globalSpeedRatio = 1;
-    p.iceSpeedRatio = 0.3;
-    p.autoSailChangeTolerance = 1.014;
-    p.badSailTolerance = 1.02;
+    p.global_speed_ratio = 1;
+    p.ice_speed_ratio = 0.3;
+    p.auto_sail_change_tolerance = 1.014;
+    p.bad_sail_tolerance = 1.02;
     p.foil = {1.084, 70, 140, 10, 16, 35, 5};
     p.hull = {1.003};
     p.winch.lws = 10;
     p.winch.hws = 30;
-    for (WinchManeuver* m : {&p.winch.tack, &p.winch.gybe, &p.winch.sailChange}) {
-        m->stdTimerSec = 300, m->stdRatio = 0.5, m->proTimerSec = 75, m->proRatio = 0.5;
+    for (WinchManeuver* m : {&p.winch.tack, &p.winch.gybe, &p.winch.sail_change}) {
+        m->std_timer_sec = 300, m->std_ratio = 0.5, m->pro_timer_sec = 75, m->pro_ratio = 0.5;
     }
     p.winch.tack.standard = curve(300, 660, 0.5);
     p.winch.tack.pro = curve(240, 528, 0.7);
     p.winch.gybe.standard = curve(360, 720, 0.5);
     p.winch.gybe.pro = curve(288, 576, 0.7);
-    p.winch.sailChange.standard = curve(420, 600, 0.5);
-    p.winch.sailChange.pro = curve(336, 480, 0.7);
+    p.winch.sail_change.standard = curve(420, 600, 0.5);
+    p.winch.sail_change.pro = curve(336, 480, 0.7);
     return p;
 }
 
 inline BoatEntry entry_for(const PolarPayload& p) {
     BoatEntry e;
-    e.id = p.boatId;
+    e.id = p.boat_id;
     e.name = "Test";
     e.class_name = "IMOCA 60";
     e.hull = "mono";
-    e.polarId = p.polarId;
+    e.polar_id = p.polar_id;
     e.format = "current";
     e.status = "current";
     e.file = "boats/test.json";
@@ -125,7 +125,7 @@ inline std::shared_ptr<Boat> make_boat(const PolarPayload& p, std::shared_ptr<co
 // Sets sail s (1 to 7) at the grid point of axis indices (i, j).
 inline void set_speed(PolarPayload& p, unsigned s, size_t i, size_t j, double v) {
     for (auto& sail : p.sails)
-        if (sail.id == s) sail.speedTable[i][j] = v;
+        if (sail.id == s) sail.speed_table[i][j] = v;
 }
 
 }  // namespace orvane::boat::testing

@@ -42,41 +42,41 @@ TEST(PayloadValidate, EveryCheckInOrder) {
         {"two sails 3", [](PolarPayload& p) { p.sails[3].id = 3; }, "sail ids must be 1 to 7, found [1, 2, 3, 3, 5, 6, 7]"},
         {"display name", [](PolarPayload& p) { p.sails[3].name = "Light jib"; },
          "sail 4 is named Light jib, expected LightJib (run the importer to normalise)"},
-        {"missing row", [](PolarPayload& p) { p.sails[0].speedTable.pop_back(); }, "sail Jib: 6 rows for 7 twa values"},
+        {"missing row", [](PolarPayload& p) { p.sails[0].speed_table.pop_back(); }, "sail Jib: 6 rows for 7 twa values"},
         {"spi row short, jib bad later",
          [](PolarPayload& p) {
-             p.sails[1].speedTable[1].pop_back();
-             p.sails[0].speedTable[6][2] = NAN;
+             p.sails[1].speed_table[1].pop_back();
+             p.sails[0].speed_table[6][2] = NAN;
          },
          "sail Jib, twa 180: a speed is not finite"},
-        {"spi second row short", [](PolarPayload& p) { p.sails[1].speedTable[1].pop_back(); },
+        {"spi second row short", [](PolarPayload& p) { p.sails[1].speed_table[1].pop_back(); },
          "sail Spi, twa 30: 4 columns for 5 tws values"},
-        {"negative speed", [](PolarPayload& p) { p.sails[1].speedTable[1][4] = -0.3; }, "ok"},
-        {"zero ratio", [](PolarPayload& p) { p.globalSpeedRatio = 0; }, "globalSpeedRatio must be positive"},
+        {"negative speed", [](PolarPayload& p) { p.sails[1].speed_table[1][4] = -0.3; }, "ok"},
+        {"zero ratio", [](PolarPayload& p) { p.global_speed_ratio = 0; }, "globalSpeedRatio must be positive"},
         {"foil below 1", [](PolarPayload& p) { p.foil.ratio = 0.99; }, "foil and hull ratios must be at least 1"},
         {"hull NaN", [](PolarPayload& p) { p.hull.ratio = NAN; }, "foil and hull ratios must be at least 1"},
         {"ramp to 0",
          [](PolarPayload& p) {
-             p.foil.twaMin = 80;
-             p.foil.twaMerge = 80;
+             p.foil.twa_min = 80;
+             p.foil.twa_merge = 80;
          },
          "ok"},
         {"ramp below 0",
          [](PolarPayload& p) {
-             p.foil.twaMin = 80;
-             p.foil.twaMerge = 80.5;
+             p.foil.twa_min = 80;
+             p.foil.twa_merge = 80.5;
          },
          "the foil ramps start below 0"},
-        {"tolerance 1", [](PolarPayload& p) { p.autoSailChangeTolerance = 1; }, "ok"},
-        {"tolerance 0.99", [](PolarPayload& p) { p.autoSailChangeTolerance = 0.99; }, "sail tolerances must be at least 1"},
-        {"no max speed", [](PolarPayload& p) { p.maxSpeed.reset(); }, "ok"},
-        {"max speed 0", [](PolarPayload& p) { p.maxSpeed = 0; }, "maxSpeed must be positive"},
+        {"tolerance 1", [](PolarPayload& p) { p.auto_sail_change_tolerance = 1; }, "ok"},
+        {"tolerance 0.99", [](PolarPayload& p) { p.auto_sail_change_tolerance = 0.99; }, "sail tolerances must be at least 1"},
+        {"no max speed", [](PolarPayload& p) { p.max_speed.reset(); }, "ok"},
+        {"max speed 0", [](PolarPayload& p) { p.max_speed = 0; }, "maxSpeed must be positive"},
         {"wind range empty", [](PolarPayload& p) { p.winch.hws = 10; }, "winch.lws must be below winch.hws"},
         {"legacy with flat timers", [](PolarPayload& p) { p.winch.hws.reset(); }, "ok"},
         {"legacy without gybe timer",
          [](PolarPayload& p) {
              p.winch.hws.reset();
-             p.winch.gybe.stdRatio.reset();
+             p.winch.gybe.std_ratio.reset();
          },
          "legacy format: winch.gybe lacks stdTimerSec or stdRatio"},
     };
@@ -90,7 +90,7 @@ TEST(PayloadValidate, EveryCheckInOrder) {
 TEST(PayloadForm, CurrentNeedsBothEndsAndEveryStandardCurve) {
     PolarPayload p = small_payload();
     EXPECT_TRUE(p.is_current_form());
-    p.winch.sailChange.standard.reset();
+    p.winch.sail_change.standard.reset();
     EXPECT_FALSE(p.is_current_form());
 }
 

@@ -57,11 +57,11 @@ TEST(LoadBoats, ShippedTree) {
     EXPECT_EQ(boats->rules_file, "game/vr-v2.json");
     EXPECT_EQ(boats->rules->version, "vr-v2");
     EXPECT_EQ(boats->index.version, 1u);
-    EXPECT_EQ(boats->index.gameRules, "game/vr-v2.json");
+    EXPECT_EQ(boats->index.game_rules, "game/vr-v2.json");
     ASSERT_EQ(boats->index.boats.size(), 16u);
     EXPECT_EQ(boats->boats.size(), 16u);
     for (const auto& e : boats->index.boats) {
-        EXPECT_FALSE(e.staminaCoefficient) << e.id;
+        EXPECT_FALSE(e.stamina_coefficient) << e.id;
         EXPECT_EQ(e.status, "current");
         auto b = boats->get(e.id);
         ASSERT_TRUE(b) << e.id;
@@ -225,10 +225,10 @@ TEST(PolarFile, PenaltyForms) {
     std::string text = s.read("boats/imoca.json");
     auto r = read_polar_file(s.dir() / "boats/imoca.json", "imoca");
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(r->payload.boatId, "imoca");
-    EXPECT_EQ(r->payload.winch.tack.standard->highWind.seconds, 660);
-    EXPECT_EQ(r->payload.winch.tack.pro->lowWind.ratio, 0.7);
-    EXPECT_EQ(r->payload.winch.gybe.proTimerSec, 75);
+    EXPECT_EQ(r->payload.boat_id, "imoca");
+    EXPECT_EQ(r->payload.winch.tack.standard->high_wind.seconds, 660);
+    EXPECT_EQ(r->payload.winch.tack.pro->low_wind.ratio, 0.7);
+    EXPECT_EQ(r->payload.winch.gybe.pro_timer_sec, 75);
     EXPECT_EQ(r->payload.sails[4].name, "Code0");
     EXPECT_EQ(r->document->as_object().front().first, "format");
 
@@ -369,7 +369,7 @@ TEST(BoatIndexFile, Faults) {
     auto nulls = boat_entry_from_json(replace(entry, R"("id": "a",)",
                                               R"("id": "a", "staminaCoefficient": null, "weight": null, "captured": null, "note": null,)"));
     ASSERT_TRUE(nulls);
-    EXPECT_FALSE(nulls->weight || nulls->staminaCoefficient || nulls->captured || nulls->note);
+    EXPECT_FALSE(nulls->weight || nulls->stamina_coefficient || nulls->captured || nulls->note);
     auto as_array = boat_index_from_json("[1, null, \"game/vr-v2.json\", [[\"a\", \"A\", \"C\", \"mono\", 1, \"current\", \"current\", null, 2.5, null, \"boats/a.json\"]]]");
     ASSERT_TRUE(as_array) << as_array.error().to_string();
     EXPECT_EQ(as_array->boats[0].weight, 2.5);

@@ -95,9 +95,9 @@ TEST(RulesModel, VersionTwoChecksInOrder) {
         std::string want;
     };
     const Case cases[] = {
-        {"equal winds", [](V2File& f) { f.stamina.recovery.loWind = f.stamina.recovery.hiWind = 30; },
+        {"equal winds", [](V2File& f) { f.stamina.recovery.lo_wind = f.stamina.recovery.hi_wind = 30; },
          "stamina.recovery.loWind must be below hiWind"},
-        {"NaN wind", [](V2File& f) { f.stamina.recovery.loWind = NAN; }, "stamina.recovery.loWind must be below hiWind"},
+        {"NaN wind", [](V2File& f) { f.stamina.recovery.lo_wind = NAN; }, "stamina.recovery.loWind must be below hiWind"},
         {"no points", [](V2File& f) { f.stamina.recovery.points = 0; }, "stamina.recovery needs positive points and times"},
         {"capital S", [](V2File& f) { f.curves.penalty.shape = "smootherStep"; },
          "curves.penalty.shape \"smootherStep\": smootherstep or raisedCosine"},
@@ -105,11 +105,11 @@ TEST(RulesModel, VersionTwoChecksInOrder) {
          "curves.penalty.shape \"penaltyCurve\": smootherstep or raisedCosine"},
         {"recovery shape", [](V2File& f) { f.curves.recovery.shape = "linear\""; },
          "curves.recovery.shape \"linear\\\"\": smootherstep, raisedCosine or penaltyCurve"},
-        {"negative polar id", [](V2File& f) { f.boatCoefficientByPolarId->values["-3"] = 1; },
+        {"negative polar id", [](V2File& f) { f.boat_coefficient_by_polar_id->values["-3"] = 1; },
          "boatCoefficientByPolarId key \"-3\" is not a polar id: invalid digit found in string"},
-        {"too large polar id", [](V2File& f) { f.boatCoefficientByPolarId->values["4294967296"] = 1; },
+        {"too large polar id", [](V2File& f) { f.boat_coefficient_by_polar_id->values["4294967296"] = 1; },
          "boatCoefficientByPolarId key \"4294967296\" is not a polar id: number too large to fit in target type"},
-        {"empty polar id", [](V2File& f) { f.boatCoefficientByPolarId->values[" "] = 1; },
+        {"empty polar id", [](V2File& f) { f.boat_coefficient_by_polar_id->values[" "] = 1; },
          "boatCoefficientByPolarId key \" \" is not a polar id: cannot parse integer from empty string"},
         {"empty impact", [](V2File& f) { f.stamina.impact.clear(); },
          "stamina.impact: a table needs at least one point"},
@@ -118,7 +118,7 @@ TEST(RulesModel, VersionTwoChecksInOrder) {
         {"weight key", [](V2File& f) { (*f.stamina.consumption.boats)["nan"] = 1; },
          "stamina.consumption.boats: a table point is not a finite number: [(0.0, 1.0), (15.0, 1.5), (5.0, 1.2), "
          "(50.0, 2.0), (NaN, 1.0)]"},
-        {"jacket", [](V2File& f) { f.options->vrtexJacket->winds.clear(); },
+        {"jacket", [](V2File& f) { f.options->vrtex_jacket->winds.clear(); },
          "options.vrtexJacket.winds: a table needs at least one point"},
     };
     for (const auto& c : cases) {
@@ -133,7 +133,7 @@ TEST(RulesModel, VersionTwoChecksInOrder) {
 TEST(RulesModel, VersionTwoOptionalPartsAndPolarIds) {
     V2File f = shipped_v2_file();
     f.options.reset();
-    f.boatCoefficientByPolarId = V2Values{{{"+7", 1.1}, {"07", 1.3}, {" 8 ", 2}}};
+    f.boat_coefficient_by_polar_id = V2Values{{{"+7", 1.1}, {"07", 1.3}, {" 8 ", 2}}};
     f.stamina.consumption.boats.reset();
     auto r = Rules::from_v2(f);
     ASSERT_TRUE(r) << r.error().to_string();
@@ -151,11 +151,11 @@ TEST(RulesModel, VersionOneChecksInOrder) {
         std::string want;
     };
     const Case cases[] = {
-        {[](V1File& f) { f.penaltyCurve.coefficients.clear(); }, "the penalty curve has no coefficients"},
-        {[](V1File& f) { f.penaltyCurve.hws = 10; }, "penaltyCurve.lws must be below hws"},
+        {[](V1File& f) { f.penalty_curve.coefficients.clear(); }, "the penalty curve has no coefficients"},
+        {[](V1File& f) { f.penalty_curve.hws = 10; }, "penaltyCurve.lws must be below hws"},
         {[](V1File& f) { f.recovery.lws = 40; }, "recovery.lws must be below hws"},
-        {[](V1File& f) { f.staminaMultiplier.slope = 1e308; }, "a table point is not a finite number: [(0.0, 2.0), (100.0, inf)]"},
-        {[](V1File& f) { f.windFactor.points.push_back({10, 3}); },
+        {[](V1File& f) { f.stamina_multiplier.slope = 1e308; }, "a table point is not a finite number: [(0.0, 2.0), (100.0, inf)]"},
+        {[](V1File& f) { f.wind_factor.points.push_back({10, 3}); },
          "windFactor: two points of a table share an abscissa: [(0.0, 1.0), (10.0, 1.2), (10.0, 3.0), (20.0, 1.5), (30.0, 2.0)]"},
     };
     for (const auto& c : cases) {
@@ -169,7 +169,7 @@ TEST(RulesModel, VersionOneChecksInOrder) {
 
 TEST(StaminaCoefficient, FirstRuleThatApplies) {
     BoatEntry e = entry_for(small_payload());
-    e.polarId = 99;
+    e.polar_id = 99;
     e.class_name = "Caravelle";
     auto v2 = v2_rules();
     auto v1 = v1_rules();
@@ -190,9 +190,9 @@ TEST(StaminaCoefficient, FirstRuleThatApplies) {
     e.weight = -1;
     check(*v2, e, 1, "weight");
     e.weight.reset();
-    e.polarId = 4;
+    e.polar_id = 4;
     check(*v2, e, 1.2, "polarId");
-    e.staminaCoefficient = 1.3;
+    e.stamina_coefficient = 1.3;
     check(*v2, e, 1.3, "override");
     check(*v1, e, 1.3, "override");
 }
@@ -247,8 +247,8 @@ TEST(Penalty, ShippedVersionTwoValues) {
 TEST(Penalty, LegacyBoatsUseTheirFlatTimers) {
     PolarPayload p = small_payload();
     p.winch.hws.reset();
-    p.winch.sailChange.stdTimerSec = 280;
-    p.winch.sailChange.stdRatio = 0.6;
+    p.winch.sail_change.std_timer_sec = 280;
+    p.winch.sail_change.std_ratio = 0.6;
     auto boat = make_boat(p);
     PenaltyRecord r = Rules::penalty(*boat, ManeuverKind::SailChange, kFurler, 20, 0);
     EXPECT_EQ(r.seconds, 280);
@@ -276,7 +276,7 @@ TEST(Penalty, CombinedManeuvers) {
     EXPECT_EQ(r.blend, tack.blend);
     EXPECT_EQ(r.impact, tack.impact);
     PolarPayload p = small_payload();
-    p.winch.sailChange.pro = curve(336, 480, 0.4);
+    p.winch.sail_change.pro = curve(336, 480, 0.4);
     r = Rules::penalties_for(*make_boat(p), both, kWinch, 20, 100);
     EXPECT_EQ(r.speed, 0.4f);
     PenaltyRecord none = Rules::penalties_for(*boat, {}, 0, 20, 100);

@@ -53,7 +53,7 @@ class Tables : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         PolarPayload p = small_payload();
-        p.maxSpeed = 27.01;
+        p.max_speed = 27.01;
         for (unsigned s = 1; s <= 7; ++s) set_speed(p, s, 1, 4, -0.3);  // twa 30, tws 40: all backwards
         keep_ = make_boat(p);
         boat_ = keep_.get();
