@@ -65,6 +65,8 @@ struct Coverage {
     double east;
 };
 
+// Written with designated initialisers; a member without a default must be given (the build warns
+// of one left out).
 struct Model {
     std::string_view id;
     std::string_view label;
@@ -79,11 +81,11 @@ struct Model {
     std::string (*path_fn)(const Unit& unit, std::string_view param);
     uint32_t first_lead_delay;  // minutes after the cycle time
     uint32_t last_lead_delay;
-    std::pair<uint32_t, uint32_t> (*delays_by_hour)(uint32_t cycle_hour);  // null when fixed
-    bool ai;
-    bool bzip2;
+    std::pair<uint32_t, uint32_t> (*delays_by_hour)(uint32_t cycle_hour) = nullptr;  // null when fixed
+    bool ai = false;
+    bool bzip2 = false;  // files served compressed
     InventoryKind inventory;
-    std::optional<Coverage> coverage;  // none for a global model
+    std::optional<Coverage> coverage = std::nullopt;  // none for a global model
 
     // Lead hours published for a cycle of that hour, ascending.
     std::vector<uint32_t> leads(uint32_t cycle_hour) const { return leads_fn(cycle_hour); }
