@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -21,25 +24,71 @@
 
 namespace {
 thread_local long allocations = 0;
+// Written with each pointer a test allocates, so the optimiser cannot drop a new paired with its delete.
+void* volatile sink = nullptr;
 }
 
-// The sanitizer build brings its own allocator; counting is done in the other builds.
+// The sanitizer build brings its own allocator; counting is done in the other builds. Every form of
+// new, the aligned ones too, counts and allocates through one function and every form of delete
+// releases through its pair. Both stay out of line: a delete inlined into its caller would show the
+// compiler free() on memory it last saw come from operator new, and g++ 12 at -O3 takes that for a
+// mismatched pair.
 #if !defined(__SANITIZE_ADDRESS__)
-void* operator new(std::size_t n) {
+namespace {
+
+[[gnu::noinline]] void* counted_allocate(std::size_t n, std::size_t align) {
     ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
+    if (n == 0) n = 1;
+    // aligned_alloc takes sizes that are a multiple of the alignment.
+    void* p = align <= alignof(std::max_align_t) ? std::malloc(n) : std::aligned_alloc(align, (n + align - 1) / align * align);
+    if (!p) throw std::bad_alloc();
+    return p;
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void counted_release(void* p) noexcept { std::free(p); }
+
+std::size_t alignment(std::align_val_t a) { return static_cast<std::size_t>(a); }
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_allocate(n, 0); }
+void* operator new[](std::size_t n) { return counted_allocate(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_allocate(n, alignment(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_allocate(n, alignment(a)); }
+void operator delete(void* p) noexcept { counted_release(p); }
+void operator delete[](void* p) noexcept { counted_release(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_release(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_release(p); }
 #endif
 
 using namespace orvane;
 using namespace orvane::route;
 using namespace orvane::route::testing;
+
+// A count of nothing proves little unless the counter sees each kind of allocation the steps could make.
+TEST(HotPath, TheCounterSeesEveryFormOfNew) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are counted outside the sanitizer build";
+#endif
+    struct alignas(128) Wide {
+        char bytes[128];
+    };
+    const long before = allocations;
+    auto one = std::make_unique<int>(1);
+    sink = one.get();
+    auto many = std::make_unique<int[]>(3);
+    sink = many.get();
+    auto wide = std::make_unique<Wide>();
+    sink = wide.get();
+    auto wide_many = std::make_unique<Wide[]>(2);
+    sink = wide_many.get();
+    EXPECT_EQ(allocations - before, 4);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.get()) % 128, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide_many.get()) % 128, 0u);
+}
 
 TEST(HotPath, StepsCostsWindAndTablesAllocateNothing) {
 #if defined(__SANITIZE_ADDRESS__)
