@@ -39,8 +39,9 @@ function(orvane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main orvane_warnings)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # No ORVANE_SOURCE_DIR here: the suites find the source tree themselves (tests/support/source_tree),
+  # as when a binary is run by hand.
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # orvane_bench(<name> SOURCES ... DEPENDS ...): the Google Benchmark program bench_<name>.

@@ -7,6 +7,7 @@
 
 #include "boat/boats.h"
 #include "boat/table.h"
+#include "tests/support/source_tree/source_tree.h"
 
 namespace {
 
@@ -14,10 +15,9 @@ using namespace orvane::boat;
 
 const Boat& imoca() {
     static const Boats boats = [] {
-        const char* src = std::getenv("ORVANE_SOURCE_DIR");
-        auto b = load_boats(std::filesystem::path(src ? src : ".") / "rules");
+        auto b = load_boats(orvane::support::rules_tree());
         if (!b) {
-            std::fprintf(stderr, "%s (set ORVANE_SOURCE_DIR to the repository)\n", b.error().to_string().c_str());
+            std::fprintf(stderr, "%s\n", b.error().to_string().c_str());
             std::exit(1);
         }
         return std::move(*b);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "route/sectors.h"
 #include "route/step.h"
 #include "route/wind.h"
+#include "tests/support/source_tree/source_tree.h"
 #include "wind/run.h"
 
 using namespace orvane;
@@ -67,8 +67,7 @@ const wind::RunHandle& run06() {
 
 std::shared_ptr<const boat::Boat> imoca() {
     static const boat::Boats boats = [] {
-        const char* d = std::getenv("ORVANE_SOURCE_DIR");
-        auto b = boat::load_boats(std::filesystem::path(d ? d : ORVANE_BENCH_SOURCE_DIR) / "rules");
+        auto b = boat::load_boats(support::rules_tree());
         if (!b) std::abort();
         return std::move(*b);
     }();

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "route/step.h"
 #include "route/task.h"
 #include "route/wind.h"
+#include "tests/support/source_tree/source_tree.h"
 #include "wind/run.h"
 
 namespace orvane::bench {
@@ -119,8 +119,7 @@ inline const WindSource& game_wind() {
 
 inline std::shared_ptr<const boat::Boat> imoca() {
     static const boat::Boats boats = [] {
-        const char* d = std::getenv("ORVANE_SOURCE_DIR");
-        auto b = boat::load_boats(std::filesystem::path(d ? d : ORVANE_BENCH_SOURCE_DIR) / "rules");
+        auto b = boat::load_boats(support::rules_tree());
         if (!b) std::abort();
         return std::move(*b);
     }();

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -8,17 +7,13 @@
 #include "boat/polar_file.h"
 #include "boat/rules.h"
 #include "core/json/value.h"
+#include "tests/support/source_tree/source_tree.h"
 
 namespace orvane::boat {
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = core::json;
-
-fs::path rules_dir() {
-    const char* src = std::getenv("ORVANE_SOURCE_DIR");
-    return fs::path(src ? src : ".") / "rules";
-}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -30,7 +25,7 @@ class Scratch {
 public:
     Scratch() : dir_(fs::temp_directory_path() / fmt::format("orvane-boat-{}-{}", ::getpid(), counter_++)) {
         fs::remove_all(dir_);
-        fs::copy(rules_dir(), dir_, fs::copy_options::recursive);
+        fs::copy(support::rules_tree(), dir_, fs::copy_options::recursive);
     }
     ~Scratch() { fs::remove_all(dir_); }
     const fs::path& dir() const { return dir_; }
@@ -52,7 +47,7 @@ std::string replace(std::string s, const std::string& from, const std::string& t
 }
 
 TEST(LoadBoats, ShippedTree) {
-    auto boats = load_boats(rules_dir());
+    auto boats = load_boats(support::rules_tree());
     ASSERT_TRUE(boats) << boats.error().to_string();
     EXPECT_EQ(boats->rules_file, "game/vr-v2.json");
     EXPECT_EQ(boats->rules->version, "vr-v2");
@@ -68,7 +63,7 @@ TEST(LoadBoats, ShippedTree) {
         EXPECT_FALSE(b->legacy);
         EXPECT_EQ(b->coefficient_source, "polarId") << e.id;
         // The class coefficients of the version-1 rules agree with the polar-id ones.
-        double by_class = Rules::stamina_coefficient(*read_rules(rules_dir() / "game/vr-v1.json"), e).value;
+        double by_class = Rules::stamina_coefficient(*read_rules(support::rules_tree() / "game/vr-v1.json"), e).value;
         EXPECT_FLOAT_EQ(b->stamina_coefficient, static_cast<float>(by_class)) << e.id;
         EXPECT_EQ(b->rules, boats->rules);
         EXPECT_TRUE(b->document->is_object());
@@ -109,12 +104,12 @@ TEST(LoadBoats, RulesNames) {
                           {std::nullopt, "game/vr-v2.json", "vr-v2"},
                           {"game/vr-v1.json", "game/vr-v1.json", "vr-v1"}};
     for (const auto& c : cases) {
-        auto b = load_boats(rules_dir(), c.name);
+        auto b = load_boats(support::rules_tree(), c.name);
         ASSERT_TRUE(b) << b.error().to_string();
         EXPECT_EQ(b->rules_file, c.file);
         EXPECT_EQ(b->rules->version, c.version);
     }
-    auto v1 = load_boats(rules_dir(), "vr-v1");
+    auto v1 = load_boats(support::rules_tree(), "vr-v1");
     EXPECT_EQ(v1->get("caravelle")->coefficient_source, "class");
     EXPECT_EQ(v1->get("caravelle")->stamina_coefficient, 2);
 }
@@ -283,14 +278,14 @@ std::string rules_fault(const std::string& file, const std::string& from, const 
 }
 
 TEST(RulesFile, ShippedFilesReadAsTheirModels) {
-    auto v2 = read_rules(rules_dir() / "game/vr-v2.json");
+    auto v2 = read_rules(support::rules_tree() / "game/vr-v2.json");
     ASSERT_TRUE(v2) << v2.error().to_string();
     EXPECT_EQ(v2->coefficient_by_polar_id.size(), 16u);
     EXPECT_EQ(v2->weight_table->points().size(), 4u);
     EXPECT_EQ(v2->jacket_wind_table->at(25), 1.5);
     EXPECT_EQ(v2->tiredness, (std::pair{20.0, 50.0}));
     EXPECT_TRUE(v2->document.is_object());
-    auto v1 = read_rules(rules_dir() / "game/vr-v1.json");
+    auto v1 = read_rules(support::rules_tree() / "game/vr-v1.json");
     ASSERT_TRUE(v1) << v1.error().to_string();
     EXPECT_EQ(v1->penalty_shape.coefficients.size(), 7u);
     EXPECT_EQ(v1->coefficient_by_class.size(), 10u);
@@ -376,7 +371,7 @@ TEST(BoatIndexFile, Faults) {
     auto wrong = boat_index_from_json("7");
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().to_string(), "invalid type: integer `7`, expected struct BoatIndex at line 1 column 1");
-    auto shipped = read_boat_index(rules_dir());
+    auto shipped = read_boat_index(support::rules_tree());
     ASSERT_TRUE(shipped);
     EXPECT_EQ(shipped->boats.size(), 16u);
 }

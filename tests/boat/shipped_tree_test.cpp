@@ -1,21 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "tests/support/source_tree/source_tree.h"
 #include "tools/polargen/polargen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path rules_dir() {
-    const char* src = std::getenv("ORVANE_SOURCE_DIR");
-    return fs::path(src ? src : ".") / "rules";
-}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -30,11 +25,11 @@ TEST(ShippedTree, CommittedBoatFilesAreTheGeneratorsOutput) {
     std::set<std::string> generated;
     for (const auto& f : files) {
         generated.insert(f.path);
-        fs::path p = rules_dir() / f.path;
+        fs::path p = orvane::support::rules_tree() / f.path;
         ASSERT_TRUE(fs::exists(p)) << p << " is missing: run polargen";
         EXPECT_TRUE(read_file(p) == f.text) << p << " differs from the generator's output: run polargen";
     }
-    for (const auto& e : fs::directory_iterator(rules_dir() / "boats"))
+    for (const auto& e : fs::directory_iterator(orvane::support::rules_tree() / "boats"))
         EXPECT_TRUE(generated.count("boats/" + e.path().filename().string())) << e.path() << " is not generated";
 }
 

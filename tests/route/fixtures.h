@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "boat/boats.h"
 #include "core/time.h"
 #include "route/geodesy.h"
+#include "tests/support/source_tree/source_tree.h"
 #include "wind/run.h"
 
 namespace orvane::route::testing {
@@ -71,15 +71,10 @@ inline wind::RunHandle calm_patch_run(core::Instant cycle, double twd, double tw
     });
 }
 
-inline std::filesystem::path source_dir() {
-    const char* d = std::getenv("ORVANE_SOURCE_DIR");
-    return d ? std::filesystem::path(d) : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
 // The shipped rules tree, loaded once.
 inline const boat::Boats& shipped_boats() {
     static const boat::Boats boats = [] {
-        auto b = boat::load_boats(source_dir() / "rules");
+        auto b = boat::load_boats(support::rules_tree());
         if (!b) {
             ADD_FAILURE() << b.error().to_string();
             std::abort();
