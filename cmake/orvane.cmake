@@ -44,9 +44,26 @@ function(orvane_test name)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# orvane_program_checks(<target>): CTest runs the program with --help (a usage text, exit 0) and with
+# an argument it does not know (refused), each in an empty folder that must stay empty.
+function(orvane_program_checks target)
+  if(NOT ORVANE_TESTS)
+    return()
+  endif()
+  foreach(check IN ITEMS "help;--help" "refusal;--no-such-argument")
+    list(GET check 0 expect)
+    list(GET check 1 arg)
+    add_test(NAME program.${target}.${expect}
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DARG=${arg} -DEXPECT=${expect}
+              -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/program-check-${target}-${expect}
+              -P ${PROJECT_SOURCE_DIR}/cmake/check_program.cmake)
+  endforeach()
+endfunction()
+
 # orvane_bench(<name> SOURCES ... DEPENDS ...): the Google Benchmark program bench_<name>.
 function(orvane_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark orvane_warnings)
+  orvane_program_checks(bench_${name})
 endfunction()

@@ -8,13 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tbb/global_control.h>
@@ -363,13 +365,38 @@ void time_one_day(int threads) {
     std::printf("best %.3f s\n", best);
 }
 
+constexpr const char* kUsage =
+    "usage: bench_route_identity [quick | time [THREADS]]\n"
+    "  (nothing)      every fingerprint, one line each\n"
+    "  quick          without the two transatlantic searches\n"
+    "  time [N]       times the first day of the course on N threads (1)\n";
+
+int usage_error(const char* arg) {
+    std::fprintf(stderr, "bench_route_identity: unknown argument %s\n%s", arg, kUsage);
+    return 2;
+}
+
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc > 1 && std::strcmp(argv[1], "time") == 0) {
-        time_one_day(argc > 2 ? std::atoi(argv[2]) : 1);
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "--help" || mode == "-h") {
+        std::fputs(kUsage, stdout);
         return 0;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (mode == "time") {
+        int threads = 1;
+        if (argc > 2) {
+            const std::string_view n = argv[2];
+            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), threads);
+            if (ec != std::errc() || end != n.data() + n.size() || threads < 1) return usage_error(argv[2]);
+        }
+        if (argc > 3) return usage_error(argv[3]);
+        time_one_day(threads);
+        return 0;
+    }
+    if (!mode.empty() && mode != "quick") return usage_error(argv[1]);
+    if (argc > 2) return usage_error(argv[2]);
+    const bool quick = mode == "quick";
     boat_lookups();
     wind_lookups();
     step_lookups();

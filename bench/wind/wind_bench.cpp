@@ -2,18 +2,24 @@
 //   bench_wind --benchmark_filter=Decode     ms per 1440 x 721 message, each packing and decoder
 //   bench_wind --benchmark_filter=LoadRun    a GFS-sized run from a catalogue, both decoder orders
 //   bench_wind --benchmark_filter=Lookup     ns per wind_at / sample_uv at random points and times
-// The GFS-sized archive is written once into $TMPDIR/orvane-bench-wind (about 600 MB) and reused.
+// LoadRun writes a GFS-sized archive (about 170 MB) into a fresh folder in the temporary folder and
+// removes it when the program ends; `--archive=DIR` keeps it in DIR instead, written there the first
+// time and reused by later runs.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "grib/reader.h"
@@ -96,24 +102,55 @@ double cpu_seconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-std::filesystem::path bench_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "orvane-bench-wind";
+// Where the GFS-sized archive lives: the folder given with --archive, kept, or a fresh temporary
+// folder made when LoadRun first needs it and removed when the program ends.
+struct ArchivePlace {
+    std::filesystem::path dir;
+    bool keep = false;
+    ~ArchivePlace() {
+        std::error_code ec;
+        if (!keep && !dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+ArchivePlace& archive_place() {
+    static ArchivePlace place;
+    return place;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(1);  // not abort: the temporary archive is removed on the way out
 }
 
 // The archive and catalogue of one GFS-sized run, written on several threads the first time.
 const std::filesystem::path& gfs_archive() {
     static const std::filesystem::path dir = [] {
-        auto dir = bench_dir();
+        ArchivePlace& place = archive_place();
+        if (place.dir.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-wind-XXXXXX").string();
+            if (!::mkdtemp(pattern.data())) fail(fmt::format("making {}: {}", pattern, std::strerror(errno)));
+            place.dir = pattern;
+        }
+        const std::filesystem::path dir = place.dir;
         if (std::filesystem::exists(dir / "complete")) return dir;
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        std::error_code ec;
+        // A folder given by hand is written only when it is new or empty: nothing of the user's is
+        // overwritten, and an archive left unfinished is not taken for a whole one.
+        if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec))
+            fail(fmt::format("{} is neither empty nor a finished archive", dir.string()));
+        std::filesystem::create_directories(dir, ec);
+        if (ec) fail(fmt::format("making {}: {}", dir.string(), ec.message()));
         auto leads = gfs_leads();
         support::ArchiveOptions o;
         o.grid = support::GridSpec::global(0.25);
         o.packing = Packing::ComplexSpatial;
         o.decimal_scale = 2;
         o.bits_per_value = 0;
+        // The catalogue's schema is made once, before the writers open it together: two first opens
+        // at once can find the database locked while one of them sets it up.
+        if (auto cat = fetch::Catalogue::open(dir / "catalogue.sqlite3"); !cat)
+            fail("opening the catalogue: " + cat.error().to_string());
         size_t threads = std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::jthread> workers;
         std::vector<core::Status> results(threads);
@@ -136,10 +173,7 @@ const std::filesystem::path& gfs_archive() {
         }
         workers.clear();
         for (auto& r : results)
-            if (!r) {
-                std::fprintf(stderr, "writing the archive: %s\n", r.error().to_string().c_str());
-                std::abort();
-            }
+            if (!r) fail("writing the archive: " + r.error().to_string());
         std::ofstream(dir / "complete") << "ok\n";
         return dir;
     }();
@@ -251,4 +285,27 @@ BENCHMARK(BM_LookupWindAtNearby);
 }  // namespace
 }  // namespace orvane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Our own flag is taken out before the library reads the rest.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.starts_with("--archive=") && arg.size() > 10) {
+            orvane::archive_place().dir = std::string(arg.substr(10));
+            orvane::archive_place().keep = true;
+        } else {
+            if (arg == "--help" || arg == "-h")
+                std::fputs("usage: bench_wind [--archive=DIR] [benchmark flags]\n"
+                           "  --archive=DIR  keep LoadRun's GFS-sized archive in DIR and reuse it (default: a\n"
+                           "                 temporary folder, removed at the end)\n",
+                           stdout);
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
