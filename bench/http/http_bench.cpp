@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -122,10 +124,37 @@ void run_case(const char* name, uint16_t port, const std::string& path, int clie
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: bench_http [SECONDS [IO_THREADS [CLIENT_THREADS]]]\n"
+    "  SECONDS         per case (3)\n"
+    "  IO_THREADS      the server's io threads (4)\n"
+    "  CLIENT_THREADS  threads running the clients (4)\n";
+
+// The whole text as a number above zero (and at most `most`), or a refusal naming it.
+template <class T>
+bool positive(const char* text, T most, T& out) {
+    const std::string_view t = text;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && end == t.data() + t.size() && out > 0 && out <= most;
+}
+
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    unsigned io_threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 4;
-    int client_threads = argc > 3 ? std::atoi(argv[3]) : 4;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    double seconds = 3.0;
+    unsigned io_threads = 4;
+    int client_threads = 4;
+    const bool read = argc <= 4 && (argc <= 1 || positive(argv[1], 3600.0, seconds)) &&
+                      (argc <= 2 || positive(argv[2], 1024u, io_threads)) &&
+                      (argc <= 3 || positive(argv[3], 1024, client_threads));
+    if (!read) {
+        std::string given;
+        for (int i = 1; i < argc; ++i) given += std::string(i > 1 ? " " : "") + argv[i];
+        std::fprintf(stderr, "bench_http: cannot read the arguments %s\n%s", given.c_str(), kUsage);
+        return 2;
+    }
 
     std::string small = R"({"ok":true,"version":"0.1.0","land":"f","runs":2})";
     auto big = std::make_shared<std::string>(4 * 1024 * 1024, '\0');

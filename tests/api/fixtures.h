@@ -17,6 +17,7 @@
 #include "api/land.h"
 #include "api/plan_settings.h"
 #include "boat/boats.h"
+#include "tests/support/source_tree/source_tree.h"
 
 namespace orvane::api::testing {
 
@@ -38,10 +39,7 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::filesystem::path shipped_rules() {
-    const char* src = std::getenv("ORVANE_SOURCE_DIR");
-    return std::filesystem::path(src ? src : ".") / "rules";
-}
+inline std::filesystem::path shipped_rules() { return support::rules_tree(); }
 
 // A file's bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& p) {
