@@ -6,8 +6,10 @@
 //   load      the run read from that archive (catalogued_run_files + load_run_from_files)
 //   pass      the fetch loop's pass into a fresh data directory: the newest cycle found, the first
 //             6 h and 48 h fetched and loaded, the rest fetched and the run extended (leads shared)
-// The mirror is written once into $TMPDIR/orvane-bench-fetch-loop (about 1.3 GB) and reused.
-//   bench_fetch_loop
+// The mirror (about 600 MB) and the phases' folders (as much again) go into a fresh folder in the
+// temporary folder, removed at the end; `--dir=DIR` keeps them in DIR instead, the mirror written
+// there once and reused.
+//   bench_fetch_loop [--dir=DIR]
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,7 +35,9 @@
 #include "fetch/fetch.h"
 #include "fetch/plan.h"
 #include "tests/support/model_mirror/model_mirror.h"
+#include "tests/support/source_tree/source_tree.h"
 #include "tests/support/weather_server/weather_server.h"
+#include "tests/support/work_folder/work_folder.h"
 #include "wind/loading.h"
 
 namespace orvane {
@@ -51,10 +57,9 @@ constexpr uint64_t kConcurrency = 4;
     std::exit(1);
 }
 
-fs::path bench_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    return fs::path(tmp && *tmp ? tmp : "/tmp") / "orvane-bench-fetch-loop";
-}
+// The folder of the mirror and the phases: the parent's work folder, handed to each phase.
+fs::path g_bench_dir;
+fs::path bench_dir() { return g_bench_dir; }
 fs::path mirror_dir() { return bench_dir() / "mirror"; }
 
 std::vector<uint32_t> leads() { return *fetch::parse_leads(kLeads); }
@@ -70,11 +75,10 @@ double textured(std::string_view param, uint32_t lead, double lat, double lon) {
 }
 
 // The mirror's files, written on several threads the first time.
-void write_mirror() {
-    if (fs::exists(bench_dir() / "complete")) return;
-    fs::remove_all(bench_dir());
+void write_mirror(const support::WorkFolder& folder) {
+    if (folder.complete()) return;
     fs::create_directories(mirror_dir());
-    std::printf("writing the mirror into %s (once)...\n", mirror_dir().c_str());
+    std::printf("writing the mirror into %s%s...\n", mirror_dir().c_str(), folder.temporary() ? "" : " (once)");
     std::fflush(stdout);
     support::MirrorOptions options;
     options.keys = {"ugrd10", "vgrd10", "prmsl"};
@@ -102,7 +106,7 @@ void write_mirror() {
     }
     for (const auto& e : errors)
         if (!e.empty()) die("writing the mirror: " + e);
-    std::ofstream(bench_dir() / "complete") << "ok\n";
+    folder.mark_complete();
 }
 
 fs::path fresh_dir(std::string_view name) {
@@ -162,7 +166,7 @@ double phase_load() {
 
 double phase_pass() {
     fs::path dir = fresh_dir("pass");
-    api::ApiConfig config = api::api_config_defaults(dir, fs::path(ORVANE_SOURCE_DIR) / "rules");
+    api::ApiConfig config = api::api_config_defaults(dir, support::rules_tree());
     config.land_resolution = "none";
     config.fetch = true;
     config.display_on_demand = true;
@@ -209,7 +213,8 @@ std::pair<double, long> in_child(const std::string& self, const char* phase) {
     if (pid == 0) {
         close(pipefd[0]);
         dup2(pipefd[1], 3);
-        execl(self.c_str(), self.c_str(), "--phase", phase, g_mirror_url.c_str(), static_cast<char*>(nullptr));
+        execl(self.c_str(), self.c_str(), "--phase", phase, g_mirror_url.c_str(), g_bench_dir.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipefd[1]);
@@ -228,21 +233,46 @@ std::pair<double, long> in_child(const std::string& self, const char* phase) {
 }  // namespace
 }  // namespace orvane
 
+constexpr const char* kUsage =
+    "usage: bench_fetch_loop [--dir=DIR]\n"
+    "  --dir=DIR  keep the GFS-sized mirror (about 600 MB) and the phases' folders in DIR, the mirror\n"
+    "             reused by later runs (default: a temporary folder, removed at the end)\n";
+
 int main(int argc, char** argv) {
     using namespace orvane;
     core::log::Options quiet;
     quiet.filter = core::log::Filter::parse("warn");
     (void)core::log::init(quiet);
-    if (argc == 4 && std::string(argv[1]) == "--phase") {
+    // The parent runs each phase as `--phase NAME URL DIR` in a child of its own.
+    if (argc == 5 && std::string(argv[1]) == "--phase") {
         std::string phase = argv[2];
         g_mirror_url = argv[3];
+        g_bench_dir = argv[4];
         double secs = phase == "download" ? phase_download() : phase == "load" ? phase_load() : phase_pass();
         std::string out = fmt::format("{} {}", secs, peak_rss_kb());
         // The parent reads the seconds from descriptor 3.
         if (write(3, out.data(), out.size()) < 0) return 1;
         return 0;
     }
-    write_mirror();
+    std::optional<fs::path> kept;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg.starts_with("--dir=") && arg.size() > 6) {
+            kept = fs::path(arg.substr(6));
+            continue;
+        }
+        std::fprintf(stderr, "bench_fetch_loop: unknown argument %s\n%s", argv[i], kUsage);
+        return 2;
+    }
+    // Static, so that die()'s exit removes a temporary folder too.
+    static auto folder = support::WorkFolder::make(kept, "orvane-bench-fetch-loop");
+    if (!folder) die(folder.error().to_string());
+    g_bench_dir = folder->path();
+    write_mirror(*folder);
     support::WeatherServer server;
     size_t served = 0;
     for (const auto& entry : fs::recursive_directory_iterator(mirror_dir())) {

@@ -9,14 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -25,6 +23,7 @@
 #include "grib/reader.h"
 #include "tests/support/grib_writer/grib_writer.h"
 #include "tests/support/grib_writer/run_archive.h"
+#include "tests/support/work_folder/work_folder.h"
 #include "wind/loading.h"
 #include "wind/run.h"
 #include "wind/store.h"
@@ -102,45 +101,25 @@ double cpu_seconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// Where the GFS-sized archive lives: the folder given with --archive, kept, or a fresh temporary
-// folder made when LoadRun first needs it and removed when the program ends.
-struct ArchivePlace {
-    std::filesystem::path dir;
-    bool keep = false;
-    ~ArchivePlace() {
-        std::error_code ec;
-        if (!keep && !dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-};
-
-ArchivePlace& archive_place() {
-    static ArchivePlace place;
-    return place;
-}
+// The folder given with --archive, if any.
+std::optional<std::filesystem::path> g_kept_archive;
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(1);  // not abort: the temporary archive is removed on the way out
+    std::exit(1);  // not abort: a temporary archive is removed on the way out
 }
 
-// The archive and catalogue of one GFS-sized run, written on several threads the first time.
+// The archive and catalogue of one GFS-sized run, written on several threads the first time, in
+// the folder given with --archive (kept) or in a temporary one removed when the program ends.
 const std::filesystem::path& gfs_archive() {
-    static const std::filesystem::path dir = [] {
-        ArchivePlace& place = archive_place();
-        if (place.dir.empty()) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-wind-XXXXXX").string();
-            if (!::mkdtemp(pattern.data())) fail(fmt::format("making {}: {}", pattern, std::strerror(errno)));
-            place.dir = pattern;
-        }
-        const std::filesystem::path dir = place.dir;
-        if (std::filesystem::exists(dir / "complete")) return dir;
-        std::error_code ec;
-        // A folder given by hand is written only when it is new or empty: nothing of the user's is
-        // overwritten, and an archive left unfinished is not taken for a whole one.
-        if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec))
-            fail(fmt::format("{} is neither empty nor a finished archive", dir.string()));
-        std::filesystem::create_directories(dir, ec);
-        if (ec) fail(fmt::format("making {}: {}", dir.string(), ec.message()));
+    static const support::WorkFolder folder = [] {
+        auto f = support::WorkFolder::make(g_kept_archive, "orvane-bench-wind");
+        if (!f) fail(f.error().to_string());
+        return std::move(*f);
+    }();
+    static const bool written = [] {
+        const std::filesystem::path& dir = folder.path();
+        if (folder.complete()) return true;
         auto leads = gfs_leads();
         support::ArchiveOptions o;
         o.grid = support::GridSpec::global(0.25);
@@ -174,10 +153,11 @@ const std::filesystem::path& gfs_archive() {
         workers.clear();
         for (auto& r : results)
             if (!r) fail("writing the archive: " + r.error().to_string());
-        std::ofstream(dir / "complete") << "ok\n";
-        return dir;
+        folder.mark_complete();
+        return true;
     }();
-    return dir;
+    (void)written;
+    return folder.path();
 }
 
 void BM_LoadRun(benchmark::State& state) {
@@ -291,8 +271,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg.starts_with("--archive=") && arg.size() > 10) {
-            orvane::archive_place().dir = std::string(arg.substr(10));
-            orvane::archive_place().keep = true;
+            orvane::g_kept_archive = std::filesystem::path(arg.substr(10));
         } else {
             if (arg == "--help" || arg == "-h")
                 std::fputs("usage: bench_wind [--archive=DIR] [benchmark flags]\n"
