@@ -22,6 +22,7 @@
 #include "boat/boats.h"
 #include "core/json/writer.h"
 #include "core/log.h"
+#include "tests/support/source_tree/source_tree.h"
 
 using namespace orvane;
 namespace fs = std::filesystem;
@@ -33,8 +34,7 @@ const bool kQuiet = (core::log::set_filter(core::log::Filter::parse("warn")), tr
 
 const boat::Boats& boats() {
     static const boat::Boats b = [] {
-        const char* src = std::getenv("ORVANE_SOURCE_DIR");
-        auto loaded = boat::load_boats(fs::path(src ? src : ".") / "rules");
+        auto loaded = boat::load_boats(support::rules_tree());
         if (!loaded) {
             std::fprintf(stderr, "%s (set ORVANE_SOURCE_DIR to the repository)\n", loaded.error().to_string().c_str());
             std::exit(1);

@@ -29,9 +29,8 @@ using support::RecordedRequest;
 using testing::TempDir;
 
 std::vector<RecordedRequest> recorded_session() {
-    const char* src = std::getenv("ORVANE_SOURCE_DIR");
     auto requests = support::session_requests(
-        testing::read_file(fs::path(src ? src : ".") / "tests/support/fake_extension/recorded/session.jsonl"));
+        testing::read_file(support::source_tree() / "tests/support/fake_extension/recorded/session.jsonl"));
     EXPECT_TRUE(requests) << requests.error().to_string();
     return requests ? *requests : std::vector<RecordedRequest>{};
 }
