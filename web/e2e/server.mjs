@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { readFileSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
+import { centres, pressureZelg, scalarGrid, windGrid } from './grids.mjs';
 
 const MIME = {
   '.html': 'text/html; charset=utf-8',
@@ -54,7 +55,58 @@ function fixtureFor(method, url, app) {
   return null;
 }
 
-export function startServer({ dist, fixtures, app = false, log = () => {} }) {
+// Grid answers for GET /api/grid and /api/pressure/centres, made in grids.mjs (cycle and lead as asked).
+function gridAnswer(url, res) {
+  const q = url.searchParams;
+  const c = q.get('cycle') ?? '2026092706';
+  const cycle = `${c.slice(0, 4)}-${c.slice(4, 6)}-${c.slice(6, 8)}T${c.slice(8, 10)}:00:00Z`;
+  const lead = Number(q.get('lead') ?? 0);
+  if (url.pathname === '/api/pressure/centres') {
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-cache' });
+    res.end(JSON.stringify(centres(cycle, lead)));
+    return true;
+  }
+  const variable = q.get('var') ?? 'wind';
+  if (q.get('format') === 'i16' && variable === 'pressure') {
+    const z = pressureZelg(cycle, lead);
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Cache-Control': 'no-cache', 'X-ZEL-Grid': JSON.stringify(z.header) });
+    res.end(z.body);
+    return true;
+  }
+  if (q.get('format') === 'png') {
+    const g = variable === 'wind' ? windGrid(cycle, lead) : scalarGrid(variable, cycle, lead);
+    if (!g) return false;
+    res.writeHead(200, { 'Content-Type': 'image/png', 'Cache-Control': 'no-cache', 'X-ZEL-Grid': JSON.stringify(g.header) });
+    res.end(g.png);
+    return true;
+  }
+  return false;
+}
+
+// /tiles/{name} from the data directory's map/ folder, with byte ranges (the archive reader asks
+// for them); 404 when the file is not there.
+function tileAnswer(req, url, res, tiles) {
+  const name = url.pathname.slice('/tiles/'.length);
+  const file = tiles && /^[\w.-]+\.pmtiles$/.test(name) ? join(tiles, name) : null;
+  if (!file || !existsSync(file)) {
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('Not Found');
+    return;
+  }
+  const bytes = readFileSync(file);
+  const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
+  if (!range) {
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Accept-Ranges': 'bytes', 'Content-Length': bytes.length });
+    res.end(bytes);
+    return;
+  }
+  const from = Number(range[1]);
+  const to = Math.min(bytes.length - 1, range[2] ? Number(range[2]) : bytes.length - 1);
+  res.writeHead(206, { 'Content-Type': 'application/octet-stream', 'Content-Range': `bytes ${from}-${to}/${bytes.length}`, 'Content-Length': to - from + 1 });
+  res.end(bytes.subarray(from, to + 1));
+}
+
+export function startServer({ dist, fixtures, app = false, tiles = null, log = () => {} }) {
   const shift = recordingShift(fixtures);
   const calls = [];
   let settings = JSON.parse(readFileSync(join(fixtures, 'settings.json'), 'utf8'));
@@ -66,7 +118,9 @@ export function startServer({ dist, fixtures, app = false, log = () => {} }) {
       res.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-cache' });
       res.end(typeof body === 'string' ? body : JSON.stringify(body));
     };
+    if (url.pathname.startsWith('/tiles/')) return tileAnswer(req, url, res, tiles);
     if (url.pathname.startsWith('/api/')) {
+      if (req.method === 'GET' && (url.pathname === '/api/grid' || url.pathname === '/api/pressure/centres') && gridAnswer(url, res)) return;
       if (app && req.method === 'PUT' && url.pathname === '/api/settings') {
         let body = '';
         req.on('data', (c) => (body += c));

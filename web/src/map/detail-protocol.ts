@@ -1,34 +1,55 @@
 // The "zel" detail protocol, its own module (vendor/zel-detail-protocol.mjs) with topojson-client
 // bundled in: it runs inside the map library's workers, which load it by its fixed address. It
-// answers zel://land10, zel://coast10 and zel://borders10 as GeoJSON from /data/land-10m.json,
-// read once per worker.
+// answers zel://detail/land, zel://detail/coast and zel://detail/borders as GeoJSON made from
+// /data/land-10m.json, fetched once per worker (a failed load is not kept).
 import { feature, mesh } from 'topojson-client';
 import type { Topology, GeometryCollection, MultiLineString } from 'topojson-specification';
+import { landPolygons, lineCollection, meshLines, polygonCollection } from './land';
 
 type Land10 = Topology<{ land: GeometryCollection; borders: MultiLineString }>;
 
-let topology: Promise<Land10> | null = null;
+export const DETAIL_DATA = '/data/land-10m.json';
 
-function land10(origin: string): Promise<Land10> {
-  if (!topology) {
-    topology = fetch(new URL('/data/land-10m.json', origin)).then((r) => {
-      if (!r.ok) throw new Error(`/data/land-10m.json: ${r.status}`);
-      return r.json() as Promise<Land10>;
-    });
-    topology.catch(() => {
-      topology = null;
-    });
-  }
-  return topology;
+interface Detail {
+  land: unknown;
+  coast: unknown;
+  borders: unknown;
 }
 
-export async function loadDetail(url: string, origin: string): Promise<unknown> {
-  const what = url.replace(/^zel:\/\//, '');
-  const topo = await land10(origin);
-  if (what === 'land10') return feature(topo, topo.objects.land);
-  if (what === 'coast10') return mesh(topo, topo.objects.land);
-  if (what === 'borders10') return feature(topo, topo.objects.borders);
-  throw new Error(`zel: no detail ${what}`);
+let detail: Promise<Detail> | null = null;
+
+export function buildDetail(topo: Land10): Detail {
+  return {
+    land: polygonCollection(landPolygons(feature(topo, topo.objects.land) as never)),
+    coast: lineCollection(meshLines(mesh(topo, topo.objects.land))),
+    borders: lineCollection(meshLines(feature(topo, topo.objects.borders).geometry as never)),
+  };
+}
+
+function load(origin: string, fetcher: typeof fetch): Promise<Detail> {
+  if (!detail) {
+    const url = new URL(DETAIL_DATA, origin).href;
+    detail = fetcher(url).then(async (r) => {
+      if (!r.ok) throw new Error(`${DETAIL_DATA}: ${r.status}`);
+      return buildDetail((await r.json()) as Land10);
+    });
+    detail.catch(() => {
+      detail = null;
+    });
+  }
+  return detail;
+}
+
+// The name is the last path segment of "zel://detail/{name}".
+export async function loadDetail(url: string, origin: string, fetcher: typeof fetch = fetch): Promise<unknown> {
+  const name = url.replace(/\/+$/, '').split('/').pop() ?? '';
+  if (!url.startsWith('zel://detail/') || !(name === 'land' || name === 'coast' || name === 'borders')) throw new Error(`unknown detail ${url}`);
+  const d = await load(origin, fetcher);
+  return d[name];
+}
+
+export function forgetDetail(): void {
+  detail = null;
 }
 
 interface WorkerScope {

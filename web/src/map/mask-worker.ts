@@ -1,30 +1,32 @@
-// Runs in a module worker: reads a TopoJSON land and answers its triangles.
-import earcut from 'earcut';
+// The land mask's module worker: land polygons (given, or for "10m" read from the detail data) →
+// triangles in Mercator units, the vertices transferred back.
 import { feature } from 'topojson-client';
 import type { Topology, GeometryCollection } from 'topojson-specification';
+import { landPolygons, type Polygon } from './land';
+import { LEVEL_LIMIT, triangulate, type MaskLevel } from './mask-geometry';
 
-self.onmessage = async (e: MessageEvent<{ url: string }>) => {
+export interface MaskRequest {
+  level: MaskLevel;
+  polygons?: { type: 'FeatureCollection'; features: { geometry: { type: string; coordinates: unknown } }[] };
+  url?: string;
+}
+
+async function polygonsOf(req: MaskRequest): Promise<Polygon[]> {
+  if (req.url) {
+    const r = await fetch(req.url);
+    if (!r.ok) throw new Error(`${req.url}: ${r.status}`);
+    const topo = (await r.json()) as Topology<{ land: GeometryCollection }>;
+    return landPolygons(feature(topo, topo.objects.land) as never);
+  }
+  return (req.polygons?.features ?? []).map((f) => f.geometry.coordinates as Polygon);
+}
+
+self.onmessage = async (e: MessageEvent<MaskRequest>) => {
+  const { level } = e.data;
   try {
-    const topo = (await (await fetch(e.data.url)).json()) as Topology<{ land: GeometryCollection }>;
-    const land = feature(topo, topo.objects.land);
-    const out: number[] = [];
-    for (const f of land.features) {
-      const g = f.geometry;
-      const polys = g.type === 'Polygon' ? [g.coordinates] : g.type === 'MultiPolygon' ? g.coordinates : [];
-      for (const p of polys) {
-        const flat = p.flat(2) as number[];
-        const holes: number[] = [];
-        let at = 0;
-        for (let i = 0; i < p.length - 1; i++) {
-          at += p[i].length;
-          holes.push(at);
-        }
-        for (const i of earcut(flat, holes, 2)) out.push(flat[2 * i], flat[2 * i + 1]);
-      }
-    }
-    const positions = new Float32Array(out);
-    (self as unknown as Worker).postMessage({ positions }, [positions.buffer]);
+    const mesh = triangulate(await polygonsOf(e.data), LEVEL_LIMIT[level]);
+    (self as unknown as Worker).postMessage({ level, vertices: mesh.vertices, triangles: mesh.triangles }, [mesh.vertices.buffer]);
   } catch (err) {
-    (self as unknown as Worker).postMessage({ error: err instanceof Error ? err.message : String(err) });
+    (self as unknown as Worker).postMessage({ level, error: err instanceof Error ? err.message : String(err) });
   }
 };

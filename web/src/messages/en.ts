@@ -31,6 +31,9 @@ export const en: Record<string, string> = {
 
   'note.unreachable': 'zel-api unreachable: {message}',
   'note.map': 'map: {message}',
+  'app.error.detailMap': 'detail map: {message}',
+  'map.credit.osm': '© OpenStreetMap contributors',
+  'legend.isobars': 'isobars every {step} hPa',
   'note.boats': 'boat API: {message}',
   'note.races': 'race API: {message}',
   'note.portTaken':
