@@ -103,7 +103,7 @@ interface Seg {
 }
 
 // Marching squares over the strided cells, joined into lines of at least 4 points, cut beyond ±80°.
-export function traceIsobars(g0: ValueGrid, g1: ValueGrid | null, mix: number, view: TraceArea, isLand: ((lon: number, lat: number) => boolean) | null): LabelLine[] {
+export function traceIsobars(g0: ValueGrid, g1: ValueGrid | null, mix: number, view: TraceArea, isLand: ((lon: number, lat: number) => boolean) | null, minPoints = 4): LabelLine[] {
   if (g1 && (g1.nx !== g0.nx || g1.ny !== g0.ny)) return [];
   const { c0, c1, r0, r1 } = traceWindow(g0, view);
   const b = strideFor(c1 - c0 + 1, r1 - r0 + 1);
@@ -143,7 +143,7 @@ export function traceIsobars(g0: ValueGrid, g1: ValueGrid | null, mix: number, v
             const i = e;
             const j = (e + 1) % 4;
             const t = (level - v[i]) / (v[j] - v[i]);
-            const key = i < j ? `${ids[i]}|${ids[j]}` : `${ids[j]}|${ids[i]}`;
+            const key = ids[i] < ids[j] ? `${ids[i]}|${ids[j]}` : `${ids[j]}|${ids[i]}`;
             return [key, [xs[i] + (xs[j] - xs[i]) * t, ys[i] + (ys[j] - ys[i]) * t]];
           };
           const [a, pa] = p(e1);
@@ -156,7 +156,7 @@ export function traceIsobars(g0: ValueGrid, g1: ValueGrid | null, mix: number, v
   const lines: LabelLine[] = [];
   for (const [k, segs] of byLevel) {
     for (const pts of joinSegments(segs)) {
-      if (pts.length < 4) continue;
+      if (pts.length < minPoints) continue;
       for (const piece of cutPolar(pts)) lines.push({ points: piece, level: isobarLevel(k), bold: isBold(k) });
     }
   }
