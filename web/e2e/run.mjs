@@ -12,6 +12,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
+import { writeCoastFixture } from './pmtiles.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
@@ -35,7 +36,13 @@ const check = (ok, what) => {
 
 // One flow: its own server (desktop routes or not), profile and page.
 async function withPage(opts, body) {
-  const server = await startServer({ dist, fixtures, app: !!opts.app });
+  let tiles = null;
+  if (opts.archive) {
+    // The data directory's map/ folder with a coast archive written now.
+    tiles = mkdtempSync(join(tmpdir(), 'orvane-map-'));
+    writeCoastFixture(join(tiles, 'coast.pmtiles'));
+  }
+  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles });
   const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -50,27 +57,65 @@ async function withPage(opts, body) {
   const expected = opts.expectErrors ?? [];
   const page = context.pages()[0] ?? (await context.newPage());
   page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+  const consoleLines = [];
   page.on('console', (m) => {
+    consoleLines.push(m.text());
     if (m.type() !== 'error') return;
     const text = m.text();
     if (/GPU stall due to ReadPixels/.test(text) || expected.some((re) => re.test(text))) return;
     // A plain browser's API answers 404 to the desktop shell's route: that is how the page knows.
-    if (/status of 404/.test(text) && new URL(m.location().url || 'http://x/').pathname === '/api/app') return;
+    const path = new URL(m.location().url || 'http://x/').pathname;
+    if (/status of 404/.test(text) && path === '/api/app') return;
+    // Nor is a coast archive missing from the data directory.
+    if (/status of 404/.test(text) && path.startsWith('/tiles/')) return;
     errors.push(`console error: ${text}`);
   });
   if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
   if (opts.mode) await page.addInitScript((mode) => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', mode), opts.mode);
   try {
-    await body({ page, server, shot: (name) => page.screenshot({ path: join(out, `${name}.png`) }) });
+    await body({ page, server, consoleLines, shot: (name) => page.screenshot({ path: join(out, `${name}.png`) }) });
     check(errors.length === 0, errors.join('\n'));
   } finally {
     await context.close();
     await server.close();
     rmSync(profile, { recursive: true, force: true });
+    if (tiles) rmSync(tiles, { recursive: true, force: true });
   }
 }
 
 const state = (page) => page.evaluate(() => window.zel.page.getState());
+
+// The weather page with the map loaded and the first-run card put aside.
+async function openMap(page, server, fragment = '') {
+  await page.goto(server.origin + '/' + fragment);
+  await page.waitForFunction(() => window.zel?.weather && window.zel.map.isStyleLoaded(), null, { timeout: 30_000 });
+  await page.evaluate(() => window.zel.page.update({ gettingWeatherDone: true }));
+}
+
+// Waits until the map has drawn and gone idle (tiles, sources), then a little for the GPU.
+const idle = (page) => page.evaluate(() => new Promise((r) => (window.zel.map.loaded() && !window.zel.map.isMoving() ? setTimeout(r, 50) : window.zel.map.once('idle', () => r()))));
+
+// Colours of the map's own canvas at points (longitude, latitude), read right after a redraw.
+function mapPixels(page, points) {
+  return page.evaluate((pts) => {
+    const map = window.zel.map;
+    map.redraw();
+    const gl = map.getCanvas();
+    const c = document.createElement('canvas');
+    c.width = gl.width;
+    c.height = gl.height;
+    const g = c.getContext('2d');
+    g.drawImage(gl, 0, 0);
+    const k = gl.width / gl.clientWidth;
+    return pts.map(([lon, lat]) => {
+      const p = map.project([lon, lat]);
+      return [...g.getImageData(Math.round(p.x * k), Math.round(p.y * k), 1, 1).data.slice(0, 3)];
+    });
+  }, points);
+}
+
+const near = (a, b, tol) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
+const HOUR_GRID = /^GET \/api\/grid\?cycle=\d{10}&lead=\d+&format=png$/;
 const figures = {};
 
 const flows = {
@@ -207,6 +252,108 @@ const flows = {
       check((await page.evaluate(() => document.documentElement.lang)) === 'fr', 'the document language is not fr');
       check(server.calls.some((c) => /^GET \/assets\/fr-[\w-]+\.json$/.test(c)), 'the French messages were not loaded from assets/');
       await shot('language-fr');
+    });
+  },
+
+  async 'map and detail'() {
+    await withPage({ mode: 'weather' }, async ({ page, server, shot, consoleLines }) => {
+      await openMap(page, server, '#proj=globe&c=-30,35,1.6&particles=0');
+      await idle(page);
+      check((await page.evaluate(() => window.zel.map.getMaxZoom())) === 10, 'without a coast archive the maximum zoom is not 10');
+      check(!server.calls.some((c) => c.startsWith('GET /data/land-10m.json')), 'the 1:10m detail was fetched before zoom 4.5');
+      await shot('map-globe');
+      await page.evaluate(() => window.zel.map.jumpTo({ center: [-4, 48], zoom: 5 }));
+      await page.waitForFunction(() => window.zel.map.getLayer('land-50').maxzoom === 5, null, { timeout: 90_000 });
+      check(consoleLines.includes('zel: Natural Earth 1:10m detail loaded, shown from zoom 5'), 'no console line for the detail');
+      const fetched = server.calls.filter((c) => c === 'GET /data/land-10m.json').length;
+      check(fetched >= 1, 'the detail data was not fetched');
+      await idle(page);
+      await shot('map-detail-z5');
+      await page.evaluate(() => window.zel.map.jumpTo({ zoom: 6.5 }));
+      await idle(page);
+      check(server.calls.filter((c) => c === 'GET /data/land-10m.json').length === fetched, 'the detail data was fetched again on a later zoom');
+      check(await page.evaluate(() => window.zel.isLand(-3, 48.2) && !window.zel.isLand(-6, 47)), 'the land test at zoom 6.5 (1:10m) is wrong');
+    });
+  },
+
+  async 'coast archive'() {
+    await withPage({ mode: 'weather', archive: true }, async ({ page, server, shot }) => {
+      await openMap(page, server, '#proj=mercator&c=-3,48.2,8&particles=0');
+      await idle(page);
+      check((await page.evaluate(() => window.zel.map.getMaxZoom())) === 15, 'with a coast archive the maximum zoom is not 15');
+      check(server.calls.some((c) => c === 'GET /tiles/coast.pmtiles'), 'the archive was not read through /tiles/');
+      // The land test reads the archive's land here (the other fills draw nothing from zoom 7).
+      check(await page.evaluate(() => window.zel.isLand(-2.9, 48.2)), 'a land point at zoom 8 reads as water');
+      await page.evaluate(() => window.zel.page.update((s) => ({ view: { ...s.view, buoy: { lat: 48.2, lon: -2.9 } } })));
+      await page.waitForFunction(() => window.zel.map.getSource('buoy').serialize().data.features[0]?.properties.land === true, null, { timeout: 5000 });
+      await idle(page);
+      await shot('archive-z8-windmill');
+      await page.evaluate(() => window.zel.map.jumpTo({ zoom: 6 }));
+      await idle(page);
+      const range = await page.evaluate(() => [window.zel.map.getLayer('coast-full').minzoom, window.zel.map.getLayer('land-full').minzoom]);
+      check(range[0] === 5 && range[1] === 5, `after zoom 8 the archive layers start at ${range}`);
+      await shot('archive-back-to-z6');
+    });
+  },
+
+  async 'wind colours'() {
+    await withPage({ mode: 'weather' }, async ({ page, server, shot }) => {
+      await openMap(page, server, '#proj=mercator&c=-20,30,2.5&particles=0&cities=0&countries=0');
+      await page.waitForFunction(() => window.zel.weather.caches.wind.status() === 'ready', null, { timeout: 20_000 });
+      await idle(page);
+      check(server.calls.some((c) => HOUR_GRID.test(c)), 'no wind grid asked as PNG');
+      // 10 m/s in the extended sinebow (0, 195, 164) at 0.4 over the sea (43, 43, 43).
+      const [sea, land] = await mapPixels(page, [[-37, 26], [3, 27]]);
+      check(near(sea, [26, 104, 91], 8), `a sea pixel is ${sea}, not the sinebow colour of 10 m/s`);
+      check(!near(land, [64, 64, 64], 8), `a land pixel without "sea only" is ${land}, the plain land colour`);
+      await shot('wind-colours');
+      await page.evaluate(() => window.zel.page.update((s) => ({ view: { ...s.view, clip: true } })));
+      await page.waitForFunction(() => window.zel.mask.isLoaded('110m'), null, { timeout: 10_000 });
+      await idle(page);
+      const [sea2, land2] = await mapPixels(page, [[-37, 26], [3, 27]]);
+      check(near(land2, [64, 64, 64], 8), `with "sea only" a land pixel is ${land2}, not the land colour`);
+      check(near(sea2, [26, 104, 91], 8), `with "sea only" the sea pixel changed to ${sea2}`);
+      await shot('wind-sea-only');
+    });
+  },
+
+  async 'particles and barbs'() {
+    await withPage({ mode: 'weather' }, async ({ page, server, shot }) => {
+      await openMap(page, server, '#proj=mercator&c=-30,35,3');
+      await page.waitForFunction(() => window.zel.weather.caches.wind.status() === 'ready', null, { timeout: 20_000 });
+      await page.waitForTimeout(500);
+      const sea = [];
+      for (let i = 0; i < 12; i++) sea.push([-45 + i * 2.5, 30 + (i % 4)]);
+      const a = await mapPixels(page, sea);
+      await page.waitForTimeout(500);
+      const b = await mapPixels(page, sea);
+      check(a.some((p, i) => !near(p, b[i], 2)), 'the particles did not move in 500 ms');
+      check((await page.evaluate(() => window.zel.weather.layers.particles.active)) >= 2048, 'fewer than 2,048 particles');
+      await shot('particles');
+      await page.keyboard.press('p');
+      await page.keyboard.press('b');
+      await page.waitForFunction(() => window.zel.weather.layers.glyphs.count > 0, null, { timeout: 5000 });
+      await idle(page);
+      await shot('barbs');
+    });
+  },
+
+  async isobars() {
+    await withPage({ mode: 'weather' }, async ({ page, server, shot }) => {
+      await openMap(page, server, '#proj=mercator&c=-35,42,3&particles=0');
+      await page.keyboard.press('Shift+P');
+      await page.waitForFunction(() => window.zel.weather.caches.pressure.status() === 'ready', null, { timeout: 20_000 });
+      check(server.calls.some((c) => /^GET \/api\/grid\?cycle=\d{10}&lead=\d+&var=pressure&format=i16$/.test(c)), 'Shift+P did not ask pressure as i16');
+      await page.keyboard.press('i');
+      await page.waitForFunction(() => {
+        const kinds = window.zel.map.queryRenderedFeatures({ layers: ['pressure-centres'] }).map((f) => f.properties.kind);
+        return kinds.includes('H') && kinds.includes('L');
+      }, null, { timeout: 20_000 });
+      check(server.calls.some((c) => c.startsWith('GET /api/pressure/centres?')), 'no centres asked');
+      const labels = await page.evaluate(() => window.zel.map.queryRenderedFeatures({ layers: ['isobar-labels'] }).map((f) => f.properties.label));
+      check(labels.includes('1000'), `no isobar labelled 1000 (${[...new Set(labels)].join(', ')})`);
+      await idle(page);
+      await shot('isobars');
     });
   },
 

@@ -127,6 +127,7 @@ export function Stage() {
       zel.isLand = (lo: number, la: number) => isLandAt(map as never, lo, la);
       zel.route = null;
       stops.push(() => map.remove());
+      landMask.onChanged = () => map.triggerRepaint();
       const pacer = attachPacer(map as never);
       const fps = (f: string) => pacer.setCap(f === 'max' ? null : Number(f));
       fps(s0.view.fps);
@@ -154,16 +155,19 @@ export function Stage() {
           setNote('detail', t('app.error.detailMap', { message: e instanceof Error ? e.message : String(e) }));
         }
       };
-      map.on('sourcedata', (e) => {
-        if (detail !== 'asked' || e.sourceId !== 'land10' || !e.isSourceLoaded || !map.isSourceLoaded('land10')) return;
-        const data = (map.getSource('land10') as { serialize(): { data?: unknown } }).serialize().data;
+      // The detail counts as loaded once its land source is (asked on each source event and at idle).
+      const detailLoaded = () => {
+        if (detail !== 'asked' || !map.isSourceLoaded('land10')) return;
+        const data = (map.getSource('land10') as unknown as { serialize(): { data?: unknown } }).serialize().data;
         if (typeof data !== 'string') return;
         detail = 'active';
         for (const id of FIFTY_LAYERS) map.setLayerZoomRange(id, 3, 5);
         landMask.detailActive = true;
         console.info(DETAIL_LINE);
         map.triggerRepaint();
-      });
+      };
+      map.on('sourcedata', (e) => e.sourceId === 'land10' && detailLoaded());
+      map.on('idle', detailLoaded);
       const onZoom = () => {
         const z = map.getZoom();
         if (detail === 'no' && z >= DETAIL_ZOOM) void askDetail();
@@ -248,7 +252,6 @@ export function Stage() {
         registerIcons(map, window.devicePixelRatio || 1);
         weather = installWeather({ map, mask: landMask, hasArchive: archive !== null, cssWidth: window.innerWidth, landRaster: isobarRaster, repaint: () => map.triggerRepaint() });
         zel.weather = weather;
-        landMask.onChanged = () => map.triggerRepaint();
         showBuoy();
         onZoom();
         drawOverlay();

@@ -10,46 +10,45 @@ type Land10 = Topology<{ land: GeometryCollection; borders: MultiLineString }>;
 
 export const DETAIL_DATA = '/data/land-10m.json';
 
-interface Detail {
-  land: unknown;
-  coast: unknown;
-  borders: unknown;
+type Name = 'land' | 'coast' | 'borders';
+
+// One collection from the document (each worker builds only the ones it is asked for).
+export function buildDetail(topo: Land10, name: Name): unknown {
+  if (name === 'land') return polygonCollection(landPolygons(feature(topo, topo.objects.land) as never));
+  if (name === 'coast') return lineCollection(meshLines(mesh(topo, topo.objects.land)));
+  return lineCollection(meshLines(feature(topo, topo.objects.borders).geometry as never));
 }
 
-let detail: Promise<Detail> | null = null;
+let topology: Promise<Land10> | null = null;
+const built = new Map<Name, unknown>();
 
-export function buildDetail(topo: Land10): Detail {
-  return {
-    land: polygonCollection(landPolygons(feature(topo, topo.objects.land) as never)),
-    coast: lineCollection(meshLines(mesh(topo, topo.objects.land))),
-    borders: lineCollection(meshLines(feature(topo, topo.objects.borders).geometry as never)),
-  };
-}
-
-function load(origin: string, fetcher: typeof fetch): Promise<Detail> {
-  if (!detail) {
+function load(origin: string, fetcher: typeof fetch): Promise<Land10> {
+  if (!topology) {
     const url = new URL(DETAIL_DATA, origin).href;
-    detail = fetcher(url).then(async (r) => {
+    topology = fetcher(url).then(async (r) => {
       if (!r.ok) throw new Error(`${DETAIL_DATA}: ${r.status}`);
-      return buildDetail((await r.json()) as Land10);
+      return (await r.json()) as Land10;
     });
-    detail.catch(() => {
-      detail = null;
+    topology.catch(() => {
+      topology = null;
     });
   }
-  return detail;
+  return topology;
 }
 
 // The name is the last path segment of "zel://detail/{name}".
 export async function loadDetail(url: string, origin: string, fetcher: typeof fetch = fetch): Promise<unknown> {
   const name = url.replace(/\/+$/, '').split('/').pop() ?? '';
   if (!url.startsWith('zel://detail/') || !(name === 'land' || name === 'coast' || name === 'borders')) throw new Error(`unknown detail ${url}`);
-  const d = await load(origin, fetcher);
-  return d[name];
+  const topo = await load(origin, fetcher);
+  let d = built.get(name);
+  if (d === undefined) built.set(name, (d = buildDetail(topo, name)));
+  return d;
 }
 
 export function forgetDetail(): void {
-  detail = null;
+  topology = null;
+  built.clear();
 }
 
 interface WorkerScope {

@@ -250,3 +250,9 @@ export function quadBuffers(gl: WebGL2RenderingContext, attribute = 0): MeshBuff
   gl.bindVertexArray(null);
   return { vao, count: 6 };
 }
+
+// GL work outside the map's drawing (a layer's onAdd): the map's cache of GL state is told to
+// forget what it believes bound.
+export function glChanged(map: unknown): void {
+  (map as { painter?: { context?: { setDirty?: () => void } } }).painter?.context?.setDirty?.();
+}

@@ -6,19 +6,18 @@
 import { VariantPrograms, createTexture, mapCopiesView, setProjection, worldCopies, type Program, type RenderArgs } from './gl';
 import { maskLevel, type MaskLevel } from './mask-geometry';
 
-// For any shader: land at a position in drawing-buffer pixels (origin bottom left).
+// For any shader: land at a position in drawing-buffer pixels (origin bottom left). A macro, not
+// a function: a software GPU (SwiftShader) read the mask wrongly from inside a function.
 export const MASK_AT_GLSL = `
 uniform sampler2D u_mask;
 uniform vec2 u_mask_size;
 uniform float u_mask_on;
-bool onLandAt(vec2 fragCoord) {
-  return u_mask_on > 0.5 && textureLod(u_mask, fragCoord / u_mask_size, 0.0).r > 0.5;
-}
+#define onLandAt(fc) (u_mask_on * textureLod(u_mask, (fc) / u_mask_size, 0.0).r > 0.5)
 `;
 
 // For fragment shaders: land under the fragment.
 export const MASK_GLSL = `${MASK_AT_GLSL}
-bool onLand() { return onLandAt(gl_FragCoord.xy); }
+#define onLand() onLandAt(gl_FragCoord.xy)
 `;
 
 const vertex = (prelude: string, define: string) => `#version 300 es
@@ -94,9 +93,8 @@ export class LandMask {
   receive(level: MaskLevel, vertices: Float32Array): void {
     const old = this.levels.get(level);
     if (old && this.gl) this.release(this.gl, old);
-    const l: Level = { vertices, buffer: null, vao: null, count: vertices.length / 2 };
-    this.levels.set(level, l);
-    if (this.gl) this.upload(this.gl, l);
+    // Uploaded while the map draws (update), where it expects its GL state to change.
+    this.levels.set(level, { vertices, buffer: null, vao: null, count: vertices.length / 2 });
     this.version++;
     this.onChanged();
   }
@@ -112,7 +110,6 @@ export class LandMask {
     this.framebuffer = null;
     this.width = this.height = 0;
     this.drawnVersion = -1;
-    for (const l of this.levels.values()) this.upload(gl, l);
   }
 
   private upload(gl: WebGL2RenderingContext, l: Level): void {
@@ -148,6 +145,8 @@ export class LandMask {
   private update(gl: WebGL2RenderingContext, args: RenderArgs, map: MaskMap): void {
     const level = maskLevel(map.getZoom(), this.detailActive, (l) => this.levels.has(l));
     if (!level) return;
+    const data = this.levels.get(level)!;
+    if (data.vertices) this.upload(gl, data);
     const w = gl.drawingBufferWidth;
     const h = gl.drawingBufferHeight;
     const m = args.defaultProjectionData.mainMatrix;

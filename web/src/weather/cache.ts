@@ -138,14 +138,20 @@ export class FieldFrameCache<T = WebGLTexture> {
     } else this.request();
   }
 
+  // The context the textures go to. Uploads happen while the map draws (bindWind, bindScalar),
+  // where the map expects its GL state to be changed.
   attach(gl: WebGL2RenderingContext): void {
     if (this.gl === gl) return;
     // Textures of another context cannot be used here.
     this.textures.clear();
     this.gl = gl;
+  }
+
+  private flush(): void {
+    if (!this.gl || !this.waiting.size) return;
     for (const [key, d] of this.waiting) this.upload(key, d);
     this.waiting.clear();
-    this.onChanged();
+    this.evict(new Set(this.wanted().map((w) => w.key)));
   }
 
   setRun(run: RunRef | null): void {
@@ -280,8 +286,7 @@ export class FieldFrameCache<T = WebGLTexture> {
         if (oldest) this.grids.delete(oldest);
       }
     }
-    if (!this.gl) this.waiting.set(key, d);
-    else this.upload(key, d);
+    this.waiting.set(key, d);
   }
 
   private upload(key: string, d: Decoded): void {
@@ -350,11 +355,13 @@ export class FieldFrameCache<T = WebGLTexture> {
 
   status(): 'idle' | 'ready' | 'loading' {
     if (!this.run || !this.br) return 'idle';
-    return this.textures.has(this.br.a.key) && this.textures.has(this.br.b.key) ? 'ready' : 'loading';
+    const loaded = (k: string) => this.textures.has(k) || this.waiting.has(k);
+    return loaded(this.br.a.key) && loaded(this.br.b.key) ? 'ready' : 'loading';
   }
 
   // For tests and the benchmarks.
   get counts() {
+    this.flush();
     return { textures: this.textures.size, waiting: this.waiting.size, grids: this.grids.size, inFlight: this.inFlight.size, queued: this.queue.length };
   }
 
@@ -363,12 +370,14 @@ export class FieldFrameCache<T = WebGLTexture> {
   }
 
   hasTexture(key: string): boolean {
+    this.flush();
     return this.textures.has(key);
   }
 
   // Binds the pair for a wind shader: textures on `unit` and `unit + 1`, the mix, the grid's
   // geometry, each frame's u and v ranges and the wrap flag. False when there is nothing to draw.
   bindWind(gl: WebGL2RenderingContext, p: Program, unit: number): boolean {
+    this.flush();
     const f = this.frame();
     if (!f) return false;
     this.bindCommon(gl, p, unit, f as unknown as FramePair<WebGLTexture>);
@@ -383,6 +392,7 @@ export class FieldFrameCache<T = WebGLTexture> {
 
   // For a scalar shader: the byte transfer of the first header (0 values) and its range.
   bindScalar(gl: WebGL2RenderingContext, p: Program, unit: number): boolean {
+    this.flush();
     const f = this.frame();
     if (!f) return false;
     this.bindCommon(gl, p, unit, f as unknown as FramePair<WebGLTexture>);

@@ -2,7 +2,7 @@
 // the anchor alone (eight parts of six vertices: strokes as quads, pennants as triangles),
 // instanced; a halo pass, then the glyph pass, once per world copy in view.
 import type { CustomLayerInterface, Map as MapLibreMap } from 'maplibre-gl';
-import { VariantPrograms, mapCopiesView, setProjection, worldCopies, type RenderArgs } from '../map/gl';
+import { VariantPrograms, glChanged, mapCopiesView, setProjection, worldCopies, type RenderArgs } from '../map/gl';
 import { MASK_AT_GLSL } from '../map/mask';
 import { COLOUR_GLSL } from './colours';
 import { GRID_GLSL, MERC_GLSL, WIND_GLSL } from './glsl';
@@ -162,6 +162,7 @@ export class GlyphLayer implements CustomLayerInterface {
     gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
     gl.vertexAttribDivisor(0, 1);
     gl.bindVertexArray(null);
+    glChanged(map);
   }
 
   private place(gl: WebGL2RenderingContext, map: MapLibreMap): void {

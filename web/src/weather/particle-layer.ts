@@ -2,7 +2,7 @@
 // wind pair of the frame cache, drawn as points into ping-pong trail textures that fade each frame;
 // the current trail is drawn over the map. The particles keep the map redrawing while shown.
 import type { CustomLayerInterface, Map as MapLibreMap } from 'maplibre-gl';
-import { VariantPrograms, createTexture, linkProgram, mapCopiesView, quadBuffers, setProjection, worldCopies, type MeshBuffers, type Program, type RenderArgs } from '../map/gl';
+import { VariantPrograms, glChanged, createTexture, linkProgram, mapCopiesView, quadBuffers, setProjection, worldCopies, type MeshBuffers, type Program, type RenderArgs } from '../map/gl';
 import { MASK_GLSL } from '../map/mask';
 import { GRID_GLSL, MERC_GLSL, WIND_GLSL } from './glsl';
 import type { FieldFrameCache } from './cache';
@@ -229,6 +229,7 @@ export class ParticleLayer implements CustomLayerInterface {
     gl.bindBuffer(gl.ARRAY_BUFFER, null);
     this.feedback = gl.createTransformFeedback();
     map.on('move', this.onMove);
+    glChanged(map);
   }
 
   private readonly onMove = () => {
