@@ -22,6 +22,6 @@ export default tseslint.config(
     files: ['scripts/**/*.mjs', 'e2e/**/*.mjs', 'bench/**/*.mjs', '*.js', '*.ts'],
     languageOptions: { globals: { ...globals.node } },
   },
-  // The flows' callbacks run in the page.
-  { files: ['e2e/**/*.mjs'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
+  // The flows' and the browser benchmark's callbacks run in the page.
+  { files: ['e2e/**/*.mjs', 'bench/**/*.mjs'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
 );

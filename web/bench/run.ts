@@ -3,12 +3,24 @@
 //   ZELG decode of a global 0.25° field (1440 × 721), aligned and odd header
 //   a HashState write (encode the state and hand it to the writer)
 //   the page's script, gzipped, without the map library (needs `npm run build` first)
+//   the map's CPU work: the 1:10m detail collections, the land mask triangulation (110m, 50m,
+//   10m: time, vertices, bytes), the isobar labels' land raster, tracing 100,000 label cells,
+//   decimating a 0.25° pressure grid
+// The GPU work (particles, colour fields, isobars, glyphs, textures, mask) is measured in
+// Chromium by bench/gpu.mjs.
 import { gzipSync } from 'node:zlib';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { decodeZelg } from '../src/api/zelg';
 import { encodeHash, HashWriter } from '../src/state/hash';
 import { DEFAULT_SETUP } from '../src/state/setup';
 import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW } from '../src/state/view';
+import { feature } from 'topojson-client';
+import { createRequire } from 'node:module';
+import { buildDetail } from '../src/map/detail-protocol';
+import { landPolygons } from '../src/map/land';
+import { LEVEL_LIMIT, triangulate } from '../src/map/mask-geometry';
+import { landRaster, traceIsobars } from '../src/weather/isobars';
+import { decimate } from '../src/weather/grid';
 
 function time(name: string, runs: number, f: (i: number) => void, unit: 'ms' | 'µs' = 'ms') {
   for (let i = 0; i < Math.min(runs, 20); i++) f(i);
@@ -62,3 +74,35 @@ if (existsSync(assets)) {
   }
   console.log(`page script without the map library: ${(raw / 1000).toFixed(0)} kB, ${(gz / 1000).toFixed(0)} kB gzipped (${scripts.join(', ')})`);
 } else console.log('page script: build the page first (npm run build)');
+
+// The map's CPU work.
+const require = createRequire(import.meta.url);
+const land10 = new URL('../dist/data/land-10m.json', import.meta.url);
+if (existsSync(land10)) {
+  const topo = JSON.parse(readFileSync(land10, 'utf8'));
+  for (const name of ['land', 'coast', 'borders'] as const) time(`1:10m detail, ${name} collection`, 3, () => buildDetail(topo, name));
+  const polys10 = landPolygons(feature(topo, topo.objects.land) as never);
+  let mesh = triangulate(polys10, LEVEL_LIMIT['10m']);
+  time('land mask 10m: polygons + earcut + subdivision', 3, () => (mesh = triangulate(landPolygons(feature(topo, topo.objects.land) as never), LEVEL_LIMIT['10m'])));
+  console.log(`land mask 10m: ${mesh.triangles} triangles, ${mesh.vertices.length / 2} vertices, ${(mesh.vertices.byteLength / 1e6).toFixed(1)} MB`);
+}
+for (const level of ['110m', '50m'] as const) {
+  const topo = JSON.parse(readFileSync(require.resolve(`world-atlas/countries-${level}.json`), 'utf8'));
+  const polys = landPolygons(feature(topo, topo.objects.land) as never);
+  let mesh = triangulate(polys, LEVEL_LIMIT[level]);
+  time(`land mask ${level}: earcut + subdivision`, 5, () => (mesh = triangulate(polys, LEVEL_LIMIT[level])));
+  console.log(`land mask ${level}: ${mesh.triangles} triangles, ${(mesh.vertices.byteLength / 1e6).toFixed(2)} MB`);
+  if (level === '50m') time('isobar labels land raster (2,880 × 1,440 from 1:50m)', 3, () => landRaster(polys));
+}
+
+// A global 0.25° pressure field with lows and highs, decimated, traced over a wide view.
+const nx = 1440;
+const ny = 721;
+const values = new Float32Array(nx * ny);
+for (let j = 0; j < ny; j++) for (let i = 0; i < nx; i++) values[j * nx + i] = 1012 + 25 * Math.sin(i / 40) * Math.cos(j / 30) + 6 * Math.sin(i / 7 + j / 11);
+const header = { nx, ny, lo1: 0, la1: 90, dx: 0.25, dy: 0.25, globalGrid: true };
+let grid = decimate(values, header);
+time('decimate a 0.25° grid (1440 × 721)', 30, () => (grid = decimate(values, header)));
+let lines = 0;
+time('trace isobar labels, whole world (≈100,000 cells)', 10, () => (lines = traceIsobars(grid, grid, 0.3, { west: -180, east: 180, south: -80, north: 80 }, null).length));
+console.log(`isobar labels: ${lines} lines over the world`);

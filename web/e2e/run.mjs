@@ -72,6 +72,9 @@ async function withPage(opts, body) {
   });
   if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
   if (opts.mode) await page.addInitScript((mode) => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', mode), opts.mode);
+  // Flows about the frame start with the particles off (kept as the last fragment): on the software
+  // GPU their endless redraws would slow every click.
+  if (opts.quiet) await page.addInitScript(() => localStorage.getItem('zel.hash') || localStorage.setItem('zel.hash', '#particles=0'));
   try {
     await body({ page, server, consoleLines, shot: (name) => page.screenshot({ path: join(out, `${name}.png`) }) });
     check(errors.length === 0, errors.join('\n'));
@@ -127,7 +130,7 @@ const flows = {
       await page.locator('.mode-card', { hasText: 'VR' }).click();
       check((await page.evaluate(() => localStorage.getItem('zel.mode'))) === 'vr', 'zel.mode is not vr after choosing VR');
       await page.locator('.toolbar').waitFor();
-      await page.waitForFunction(() => location.hash.includes('boat=imoca'), null, { timeout: 5000 });
+      await page.waitForFunction(() => location.hash.includes('boat=imoca'), null, { timeout: 20_000 });
       const hash = await page.evaluate(() => location.hash);
       check(/^#proj=globe&c=[-\d.]+,[-\d.]+,[\d.]+&t=now&boat=imoca/.test(hash), `fragment not written as expected: ${hash}`);
       await page.reload();
@@ -141,7 +144,7 @@ const flows = {
   },
 
   async keys() {
-    await withPage({ mode: 'vr' }, async ({ page, server, shot }) => {
+    await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
       await page.goto(server.origin + '/');
       await page.locator('.run-line:not(.none)').waitFor({ timeout: 15_000 });
       for (const [key, tab] of [['1', 'weather'], ['2', 'map'], ['3', 'router'], ['4', 'routes']]) {
@@ -181,7 +184,7 @@ const flows = {
   },
 
   async 'run line'() {
-    await withPage({ mode: 'weather' }, async ({ page, server, shot }) => {
+    await withPage({ mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
       await page.goto(server.origin + '/');
       const line = page.locator('.run-line:not(.none)');
       await line.waitFor({ timeout: 15_000 });
@@ -199,7 +202,7 @@ const flows = {
   },
 
   async unreachable() {
-    await withPage({ mode: 'weather', expectErrors: [/ERR_CONNECTION_REFUSED/, /Failed to load resource/] }, async ({ page, server, shot }) => {
+    await withPage({ mode: 'weather', quiet: true, expectErrors: [/ERR_CONNECTION_REFUSED/, /Failed to load resource/] }, async ({ page, server, shot }) => {
       await page.route('**/api/**', (route) => route.abort('connectionrefused'));
       await page.goto(server.origin + '/');
       const note = page.locator('.note', { hasText: 'zel-api unreachable: ' });
@@ -210,7 +213,7 @@ const flows = {
   },
 
   async 'desktop shell'() {
-    await withPage({ app: true, mode: 'weather' }, async ({ page, server, shot }) => {
+    await withPage({ app: true, mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
       await page.goto(server.origin + '/');
       await page.locator('.app-menu').waitFor({ timeout: 15_000 });
       await page.evaluate(() => window.dispatchEvent(new CustomEvent('zel:app', { detail: { open: 'downloads' } })));
@@ -245,7 +248,7 @@ const flows = {
   },
 
   async 'language'() {
-    await withPage({}, async ({ page, server, shot }) => {
+    await withPage({ quiet: true }, async ({ page, server, shot }) => {
       await page.addInitScript(() => localStorage.setItem('zel.language', 'fr'));
       await page.goto(server.origin + '/');
       await page.getByText('Vous venez pour quoi ?').waitFor({ timeout: 15_000 });
@@ -358,7 +361,7 @@ const flows = {
   },
 
   async 'first toolbar render'() {
-    await withPage({ mode: 'weather' }, async ({ page, server }) => {
+    await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
       const times = [];
       for (let i = 0; i < 5; i++) {
         await page.goto(server.origin + '/');

@@ -8,7 +8,7 @@ import type { GridValues } from '../api/zelg';
 import { isAborted } from '../api/http';
 import { bracket, listFrame, lookAhead, type Bracket, type FrameRef, type RunRef } from './frames';
 import { decimate, TRANSFERS, type ValueGrid } from './grid';
-import type { Program } from '../map/gl';
+import { createTexture, type Program } from '../map/gl';
 
 export type Variable = 'wind' | 'pressure' | 'clouds' | 'rain' | 'temp' | 'wind-diff';
 export type Format = 'png' | 'values';
@@ -308,6 +308,7 @@ export class FieldFrameCache<T = WebGLTexture> {
 
   // The pair to draw: both textures, or the one loaded alone with mix 0; null when neither is.
   frame(): FramePair<T> | null {
+    this.flush();
     const br = this.br;
     if (!br) return null;
     const a = this.textures.get(br.a.key);
@@ -426,13 +427,7 @@ export class FieldFrameCache<T = WebGLTexture> {
 // conversion, no flip), nearest sampling, clamped; interpolation is done in the shaders.
 export const glTextures: TextureIO<WebGLTexture> = {
   upload(gl, d) {
-    const t = gl.createTexture();
-    if (!t) throw new Error('createTexture failed');
-    gl.bindTexture(gl.TEXTURE_2D, t);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    const t = createTexture(gl);
     gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);

@@ -2,8 +2,8 @@
 // as the shaders do it (kept here in TypeScript so the shaders' rules are tested).
 import type { GridHeader } from '../api/types';
 
-export interface ValueGrid {
-  values: Float32Array;
+// A grid's geometry as the readers use it (wrap: the columns go round the globe).
+export interface Geometry {
   nx: number;
   ny: number;
   lo1: number;
@@ -11,6 +11,10 @@ export interface ValueGrid {
   dx: number;
   dy: number;
   wrap: boolean;
+}
+
+export interface ValueGrid extends Geometry {
+  values: Float32Array;
 }
 
 // Every second point in each direction, dx and dy doubled; it wraps only when the grid is global
@@ -35,16 +39,6 @@ export function decodeByte(b: number, transfer: Transfer, min: number, max: numb
   if (transfer === 2) return b === 0 ? 0 : min * Math.pow(max / min, (b - 1) / 254);
   if (transfer === 3) return b === 0 ? NaN : min + ((max - min) * (b - 1)) / 254;
   return b;
-}
-
-export interface Geometry {
-  nx: number;
-  ny: number;
-  lo1: number;
-  la1: number;
-  dx: number;
-  dy: number;
-  wrap: boolean;
 }
 
 // The fractional column and row of a point, or null where the grid has no data: beyond ±80°, or

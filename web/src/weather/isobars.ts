@@ -16,26 +16,37 @@ export const RASTER_H = 1440;
 
 export function landRaster(polys: readonly Polygon[]): Uint8Array {
   const out = new Uint8Array(RASTER_W * RASTER_H);
-  const xs: number[] = [];
-  for (let j = 0; j < RASTER_H; j++) {
-    const lat = 90 - (j + 0.5) / 8;
-    xs.length = 0;
-    for (const poly of polys) {
-      for (const ring of poly) {
-        for (let i = 0, k = ring.length - 1; i < ring.length; k = i++) {
-          const [x1, y1] = ring[k];
-          const [x2, y2] = ring[i];
-          if (y1 > lat !== y2 > lat) xs.push(x1 + ((lat - y1) / (y2 - y1)) * (x2 - x1));
+  // The crossings of every edge with the row centre lines it spans, bucketed by row.
+  const rows: number[][] = Array.from({ length: RASTER_H }, () => []);
+  for (const poly of polys) {
+    for (const ring of poly) {
+      for (let i = 0, k = ring.length - 1; i < ring.length; k = i++) {
+        const [x1, y1] = ring[k];
+        const [x2, y2] = ring[i];
+        if (y1 === y2) continue;
+        // Rows whose centre latitude 90 − (j + 0.5)/8 lies in [min, max) of the edge.
+        const top = Math.max(y1, y2);
+        const bottom = Math.min(y1, y2);
+        const j0 = Math.max(0, Math.ceil((90 - top) * 8 - 0.5));
+        const j1 = Math.min(RASTER_H - 1, Math.floor((90 - bottom) * 8 - 0.5));
+        for (let j = j0; j <= j1; j++) {
+          const lat = 90 - (j + 0.5) / 8;
+          if (y1 > lat !== y2 > lat) rows[j].push(x1 + ((lat - y1) / (y2 - y1)) * (x2 - x1));
         }
       }
     }
+  }
+  const cover = new Float32Array(RASTER_W);
+  for (let j = 0; j < RASTER_H; j++) {
+    const xs = rows[j];
+    if (xs.length < 2) continue;
     xs.sort((a, b) => a - b);
+    cover.fill(0);
     // Coverage of each cell's centre line by the spans inside (even-odd pairs).
-    const cover = new Float32Array(RASTER_W);
-    for (let s = 0; s + 1 < xs.length; s += 2) {
-      const a = (xs[s] + 180) * 8;
-      const b = (xs[s + 1] + 180) * 8;
-      for (let c = Math.max(0, Math.floor(a)); c < Math.min(RASTER_W, Math.ceil(b)); c++) cover[c] += Math.min(b, c + 1) - Math.max(a, c);
+    for (let s2 = 0; s2 + 1 < xs.length; s2 += 2) {
+      const a2 = (xs[s2] + 180) * 8;
+      const b2 = (xs[s2 + 1] + 180) * 8;
+      for (let c = Math.max(0, Math.floor(a2)); c < Math.min(RASTER_W, Math.ceil(b2)); c++) cover[c] += Math.min(b2, c + 1) - Math.max(a2, c);
     }
     for (let c = 0; c < RASTER_W; c++) if (cover[c] > 0.5) out[j * RASTER_W + c] = 1;
   }
@@ -95,11 +106,17 @@ export function traceWindow(g: ValueGrid, view: TraceArea): { c0: number; c1: nu
 
 export const strideFor = (cols: number, rows: number) => Math.max(1, Math.ceil(Math.sqrt((cols * rows) / MAX_CELLS)));
 
-interface Seg {
-  a: string;
-  b: string;
-  pa: [number, number];
-  pb: [number, number];
+// Segments of one level: the two grid edges each joins (numeric ids) and its end points.
+class Segments {
+  edges: number[] = [];
+  points: number[] = [];
+  push(ea: number, eb: number, xa: number, ya: number, xb: number, yb: number): void {
+    this.edges.push(ea, eb);
+    this.points.push(xa, ya, xb, yb);
+  }
+  get count(): number {
+    return this.edges.length / 2;
+  }
 }
 
 // Marching squares over the strided cells, joined into lines of at least 4 points, cut beyond ±80°.
@@ -107,48 +124,61 @@ export function traceIsobars(g0: ValueGrid, g1: ValueGrid | null, mix: number, v
   if (g1 && (g1.nx !== g0.nx || g1.ny !== g0.ny)) return [];
   const { c0, c1, r0, r1 } = traceWindow(g0, view);
   const b = strideFor(c1 - c0 + 1, r1 - r0 + 1);
-  const col = (c: number) => (g0.wrap ? ((c % g0.nx) + g0.nx) % g0.nx : Math.min(g0.nx - 1, c));
+  const nx = g0.nx;
+  const v0 = g0.values;
+  const v1 = g1 && mix > 0 ? g1.values : null;
   const value = (c: number, r: number) => {
-    const i = r * g0.nx + col(c);
-    const v = g0.values[i];
-    return g1 && mix > 0 ? v + (g1.values[i] - v) * mix : v;
+    const i = r * nx + (g0.wrap ? ((c % nx) + nx) % nx : Math.min(nx - 1, c));
+    return v1 ? v0[i] + (v1[i] - v0[i]) * mix : v0[i];
   };
-  const lonOf = (c: number) => g0.lo1 + c * g0.dx;
-  const latOf = (r: number) => g0.la1 - r * g0.dy;
-  const byLevel = new Map<number, Seg[]>();
+  // Edge ids on the strided lattice: horizontal edge from (c, r) → 2 (r W + c), vertical + 1.
+  const W = c1 - c0 + 2;
+  const hEdge = (c: number, r: number) => 2 * ((r - r0) * W + (c - c0));
+  const vEdge = (c: number, r: number) => 2 * ((r - r0) * W + (c - c0)) + 1;
+  const byLevel = new Map<number, Segments>();
+  const v = [0, 0, 0, 0];
+  const xs = [0, 0, 0, 0];
+  const ys = [0, 0, 0, 0];
+  const ids = [0, 0, 0, 0];
+  const lon = (c: number) => g0.lo1 + c * g0.dx;
+  const lat = (r: number) => g0.la1 - r * g0.dy;
   for (let r = r0; r + b <= r1; r += b) {
+    const rb = r + b;
     for (let c = c0; c + b <= c1; c += b) {
-      const ra = r;
-      const rb = Math.min(r + b, r1);
-      const ca = c;
       const cb = c + b;
       // Corners: top-left, top-right, bottom-right, bottom-left.
-      const v = [value(ca, ra), value(cb, ra), value(cb, rb), value(ca, rb)];
-      const lo = Math.min(...v);
-      const hi = Math.max(...v);
+      v[0] = value(c, r);
+      v[1] = value(cb, r);
+      v[2] = value(cb, rb);
+      v[3] = value(c, rb);
+      const lo = Math.min(v[0], v[1], v[2], v[3]);
+      const hi = Math.max(v[0], v[1], v[2], v[3]);
       if (!(hi - lo < SPAN_SKIP)) continue;
-      if (isLand && isLand(lonOf(ca + b / 2), latOf(ra + b / 2))) continue;
-      const xs = [lonOf(ca), lonOf(cb), lonOf(cb), lonOf(ca)];
-      const ys = [latOf(ra), latOf(ra), latOf(rb), latOf(rb)];
-      const ids = [`${ca},${ra}`, `${cb},${ra}`, `${cb},${rb}`, `${ca},${rb}`];
-      for (let k = Math.max(-64, Math.ceil((lo - 1000) / LEVEL_STEP)); k <= 63 && isobarLevel(k) <= hi; k++) {
+      if (isLand && isLand(lon(c + b / 2), lat(r + b / 2))) continue;
+      const kLo = Math.max(-64, Math.ceil((lo - 1000) / LEVEL_STEP));
+      if (isobarLevel(kLo) > hi) continue;
+      xs[0] = xs[3] = lon(c);
+      xs[1] = xs[2] = lon(cb);
+      ys[0] = ys[1] = lat(r);
+      ys[2] = ys[3] = lat(rb);
+      // Edge e joins corner e and e + 1: top, right, bottom, left.
+      ids[0] = hEdge(c, r);
+      ids[1] = vEdge(cb, r);
+      ids[2] = hEdge(c, rb);
+      ids[3] = vEdge(c, r);
+      for (let k = kLo; k <= 63 && isobarLevel(k) <= hi; k++) {
         const level = isobarLevel(k);
-        if (level < lo || level > hi) continue;
+        if (level < lo) continue;
         const segs = cellSegments(v, level);
         if (!segs.length) continue;
         let list = byLevel.get(k);
-        if (!list) byLevel.set(k, (list = []));
+        if (!list) byLevel.set(k, (list = new Segments()));
         for (const [e1, e2] of segs) {
-          const p = (e: number): [string, [number, number]] => {
-            const i = e;
-            const j = (e + 1) % 4;
-            const t = (level - v[i]) / (v[j] - v[i]);
-            const key = ids[i] < ids[j] ? `${ids[i]}|${ids[j]}` : `${ids[j]}|${ids[i]}`;
-            return [key, [xs[i] + (xs[j] - xs[i]) * t, ys[i] + (ys[j] - ys[i]) * t]];
-          };
-          const [a, pa] = p(e1);
-          const [bk, pb] = p(e2);
-          list.push({ a, b: bk, pa, pb });
+          const j1 = (e1 + 1) % 4;
+          const j2 = (e2 + 1) % 4;
+          const t1 = (level - v[e1]) / (v[j1] - v[e1]);
+          const t2 = (level - v[e2]) / (v[j2] - v[e2]);
+          list.push(ids[e1], ids[e2], xs[e1] + (xs[j1] - xs[e1]) * t1, ys[e1] + (ys[j1] - ys[e1]) * t1, xs[e2] + (xs[j2] - xs[e2]) * t2, ys[e2] + (ys[j2] - ys[e2]) * t2);
         }
       }
     }
@@ -197,43 +227,51 @@ export function cellSegments(v: readonly number[], level: number): [number, numb
   return [];
 }
 
-// Segments joined into polylines through their shared crossing points.
-export function joinSegments(segs: readonly Seg[]): [number, number][][] {
-  const ends = new Map<string, number[]>();
-  segs.forEach((s, i) => {
-    for (const k of [s.a, s.b]) {
-      const l = ends.get(k);
-      if (l) l.push(i);
-      else ends.set(k, [i]);
+// Segments joined into polylines through their shared crossing points (an edge is shared by at
+// most two segments of one level: the cells on either side).
+export function joinSegments(segs: Segments): [number, number][][] {
+  const n = segs.count;
+  const first = new Map<number, number>();
+  const second = new Map<number, number>();
+  for (let i = 0; i < n; i++) {
+    for (let e = 0; e < 2; e++) {
+      const id = segs.edges[2 * i + e];
+      if (first.has(id)) second.set(id, i);
+      else first.set(id, i);
     }
-  });
-  const used = new Uint8Array(segs.length);
+  }
+  const used = new Uint8Array(n);
   const lines: [number, number][][] = [];
-  const other = (s: Seg, k: string): [string, [number, number]] => (s.a === k ? [s.b, s.pb] : [s.a, s.pa]);
-  for (let i = 0; i < segs.length; i++) {
+  const p = segs.points;
+  for (let i = 0; i < n; i++) {
     if (used[i]) continue;
     used[i] = 1;
-    const s = segs[i];
-    const forward: [number, number][] = [s.pa, s.pb];
+    const forward: [number, number][] = [
+      [p[4 * i], p[4 * i + 1]],
+      [p[4 * i + 2], p[4 * i + 3]],
+    ];
     const backward: [number, number][] = [];
-    for (const [start, into] of [
-      [s.b, forward],
-      [s.a, backward],
-    ] as const) {
-      let k = start;
+    for (let dir = 0; dir < 2; dir++) {
+      let edge = segs.edges[2 * i + (dir === 0 ? 1 : 0)];
+      const into = dir === 0 ? forward : backward;
       for (;;) {
-        const next = (ends.get(k) ?? []).find((j) => !used[j]);
-        if (next === undefined) break;
+        const a = first.get(edge);
+        const b = second.get(edge);
+        const next = a !== undefined && !used[a] ? a : b !== undefined && !used[b] ? b : -1;
+        if (next < 0) break;
         used[next] = 1;
-        const [nk, np] = other(segs[next], k);
-        into.push(np);
-        k = nk;
+        // Go out through the segment's other edge.
+        const atStart = segs.edges[2 * next] === edge;
+        into.push(atStart ? [p[4 * next + 2], p[4 * next + 3]] : [p[4 * next], p[4 * next + 1]]);
+        edge = segs.edges[2 * next + (atStart ? 1 : 0)];
       }
     }
     lines.push([...backward.reverse(), ...forward]);
   }
   return lines;
 }
+
+export { Segments };
 
 // Pieces of a line within ±80° of latitude (2 points or more).
 export function cutPolar(pts: [number, number][]): [number, number][][] {

@@ -152,6 +152,7 @@ export class ParticleLayer implements CustomLayerInterface {
   readonly capacity: number;
   active = 0;
   stepMs = 0;
+  forceActive: number | null = null; // the benchmark's fixed count (else the view decides)
   private map: MapLibreMap | null = null;
   private update: Program | null = null;
   private fade: Program | null = null;
@@ -302,7 +303,7 @@ export class ParticleLayer implements CustomLayerInterface {
     const b = map.getBounds();
     const spawn = spawnBox(zoom, { west: b.getWest(), east: b.getEast(), south: b.getSouth(), north: b.getNorth() }, this.settings.gridBox());
     const counts = particleCounts({ zoom, dpr, globe, bufferWidth: this.width, bufferHeight: this.height, density: this.settings.density(), capacity: this.capacity, share: spawn.share });
-    this.active = counts.active;
+    this.active = this.forceActive === null ? counts.active : Math.min(this.capacity, this.forceActive);
     // Move.
     const u = this.update;
     gl.useProgram(u.program);

@@ -4,7 +4,7 @@ import { decimate, decodeByte, gridPosition, sampleScalar, decodeWind } from './
 import { SCALES, extendedSinebow, fieldColour, legendStrip, scaleColour, sinebow } from './colours';
 import { barbOf, featherSide, placeAnchors, placementKey } from './glyphs';
 import { elapsedFrames, fadeByte, particleCounts, spawnBox, subSteps } from './particles';
-import { cellSegments, joinSegments, landRaster, rasterLand, strideFor, traceIsobars } from './isobars';
+import { Segments, cellSegments, joinSegments, landRaster, rasterLand, strideFor, traceIsobars } from './isobars';
 import { blendCentres, centreLeads, filterCentres, greatCircleKm } from './centres';
 import { coverageOutline, effectiveOverlay, layerPlan, pressureText } from './rules';
 import type { ValueGrid } from './grid';
@@ -221,7 +221,10 @@ describe('isobar labels', () => {
     expect(at1000[0].points).toHaveLength(5);
     expect(at1000[0].bold).toBe(true);
     expect(at1000[0].points.every((p) => Math.abs(p[0] - 1.5) < 1e-9)).toBe(true);
-    expect(joinSegments([{ a: 'x', b: 'y', pa: [0, 0], pb: [1, 0] }])).toEqual([[[0, 0], [1, 0]]]);
+    const one = new Segments();
+    one.push(1, 2, 0, 0, 1, 0);
+    one.push(3, 2, 2, 0, 1, 0);
+    expect(joinSegments(one)).toEqual([[[0, 0], [1, 0], [2, 0]]]);
   });
 
   it('skips land cells with "sea only" and cells spanning 10,000 or more', () => {
