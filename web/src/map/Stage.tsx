@@ -143,6 +143,8 @@ export function Stage() {
 
       // Detail and archive zoom ranges.
       let detail: 'no' | 'asked' | 'active' | 'failed' = 'no';
+      let detailSet = false;
+      zel.detail = () => detail;
       let reachedArchive = false;
       const askDetail = async () => {
         detail = 'asked';
@@ -150,24 +152,23 @@ export function Stage() {
           await maplibregl.importScriptInWorkers(new URL(DETAIL_PROTOCOL, location.origin).href);
           landMask.loadUrl('10m', BASE_DATA.land10);
           for (const name of ['land', 'coast', 'borders']) (map.getSource(`${name}10`) as unknown as { setData(d: string): void }).setData(`zel://detail/${name}`);
+          detailSet = true;
         } catch (e) {
           detail = 'failed';
           setNote('detail', t('app.error.detailMap', { message: e instanceof Error ? e.message : String(e) }));
         }
       };
-      // The detail counts as loaded once its land source is (asked on each source event and at idle).
-      const detailLoaded = () => {
-        if (detail !== 'asked' || !map.isSourceLoaded('land10')) return;
-        const data = (map.getSource('land10') as unknown as { serialize(): { data?: unknown } }).serialize().data;
-        if (typeof data !== 'string') return;
+      // The detail counts as loaded when its land source reports its new data (its content event
+      // after the data was set; a failure comes as a map error of that source).
+      const detailLoaded = (e: { sourceId?: string; sourceDataType?: string }) => {
+        if (detail !== 'asked' || !detailSet || e.sourceId !== 'land10' || (e.sourceDataType !== 'metadata' && e.sourceDataType !== 'content')) return;
         detail = 'active';
         for (const id of FIFTY_LAYERS) map.setLayerZoomRange(id, 3, 5);
         landMask.detailActive = true;
         console.info(DETAIL_LINE);
         map.triggerRepaint();
       };
-      map.on('sourcedata', (e) => e.sourceId === 'land10' && detailLoaded());
-      map.on('idle', detailLoaded);
+      map.on('sourcedata', detailLoaded);
       const onZoom = () => {
         const z = map.getZoom();
         if (detail === 'no' && z >= DETAIL_ZOOM) void askDetail();
@@ -235,12 +236,13 @@ export function Stage() {
         const change = recolourMap(palette.colours, PALETTES[next]);
         palette.name = next;
         palette.colours = PALETTES[next];
-        for (const layer of map.getStyle().layers ?? []) {
-          const paint = (layer as { paint?: Record<string, unknown> }).paint ?? {};
-          for (const [k, value] of Object.entries(paint)) {
+        // The layers one by one (the whole style would serialise every source's data too).
+        for (const id of map.getLayersOrder()) {
+          const spec = (map.getLayer(id) as unknown as { serialize?: () => { paint?: Record<string, unknown> } } | undefined)?.serialize?.();
+          for (const [k, value] of Object.entries(spec?.paint ?? {})) {
             if (!k.endsWith('-color')) continue;
             const to = recolour(value, change);
-            if (to) (map.setPaintProperty as (id: string, name: string, v: unknown) => void).call(map, layer.id, k, to);
+            if (to) (map.setPaintProperty as (id: string, name: string, v: unknown) => void).call(map, id, k, to);
           }
         }
         map.setSky(sky(palette.colours) as never);

@@ -68,6 +68,7 @@ export function installWeather(o: WeatherOptions): Weather {
   let centreTimer: ReturnType<typeof setTimeout> | null = null;
   let centresAt = 0;
   let ready = false;
+  let centresShown = false;
   const cache = (name: string, v: Variable, format: 'png' | 'values', enabled: boolean) => new FieldFrameCache(name, v, format, enabled, realIO, glTextures);
   const caches = {
     wind: cache('wind', 'wind', 'png', true),
@@ -196,6 +197,7 @@ export function installWeather(o: WeatherOptions): Weather {
     const run = shownRun(s.runs);
     const list = centres.at(displayTime(s), gridEdge(run?.grid), seaOnlyLand());
     const unit = s.view.units.pressure;
+    centresShown = list.length > 0;
     (map.getSource('pressure-centres') as GeoJSONSource | undefined)?.setData({
       type: 'FeatureCollection',
       features: list.map((x) => ({ type: 'Feature', properties: { kind: x.kind, label: pressureText(x.hpa, unit), persistence: x.persistence, opacity: x.opacity }, geometry: { type: 'Point', coordinates: [x.lon, x.lat] } })),
@@ -207,6 +209,8 @@ export function installWeather(o: WeatherOptions): Weather {
     centreTimer = setTimeout(showCentres, wait);
   }
 
+  let shownIsobars: boolean | null = null;
+  let shownOutlines = '';
   function apply(s: PageState): void {
     const run = shownRun(s.runs);
     const compared = s.view.cmp ? shownRun(s.cmpRuns) : null;
@@ -242,17 +246,24 @@ export function installWeather(o: WeatherOptions): Weather {
     layers.glyphs.mode = s.view.glyphs;
     layers.glyphs.plain = plan.plainGlyphs;
     mask.enabled = s.view.clip;
-    if (map.getLayer('isobar-labels')) map.setLayoutProperty('isobar-labels', 'visibility', plan.isobars ? 'visible' : 'none');
-    if (map.getLayer('pressure-centres')) map.setLayoutProperty('pressure-centres', 'visibility', plan.isobars ? 'visible' : 'none');
+    if (plan.isobars !== shownIsobars) {
+      shownIsobars = plan.isobars;
+      for (const id of ['isobar-labels', 'pressure-centres']) if (map.getLayer(id)) map.setLayoutProperty(id, 'visibility', plan.isobars ? 'visible' : 'none');
+    }
     centres.enabled = plan.isobars;
     centres.setRun(ref && run?.hasMsl ? ref : null);
+    // The outlines change with the model list and the two models only (not at each step of the time).
     const outlines = [coverageOf(s.runs, s.view.model), s.view.cmp ? coverageOf(s.runs, s.view.cmp) : null].filter((x) => x !== null);
-    (map.getSource('model-coverage') as GeoJSONSource | undefined)?.setData({
-      type: 'FeatureCollection',
-      features: outlines.map((cv) => ({ type: 'Feature', properties: {}, geometry: { type: 'LineString', coordinates: coverageOutline(cv) } })),
-    });
-    scheduleLabels();
-    scheduleCentres();
+    const outlineKey = JSON.stringify(outlines);
+    if (outlineKey !== shownOutlines) {
+      shownOutlines = outlineKey;
+      (map.getSource('model-coverage') as GeoJSONSource | undefined)?.setData({
+        type: 'FeatureCollection',
+        features: outlines.map((cv) => ({ type: 'Feature', properties: {}, geometry: { type: 'LineString', coordinates: coverageOutline(cv) } })),
+      });
+    }
+    if (plan.isobars || labelStats.lines) scheduleLabels();
+    if (plan.isobars || centresShown) scheduleCentres();
     o.repaint();
   }
 
