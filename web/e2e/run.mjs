@@ -216,6 +216,9 @@ const flows = {
     await withPage({ app: true, mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
       await page.goto(server.origin + '/');
       await page.locator('.app-menu').waitFor({ timeout: 15_000 });
+      // The map's first load keeps the software GPU busy: the dialogs are tried once it is done.
+      await page.waitForFunction(() => window.zel?.weather && window.zel.map.isStyleLoaded(), null, { timeout: 60_000 });
+      await idle(page);
       await page.evaluate(() => window.dispatchEvent(new CustomEvent('zel:app', { detail: { open: 'downloads' } })));
       await page.getByRole('dialog', { name: 'Downloads' }).waitFor();
       await page.getByText('GFS 0.25°').first().waitFor();

@@ -238,6 +238,7 @@ export function Stage() {
         palette.colours = PALETTES[next];
         // The layers one by one (the whole style would serialise every source's data too).
         for (const id of map.getLayersOrder()) {
+          if (map.getLayer(id)?.type === 'custom') continue;
           const spec = (map.getLayer(id) as unknown as { serialize?: () => { paint?: Record<string, unknown> } } | undefined)?.serialize?.();
           for (const [k, value] of Object.entries(spec?.paint ?? {})) {
             if (!k.endsWith('-color')) continue;
