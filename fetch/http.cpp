@@ -208,14 +208,22 @@ std::expected<HttpClient::StreamedAnswer, HttpFailure> perform(HttpClient::State
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     if (range) headers = curl_slist_append(headers, ("Range: " + *range).c_str());
+    for (const std::string& line : o.headers) headers = curl_slist_append(headers, line.c_str());
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, o.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(o.request_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = o.https_only ? "https" : "http,https";
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (o.stall_timeout) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.stall_timeout->count()));
+    }
+    if (o.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, o.ca_file->c_str());
+    if (o.ca_path) curl_easy_setopt(h, CURLOPT_CAPATH, o.ca_path->c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, o.max_redirects);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -261,6 +269,25 @@ std::expected<HttpAnswer, HttpFailure> HttpClient::get(const std::string& url, c
 
 core::Result<HttpClient> http_client(std::chrono::milliseconds request_timeout) {
     return HttpClient::create(HttpOptions{"orvane/0.1.0", std::chrono::milliseconds(20'000), request_timeout});
+}
+
+core::Result<ParsedUrl> parse_url(std::string_view text) {
+    if (CURLcode rc = global_init(); rc != CURLE_OK) return core::fail(curl_easy_strerror(rc));
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u) return core::fail("out of memory");
+    std::string owned(text);
+    if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+        return core::fail(curl_url_strerror(rc));
+    auto part = [&](CURLUPart which) -> core::Result<std::string> {
+        char* out = nullptr;
+        if (CURLUcode rc = curl_url_get(u.get(), which, &out, 0); rc != CURLUE_OK) return core::fail(curl_url_strerror(rc));
+        std::string s(out);
+        curl_free(out);
+        return s;
+    };
+    ORVANE_TRY(std::string url, part(CURLUPART_URL));
+    ORVANE_TRY(std::string scheme, part(CURLUPART_SCHEME));
+    return ParsedUrl{std::move(url), core::ascii_lower(scheme)};
 }
 
 std::string join_url(std::string_view base, std::string_view path) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/cancel.h"
 #include "core/error.h"
@@ -20,9 +21,20 @@ namespace orvane::fetch {
 struct HttpOptions {
     std::string user_agent;
     std::chrono::milliseconds connect_timeout{20'000};
-    // Bounds the whole exchange, body included.
+    // Bounds the whole exchange, body included; zero sets no bound.
     std::chrono::milliseconds request_timeout{120'000};
     long max_redirects = 5;
+    // Ends a transfer that receives nothing for this long, whatever its length; none sets no such bound.
+    // Whole seconds.
+    std::optional<std::chrono::seconds> stall_timeout{};
+    // Header lines sent with every request ("Accept: application/json").
+    std::vector<std::string> headers{};
+    // Only https addresses, redirects included.
+    bool https_only = false;
+    // The certificates to trust in place of the system's bundle: a bundle file, and a folder of hashed
+    // certificates. Verification stays on whatever they hold.
+    std::optional<std::string> ca_file{};
+    std::optional<std::string> ca_path{};
 };
 
 struct HttpAnswer {
@@ -83,6 +95,14 @@ private:
 
 // The plain client of file downloads: user agent "orvane/0.1.0", 20 s to connect.
 core::Result<HttpClient> http_client(std::chrono::milliseconds request_timeout);
+
+// An absolute URL as the HTTP client reads it: its normalised text and its scheme in lower case.
+struct ParsedUrl {
+    std::string text;
+    std::string scheme;
+};
+// Any scheme is read; fails with the parser's reason ("Bad scheme", "No host part in the URL").
+core::Result<ParsedUrl> parse_url(std::string_view text);
 
 // Base with its trailing "/" removed, one "/", then path with its leading "/" removed.
 std::string join_url(std::string_view base, std::string_view path);

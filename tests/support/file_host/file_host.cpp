@@ -35,7 +35,8 @@ std::optional<std::string> FileHost::Request::header(std::string_view name) cons
 
 struct FileHost::Impl {
     fs::path root;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::optional<LoopbackThread> loop;
 
     mutable std::mutex mutex;
@@ -76,7 +77,7 @@ struct FileHost::Impl {
         answer(reply, find_file(path), res);
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
 
-        Request r{req.method, path, {}, res.status, arrived};
+        Request r{req.method, path, req.target, {}, res.status, arrived};
         for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
         {
             std::lock_guard lock(mutex);
@@ -127,18 +128,29 @@ struct FileHost::Impl {
     }
 };
 
-FileHost::FileHost(fs::path root) : impl_(std::make_unique<Impl>()) {
+FileHost::FileHost(fs::path root, std::optional<Tls> tls) : impl_(std::make_unique<Impl>()) {
     impl_->root = std::move(root);
+    if (tls) {
+        impl_->server = std::make_unique<httplib::SSLServer>(tls->cert.c_str(), tls->key.c_str());
+        if (!static_cast<httplib::SSLServer&>(*impl_->server).is_valid())
+            throw std::runtime_error("the file host cannot use " + tls->cert.string());
+        impl_->tls = true;
+    } else {
+        impl_->server = std::make_unique<httplib::Server>();
+    }
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
-    impl_->server.Get(".*", handler);
-    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    impl_->loop.emplace(impl_->server, "the file host");
+    impl_->server->Get(".*", handler);
+    impl_->server->new_task_queue = [] { return new httplib::ThreadPool(8); };
+    impl_->loop.emplace(*impl_->server, "the file host");
     port_ = impl_->loop->port();
 }
 
 FileHost::~FileHost() { impl_->loop.reset(); }
 
-std::string FileHost::base_url() const { return impl_->loop->base_url(); }
+std::string FileHost::base_url() const {
+    std::string url = impl_->loop->base_url();
+    return impl_->tls ? "https" + url.substr(4) : url;
+}
 
 const fs::path& FileHost::root() const { return impl_->root; }
 

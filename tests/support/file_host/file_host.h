@@ -77,6 +77,7 @@ public:
     struct Request {
         std::string method;
         std::string path;  // without the leading "/" and the query
+        std::string target;  // as sent: the path with its query
         std::vector<std::pair<std::string, std::string>> headers;
         int status = 0;  // what was answered
         std::chrono::steady_clock::time_point at;
@@ -85,14 +86,21 @@ public:
         std::optional<std::string> header(std::string_view name) const;
     };
 
-    // Serves the folder when one is given (paths with ".." are never served from it).
-    explicit FileHost(std::filesystem::path root = {});
+    // The certificate and key of an https host.
+    struct Tls {
+        std::filesystem::path cert;
+        std::filesystem::path key;
+    };
+
+    // Serves the folder when one is given (paths with ".." are never served from it); over https when
+    // a certificate is given.
+    explicit FileHost(std::filesystem::path root = {}, std::optional<Tls> tls = std::nullopt);
     ~FileHost();
     FileHost(const FileHost&) = delete;
     FileHost& operator=(const FileHost&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>/"
+    // "http://127.0.0.1:<port>/", or https.
     std::string base_url() const;
     const std::filesystem::path& root() const;
 

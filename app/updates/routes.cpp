@@ -1,0 +1,41 @@
+#include "app/updates/routes.h"
+
+#include "api/error.h"
+#include "app/updates/install.h"
+#include "app/updates/manager.h"
+
+namespace orvane::updates {
+
+namespace {
+
+http::Response status_answer(Updates& updates) {
+    std::string body;
+    updates.status_snapshot().write_json(body);
+    return http::Response::json(200, std::move(body));
+}
+
+}  // namespace
+
+void add_update_routes(http::Router& router, const std::shared_ptr<Updates>& updates, http::RouteOptions options) {
+    router.get("/api/app/update", api::handler([updates](http::Request&) -> api::Answer {
+                   return status_answer(*updates);
+               }),
+               options);
+    // The check waits on the network for up to its time-out: off the io threads.
+    http::RouteOptions blocking = options;
+    blocking.blocking();
+    router.post("/api/app/update/check", api::handler([updates](http::Request&) -> api::Answer {
+                    check_for_update(updates, false, false);
+                    return status_answer(*updates);
+                }),
+                blocking);
+    router.post("/api/app/update/install", api::handler([updates](http::Request&) -> api::Answer {
+                    if (!updates->has_pending()) return std::unexpected(api::ApiError::not_found("no update is out"));
+                    // A second request while one installation runs starts nothing and gets the same answer.
+                    start_install(updates);
+                    return http::Response::json(202, R"({"installing":true})");
+                }),
+                options);
+}
+
+}  // namespace orvane::updates

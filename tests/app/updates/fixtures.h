@@ -1,0 +1,98 @@
+#pragma once
+// What the update tests share: the test CA that main() trusts through SSL_CERT_FILE before any thread
+// starts, minisign key pairs made at test time, a recording stand-in for the desktop shell, and temporary
+// folders.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/updates/manager.h"
+#include "tests/support/test_ca/test_ca.h"
+
+namespace orvane::updates::testing {
+
+// The authority trusted through SSL_CERT_FILE, and its server pair.
+const support::TestCa& test_ca();
+
+// A fresh folder under the system's temporary folder, removed when the value goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string base64_encode(const std::string& bytes);
+std::string base64_decode(const std::string& text);
+
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+std::string read_file(const std::filesystem::path& p);
+
+// A minisign key pair made with Debian's minisign, in a folder of its own.
+class Minisign {
+public:
+    Minisign();
+    // Base64 of the public key file, as the updater takes it.
+    std::string public_key() const;
+    // Base64 of the .minisig file of the bytes; prehashed unless `legacy`.
+    std::string sign(const std::string& bytes, const std::string& trusted_comment, bool legacy = false) const;
+
+private:
+    TempDir dir_;
+};
+
+// The desktop shell as the manager sees it, recording what it is asked. Spawned tasks run on threads
+// joined when the shell goes (or by wait_tasks).
+class FakeShell : public UpdateShell {
+public:
+    struct Dialog {
+        std::string title;
+        std::string text;
+        DialogKind kind;
+    };
+    ~FakeShell() override;
+
+    void eval_in_window(std::string script) override;
+    void show_dialog(std::string title, std::string text, DialogKind kind) override;
+    void spawn(std::function<void()> task) override;
+    core::Error restart(const std::filesystem::path& program) override;
+
+    std::vector<std::string> scripts() const;
+    std::vector<Dialog> dialogs() const;
+    std::vector<std::filesystem::path> restarts() const;
+    size_t spawned() const;
+    void wait_tasks();
+    // Makes restart block until release_restart(), to hold an installation open.
+    void hold_restart();
+    void release_restart();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> scripts_;
+    std::vector<Dialog> dialogs_;
+    std::vector<std::filesystem::path> restarts_;
+    std::vector<std::thread> tasks_;
+    size_t spawned_ = 0;
+    bool hold_ = false;
+};
+
+// The updater of this machine for tests: version 1.3.2, an AppImage build, the environment's certificates,
+// a schedule that never comes round unless a test sets it.
+UpdaterConfig test_config(const std::string& public_key = {});
+
+// Waits until the condition holds or the time runs out.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace orvane::updates::testing
