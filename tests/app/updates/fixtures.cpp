@@ -14,9 +14,7 @@ namespace orvane::updates::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void run(std::vector<std::string> args) {
+void run_command(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -34,6 +32,8 @@ void run(std::vector<std::string> args) {
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " " + args[1] + " failed");
 }
+
+namespace {
 
 constexpr std::string_view kTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -100,7 +100,7 @@ std::string read_file(const fs::path& p) {
 }
 
 Minisign::Minisign() {
-    run({"minisign", "-G", "-W", "-p", (dir_.path() / "key.pub").string(), "-s", (dir_.path() / "key.sec").string()});
+    run_command({"minisign", "-G", "-W", "-p", (dir_.path() / "key.pub").string(), "-s", (dir_.path() / "key.sec").string()});
 }
 
 std::string Minisign::public_key() const { return base64_encode(read_file(dir_.path() / "key.pub")); }
@@ -112,7 +112,7 @@ std::string Minisign::sign(const std::string& bytes, const std::string& trusted_
     std::vector<std::string> args{"minisign", "-S", "-s", (dir_.path() / "key.sec").string(), "-m", file.string(),
                                   "-t", trusted_comment};
     if (legacy) args.push_back("-l");
-    run(args);
+    run_command(args);
     return base64_encode(read_file(file.string() + ".minisig"));
 }
 
@@ -121,6 +121,7 @@ FakeShell::~FakeShell() { wait_tasks(); }
 void FakeShell::eval_in_window(std::string script) {
     std::lock_guard lock(mutex_);
     scripts_.push_back(std::move(script));
+    script_times_.push_back(std::chrono::steady_clock::now());
     changed_.notify_all();
 }
 
@@ -146,6 +147,11 @@ core::Error FakeShell::restart(const fs::path& program) {
 std::vector<std::string> FakeShell::scripts() const {
     std::lock_guard lock(mutex_);
     return scripts_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeShell::script_times() const {
+    std::lock_guard lock(mutex_);
+    return script_times_;
 }
 
 std::vector<FakeShell::Dialog> FakeShell::dialogs() const {

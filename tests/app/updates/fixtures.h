@@ -36,6 +36,9 @@ private:
 std::string base64_encode(const std::string& bytes);
 std::string base64_decode(const std::string& text);
 
+// Runs a program with the arguments (no shell), its output dropped; throws when it fails.
+void run_command(std::vector<std::string> args);
+
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
 
@@ -69,6 +72,8 @@ public:
     core::Error restart(const std::filesystem::path& program) override;
 
     std::vector<std::string> scripts() const;
+    // When each script was handed over.
+    std::vector<std::chrono::steady_clock::time_point> script_times() const;
     std::vector<Dialog> dialogs() const;
     std::vector<std::filesystem::path> restarts() const;
     size_t spawned() const;
@@ -81,6 +86,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> scripts_;
+    std::vector<std::chrono::steady_clock::time_point> script_times_;
     std::vector<Dialog> dialogs_;
     std::vector<std::filesystem::path> restarts_;
     std::vector<std::thread> tasks_;

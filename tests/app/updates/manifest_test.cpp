@@ -17,7 +17,7 @@ core::Result<UpdateManifest> read(std::string_view json) {
     return UpdateManifest::from_value(*doc);
 }
 
-TEST(Manifest, ReadsTheDocumentOrSaysWhatIsWrong) {
+TEST(UpdateManifest, ReadsTheDocumentOrSaysWhatIsWrong) {
     struct Row {
         const char* json;
         const char* error;  // a prefix; empty when the document reads
@@ -65,7 +65,7 @@ TEST(Manifest, ReadsTheDocumentOrSaysWhatIsWrong) {
     }
 }
 
-TEST(Manifest, DropsLeadingVsAndKeepsTheDateText) {
+TEST(UpdateManifest, DropsLeadingVsAndKeepsTheDateText) {
     for (const char* v : {"1.4.0", "v1.4.0", "vv1.4.0"}) {
         auto m = read(fmt::format(R"({{"version":"{}","pub_date":"2026-09-10T18:30:00+02:00","url":"https://h/a","signature":"s"}})", v));
         ASSERT_TRUE(m) << v;
@@ -75,7 +75,7 @@ TEST(Manifest, DropsLeadingVsAndKeepsTheDateText) {
     }
 }
 
-TEST(Manifest, FillsThePlaceholders) {
+TEST(UpdateManifest, FillsThePlaceholders) {
     UpdaterConfig c = test_config();
     c.current_version = "1.3.2+7";
     EXPECT_EQ(encode_version("1.3.2+7"), "1.3.2%2B7");
@@ -106,7 +106,7 @@ core::Result<std::optional<PendingUpdate>> query(const Host& h, const std::strin
     return query_update(test_config(), h.url(path));
 }
 
-TEST(ManifestQuery, AnswersOverVerifiedHttps) {
+TEST(UpdateQuery, AnswersOverVerifiedHttps) {
     Host h;
     h.manifest(R"({"version":"v1.4.0","notes":"Faster","pub_date":"2026-09-10T18:30:00Z",)"
                R"("platforms":{"linux-x86_64":{"url":"https://h/plain","signature":"plain"},)"
@@ -130,7 +130,7 @@ TEST(ManifestQuery, AnswersOverVerifiedHttps) {
     EXPECT_TRUE(reqs[0].header("User-Agent").has_value());
 }
 
-TEST(ManifestQuery, Outcomes) {
+TEST(UpdateQuery, Outcomes) {
     struct Row {
         const char* what;
         std::optional<FileHost::Reply> reply;  // none: serve the manifest
@@ -172,7 +172,7 @@ TEST(ManifestQuery, Outcomes) {
     }
 }
 
-TEST(ManifestQuery, NotesNullAndNoDateGiveNone) {
+TEST(UpdateQuery, NotesNullAndNoDateGiveNone) {
     Host h;
     h.manifest(R"({"version":"1.4.0","notes":null,"url":"https://h/a","signature":"s"})");
     auto q = query(h);
@@ -181,7 +181,7 @@ TEST(ManifestQuery, NotesNullAndNoDateGiveNone) {
     EXPECT_EQ((*q)->date_text, std::nullopt);
 }
 
-TEST(ManifestQuery, PlaceholdersReachTheHost) {
+TEST(UpdateQuery, PlaceholdersReachTheHost) {
     Host h;
     h.manifest(R"({"version":"1.4.0","url":"https://h/a","signature":"s"})", "app/linux/x86_64/latest.json");
     UpdaterConfig c = test_config();
@@ -193,7 +193,7 @@ TEST(ManifestQuery, PlaceholdersReachTheHost) {
     EXPECT_EQ(reqs[0].target, "/app/linux/x86_64/latest.json?v=1.3.2%2B7&t=linux-x86_64&k=appimage");
 }
 
-TEST(ManifestQuery, OnlyHttpsAndOnlyTrustedCertificates) {
+TEST(UpdateQuery, OnlyHttpsAndOnlyTrustedCertificates) {
     // A plain http endpoint is refused before anything is sent.
     FileHost plain;
     plain.put("latest.json", R"({"version":"1.4.0","url":"https://h/a","signature":"s"})");
@@ -219,7 +219,7 @@ TEST(ManifestQuery, OnlyHttpsAndOnlyTrustedCertificates) {
     EXPECT_EQ(plain.requests().size(), 0u);
 }
 
-TEST(ManifestQuery, TransportFailuresGiveTheClientsText) {
+TEST(UpdateQuery, TransportFailuresGiveTheClientsText) {
     int port;
     {
         Host gone;

@@ -28,7 +28,7 @@ PublicKey key_of(const Minisign& m) {
 const std::string kFile = std::string("\x7f" "ELF the new AppImage\0\1\2", 25);
 const std::string kComment = "timestamp:1789065000\tfile:Orvane.AppImage\tversion:1.4.0";
 
-TEST(Signature, AcceptsPrehashedAndLegacySignatures) {
+TEST(UpdateSignature, AcceptsPrehashedAndLegacySignatures) {
     for (bool legacy : {false, true}) {
         std::string sig = keys().sign(kFile, kComment, legacy);
         auto r = verify_update(kFile, sig, key_of(keys()), "1.4.0", true);
@@ -46,7 +46,7 @@ std::string with_comment(const std::string& sig_base64, const std::string& comme
     return testing::base64_encode(file);
 }
 
-TEST(Signature, RefusesWhatWasNotSignedSoByThisKey) {
+TEST(UpdateSignature, RefusesWhatWasNotSignedSoByThisKey) {
     std::string good = keys().sign(kFile, kComment);
     std::string tampered_file = kFile;
     tampered_file[5] ^= 1;
@@ -83,7 +83,7 @@ TEST(Signature, RefusesWhatWasNotSignedSoByThisKey) {
     }
 }
 
-TEST(Signature, SignedVersionRule) {
+TEST(UpdateSignature, SignedVersionRule) {
     struct Row {
         const char* comment;
         const char* announced;
@@ -107,7 +107,7 @@ TEST(Signature, SignedVersionRule) {
     }
 }
 
-TEST(Signature, ReadsPublicKeys) {
+TEST(UpdateSignature, ReadsPublicKeys) {
     auto generated = PublicKey::from_base64(keys().public_key());
     ASSERT_TRUE(generated);
     EXPECT_NE(generated->key_id, key_of(other_keys()).key_id);

@@ -5,7 +5,7 @@
 namespace orvane::updates {
 namespace {
 
-TEST(Version, ReadsStrictSemanticVersions) {
+TEST(SemVer, ReadsStrictSemanticVersions) {
     struct Row {
         const char* text;
         bool ok;
@@ -43,7 +43,7 @@ TEST(Version, ReadsStrictSemanticVersions) {
     EXPECT_EQ(Version::parse("1.4").error().to_string(), "unexpected end of input while parsing minor version number");
 }
 
-TEST(Version, RanksByPrecedenceThenBuild) {
+TEST(SemVer, RanksByPrecedenceThenBuild) {
     // Each is strictly below the next.
     const char* order[] = {"1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
                            "1.0.0-beta.2",     "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
@@ -60,7 +60,7 @@ TEST(Version, RanksByPrecedenceThenBuild) {
     EXPECT_NE(*Version::parse("1.3.2+7"), *Version::parse("1.3.2"));
 }
 
-TEST(Version, NewerThanTheRunningOne) {
+TEST(SemVer, NewerThanTheRunningOne) {
     auto current = *Version::parse("1.3.2");
     struct Row {
         const char* announced;
@@ -72,7 +72,7 @@ TEST(Version, NewerThanTheRunningOne) {
     }
 }
 
-TEST(Version, StripsLeadingLowerCaseV) {
+TEST(SemVer, StripsLeadingLowerCaseV) {
     EXPECT_EQ(strip_v("v1.4.0"), "1.4.0");
     EXPECT_EQ(strip_v("vv1.4.0"), "1.4.0");
     EXPECT_EQ(strip_v("V1.4.0"), "V1.4.0");

@@ -115,6 +115,21 @@ struct FileHost::Impl {
                                          if (offset < sent) sink.write(bytes->data() + offset, sent - offset);
                                          return false;  // the connection is dropped short of the length
                                      });
+        } else if (reply.kind == Reply::Kind::Chunked) {
+            size_t chunk = std::max<size_t>(reply.chunk, 1);
+            auto pause = reply.pause;
+            auto offset = std::make_shared<size_t>(0);
+            res.set_chunked_content_provider(file->content_type, [this, bytes, chunk, pause, offset](size_t, httplib::DataSink& sink) {
+                if (*offset == bytes->size()) {
+                    sink.done();
+                    return true;
+                }
+                if (!loop->pause(pause)) return false;
+                size_t n = std::min(chunk, bytes->size() - *offset);
+                bool ok = sink.write(bytes->data() + *offset, n);
+                *offset += n;
+                return ok;
+            });
         } else {
             size_t chunk = std::max<size_t>(reply.chunk, 1);
             auto pause = reply.pause;

@@ -25,6 +25,7 @@ public:
             Bytes,   // 200 with `body` in place of the file
             Short,   // announces the file's whole length, sends its first `sent` bytes and hangs up
             Slow,    // 200 with the file in pieces of `chunk` bytes, `pause` before each
+            Chunked, // as Slow, in chunked transfer coding: no length announced
         };
         Kind kind = Kind::Serve;
         int status = 200;
@@ -60,6 +61,11 @@ public:
             r.kind = Kind::Slow;
             r.chunk = chunk;
             r.pause = pause;
+            return r;
+        }
+        static Reply chunked(size_t chunk, std::chrono::milliseconds pause) {
+            Reply r = slow(chunk, pause);
+            r.kind = Kind::Chunked;
             return r;
         }
         Reply header(std::string name, std::string value) const {
