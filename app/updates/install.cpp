@@ -130,18 +130,9 @@ std::string too_large(uint64_t cap) { return fmt::format("the update file is lar
 core::Status download(Updates& updates, const PendingUpdate& update, const fs::path& path, Clock::time_point& last) {
     const UpdaterConfig& c = updates.config();
     ORVANE_TRY(Fd fd, create_file(path));
-    fetch::HttpOptions options{
-        .user_agent = c.user_agent,
-        .connect_timeout = c.timeout,
-        // No bound on the whole download, which may take long on a slow link; a stall ends it.
-        .request_timeout = std::chrono::milliseconds(0),
-        .stall_timeout = c.stall_timeout,
-        .headers = {"Accept: application/octet-stream"},
-        .https_only = true,
-        .ca_file = c.ca_file,
-        .ca_path = c.ca_path,
-    };
-    ORVANE_TRY(fetch::HttpClient client, fetch::HttpClient::create(std::move(options)));
+    // No bound on the whole download, which may take long on a slow link; a stall ends it.
+    ORVANE_TRY(fetch::HttpClient client,
+               updater_client(c, "application/octet-stream", std::chrono::milliseconds(0), c.stall_timeout));
 
     long status = 0;
     std::optional<uint64_t> total;

@@ -97,6 +97,21 @@ UpdaterConfig built_in_updater_config(std::string_view current_version) {
     return c;
 }
 
+core::Result<fetch::HttpClient> updater_client(const UpdaterConfig& config, std::string_view accept,
+                                               std::chrono::milliseconds request_timeout,
+                                               std::optional<std::chrono::seconds> stall_timeout) {
+    return fetch::HttpClient::create(fetch::HttpOptions{
+        .user_agent = config.user_agent,
+        .connect_timeout = config.timeout,
+        .request_timeout = request_timeout,
+        .stall_timeout = stall_timeout,
+        .headers = {fmt::format("Accept: {}", accept)},
+        .https_only = true,
+        .ca_file = config.ca_file,
+        .ca_path = config.ca_path,
+    });
+}
+
 void set_certificate_environment() {
     // setenv is safe only while no other thread reads the environment: hence main, before threads.
     setenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt", 0);
@@ -203,16 +218,7 @@ core::Result<std::optional<PendingUpdate>> query_update(const UpdaterConfig& con
     ORVANE_TRY(Version current, Version::parse(config.current_version));
 
     ORVANE_TRY(fetch::ParsedUrl address, fetch::parse_url(fill_placeholders(parsed.text, config)));
-    fetch::HttpOptions options{
-        .user_agent = config.user_agent,
-        .connect_timeout = config.timeout,
-        .request_timeout = config.timeout,
-        .headers = {"Accept: application/json"},
-        .https_only = true,
-        .ca_file = config.ca_file,
-        .ca_path = config.ca_path,
-    };
-    ORVANE_TRY(fetch::HttpClient client, fetch::HttpClient::create(std::move(options)));
+    ORVANE_TRY(fetch::HttpClient client, updater_client(config, "application/json", config.timeout));
     auto answer = client.get(address.text, std::nullopt, core::CancelToken(),
                              [](long status) { return status >= 200 && status < 300 && status != 204; });
     if (!answer) return core::fail(answer.error().error.to_string());

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/json/value.h"
 #include "core/time.h"
+#include "fetch/http.h"
 
 namespace orvane::updates {
 
@@ -66,6 +67,12 @@ struct UpdaterConfig {
 // This build's updater: the compiled-in public key and package kind, the signed-version rule on, the
 // machine's target and architecture, the certificates and the AppImage from the environment.
 UpdaterConfig built_in_updater_config(std::string_view current_version);
+
+// The updater's HTTP client: its user agent, https only, the configured certificates, `timeout` to
+// connect and the header "Accept: {accept}"; the caller sets the bounds of the whole exchange.
+core::Result<fetch::HttpClient> updater_client(const UpdaterConfig& config, std::string_view accept,
+                                               std::chrono::milliseconds request_timeout,
+                                               std::optional<std::chrono::seconds> stall_timeout = std::nullopt);
 
 // Sets SSL_CERT_FILE to "/etc/ssl/certs/ca-certificates.crt" and SSL_CERT_DIR to "/etc/ssl/certs" where
 // absent. Changes the environment: call it from main before any other thread starts.

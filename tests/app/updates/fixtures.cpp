@@ -1,37 +1,15 @@
 #include "tests/app/updates/fixtures.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace orvane::updates::testing {
 
 namespace fs = std::filesystem;
-
-void run_command(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " " + args[1] + " failed");
-}
 
 namespace {
 
@@ -100,7 +78,7 @@ std::string read_file(const fs::path& p) {
 }
 
 Minisign::Minisign() {
-    run_command({"minisign", "-G", "-W", "-p", (dir_.path() / "key.pub").string(), "-s", (dir_.path() / "key.sec").string()});
+    support::run_quietly({"minisign", "-G", "-W", "-p", (dir_.path() / "key.pub").string(), "-s", (dir_.path() / "key.sec").string()});
 }
 
 std::string Minisign::public_key() const { return base64_encode(read_file(dir_.path() / "key.pub")); }
@@ -112,7 +90,7 @@ std::string Minisign::sign(const std::string& bytes, const std::string& trusted_
     std::vector<std::string> args{"minisign", "-S", "-s", (dir_.path() / "key.sec").string(), "-m", file.string(),
                                   "-t", trusted_comment};
     if (legacy) args.push_back("-l");
-    run_command(args);
+    support::run_quietly(args);
     return base64_encode(read_file(file.string() + ".minisig"));
 }
 

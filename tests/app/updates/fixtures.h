@@ -36,9 +36,6 @@ private:
 std::string base64_encode(const std::string& bytes);
 std::string base64_decode(const std::string& text);
 
-// Runs a program with the arguments (no shell), its output dropped; throws when it fails.
-void run_command(std::vector<std::string> args);
-
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
 

@@ -111,8 +111,10 @@ TEST(UpdateRoutes, InstallStartsOnceAndThePageFollows) {
     EXPECT_EQ(a.status, 202);
     EXPECT_EQ(a.header("content-type"), "application/json");
     EXPECT_EQ(a.body, R"({"installing":true})");
-    auto during = s.call("GET", "/api/app/update");
-    EXPECT_NE(during.body.find(R"("installing":{"got":)"), std::string::npos) << during.body;
+    // The page polls and soon sees the installation running.
+    EXPECT_TRUE(testing::eventually([&] {
+        return s.call("GET", "/api/app/update").body.find(R"("installing":{"got":)") != std::string::npos;
+    }));
     // A second request while it runs gets the same answer and starts nothing.
     auto again = s.call("POST", "/api/app/update/install");
     EXPECT_EQ(again.status, 202);

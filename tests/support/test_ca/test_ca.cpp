@@ -13,27 +13,31 @@ namespace orvane::support {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Runs openssl with the arguments (no shell), its output dropped.
-void openssl(std::vector<std::string> args) {
-    args.insert(args.begin(), "openssl");
+void run_quietly(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execvp("openssl", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("openssl " + args[1] + " failed");
+        throw std::runtime_error(args[0] + (args.size() > 1 ? " " + args[1] : "") + " failed");
+}
+
+namespace {
+
+void openssl(std::vector<std::string> args) {
+    args.insert(args.begin(), "openssl");
+    run_quietly(std::move(args));
 }
 
 void write_text(const fs::path& p, const std::string& text) {

@@ -4,8 +4,14 @@
 // trust the authority's certificate (never by turning verification off).
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace orvane::support {
+
+// Runs a program found on PATH with the arguments (no shell), its output dropped; throws when it
+// cannot run or fails.
+void run_quietly(std::vector<std::string> args);
 
 struct TestCa {
     std::filesystem::path ca_cert;      // PEM, to trust
