@@ -23,10 +23,10 @@ struct Served {
     std::shared_ptr<Updates> updates;
     std::unique_ptr<http::Server> server;
 
-    explicit Served(std::optional<std::string> address = std::nullopt, UpdaterConfig c = testing::test_config()) {
+    explicit Served(std::optional<std::string> address = std::nullopt, UpdaterConfig c = testing::test_config(),
+                    HandlerWrap wrap = {}) {
         updates = update_init(shell, std::move(c), "stable", address.value_or(host.base_url() + "latest.json"));
-        http::Router router;
-        add_update_routes(router, updates);
+        http::Router router = update_routes(updates, http::RouteOptions::shell(), wrap);
         auto s = http::Server::start(std::make_shared<const http::Router>(std::move(router)), "127.0.0.1", 0);
         EXPECT_TRUE(s) << s.error().to_string();
         server = std::move(*s);
@@ -130,6 +130,27 @@ TEST(UpdateRoutes, InstallStartsOnceAndThePageFollows) {
         << after.body;
     EXPECT_NE(after.body.find(R"("available":{"version":"1.4.0")"), std::string::npos);
     EXPECT_EQ(testing::read_file(*c.appimage), "old");
+}
+
+TEST(UpdateRoutes, TheShellsCallerCheckComesFirst) {
+    // As the shell refuses a foreign page: an Origin header is enough here.
+    HandlerWrap own_page = [](http::Handler h) -> http::Handler {
+        return [h = std::move(h)](http::Request& req) {
+            if (req.header("origin")) return http::Response::text(403, "refused");
+            return h(req);
+        };
+    };
+    Served s(std::nullopt, testing::test_config(), own_page);
+    s.host.put("latest.json", R"({"version":"1.4.0","url":"https://h/a","signature":"s"})");
+    const std::vector<std::pair<std::string, std::string>> foreign{{"Origin", "http://evil.example"}};
+    for (auto [method, path] : {std::pair{"GET", "/api/app/update"}, {"POST", "/api/app/update/check"},
+                                {"POST", "/api/app/update/install"}})
+        EXPECT_EQ(s.call(method, path, {}, foreign).status, 403) << path;
+    EXPECT_EQ(s.host.count("latest.json"), 0u);  // the refused check asked nothing
+
+    ASSERT_EQ(s.call("POST", "/api/app/update/check").status, 200);
+    EXPECT_EQ(s.call("POST", "/api/app/update/install", {}, foreign).status, 403);
+    EXPECT_EQ(s.shell->spawned(), 0u);
 }
 
 }  // namespace
