@@ -11,48 +11,6 @@ namespace orvane::updates::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::string_view kTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-}  // namespace
-
-std::string base64_encode(const std::string& bytes) {
-    const auto& table = kTable;
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += table[(n >> s) & 63];
-    }
-    if (size_t rest = bytes.size() - i) {
-        uint32_t n = uint8_t(bytes[i]) << 16;
-        if (rest == 2) n |= uint8_t(bytes[i + 1]) << 8;
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += rest == 2 ? table[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::string base64_decode(const std::string& text) {
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        size_t v = kTable.find(c);
-        if (v == std::string_view::npos) continue;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xff);
-        }
-    }
-    return out;
-}
-
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "orvane-updates-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -75,23 +33,6 @@ std::string read_file(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-Minisign::Minisign() {
-    support::run_quietly({"minisign", "-G", "-W", "-p", (dir_.path() / "key.pub").string(), "-s", (dir_.path() / "key.sec").string()});
-}
-
-std::string Minisign::public_key() const { return base64_encode(read_file(dir_.path() / "key.pub")); }
-
-std::string Minisign::sign(const std::string& bytes, const std::string& trusted_comment, bool legacy) const {
-    static std::atomic<int> counter{0};
-    fs::path file = dir_.path() / ("file-" + std::to_string(counter++));
-    write_file(file, bytes);
-    std::vector<std::string> args{"minisign", "-S", "-s", (dir_.path() / "key.sec").string(), "-m", file.string(),
-                                  "-t", trusted_comment};
-    if (legacy) args.push_back("-l");
-    support::run_quietly(args);
-    return base64_encode(read_file(file.string() + ".minisig"));
 }
 
 FakeShell::~FakeShell() { wait_tasks(); }

@@ -1,6 +1,6 @@
 #pragma once
 // What the update tests share: the test CA that main() trusts through SSL_CERT_FILE before any thread
-// starts, minisign key pairs made at test time, a recording stand-in for the desktop shell, and temporary
+// starts, minisign key pairs made at test time (tests/support/minisign), a recording stand-in for the desktop shell, and temporary
 // folders.
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/updates/manager.h"
+#include "tests/support/minisign/minisign.h"
 #include "tests/support/test_ca/test_ca.h"
 
 namespace orvane::updates::testing {
@@ -33,24 +34,12 @@ private:
     std::filesystem::path path_;
 };
 
-std::string base64_encode(const std::string& bytes);
-std::string base64_decode(const std::string& text);
+using support::base64_decode;
+using support::base64_encode;
+using support::Minisign;
 
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
-
-// A minisign key pair made with Debian's minisign, in a folder of its own.
-class Minisign {
-public:
-    Minisign();
-    // Base64 of the public key file, as the updater takes it.
-    std::string public_key() const;
-    // Base64 of the .minisig file of the bytes; prehashed unless `legacy`.
-    std::string sign(const std::string& bytes, const std::string& trusted_comment, bool legacy = false) const;
-
-private:
-    TempDir dir_;
-};
 
 // The desktop shell as the manager sees it, recording what it is asked. Spawned tasks run on threads
 // joined when the shell goes (or by wait_tasks).
