@@ -1,7 +1,8 @@
 // What the game and boat endpoints cost per request: the boat computations the page asks for as the
-// user drags a slider (polar, speed, table), the fleet post the extension repeats every few seconds
-// (checks, log line, keep), a repeated record that the game log skips, and the race list read again
-// after the refresh wrote it.
+// user drags a slider (polar, speed, table), the own boat's and the fleet's posts the extension repeats
+// every few seconds (checks, sail check, log line, keep), the page's reading of the boat back, a
+// repeated record that the game log skips, the race list read again after the refresh wrote it, and
+// the races answer the page asks for.
 
 #include <benchmark/benchmark.h>
 
@@ -140,13 +141,11 @@ void BM_GameLogRepeat(benchmark::State& state) {
 }
 BENCHMARK(BM_GameLogRepeat);
 
-// The race list of the game read again, with `range(0)` legs.
-void BM_RaceListRead(benchmark::State& state) {
-    fs::path dir = fs::temp_directory_path() / fmt::format("orvane-bench-races-{}", ::getpid());
-    fs::create_directories(dir);
+// A race list of `legs` legs whose boats have polar id 4, ending in 2100.
+std::string race_list_text(int legs) {
     const int64_t start = 1'789'000'000'000, end = 4'102'444'800'000;
     std::string list = "[";
-    for (int i = 0; i < state.range(0); ++i) {
+    for (int i = 0; i < legs; ++i) {
         std::string leg = fmt::format(
             R"({{"name":"Leg {}","start":{{"lat":47.5,"lon":-3,"date":{}}},"end":{{"lat":17,"lon":-61,"date":{}}},)"
             R"("checkpoints":[{{"group":1,"start":{{"lat":40,"lon":-10}},"end":{{"lat":40,"lon":-11}}}}],)"
@@ -158,10 +157,101 @@ void BM_RaceListRead(benchmark::State& state) {
         list += fmt::format(R"({}{{"rid":"{}_1","name":"Race {}","end":{},"data":{}}})", i ? "," : "", 100 + i, i, end,
                             quoted);
     }
-    list += "]";
-    const fs::path path = dir / "list.json";
+    return list + "]";
+}
+
+// A folder of its own for one benchmark, gone at the end.
+struct BenchDir {
+    explicit BenchDir(std::string_view what)
+        : path(fs::temp_directory_path() / fmt::format("orvane-bench-{}-{}", what, ::getpid())) {
+        fs::create_directories(path);
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+constexpr std::string_view kOwnBoat =
+    R"({"userId":"u-5f1c","name":"Skipper","race":"100_1","lat":46.2,"lon":-8.4,"heading":251,"speed":14.6,)"
+    R"("tws":16.2,"twa":-150,"sail":1,"autosail":false,"options":["light","heavy","reach","foil","hull","winch",)"
+    R"("magicFurler"],"stamina":87.5,"gateGroupCounters":[0,0],"calcTime":"2026-09-10T18:30:00Z"})";
+
+// The own boat's post with a new calcTime each time: checks, the race looked up (the list read once),
+// the sail check on the race's first boat, the merge, and the log line when `range(0)` is 1.
+void BM_PostBoat(benchmark::State& state) {
+    BenchDir dir("boat");
+    std::ofstream(dir.path / "list.json") << race_list_text(50);
+    api::races::RaceStore races((dir.path / "list.json").string(), dir.path);
+    std::optional<fs::path> log_dir;
+    if (state.range(0)) log_dir = dir.path / "game-watch";
+    int64_t tick = 0;
+    api::game::Game game(log_dir, [&tick] { return core::Instant::from_unix(1789065000 + tick); });
+    http::Request r;
+    r.method = http::Method::Post;
+    r.headers.set("content-type", "application/json");
+    r.peer_is_local = true;
+    const std::string base(kOwnBoat);
+    const size_t at = base.find("18:30:00Z");
+    for (auto _ : state) {
+        ++tick;
+        state.PauseTiming();
+        r.body = base;
+        r.body.replace(at, 9, fmt::format("{:02}:{:02}:{:02}Z", tick / 3600 % 24, tick / 60 % 60, tick % 60));
+        state.ResumeTiming();
+        auto a = api::game::post_game_boat(game, races, boats(), r);
+        if (!a || a->status != 200) state.SkipWithError("the post failed");
+    }
+    if (!game.state().lock()->sail_check) state.SkipWithError("no sail check was made");
+}
+BENCHMARK(BM_PostBoat)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// GET /api/game/boat while the boat is on, as the page polls it.
+void BM_GetGameBoat(benchmark::State& state) {
+    BenchDir dir("get-boat");
+    std::ofstream(dir.path / "list.json") << race_list_text(1);
+    api::races::RaceStore races((dir.path / "list.json").string(), dir.path);
+    api::game::Game game;
+    http::Request r;
+    r.method = http::Method::Post;
+    r.headers.set("content-type", "application/json");
+    r.peer_is_local = true;
+    r.body = std::string(kOwnBoat);
+    r.body.replace(r.body.find("2026-09-10T18:30:00Z"), 20, core::format_rfc3339(core::Instant::now()));
+    if (auto a = api::game::post_game_boat(game, races, boats(), r); !a) state.SkipWithError("the post failed");
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto a = api::game::get_game_boat(game);
+        bytes = a ? a->body.size() : 0;
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GetGameBoat)->Unit(benchmark::kMicrosecond);
+
+// GET /api/races with `range(0)` races served and the list file unchanged.
+void BM_GetRaces(benchmark::State& state) {
+    BenchDir dir("get-races");
+    std::ofstream(dir.path / "list.json") << race_list_text(static_cast<int>(state.range(0)));
+    api::races::RaceStore races((dir.path / "list.json").string(), dir.path);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto a = api::races::get_races(races, boats());
+        bytes = a ? a->body.size() : 0;
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GetRaces)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// The race list of the game read again, with `range(0)` legs.
+void BM_RaceListRead(benchmark::State& state) {
+    BenchDir dir("races");
+    const std::string list = race_list_text(static_cast<int>(state.range(0)));
+    const fs::path path = dir.path / "list.json";
     std::ofstream(path) << list;
-    api::races::RaceStore store(path.string(), dir);
+    api::races::RaceStore store(path.string(), dir.path);
     int64_t t = 1'700'000'000;
     for (auto _ : state) {
         state.PauseTiming();
@@ -172,8 +262,6 @@ void BM_RaceListRead(benchmark::State& state) {
         if (static_cast<int64_t>(races->size()) != state.range(0)) state.SkipWithError("races were left out");
     }
     state.counters["list_bytes"] = static_cast<double>(list.size());
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_RaceListRead)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 

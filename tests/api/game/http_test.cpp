@@ -213,6 +213,24 @@ TEST_F(GameOverHttp, BoatAndRaceRoutes) {
     EXPECT_EQ(parsed(empty).find("error")->as_string().rfind("the body is not a leg's zones: ", 0), 0u);
     EXPECT_EQ(extension().send({"POST", "/api/races/780_1/zones", R"({"leg":{}})", {}}).status, 404);
 
+    // The zones post reads its body up to its own limit, not the server's, and answers in JSON; its type
+    // is checked first.
+    RecordedRequest zones{"POST", "/api/races/779_1/zones", std::string(2'097'153, ' '), {}};
+    auto too_big = extension().send(zones);
+    EXPECT_EQ(too_big.status, 400);
+    EXPECT_EQ(too_big.body, R"({"error":"the body is over 2097152 bytes, or did not arrive whole"})");
+    zones.content_type = "text/plain";
+    for (std::string body : {std::string(R"({"leg":{}})"), std::string(2'097'153, ' ')}) {
+        zones.body = body;
+        auto plain = extension().send(zones);
+        EXPECT_EQ(plain.status, 400);
+        EXPECT_EQ(plain.body, R"({"error":"the body is a leg's zones as application/json"})");
+    }
+    // The game posts' bodies are the server's to refuse when they are not JSON.
+    auto typed = extension().send({"POST", "/api/game/fleet", R"({"boats":[]})", {}, "text/plain"});
+    EXPECT_EQ(typed.status, 415);
+    EXPECT_EQ(typed.content_type, "text/plain; charset=utf-8");
+
     // A fleet body over the server's 2 MiB: the reader's own answer.
     std::string big = R"({"boats":[)";
     while (big.size() <= 2'100'000)

@@ -68,7 +68,7 @@ FakeExtension::Answer FakeExtension::send(const RecordedRequest& request) const 
     httplib::Result result = request.method == "DELETE" ? client.Delete(request.target, headers)
                              : request.method == "GET"  ? client.Get(request.target, headers)
                                                         : client.Post(request.target, headers, request.body,
-                                                                      "application/json");
+                                                                      request.content_type);
     if (!result) return {};
     return {result->status, result->body, result->get_header_value("Content-Type")};
 }

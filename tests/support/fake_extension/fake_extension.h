@@ -24,6 +24,7 @@ struct RecordedRequest {
     std::string target;  // path and query
     std::string body;    // compact JSON; empty for none
     std::chrono::milliseconds pause{0};
+    std::string content_type = "application/json";  // of a POST's body
 };
 
 core::Result<std::vector<RecordedRequest>> session_requests(std::string_view jsonl);
