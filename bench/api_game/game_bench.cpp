@@ -100,44 +100,65 @@ std::string fleet_body(int boats, int points) {
     return out + "]}";
 }
 
-// A fleet post whose key changes each time (so every post is logged), with the log on and off.
-void BM_PostFleet(benchmark::State& state) {
-    fs::path dir = fs::temp_directory_path() / fmt::format("orvane-bench-game-{}", ::getpid());
-    std::optional<fs::path> log_dir;
-    if (state.range(1)) log_dir = dir / "game-watch";
-    int64_t tick = 0;
-    api::game::Game game(log_dir, [&tick] { return core::Instant::from_unix(1789065000 + tick); });
+// A folder of its own for one benchmark, gone at the end.
+struct BenchDir {
+    explicit BenchDir(std::string_view what)
+        : path(fs::temp_directory_path() / fmt::format("orvane-bench-{}-{}", what, ::getpid())) {
+        fs::create_directories(path);
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// A post from this computer with a JSON body.
+http::Request local_post(std::string body) {
     http::Request r;
     r.method = http::Method::Post;
     r.headers.set("content-type", "application/json");
     r.peer_is_local = true;
-    r.body = fleet_body(static_cast<int>(state.range(0)), 24);
+    r.body = std::move(body);
+    return r;
+}
+
+// The "18:00:00Z"-like time at `at` of the base body replaced by the one `tick` seconds into the day.
+void stamp(std::string& body, const std::string& base, size_t at, int64_t tick) {
+    body = base;
+    body.replace(at, 9, fmt::format("{:02}:{:02}:{:02}Z", tick / 3600 % 24, tick / 60 % 60, tick % 60));
+}
+
+// A fleet post whose key changes each time (so every post is logged), with the log on and off.
+void BM_PostFleet(benchmark::State& state) {
+    BenchDir dir("game");
+    std::optional<fs::path> log_dir;
+    if (state.range(1)) log_dir = dir.path / "game-watch";
+    int64_t tick = 0;
+    api::game::Game game(log_dir, [&tick] { return core::Instant::from_unix(1789065000 + tick); });
+    http::Request r = local_post(fleet_body(static_cast<int>(state.range(0)), 24));
     const std::string base = r.body;
+    const size_t at = base.find("18:00:00Z");
     for (auto _ : state) {
         // A new newest calcTime: not a repeat.
         ++tick;
         state.PauseTiming();
-        r.body = base;
-        r.body.replace(r.body.find("18:00:00Z"), 9, fmt::format("{:02}:{:02}:{:02}Z", tick / 3600 % 24, tick / 60 % 60, tick % 60));
+        stamp(r.body, base, at, tick);
         state.ResumeTiming();
         auto a = api::game::post_game_fleet(game, r);
         if (!a || a->status != 200) state.SkipWithError("the post failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * base.size()));
     state.counters["body_bytes"] = static_cast<double>(base.size());
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_PostFleet)->Args({100, 0})->Args({100, 1})->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
 
 void BM_GameLogRepeat(benchmark::State& state) {
-    fs::path dir = fs::temp_directory_path() / fmt::format("orvane-bench-log-{}", ::getpid());
-    api::game::GameLog log(dir);
+    BenchDir dir("log");
+    api::game::GameLog log(dir.path);
     api::game::LogPayload payload{{"boat", R"({"lat":1,"lon":2})"}};
     log.write("boat", "2026-09-10T18:30:00+00:00", payload);
     for (auto _ : state) log.write("boat", "2026-09-10T18:30:00+00:00", payload);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_GameLogRepeat);
 
@@ -160,19 +181,6 @@ std::string race_list_text(int legs) {
     return list + "]";
 }
 
-// A folder of its own for one benchmark, gone at the end.
-struct BenchDir {
-    explicit BenchDir(std::string_view what)
-        : path(fs::temp_directory_path() / fmt::format("orvane-bench-{}-{}", what, ::getpid())) {
-        fs::create_directories(path);
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
 constexpr std::string_view kOwnBoat =
     R"({"userId":"u-5f1c","name":"Skipper","race":"100_1","lat":46.2,"lon":-8.4,"heading":251,"speed":14.6,)"
     R"("tws":16.2,"twa":-150,"sail":1,"autosail":false,"options":["light","heavy","reach","foil","hull","winch",)"
@@ -188,17 +196,13 @@ void BM_PostBoat(benchmark::State& state) {
     if (state.range(0)) log_dir = dir.path / "game-watch";
     int64_t tick = 0;
     api::game::Game game(log_dir, [&tick] { return core::Instant::from_unix(1789065000 + tick); });
-    http::Request r;
-    r.method = http::Method::Post;
-    r.headers.set("content-type", "application/json");
-    r.peer_is_local = true;
+    http::Request r = local_post({});
     const std::string base(kOwnBoat);
     const size_t at = base.find("18:30:00Z");
     for (auto _ : state) {
         ++tick;
         state.PauseTiming();
-        r.body = base;
-        r.body.replace(at, 9, fmt::format("{:02}:{:02}:{:02}Z", tick / 3600 % 24, tick / 60 % 60, tick % 60));
+        stamp(r.body, base, at, tick);
         state.ResumeTiming();
         auto a = api::game::post_game_boat(game, races, boats(), r);
         if (!a || a->status != 200) state.SkipWithError("the post failed");
@@ -213,11 +217,7 @@ void BM_GetGameBoat(benchmark::State& state) {
     std::ofstream(dir.path / "list.json") << race_list_text(1);
     api::races::RaceStore races((dir.path / "list.json").string(), dir.path);
     api::game::Game game;
-    http::Request r;
-    r.method = http::Method::Post;
-    r.headers.set("content-type", "application/json");
-    r.peer_is_local = true;
-    r.body = std::string(kOwnBoat);
+    http::Request r = local_post(std::string(kOwnBoat));
     r.body.replace(r.body.find("2026-09-10T18:30:00Z"), 20, core::format_rfc3339(core::Instant::now()));
     if (auto a = api::game::post_game_boat(game, races, boats(), r); !a) state.SkipWithError("the post failed");
     size_t bytes = 0;
