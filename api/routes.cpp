@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/boats/handlers.h"
+#include "api/display/handlers.h"
 #include "api/error.h"
 #include "api/game/handlers.h"
 #include "api/races/handlers.h"
@@ -73,8 +74,27 @@ void race_routes(http::Router& r, const State& state) {
            handler([races, boats](http::Request& q) { return races::post_race_zones(*races, *boats, q); }), zones);
 }
 
+// The weather display: grids, readouts and pressure centres may decode GRIB files, load another
+// model's run or wait for on-demand downloads: on the blocking pool.
+void display_routes(http::Router& r, const State& state) {
+    display::OnDemandHooks hooks;
+    if (fetching::OnDemand* od = state->on_demand.get()) {
+        hooks.request_and_wait = [od](const fetch::Model& m, core::Instant c, display::LeadHours leads) {
+            return od->request_and_wait(m, c, leads);
+        };
+        hooks.request = [od](const fetch::Model& m, core::Instant c, display::LeadHours leads) { od->request(m, c, leads); };
+    }
+    auto d = std::make_shared<const display::Display>(
+        display::Display{state->sources, state->display, std::move(hooks), state->fetch_options.load, {}});
+    const RouteOptions work = RouteOptions::api().blocking();
+    r.get("/api/grid", handler([state, d](http::Request& q) { return display::get_grid(*d, q); }), work);
+    r.post("/api/weather", handler([state, d](http::Request& q) { return display::post_weather(*d, q); }), work);
+    r.get("/api/pressure/centres",
+          handler([state, d](http::Request& q) { return display::get_pressure_centres(*d, q); }), work);
+}
+
 using Group = void (*)(http::Router&, const State&);
-constexpr Group kGroups[] = {status_routes, game_routes, boat_routes, race_routes};
+constexpr Group kGroups[] = {status_routes, game_routes, boat_routes, race_routes, display_routes};
 
 // The coast tile archives kept in data_dir/map are served from disk; the others are relayed. A file
 // that appears later is picked up the next time the router is built.

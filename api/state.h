@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/config.h"
+#include "api/display/state.h"
 #include "api/fetching/context.h"
 #include "api/fetching/loop.h"
 #include "api/fetching/ondemand.h"
@@ -51,13 +52,15 @@ public:
     const fetching::FetchOptions fetch_options;
     // "fetch status": the downloads of each planned model and of the land index.
     fetching::FetchStatus fetch_status;
-    // The cached runs of other models, once the display group keeps them (none until then).
-    fetching::OtherRunsCache* other_runs = nullptr;
+    // The display group: the field cache ("fields lock") and the other models' runs ("others lock"),
+    // whose idle times run on the fetch options' monotonic clock.
+    display::DisplayState display{fetch_options.clock.steady};
+    // The cached runs of other models, as the fetch loop prunes them.
+    fetching::OtherRunsCache* other_runs = &display.others;
     // The on-demand fetches of display fields: present only when fetch and display_on_demand are both on.
     std::unique_ptr<fetching::OnDemand> on_demand;
     // The groups' own state joins here, each built in create's "fields" step:
     //   held routes ("routes lock") and the searches under way ("routing lock");
-    //   display fields ("fields lock", bounds 32 and 256) and the other models' runs ("others lock").
 
     // What the fetch loop runs against.
     fetching::FetchContext fetch_context() { return {sources, fetch_status, other_runs, fetch_options}; }
