@@ -290,6 +290,16 @@ core::Result<ParsedUrl> parse_url(std::string_view text) {
     return ParsedUrl{std::move(url), core::ascii_lower(scheme)};
 }
 
+std::string without_credentials(std::string_view url) {
+    size_t scheme = url.find("://");
+    size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string_view authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+}
+
 std::string join_url(std::string_view base, std::string_view path) {
     while (base.ends_with('/')) base.remove_suffix(1);
     while (path.starts_with('/')) path.remove_prefix(1);

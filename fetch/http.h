@@ -104,6 +104,10 @@ struct ParsedUrl {
 // Any scheme is read; fails with the parser's reason ("Bad scheme", "No host part in the URL").
 core::Result<ParsedUrl> parse_url(std::string_view text);
 
+// The address as it may be logged: a user name and password before the host become "***"
+// ("https://***@host/p"). Works on the text, so also on one that does not parse.
+std::string without_credentials(std::string_view url);
+
 // Base with its trailing "/" removed, one "/", then path with its leading "/" removed.
 std::string join_url(std::string_view base, std::string_view path);
 

@@ -121,11 +121,14 @@ std::shared_ptr<Updates> update_init(std::shared_ptr<UpdateShell> shell, Updater
     std::string address = trimmed.empty() ? default_update_address(channel) : std::string(trimmed);
     std::optional<std::string> endpoint;
     if (auto url = fetch::parse_url(address)) endpoint = std::move(url->text);
-    else LOG_WARN(kLogTarget, fmt::format("the update address {}: {}", address, url.error().to_string()));
+    else
+        LOG_WARN(kLogTarget, fmt::format("the update address {}: {}", fetch::without_credentials(address),
+                                         url.error().to_string()));
 
     auto updates = std::make_shared<Updates>(std::move(shell), std::move(config), endpoint, std::string(channel));
     if (!endpoint) return updates;
-    LOG_INFO(kLogTarget, "updates checked at start and every 6 h", {"url", *endpoint});
+    // An address may carry a password for the host: the log never gets it.
+    LOG_INFO(kLogTarget, "updates checked at start and every 6 h", {"url", fetch::without_credentials(*endpoint)});
     updates->start_schedule();
     return updates;
 }

@@ -275,6 +275,14 @@ TEST_F(ClientTest, CancelStopsASlowAnswer) {
 TEST(Helpers, JoinUrlAnsweredAndFraming) {
     EXPECT_EQ(join_url("x/data//", "//a/b"), "x/data/a/b");
     EXPECT_EQ(join_url("", "a"), "/a");
+    for (auto [url, logged] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"https://me:secret@h.example:8443/p?q=a@b", "https://***@h.example:8443/p?q=a@b"},
+             {"https://me@h.example/", "https://***@h.example/"},
+             {"https://h.example/p@q?r=@", "https://h.example/p@q?r=@"},
+             {"me:pa@ss@h.example", "***@h.example"},
+             {"h.example", "h.example"},
+         })
+        EXPECT_EQ(without_credentials(url), logged) << url;
     EXPECT_EQ(answered_error("https://h/races.json", 404).to_string(), "https://h/races.json answered 404 Not Found");
     auto plain = http_client(1s);
     ASSERT_TRUE(plain);

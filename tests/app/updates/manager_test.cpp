@@ -38,6 +38,7 @@ TEST(UpdateInit, TheAddressFromTheSettings) {
         const char* channel;
         const char* setting;
         std::optional<std::string> endpoint;
+        std::optional<std::string> logged = std::nullopt;  // when it differs
     };
     for (const Row& r : std::initializer_list<Row>{
              {"stable", "", "https://files.orvane.app/app/stable/latest.json"},
@@ -46,6 +47,9 @@ TEST(UpdateInit, TheAddressFromTheSettings) {
              {"beta", "  https://updates.example/m.json\n", "https://updates.example/m.json"},
              {"stable", "http://updates.example/m.json", "http://updates.example/m.json"},
              {"stable", "updates.example", std::nullopt},
+             {"stable", "https://me:secret@updates.example/m.json", "https://me:secret@updates.example/m.json",
+              "https://***@updates.example/m.json"},
+             {"stable", "me:secret@updates.example", std::nullopt, "***@updates.example"},
          }) {
         core::log::Capture log;
         Manager m(r.setting, r.channel);
@@ -57,11 +61,12 @@ TEST(UpdateInit, TheAddressFromTheSettings) {
         if (r.endpoint) {
             EXPECT_EQ(events[0].level, core::log::Level::Info);
             EXPECT_EQ(events[0].message, "updates checked at start and every 6 h");
-            EXPECT_EQ(events[0].field("url"), *r.endpoint);
+            EXPECT_EQ(events[0].field("url"), r.logged.value_or(*r.endpoint));
         } else {
             EXPECT_EQ(events[0].level, core::log::Level::Warn);
-            EXPECT_TRUE(events[0].message.starts_with(std::string("the update address ") + r.setting + ": "))
+            EXPECT_TRUE(events[0].message.starts_with("the update address " + r.logged.value_or(r.setting) + ": "))
                 << events[0].message;
+            EXPECT_EQ(events[0].message.find("secret"), std::string::npos);
         }
     }
 }
