@@ -1,7 +1,7 @@
 #pragma once
 // Installing the update the last check found: the file is streamed to disk beside the running AppImage
 // (with a size cap and a stall timeout, its progress reported at most every 250 ms), verified against
-// the compiled-in public key (file signature, trusted comment, signed version) before anything uses it,
+// the configured public key (file signature, trusted comment, signed version) before anything uses it,
 // unpacked when it is a gzip-compressed tar, swapped into place keeping the old file's mode (the old
 // file is moved back on any failure), and the application restarted through the shell.
 

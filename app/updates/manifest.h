@@ -64,8 +64,8 @@ struct UpdaterConfig {
     std::chrono::milliseconds check_every{21'600'000};
 };
 
-// This build's updater: the compiled-in public key and package kind, the signed-version rule on, the
-// machine's target and architecture, the certificates and the AppImage from the environment.
+// This build's updater: the public key and package kind of the build settings, the signed-version rule
+// on, the machine's target and architecture, the certificates and the AppImage from the environment.
 UpdaterConfig built_in_updater_config(std::string_view current_version);
 
 // The updater's HTTP client: its user agent, https only, the configured certificates, `timeout` to
