@@ -123,15 +123,38 @@ struct FileBody {
     uint64_t length = 0;
 };
 
+// A body made while it is sent, for answers relayed from elsewhere: the server asks for one piece at a
+// time on its blocking pool (where `next` may wait for its producer) and writes each piece before it
+// asks for the next. The source is let go on the blocking pool too, once the answer is sent or the
+// client has gone, so that its producer may take a moment to stop.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    // The next piece, empty at the end of the body. An error cuts the connection: the status has gone
+    // out already, and a client tells a cut body by its announced length or its missing last chunk.
+    virtual core::Result<std::string> next() = 0;
+};
+
+struct StreamBody {
+    std::shared_ptr<BodySource> source;
+    // Announced as Content-Length; without it the body is sent chunked (to an HTTP/1.0 client, up to
+    // the connection's close).
+    std::optional<uint64_t> length;
+};
+
 struct Response {
     int status = 200;
     Headers headers;
-    // The body in memory; ignored when `file` is set.
+    // The body in memory; ignored when `file` or `stream` is set.
     std::string body;
     std::optional<FileBody> file;
+    std::optional<StreamBody> stream;
 
-    // The body's length, whichever form it has.
-    uint64_t body_size() const { return file ? file->length : body.size(); }
+    // The body's length, whichever form it has (a stream's when announced, else 0).
+    uint64_t body_size() const {
+        if (stream) return stream->length.value_or(0);
+        return file ? file->length : body.size();
+    }
 
     // A status with no body and no content type (the router's 404 and 405).
     static Response empty(int status);

@@ -259,7 +259,7 @@ void Router::finish(const Request& req, const Match& m, Response& res) const {
     const RouteOptions& o = m.options;
     bool is_preflight = m.early && req.method == Method::Options && res.headers.has("access-control-allow-methods");
 
-    if (o.compress && !res.file && res.status != 204 && res.status != 206 && res.status != 304 &&
+    if (o.compress && !res.file && !res.stream && res.status != 204 && res.status != 206 && res.status != 304 &&
         !res.headers.has("content-encoding") && !res.headers.has("content-range") &&
         compressible(res.headers.get("content-type"), res.body.size())) {
         res.headers.append_list("vary", "accept-encoding");
@@ -270,10 +270,12 @@ void Router::finish(const Request& req, const Match& m, Response& res) const {
     }
     if (o.cors && !is_preflight) add_cors(res);
     if (req.method == Method::Head) {
-        if (!res.headers.has("content-length") && res.status != 204 && res.status != 304)
+        bool unknown = res.stream && !res.stream->length;
+        if (!unknown && !res.headers.has("content-length") && res.status != 204 && res.status != 304)
             res.headers.set("content-length", std::to_string(res.body_size()));
         res.body.clear();
         res.file.reset();
+        res.stream.reset();
     }
     if (o.trace) {
         auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - req.received).count();

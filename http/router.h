@@ -15,7 +15,7 @@
 //
 // Layers, chosen per route by its flags (RouteOptions), applied around the handler's answer:
 //   compression  gzip, deflate, br or zstd by the request's Accept-Encoding and its q-values; not for
-//                bodies under 32 bytes, streamed files, image/* except image/svg+xml, application/grpc*
+//                bodies under 32 bytes, streamed files and bodies, image/* except image/svg+xml, application/grpc*
 //                except application/grpc-web, text/event-stream, nor answers that carry a range or an
 //                encoding already.
 //   cors         permissive: Access-Control-Allow-Origin "*", every response header exposed, a Vary of

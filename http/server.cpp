@@ -411,6 +411,12 @@ private:
 
     void write(Response res, const Router::Match* match) {
         if (match) srv_.router->finish(*req_, *match, res);
+        bool bodiless_status = res.status / 100 == 1 || res.status == 204 || res.status == 304;
+        if (res.stream) {
+            if (!bodiless_status && req_->method != Method::Head) return write_stream(std::move(res));
+            release(std::move(res.stream->source));
+            res.stream.reset();
+        }
         res_.emplace();
         auto& m = *res_;
         m.version(req_->version ? req_->version : 11);
@@ -436,6 +442,116 @@ private:
             self->close_after_ = false;
             self->read_header();
         });
+    }
+
+    // A streamed body: the header first, then each piece the source gives (asked for on the pool),
+    // framed by the announced length or as chunks. The request stays among the live ones meanwhile,
+    // so that a stopping server tells the source's producer to give up.
+    void write_stream(Response res) {
+        stream_res_.emplace();
+        auto& m = *stream_res_;
+        m.version(req_->version ? req_->version : 11);
+        m.result(static_cast<unsigned>(res.status));
+        for (const auto& [n, v] : res.headers.fields())
+            if (!core::ascii_iequals(n, "content-length") && !core::ascii_iequals(n, "transfer-encoding")) m.insert(n, v);
+        source_ = std::move(res.stream->source);
+        stream_left_ = res.stream->length;
+        chunked_ = !stream_left_ && m.version() >= 11;
+        if (stream_left_) m.content_length(*stream_left_);
+        else if (chunked_) m.chunked(true);
+        // Without a length or chunks only the connection's end can end the body.
+        stream_ka_ = keep_alive_ && !close_after_ && !srv_.stopped.load() && (stream_left_ || chunked_);
+        m.keep_alive(stream_ka_);
+        {
+            std::lock_guard g(srv_.live_mutex);
+            srv_.live.emplace(req_->gone.get(), req_->gone);
+        }
+        if (srv_.stopped.load()) req_->gone->fire();
+        stream_sr_.emplace(m);
+        stream_.expires_after(srv_.options.write_timeout);
+        bhttp::async_write_header(stream_, *stream_sr_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->stream_failed();
+            self->pull();
+        });
+    }
+
+    void pull() {
+        stream_.expires_never();
+        auto self = shared_from_this();
+        asio::post(*srv_.pool, [self] {
+            auto piece = self->source_->next();
+            asio::post(self->stream_.get_executor(),
+                       [self, piece = std::move(piece)]() mutable { self->on_piece(std::move(piece)); });
+        });
+    }
+
+    void on_piece(core::Result<std::string> piece) {
+        if (!piece) {
+            LOG_DEBUG(kTarget, "a streamed answer was cut", {"uri", req_->target}, {"error", piece.error().to_string()});
+            return stream_failed();
+        }
+        auto after = [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->stream_failed();
+            self->pull();
+        };
+        if (piece->empty()) {
+            if (stream_left_ && *stream_left_ != 0) {
+                LOG_DEBUG(kTarget, "a streamed answer ended before its length", {"uri", req_->target});
+                return stream_failed();
+            }
+            if (!chunked_) return stream_done();
+            stream_.expires_after(srv_.options.write_timeout);
+            return asio::async_write(stream_, bhttp::make_chunk_last(),
+                                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                                         if (ec) return self->stream_failed();
+                                         self->stream_done();
+                                     });
+        }
+        if (stream_left_) {
+            if (piece->size() > *stream_left_) {
+                LOG_DEBUG(kTarget, "a streamed answer ran past its length", {"uri", req_->target});
+                return stream_failed();
+            }
+            *stream_left_ -= piece->size();
+        }
+        piece_ = std::move(*piece);
+        stream_.expires_after(srv_.options.write_timeout);
+        if (chunked_) return asio::async_write(stream_, bhttp::make_chunk(asio::buffer(piece_)), std::move(after));
+        asio::async_write(stream_, asio::buffer(piece_), std::move(after));
+    }
+
+    void end_stream() {
+        {
+            std::lock_guard g(srv_.live_mutex);
+            srv_.live.erase(req_->gone.get());
+        }
+        release(std::move(source_));
+        stream_sr_.reset();
+        stream_res_.reset();
+        piece_.clear();
+        piece_.shrink_to_fit();
+    }
+
+    void stream_done() {
+        end_stream();
+        req_.reset();
+        if (!stream_ka_) return finish_connection();
+        close_after_ = false;
+        read_header();
+    }
+
+    // The client went away, a write failed or the source broke off: the answer cannot be completed.
+    void stream_failed() {
+        req_->gone->fire();
+        end_stream();
+        req_.reset();
+        close();
+    }
+
+    // A body source is let go on the pool: its producer may take a moment to stop.
+    void release(std::shared_ptr<BodySource> source) {
+        if (!source) return;
+        asio::post(*srv_.pool, [source = std::move(source)]() mutable { source.reset(); });
     }
 
     // Sends FIN, then reads what the client still sends (a body left unread) for a moment, so that its
@@ -470,6 +586,15 @@ private:
     std::shared_ptr<Request> req_;
     Router::Match match_;
     std::optional<bhttp::response<AnswerBody>> res_;
+    // A streamed answer under way: its header, the serializer that wrote it, the source and the piece
+    // being written, the bytes still due when a length was announced.
+    std::optional<bhttp::response<bhttp::empty_body>> stream_res_;
+    std::optional<bhttp::response_serializer<bhttp::empty_body>> stream_sr_;
+    std::shared_ptr<BodySource> source_;
+    std::string piece_;
+    std::optional<uint64_t> stream_left_;
+    bool chunked_ = false;
+    bool stream_ka_ = false;
     std::string peer_;
     uint16_t peer_port_ = 0;
     bool local_ = false;

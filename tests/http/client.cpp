@@ -71,9 +71,33 @@ std::optional<Answer> Connection::read(bool head) {
         a.headers.emplace_back(std::string(line.substr(0, colon)), std::string(core::trim_unicode(line.substr(colon + 1))));
     }
     buf_.erase(0, end + 4);
+    bool bodiless = head || a.status / 100 == 1 || a.status == 204 || a.status == 304;
+    auto te = a.header("transfer-encoding");
+    if (!bodiless && te && core::ascii_iequals(*te, "chunked")) {
+        // Chunks: a hexadecimal size line, the bytes, CRLF; a zero size and an empty line end them.
+        while (true) {
+            size_t eol;
+            while ((eol = buf_.find("\r\n")) == std::string::npos)
+                if (!fill(5000)) return std::nullopt;
+            size_t size = std::stoull(buf_.substr(0, eol), nullptr, 16);
+            buf_.erase(0, eol + 2);
+            while (buf_.size() < size + 2)
+                if (!fill(5000)) return std::nullopt;
+            a.body.append(buf_, 0, size);
+            buf_.erase(0, size + 2);
+            if (size == 0) return a;
+        }
+    }
+    if (!bodiless && !a.header("content-length")) {
+        // Neither a length nor chunks: the body runs to the connection's close.
+        while (fill(5000)) {}
+        a.body = std::move(buf_);
+        buf_.clear();
+        return a;
+    }
     size_t length = 0;
     if (auto cl = a.header("content-length")) length = std::stoull(*cl);
-    if (head || a.status / 100 == 1 || a.status == 204 || a.status == 304) length = 0;
+    if (bodiless) length = 0;
     while (buf_.size() < length)
         if (!fill(5000)) return std::nullopt;
     a.body = buf_.substr(0, length);
