@@ -212,6 +212,10 @@ Response file_response(const Request& req, const std::filesystem::path& file) {
     return file_answer(req, file, std::move(f));
 }
 
+Response file_response(const Request& req, const std::filesystem::path& file, std::shared_ptr<const OpenFile> opened) {
+    return file_answer(req, file, std::move(opened));
+}
+
 Handler serve_file(std::filesystem::path file) {
     return [file = std::move(file)](Request& req) { return file_response(req, file); };
 }

@@ -6,6 +6,7 @@
 // open file, never read whole. Content types come from the extension (mime_type).
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -22,6 +23,10 @@ std::string_view mime_type(std::string_view file_name);
 // The answer for one file on disk to a GET or HEAD request (its Range and validators read); 404 with an
 // empty body when it is missing or not a regular file.
 Response file_response(const Request& request, const std::filesystem::path& file);
+
+// The same for a file the caller has opened already and found regular (it tells a missing file from
+// one it may not read, which this form answers alike).
+Response file_response(const Request& request, const std::filesystem::path& file, std::shared_ptr<const OpenFile> opened);
 
 // A handler that serves one file.
 Handler serve_file(std::filesystem::path file);
