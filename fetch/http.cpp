@@ -32,17 +32,29 @@ struct Transfer {
     bool stopped = false;
     long status = 0;
     std::optional<uint64_t> length;
+    // The header fields of the answer being received, kept only when the receiver asks for them.
+    std::vector<std::pair<std::string, std::string>> block_headers;
 
     void decide(long s, std::optional<uint64_t> announced) {
         decided = true;
         status = s;
         length = announced;
+        if (stream->header)
+            for (const auto& [name, value] : block_headers) stream->header(name, value);
         read = stream->start(s, announced);
     }
 };
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && core::ascii_iequals(s.substr(0, prefix.size()), prefix);
+}
+
+// Blanks, tabs and the line's end around a header value.
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -54,6 +66,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         t->saw_location = false;
         t->block_status = 0;
         t->block_length.reset();
+        t->block_headers.clear();
         size_t sp = line.find(' ');
         for (size_t i = sp == std::string_view::npos ? line.size() : sp + 1; i < line.size(); ++i) {
             if (line[i] < '0' || line[i] > '9') break;
@@ -70,7 +83,13 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
             else n = n * 10 + static_cast<uint64_t>(c - '0');
         }
         if (digits) t->block_length = n;
-    } else if (line == "\r\n" || line == "\n") {
+    }
+    if (t->stream->header && !line.starts_with("HTTP/")) {
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos && colon > 0)
+            t->block_headers.emplace_back(line.substr(0, colon), trim_blanks(line.substr(colon + 1)));
+    }
+    if (line == "\r\n" || line == "\n") {
         long s = t->block_status;
         bool interim = s < 200;
         bool redirect = s >= 300 && s < 400 && t->saw_location;  // followed by libcurl
@@ -174,6 +193,13 @@ std::expected<HttpClient::StreamedAnswer, HttpFailure> HttpClient::get_streamed(
                                                                                 const core::CancelToken& cancel,
                                                                                 const BodyStream& stream) const {
     return transfer(url, std::nullopt, cancel, stream);
+}
+
+std::expected<HttpClient::StreamedAnswer, HttpFailure> HttpClient::get_streamed(const std::string& url,
+                                                                                const std::optional<std::string>& range,
+                                                                                const core::CancelToken& cancel,
+                                                                                const BodyStream& stream) const {
+    return transfer(url, range, cancel, stream);
 }
 
 std::expected<HttpClient::StreamedAnswer, HttpFailure> HttpClient::transfer(const std::string& url,

@@ -69,9 +69,12 @@ public:
     // GET handing the body over piece by piece as it arrives, for files too large to hold twice.
     // `start` learns the final answer's status and announced length (Content-Length) and says whether
     // to read the body; `chunk` takes each piece and returns false to stop the transfer at once.
+    // `header`, when set, is given each header field of the final answer (name as sent, value trimmed)
+    // before `start`; those of interim and redirect answers are not passed on.
     struct BodyStream {
         std::function<bool(long status, std::optional<uint64_t> length)> start;
         std::function<bool(std::string_view piece)> chunk;
+        std::function<void(std::string_view name, std::string_view value)> header = {};
     };
     struct StreamedAnswer {
         long status = 0;
@@ -79,6 +82,11 @@ public:
         bool stopped = false;            // `start` declined the body or `chunk` stopped the transfer
     };
     std::expected<StreamedAnswer, HttpFailure> get_streamed(const std::string& url, const core::CancelToken& cancel,
+                                                            const BodyStream& stream) const;
+    // The same with an optional Range header value.
+    std::expected<StreamedAnswer, HttpFailure> get_streamed(const std::string& url,
+                                                            const std::optional<std::string>& range,
+                                                            const core::CancelToken& cancel,
                                                             const BodyStream& stream) const;
 
     const HttpOptions& options() const;
