@@ -71,6 +71,8 @@ public:
                               bool has_pressure) = 0;
     // Drops the model's cached runs of cycles before `cycle`.
     virtual void forget_before(std::string_view model, core::Instant cycle) = 0;
+    // Drops every cached run (a run reload: their next use reads them from the catalogue again).
+    virtual void clear() = 0;
 };
 
 struct FetchContext {

@@ -76,6 +76,7 @@ struct RecordingOthers final : OtherRunsCache {
     void forget_before(std::string_view model, Instant cycle) override {
         add(fmt::format("before {} {}", model, core::format_cycle(cycle)));
     }
+    void clear() override { add("clear"); }
 };
 
 class FetchParts : public ::testing::Test {
