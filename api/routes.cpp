@@ -7,7 +7,12 @@
 #include "api/error.h"
 #include "api/game/handlers.h"
 #include "api/races/handlers.h"
+#include "api/status/downloads.h"
+#include "api/status/fetch.h"
 #include "api/status/health.h"
+#include "api/status/lab.h"
+#include "api/status/reload.h"
+#include "api/status/tiles.h"
 #include "core/log.h"
 #include "http/static_files.h"
 
@@ -23,6 +28,27 @@ using State = std::shared_ptr<ApiState>;
 void status_routes(http::Router& r, const State& state) {
     r.get("/api/health", handler([s = ApiState::sources_of(state)](http::Request&) { return status::get_health(*s); }),
           RouteOptions::api());
+    r.get("/api/fetch", handler([state](http::Request&) {
+              return status::get_fetch(state->sources, state->fetch_status, state->on_demand.get());
+          }),
+          RouteOptions::api());
+    r.post("/api/reload", handler([state](http::Request&) {
+               return status::post_reload(state->sources, state->other_runs, state->fetch_options.load);
+           }),
+           RouteOptions::api().blocking());
+    r.get("/api/downloads", handler([state](http::Request&) {
+              return status::get_downloads(state->sources, state->fetch_status, state->on_demand.get(),
+                                           state->fetch_options.clock.utc_now());
+          }),
+          RouteOptions::api());
+}
+
+// The coast tiles relay sits outside /api: traced and open to other origins, never compressed. It
+// waits for the file host, so it runs on the blocking pool.
+void tile_routes(http::Router& r, const State& state) {
+    r.get("/tiles/{name}",
+          [s = ApiState::sources_of(state)](http::Request& req) { return status::get_tile(s->files_url(), req); },
+          RouteOptions{}.blocking());
 }
 
 // The game's data from the companion extension. The posts read bodies of up to 2 MiB, may look a race up
@@ -94,7 +120,7 @@ void display_routes(http::Router& r, const State& state) {
 }
 
 using Group = void (*)(http::Router&, const State&);
-constexpr Group kGroups[] = {status_routes, game_routes, boat_routes, race_routes, display_routes};
+constexpr Group kGroups[] = {status_routes, tile_routes, game_routes, boat_routes, race_routes, display_routes};
 
 // The coast tile archives kept in data_dir/map are served from disk; the others are relayed. A file
 // that appears later is picked up the next time the router is built.
@@ -112,6 +138,7 @@ core::Result<http::Router> build_router(const State& state, const std::optional<
     http::Router router;
     for (Group group : kGroups) group(router, state);
     local_tiles(router, state);
+    status::lab_routes(router, state->sources.lab_dir());
     if (web_dir) {
         ORVANE_TRY(http::Handler page, http::page_files(*web_dir));
         LOG_INFO(kApiTarget, fmt::format("serving the web app from {}", web_dir->string()));

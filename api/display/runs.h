@@ -43,7 +43,7 @@ public:
     void forget_idle() override;
     void forget_stale(std::string_view model, core::Instant cycle, size_t complete_leads, bool has_pressure) override;
     void forget_before(std::string_view model, core::Instant cycle) override;
-    void clear();
+    void clear() override;
     // The held runs, least recently used first.
     std::vector<wind::RunHandle> held();
 
