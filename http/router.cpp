@@ -270,12 +270,13 @@ void Router::finish(const Request& req, const Match& m, Response& res) const {
     }
     if (o.cors && !is_preflight) add_cors(res);
     if (req.method == Method::Head) {
+        // A stream of unknown length would go out chunked: its header has no length to tell. The
+        // stream itself is left for the server to let go.
         bool unknown = res.stream && !res.stream->length;
         if (!unknown && !res.headers.has("content-length") && res.status != 204 && res.status != 304)
             res.headers.set("content-length", std::to_string(res.body_size()));
         res.body.clear();
         res.file.reset();
-        res.stream.reset();
     }
     if (o.trace) {
         auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - req.received).count();

@@ -412,8 +412,10 @@ private:
     void write(Response res, const Router::Match* match) {
         if (match) srv_.router->finish(*req_, *match, res);
         bool bodiless_status = res.status / 100 == 1 || res.status == 204 || res.status == 304;
+        bool unknown_length = false;
         if (res.stream) {
             if (!bodiless_status && req_->method != Method::Head) return write_stream(std::move(res));
+            unknown_length = !res.stream->length;
             release(std::move(res.stream->source));
             res.stream.reset();
         }
@@ -427,7 +429,7 @@ private:
             m.insert(n, v);
         }
         bool bodiless = res.status / 100 == 1 || res.status == 204 || res.status == 304;
-        if (!has_length && !bodiless) m.content_length(res.body_size());
+        if (!has_length && !bodiless && !unknown_length) m.content_length(res.body_size());
         bool ka = keep_alive_ && !close_after_ && !srv_.stopped.load();
         m.keep_alive(ka);
         m.body().text = std::move(res.body);
@@ -462,11 +464,9 @@ private:
         // Without a length or chunks only the connection's end can end the body.
         stream_ka_ = keep_alive_ && !close_after_ && !srv_.stopped.load() && (stream_left_ || chunked_);
         m.keep_alive(stream_ka_);
-        {
-            std::lock_guard g(srv_.live_mutex);
-            srv_.live.emplace(req_->gone.get(), req_->gone);
-        }
-        if (srv_.stopped.load()) req_->gone->fire();
+        // The source may wait on its producer between pieces, with no write pending: the socket is
+        // watched meanwhile so that a client that hangs up is noticed and the producer told.
+        watch();
         stream_sr_.emplace(m);
         stream_.expires_after(srv_.options.write_timeout);
         bhttp::async_write_header(stream_, *stream_sr_, [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -521,10 +521,7 @@ private:
     }
 
     void end_stream() {
-        {
-            std::lock_guard g(srv_.live_mutex);
-            srv_.live.erase(req_->gone.get());
-        }
+        unwatch();
         release(std::move(source_));
         stream_sr_.reset();
         stream_res_.reset();
