@@ -132,11 +132,10 @@ TEST_F(TilesRelay, ARangeThatIsNotVisibleAsciiIsDropped) {
     EXPECT_TRUE(a.body == archive_);
     ASSERT_EQ(host_.requests().size(), 1u);
     EXPECT_FALSE(host_.requests()[0].header("range"));
-    // A tab is visible enough.
-    host_.clear_requests();
+    // A tab is visible enough: it goes along, and the host, which cannot read such a range, refuses it
+    // (it would have answered the whole file had the header been dropped).
     auto t = api_->get("/tiles/coast.pmtiles", {{"Range", "bytes=0-\t9"}});
-    ASSERT_EQ(host_.requests().size(), 1u);
-    EXPECT_TRUE(host_.requests()[0].header("range"));
+    EXPECT_EQ(t.status, 416) << t.body.size();
 }
 
 TEST_F(TilesRelay, HostHeadersThatAreNotVisibleAsciiAreLeftOut) {

@@ -77,7 +77,9 @@ struct FileHost::Impl {
         answer(reply, find_file(path), res);
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
 
-        Request r{req.method, path, req.target, {}, res.status, arrived};
+        // A served file's status is set by the server after this handler: as it will set it.
+        int status = res.status != -1 ? res.status : req.ranges.empty() ? 200 : 206;
+        Request r{req.method, path, req.target, {}, status, arrived};
         for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
         {
             std::lock_guard lock(mutex);
@@ -105,10 +107,13 @@ struct FileHost::Impl {
             return;
         }
         auto bytes = std::make_shared<const std::string>(file->bytes);
-        res.status = 200;
         if (reply.kind == Reply::Kind::Serve) {
+            // The status is left to the server: 206 for a range it cuts the file to, 200 without one.
             res.set_content(*bytes, file->content_type);
-        } else if (reply.kind == Reply::Kind::Short) {
+            return;
+        }
+        res.status = 200;
+        if (reply.kind == Reply::Kind::Short) {
             size_t sent = std::min(reply.sent, bytes->size());
             res.set_content_provider(bytes->size(), file->content_type,
                                      [bytes, sent](size_t offset, size_t, httplib::DataSink& sink) {
