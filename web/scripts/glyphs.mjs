@@ -61,8 +61,10 @@ function outline(glyph) {
 }
 
 // Distance field of one glyph: metrics and the (width + 6) × (height + 6) bytes.
-export function renderGlyph(glyph, ascender) {
-  const advance = Math.round((glyph.advanceWidth ?? 0) * SIZE / glyph.path.unitsPerEm);
+// The em comes from the font: an empty outline (the space) carries none, and a NaN advance would
+// be written as 0, running the words of every label together.
+export function renderGlyph(glyph, ascender, unitsPerEm) {
+  const advance = Math.round(((glyph.advanceWidth ?? 0) * SIZE) / unitsPerEm);
   const rings = outline(glyph);
   if (rings.length === 0) return { width: 0, height: 0, left: 0, top: 0, advance, bitmap: null };
   let xmin = Infinity;
@@ -203,7 +205,7 @@ export function* glyphRanges(font = loadFont()) {
   }
   for (let r = 0; r < 256; r++) {
     const cps = (byRange.get(r) ?? []).sort((a, b) => a - b);
-    const glyphs = cps.map((cp) => ({ id: cp, ...renderGlyph(font.glyphs.get(map[cp]), ascender) }));
+    const glyphs = cps.map((cp) => ({ id: cp, ...renderGlyph(font.glyphs.get(map[cp]), ascender, font.unitsPerEm) }));
     yield [`${r * 256}-${r * 256 + 255}.pbf`, encodeRange(FONT_NAME, r * 256, glyphs)];
   }
 }
