@@ -169,11 +169,13 @@ export function traceIsobars(g0: ValueGrid, g1: ValueGrid | null, mix: number, v
       for (let k = kLo; k <= 63 && isobarLevel(k) <= hi; k++) {
         const level = isobarLevel(k);
         if (level < lo) continue;
-        const segs = cellSegments(v, level);
-        if (!segs.length) continue;
+        const cs = cellCase(v, level);
+        if (!cs) continue;
         let list = byLevel.get(k);
         if (!list) byLevel.set(k, (list = new Segments()));
-        for (const [e1, e2] of segs) {
+        for (let s = 0; s < 2 && cs.table[cs.at + 2 * s] >= 0; s++) {
+          const e1 = cs.table[cs.at + 2 * s];
+          const e2 = cs.table[cs.at + 2 * s + 1];
           const j1 = (e1 + 1) % 4;
           const j2 = (e2 + 1) % 4;
           const t1 = (level - v[e1]) / (v[j1] - v[e1]);
@@ -184,8 +186,9 @@ export function traceIsobars(g0: ValueGrid, g1: ValueGrid | null, mix: number, v
     }
   }
   const lines: LabelLine[] = [];
+  const index = new EdgeIndex(2 * (r1 - r0 + 2) * W);
   for (const [k, segs] of byLevel) {
-    for (const pts of joinSegments(segs)) {
+    for (const pts of joinSegments(segs, index)) {
       if (pts.length < minPoints) continue;
       for (const piece of cutPolar(pts)) lines.push({ points: piece, level: isobarLevel(k), bold: isBold(k) });
     }
@@ -193,53 +196,74 @@ export function traceIsobars(g0: ValueGrid, g1: ValueGrid | null, mix: number, v
   return lines;
 }
 
-// Edges 0 top, 1 right, 2 bottom, 3 left (edge e joins corner e and corner e + 1). The two saddle
-// cases are decided by the cell's mean.
-export function cellSegments(v: readonly number[], level: number): [number, number][] {
+// Edges 0 top, 1 right, 2 bottom, 3 left (edge e joins corner e and corner e + 1), per case (the
+// corners above the level as bits): up to two segments as edge pairs, -1 where there is none. The
+// two saddle cases (5 and 10) list the pairs for a mean above the level; below it they swap.
+const CASES = new Int8Array(16 * 4).fill(-1);
+const setCase = (idx: number, ...edges: number[]) => edges.forEach((e, i) => (CASES[idx * 4 + i] = e));
+for (const [a, b, e1, e2] of [[1, 14, 3, 0], [2, 13, 0, 1], [3, 12, 3, 1], [4, 11, 1, 2], [6, 9, 0, 2], [7, 8, 2, 3]]) {
+  setCase(a, e1, e2);
+  setCase(b, e1, e2);
+}
+setCase(5, 0, 1, 2, 3); // corners 0 and 2 above
+setCase(10, 3, 0, 1, 2); // corners 1 and 3 above
+const SADDLE_LOW = new Int8Array([3, 0, 1, 2, 0, 1, 2, 3]); // cases 5 and 10 with the mean below
+
+// The case of a cell and where its edge pairs are (in CASES or SADDLE_LOW), without allocating.
+function cellCase(v: ArrayLike<number>, level: number): { table: Int8Array; at: number } | null {
   let idx = 0;
   for (let i = 0; i < 4; i++) if (v[i] > level) idx |= 1 << i;
-  if (idx === 0 || idx === 15) return [];
-  const saddleHigh = (v[0] + v[1] + v[2] + v[3]) / 4 > level;
-  switch (idx) {
-    case 1:
-    case 14:
-      return [[3, 0]];
-    case 2:
-    case 13:
-      return [[0, 1]];
-    case 3:
-    case 12:
-      return [[3, 1]];
-    case 4:
-    case 11:
-      return [[1, 2]];
-    case 6:
-    case 9:
-      return [[0, 2]];
-    case 7:
-    case 8:
-      return [[2, 3]];
-    case 5: // corners 0 and 2 above
-      return saddleHigh ? [[0, 1], [2, 3]] : [[3, 0], [1, 2]];
-    case 10: // corners 1 and 3 above
-      return saddleHigh ? [[3, 0], [1, 2]] : [[0, 1], [2, 3]];
+  if (idx === 0 || idx === 15) return null;
+  if ((idx === 5 || idx === 10) && !((v[0] + v[1] + v[2] + v[3]) / 4 > level)) {
+    caseOut.table = SADDLE_LOW;
+    caseOut.at = idx === 5 ? 0 : 4;
+  } else {
+    caseOut.table = CASES;
+    caseOut.at = idx * 4;
   }
-  return [];
+  return caseOut;
+}
+const caseOut = { table: CASES, at: 0 };
+
+// The segments of one cell as edge pairs (the tracer reads the same table without the arrays).
+export function cellSegments(v: readonly number[], level: number): [number, number][] {
+  const c = cellCase(v, level);
+  if (!c) return [];
+  const out: [number, number][] = [];
+  for (let s = 0; s < 2 && c.table[c.at + 2 * s] >= 0; s++) out.push([c.table[c.at + 2 * s], c.table[c.at + 2 * s + 1]]);
+  return out;
 }
 
 // Segments joined into polylines through their shared crossing points (an edge is shared by at
 // most two segments of one level: the cells on either side).
-export function joinSegments(segs: Segments): [number, number][][] {
-  const n = segs.count;
-  const first = new Map<number, number>();
-  const second = new Map<number, number>();
-  for (let i = 0; i < n; i++) {
-    for (let e = 0; e < 2; e++) {
-      const id = segs.edges[2 * i + e];
-      if (first.has(id)) second.set(id, i);
-      else first.set(id, i);
+// The segments at each edge id, -1 for none; reused across levels, cleared of what a level wrote.
+class EdgeIndex {
+  first: Int32Array;
+  second: Int32Array;
+  constructor(size: number) {
+    this.first = new Int32Array(size).fill(-1);
+    this.second = new Int32Array(size).fill(-1);
+  }
+  fill(segs: Segments): void {
+    const e = segs.edges;
+    for (let i = 0; i < e.length; i++) {
+      const id = e[i];
+      if (this.first[id] < 0) this.first[id] = i >> 1;
+      else this.second[id] = i >> 1;
     }
   }
+  clear(segs: Segments): void {
+    for (const id of segs.edges) this.first[id] = this.second[id] = -1;
+  }
+}
+
+export function joinSegments(segs: Segments, index?: EdgeIndex): [number, number][][] {
+  const n = segs.count;
+  let size = 0;
+  if (!index) for (const id of segs.edges) size = Math.max(size, id + 1);
+  const idx = index ?? new EdgeIndex(size);
+  idx.fill(segs);
+  const { first, second } = idx;
   const used = new Uint8Array(n);
   const lines: [number, number][][] = [];
   const p = segs.points;
@@ -255,9 +279,9 @@ export function joinSegments(segs: Segments): [number, number][][] {
       let edge = segs.edges[2 * i + (dir === 0 ? 1 : 0)];
       const into = dir === 0 ? forward : backward;
       for (;;) {
-        const a = first.get(edge);
-        const b = second.get(edge);
-        const next = a !== undefined && !used[a] ? a : b !== undefined && !used[b] ? b : -1;
+        const a = first[edge];
+        const b = second[edge];
+        const next = a >= 0 && !used[a] ? a : b >= 0 && !used[b] ? b : -1;
         if (next < 0) break;
         used[next] = 1;
         // Go out through the segment's other edge.
@@ -266,8 +290,9 @@ export function joinSegments(segs: Segments): [number, number][][] {
         edge = segs.edges[2 * next + (atStart ? 1 : 0)];
       }
     }
-    lines.push([...backward.reverse(), ...forward]);
+    lines.push(backward.length ? backward.reverse().concat(forward) : forward);
   }
+  idx.clear(segs);
   return lines;
 }
 
