@@ -376,6 +376,19 @@ const flows = {
       check(Number.isFinite(times[2]), 'no zel:toolbar mark');
     });
   },
+
+  async 'first map draw'() {
+    await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
+      const times = [];
+      for (let i = 0; i < 3; i++) {
+        await page.goto(server.origin + '/#proj=globe&c=-30,35,1.6&particles=0');
+        await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 60_000 });
+        times.push(await page.evaluate(() => performance.getEntriesByName('zel:map')[0].startTime));
+      }
+      times.sort((a, b) => a - b);
+      figures['navigation to the first complete map draw, software GPU (median of 3)'] = `${times[1].toFixed(0)} ms`;
+    });
+  },
 };
 
 let passed = 0;

@@ -263,6 +263,8 @@ export function Stage() {
       });
       stops.push(() => weather?.dispose());
       stops.push(watch(page, (x) => x.view.buoy, showBuoy));
+      // The first complete draw (style, base data, tiles and the weather layers in), for the figures.
+      map.once('idle', () => performance.mark('zel:map'));
       map.on('idle', () => {
         // The buoy's icon depends on what is drawn under it (the land test asks the rendered land).
         const b = page.getState().view.buoy;

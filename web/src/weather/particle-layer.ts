@@ -7,7 +7,7 @@ import { MASK_GLSL } from '../map/mask';
 import { GRID_GLSL, MERC_GLSL, WIND_GLSL } from './glsl';
 import type { FieldFrameCache } from './cache';
 import type { WeatherContext } from './field-layers';
-import { BRIGHTEST_MS, FADE, POINT_PX, capacityFor, elapsedFrames, particleCounts, respawnChance, spawnBox, stepFactor, subSteps, type Box } from './particles';
+import { BRIGHTEST_MS, FADE, POINT_PX, capacityFor, elapsedFrames, particleCounts, respawnChance, spawnBox, stepFactor, subSteps, type Box, type CountInputs, type SpawnBox } from './particles';
 
 const HASH_GLSL = `
 uint pcg(uint v) {
@@ -170,6 +170,11 @@ export class ParticleLayer implements CustomLayerInterface {
   private height = 0;
   private last: number | null = null;
   private readonly lastView = new Float64Array(17);
+  // Reused each frame, so that a frame makes no objects of its own.
+  private readonly frameView: Box = { west: 0, east: 0, south: 0, north: 0 };
+  private readonly frameSpawn: SpawnBox = { west: 0, east: 0, south: 0, north: 0, share: 0 };
+  private readonly frameCountInputs: CountInputs = { zoom: 0, dpr: 1, globe: false, bufferWidth: 0, bufferHeight: 0, density: 1, capacity: 0, share: 0 };
+  private readonly frameCounts = { target: 0, active: 0 };
   private moved = false;
   private readonly copies = new Int32Array(8);
   private readonly viewport = new Int32Array(4);
@@ -301,8 +306,22 @@ export class ParticleLayer implements CustomLayerInterface {
     const dpr = this.ctx.dpr();
     const globe = map.getProjection()?.type === 'globe';
     const b = map.getBounds();
-    const spawn = spawnBox(zoom, { west: b.getWest(), east: b.getEast(), south: b.getSouth(), north: b.getNorth() }, this.settings.gridBox());
-    const counts = particleCounts({ zoom, dpr, globe, bufferWidth: this.width, bufferHeight: this.height, density: this.settings.density(), capacity: this.capacity, share: spawn.share });
+    const view = this.frameView;
+    view.west = b.getWest();
+    view.east = b.getEast();
+    view.south = b.getSouth();
+    view.north = b.getNorth();
+    const spawn = spawnBox(zoom, view, this.settings.gridBox(), this.frameSpawn);
+    const ci = this.frameCountInputs;
+    ci.zoom = zoom;
+    ci.dpr = dpr;
+    ci.globe = globe;
+    ci.bufferWidth = this.width;
+    ci.bufferHeight = this.height;
+    ci.density = this.settings.density();
+    ci.capacity = this.capacity;
+    ci.share = spawn.share;
+    const counts = particleCounts(ci, this.frameCounts);
     this.active = this.forceActive === null ? counts.active : Math.min(this.capacity, this.forceActive);
     // Move.
     const u = this.update;

@@ -38,41 +38,84 @@ export interface Box {
   north: number;
 }
 
-const boxArea = (b: Box) => Math.max(0, b.east - b.west) * Math.max(0, Math.sin((b.north * Math.PI) / 180) - Math.sin((b.south * Math.PI) / 180));
-
 export interface SpawnBox extends Box {
   share: number;
 }
 
-// The box new particles are placed in, and the share of the view the model covers.
-export function spawnBox(zoom: number, view: Box, grid: Box | null): SpawnBox {
-  let box: Box;
+// The box new particles are placed in, and the share of the view the model covers. Written into
+// `out` (the frame loop passes its own, so a frame makes no objects here).
+const SHIFTS = [0, -360, 360] as const;
+const sinDeg = (d: number) => Math.sin((d * Math.PI) / 180);
+const boxArea = (w: number, e: number, s: number, n: number) => Math.max(0, e - w) * Math.max(0, sinDeg(n) - sinDeg(s));
+
+export function spawnBox(zoom: number, view: Box, grid: Box | null, out: SpawnBox = { west: 0, east: 0, south: 0, north: 0, share: 0 }): SpawnBox {
   const span = view.east - view.west;
-  if (zoom < 3 || !(span < 300) || !Number.isFinite(span)) box = { west: -180, east: 180, south: -80, north: 80 };
-  else {
+  let w = -180;
+  let e = 180;
+  let s = -80;
+  let n = 80;
+  if (!(zoom < 3 || !(span < 300) || !Number.isFinite(span))) {
     const wx = span * 0.15;
     const wy = (view.north - view.south) * 0.15;
-    box = { west: view.west - wx, east: view.east + wx, south: Math.max(-80, view.south - wy), north: Math.min(80, view.north + wy) };
+    w = view.west - wx;
+    e = view.east + wx;
+    s = Math.max(-80, view.south - wy);
+    n = Math.min(80, view.north + wy);
   }
-  if (!grid) return { ...box, share: 1 };
-  let best: Box | null = null;
-  for (const shift of [0, -360, 360]) {
-    const g = { west: grid.west + shift, east: grid.east + shift, south: grid.south, north: grid.north };
-    const i = { west: Math.max(box.west, g.west), east: Math.min(box.east, g.east), south: Math.max(box.south, g.south), north: Math.min(box.north, g.north) };
-    if (i.east > i.west && i.north > i.south && (!best || boxArea(i) > boxArea(best))) best = i;
+  out.west = w;
+  out.east = e;
+  out.south = s;
+  out.north = n;
+  out.share = 1;
+  if (!grid) return out;
+  let best = -1;
+  for (const shift of SHIFTS) {
+    const iw = Math.max(w, grid.west + shift);
+    const ie = Math.min(e, grid.east + shift);
+    const is = Math.max(s, grid.south);
+    const inn = Math.min(n, grid.north);
+    if (!(ie > iw && inn > is)) continue;
+    const a = boxArea(iw, ie, is, inn);
+    if (best < 0 || a > best) {
+      best = a;
+      out.west = iw;
+      out.east = ie;
+      out.south = is;
+      out.north = inn;
+    }
   }
-  if (!best) return { ...grid, share: 0 };
-  return { ...best, share: boxArea(best) / boxArea(box) };
+  if (best < 0) {
+    out.west = grid.west;
+    out.east = grid.east;
+    out.south = grid.south;
+    out.north = grid.north;
+    out.share = 0;
+  } else out.share = best / boxArea(w, e, s, n);
+  return out;
 }
 
 // The particles wanted for the visible area, then the active count with the model's share.
-export function particleCounts(o: { zoom: number; dpr: number; globe: boolean; bufferWidth: number; bufferHeight: number; density: number; capacity: number; share: number }): { target: number; active: number } {
+export interface CountInputs {
+  zoom: number;
+  dpr: number;
+  globe: boolean;
+  bufferWidth: number;
+  bufferHeight: number;
+  density: number;
+  capacity: number;
+  share: number;
+}
+
+const clampCount = (v: number, capacity: number) => Math.max(MIN_PARTICLES, Math.min(capacity, Math.round(v)));
+
+export function particleCounts(o: CountInputs, out: { target: number; active: number } = { target: 0, active: 0 }): { target: number; active: number } {
   let area: number;
   if (o.zoom < 3) {
     const w = 512 * Math.pow(2, o.zoom) * o.dpr;
     area = o.globe ? (w * w) / (2 * Math.PI) : (w * w) / Math.PI;
   } else area = o.bufferWidth * o.bufferHeight * 1.69;
-  const clamp = (v: number) => Math.max(MIN_PARTICLES, Math.min(o.capacity, Math.round(v)));
-  const target = clamp((area * PER_PX2 * o.density) / (o.dpr * o.dpr));
-  return { target, active: clamp(target * o.share) };
+  const target = clampCount((area * PER_PX2 * o.density) / (o.dpr * o.dpr), o.capacity);
+  out.target = target;
+  out.active = clampCount(target * o.share, o.capacity);
+  return out;
 }

@@ -85,11 +85,16 @@ export function installWeather(o: WeatherOptions): Weather {
     };
     c.onError = (e) => setNote('grid', e.message);
   }
+  const regional: Box = { west: 0, east: 0, south: 0, north: 0 }; // asked every frame: one object
   const gridBox = (): Box | null => {
     const f = caches.wind.frame();
     if (!f || f.h0.globalGrid) return null;
     const h = f.h0;
-    return { west: h.lo1, east: h.lo1 + h.dx * (h.nx - 1), south: h.la1 - h.dy * (h.ny - 1), north: h.la1 };
+    regional.west = h.lo1;
+    regional.east = h.lo1 + h.dx * (h.nx - 1);
+    regional.south = h.la1 - h.dy * (h.ny - 1);
+    regional.north = h.la1;
+    return regional;
   };
   const layers = {
     particles: new ParticleLayer(ctx, caches.wind, { velocity: () => page.getState().view.pv, density: () => page.getState().view.pd, gridBox }, o.cssWidth),
