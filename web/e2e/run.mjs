@@ -323,6 +323,22 @@ const flows = {
     });
   },
 
+  async 'regional outline'() {
+    await withPage({ mode: 'weather' }, async ({ page, server, shot }) => {
+      await openMap(page, server, '#proj=mercator&c=20,50,2.3&particles=0');
+      await idle(page);
+      check((await page.evaluate(() => window.zel.map.getSource('model-coverage').serialize().data.features.length)) === 0, 'a global model has an outline');
+      await page.evaluate(() => window.zel.page.update((s) => ({ view: { ...s.view, model: 'icon-eu' } })));
+      await page.waitForFunction(() => window.zel.map.getSource('model-coverage').serialize().data.features.length === 1, null, { timeout: 5000 });
+      const ring = await page.evaluate(() => window.zel.map.getSource('model-coverage').serialize().data.features[0].geometry.coordinates);
+      const lons = ring.map((p) => p[0]);
+      const lats = ring.map((p) => p[1]);
+      check(Math.min(...lons) === -23.5 && Math.max(...lons) === 62.5 && Math.min(...lats) === 29.5 && Math.max(...lats) === 70.5, `the outline spans ${Math.min(...lons)}..${Math.max(...lons)}, ${Math.min(...lats)}..${Math.max(...lats)}`);
+      await idle(page);
+      await shot('regional-outline');
+    });
+  },
+
   async 'particles and barbs'() {
     await withPage({ mode: 'weather' }, async ({ page, server, shot }) => {
       await openMap(page, server, '#proj=mercator&c=-30,35,3');
@@ -341,6 +357,10 @@ const flows = {
       await page.waitForFunction(() => window.zel.weather.layers.glyphs.count > 0, null, { timeout: 5000 });
       await idle(page);
       await shot('barbs');
+      await page.keyboard.press('a');
+      await page.waitForFunction(() => window.zel.weather.layers.glyphs.mode === 'arrows', null, { timeout: 5000 });
+      await idle(page);
+      await shot('arrows');
     });
   },
 

@@ -13,12 +13,17 @@ export function mercY(lat: number): number {
   const phi = (Math.max(-MAX_LAT, Math.min(MAX_LAT, lat)) * Math.PI) / 180;
   return 0.5 - Math.log(Math.tan(Math.PI / 4 + phi / 2)) / (2 * Math.PI);
 }
-// cos(latitude) at a Mercator y: 1 / cosh(π(1 − 2y)).
-const cosLatAt = (y: number) => 1 / Math.cosh(Math.PI * (1 - 2 * y));
+// cos(latitude) at a Mercator y: 1 / cosh(π(1 − 2y)), with one exp.
+function cosLatAt(y: number): number {
+  const e = Math.exp(Math.PI * (1 - 2 * y));
+  return 2 / (e + 1 / e);
+}
 
 // The edge length that subdivision weighs: Mercator length × 360 × cos(latitude at its middle).
 export function edgeLength(ax: number, ay: number, bx: number, by: number): number {
-  return Math.hypot(bx - ax, by - ay) * 360 * cosLatAt((ay + by) / 2);
+  const dx = bx - ax;
+  const dy = by - ay;
+  return Math.sqrt(dx * dx + dy * dy) * 360 * cosLatAt((ay + by) / 2);
 }
 
 // Growable float output without a copy per push.
@@ -47,17 +52,38 @@ class Floats {
 }
 
 // Splits a triangle at the middle of its longest edge (the first longest in the order ab, bc, ca)
-// while that edge is above the limit and fewer than 12 halvings were made.
-export function subdivide(tri: number[], limit: number, out: { push6(a: number, b: number, c: number, d: number, e: number, f: number): void }): void {
-  const stack: number[] = [...tri, 0];
-  while (stack.length) {
-    const depth = stack.pop()!;
-    const cy = stack.pop()!;
-    const cx = stack.pop()!;
-    const by = stack.pop()!;
-    const bx = stack.pop()!;
-    const ay = stack.pop()!;
-    const ax = stack.pop()!;
+// while that edge is above the limit and fewer than 12 halvings were made. Depth first, so the
+// stack holds at most one pending half per halving: 7 numbers each (3 points and the depth).
+const STACK = new Float64Array(7 * (MAX_HALVINGS + 2));
+type Sink = { push6(a: number, b: number, c: number, d: number, e: number, f: number): void };
+
+export function subdivide(tri: ArrayLike<number>, limit: number, out: Sink): void {
+  subdivideAt(tri[0], tri[1], tri[2], tri[3], tri[4], tri[5], limit, out);
+}
+
+function subdivideAt(ax0: number, ay0: number, bx0: number, by0: number, cx0: number, cy0: number, limit: number, out: Sink): void {
+  const st = STACK;
+  let top = 0;
+  const push = (ax: number, ay: number, bx: number, by: number, cx: number, cy: number, depth: number) => {
+    st[top] = ax;
+    st[top + 1] = ay;
+    st[top + 2] = bx;
+    st[top + 3] = by;
+    st[top + 4] = cx;
+    st[top + 5] = cy;
+    st[top + 6] = depth;
+    top += 7;
+  };
+  push(ax0, ay0, bx0, by0, cx0, cy0, 0);
+  while (top > 0) {
+    top -= 7;
+    const ax = st[top];
+    const ay = st[top + 1];
+    const bx = st[top + 2];
+    const by = st[top + 3];
+    const cx = st[top + 4];
+    const cy = st[top + 5];
+    const depth = st[top + 6];
     const ab = edgeLength(ax, ay, bx, by);
     const bc = edgeLength(bx, by, cx, cy);
     const ca = edgeLength(cx, cy, ax, ay);
@@ -70,15 +96,18 @@ export function subdivide(tri: number[], limit: number, out: { push6(a: number, 
     if (ab === longest) {
       const mx = (ax + bx) / 2;
       const my = (ay + by) / 2;
-      stack.push(ax, ay, mx, my, cx, cy, d, mx, my, bx, by, cx, cy, d);
+      push(ax, ay, mx, my, cx, cy, d);
+      push(mx, my, bx, by, cx, cy, d);
     } else if (bc === longest) {
       const mx = (bx + cx) / 2;
       const my = (by + cy) / 2;
-      stack.push(ax, ay, bx, by, mx, my, d, ax, ay, mx, my, cx, cy, d);
+      push(ax, ay, bx, by, mx, my, d);
+      push(ax, ay, mx, my, cx, cy, d);
     } else {
       const mx = (cx + ax) / 2;
       const my = (cy + ay) / 2;
-      stack.push(ax, ay, bx, by, mx, my, d, mx, my, bx, by, cx, cy, d);
+      push(ax, ay, bx, by, mx, my, d);
+      push(mx, my, bx, by, cx, cy, d);
     }
   }
 }
@@ -104,7 +133,7 @@ export function triangulate(polys: readonly Polygon[], limit: number): MaskMesh 
       const a = idx[i] * 2;
       const b = idx[i + 1] * 2;
       const c = idx[i + 2] * 2;
-      subdivide([flat[a], flat[a + 1], flat[b], flat[b + 1], flat[c], flat[c + 1]], limit, out);
+      subdivideAt(flat[a], flat[a + 1], flat[b], flat[b + 1], flat[c], flat[c + 1], limit, out);
     }
   }
   const vertices = out.result();
