@@ -49,21 +49,37 @@ await page.keyboard.press('Shift+P');
 await page.keyboard.press('i');
 await page.keyboard.press('Shift+W');
 await page.waitForFunction(() => window.zel.weather.caches.pressure.status() === 'ready', null, { timeout: 60_000 });
-const base = await frameMs('');
-const rows = [
-  ['base map alone', base],
-  ['particles, 65,536', await frameMs("L.particles.visible = true; L.particles.forceActive = 65536;")],
-  ['particles, 262,144', await frameMs("L.particles.visible = true; L.particles.forceActive = 262144;")],
-  ['wind colour field', await frameMs('L.wind.visible = true;')],
-  ['isobars', await frameMs('L.isobars.visible = true;')],
-  ['barbs', await frameMs("L.glyphs.mode = 'barbs';")],
-];
+// Each figure is printed as it is measured: on a loaded machine the software GPU may lose the page
+// (its watchdog), and the figures taken until then still count.
+let lost = null;
+page.on('crash', () => (lost = 'the page crashed'));
+page.on('close', () => (lost ??= 'the page closed'));
+async function step(name, f) {
+  if (lost) return void console.log(`${name}: not measured (${lost})`);
+  try {
+    return await f();
+  } catch (e) {
+    lost ??= String(e.message ?? e).split('\n')[0];
+    console.log(`${name}: failed (${lost})`);
+  }
+}
 console.log(`frame time at 1920 × 1080 (software GPU, machine shared), median of 15 redraws:`);
-for (const [k, v] of rows) console.log(`  ${k}: ${v.toFixed(1)} ms${k === 'base map alone' ? '' : ` (+${(v - base).toFixed(1)} ms over the base map)`}`);
-const capacity = await page.evaluate(() => window.zel.weather.layers.particles.capacity);
-console.log(`particle capacity at this width: ${capacity.toLocaleString('en')}; glyph anchors: ${await page.evaluate(() => window.zel.weather.layers.glyphs.count)}`);
+const base = await frameMs('');
+console.log(`  base map alone: ${base.toFixed(1)} ms`);
+for (const [k, setup] of [
+  ['wind colour field', 'L.wind.visible = true;'],
+  ['isobars', 'L.isobars.visible = true;'],
+  ['barbs', "L.glyphs.mode = 'barbs';"],
+  ['particles, 65,536', 'L.particles.visible = true; L.particles.forceActive = 65536;'],
+  ['particles, 262,144', 'L.particles.visible = true; L.particles.forceActive = 262144;'],
+]) {
+  const v = await step(`  ${k}`, () => frameMs(setup));
+  if (v !== undefined) console.log(`  ${k}: ${v.toFixed(1)} ms (+${(v - base).toFixed(1)} ms over the base map)`);
+}
+const capacity = await step('particle capacity', () => page.evaluate(() => window.zel.weather.layers.particles.capacity));
+if (capacity !== undefined) console.log(`particle capacity at this width: ${capacity.toLocaleString('en')}; glyph anchors: ${await page.evaluate(() => window.zel.weather.layers.glyphs.count)}`);
 
-const upload = await page.evaluate(async () => {
+const upload = await step('grid upload', () => page.evaluate(async () => {
   const gl = window.zel.map.painter.context.gl;
   const nx = 1440;
   const ny = 721;
@@ -93,10 +109,10 @@ const upload = await page.evaluate(async () => {
   gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
   window.zel.map.painter.context.setDirty();
   return { r32, rgb };
-});
-console.log(`a global 0.25° grid (1440 × 721) to a texture: values R32F ${upload.r32.toFixed(1)} ms, RGB image ${upload.rgb.toFixed(1)} ms`);
+}));
+if (upload) console.log(`a global 0.25° grid (1440 × 721) to a texture: values R32F ${upload.r32.toFixed(1)} ms, RGB image ${upload.rgb.toFixed(1)} ms`);
 
-const mask = await page.evaluate(async () => {
+const mask = await step('land mask redraw', () => page.evaluate(async () => {
   const map = window.zel.map;
   const gl = map.painter.context.gl;
   const m = window.zel.mask;
@@ -118,13 +134,13 @@ const mask = await page.evaluate(async () => {
     return out[4];
   };
   return { kept: run(false), redrawn: run(true), level: m.lastLevel };
-});
-console.log(`land mask (${mask.level}) redraw: +${(mask.redrawn - mask.kept).toFixed(1)} ms a frame when the view changed (${mask.kept.toFixed(1)} ms frame with the mask kept)`);
+}));
+if (mask) console.log(`land mask (${mask.level}) redraw: +${(mask.redrawn - mask.kept).toFixed(1)} ms a frame when the view changed (${mask.kept.toFixed(1)} ms frame with the mask kept)`);
 
 const MB = (b) => (b / 1e6).toFixed(1);
 const cell = 1440 * 721;
 console.log(`GPU memory of one cache at 0.25°, 16 textures: values (R32F) ${MB(16 * cell * 4)} MB, images (RGB8, stored as RGBA by most drivers) ${MB(16 * cell * 3)}–${MB(16 * cell * 4)} MB; five caches at most ≈ ${MB(2 * 16 * cell * 4 + 3 * 16 * cell * 4)} MB`);
 const trail = 1920 * 1080 * 4;
-console.log(`particles at 1920 × 1080: two trail textures ${MB(2 * trail)} MB, two particle buffers ${MB(2 * capacity * 16)} MB; land mask texture ${MB(1920 * 1080)} MB`);
-await browser.close();
+console.log(`particles at 1920 × 1080: two trail textures ${MB(2 * trail)} MB, two particle buffers ${MB(2 * 262_144 * 16)} MB; land mask texture ${MB(1920 * 1080)} MB`);
+await browser.close().catch(() => {});
 await server.close();
