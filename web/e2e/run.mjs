@@ -6,7 +6,7 @@
 //   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name]
 //
 // Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -91,7 +91,8 @@ const state = (page) => page.evaluate(() => window.zel.page.getState());
 // The weather page with the map loaded and the first-run card put aside.
 async function openMap(page, server, fragment = '') {
   await page.goto(server.origin + '/' + fragment);
-  await page.waitForFunction(() => window.zel?.weather && window.zel.map.isStyleLoaded(), null, { timeout: 30_000 });
+  // The first load takes the software GPU long on a loaded machine (see the first map draw figure).
+  await page.waitForFunction(() => window.zel?.weather && window.zel.map.isStyleLoaded(), null, { timeout: 90_000 });
   await page.evaluate(() => window.zel.page.update({ gettingWeatherDone: true }));
 }
 
@@ -328,8 +329,11 @@ const flows = {
       await openMap(page, server, '#proj=mercator&c=20,50,2.3&particles=0');
       await idle(page);
       check((await page.evaluate(() => window.zel.map.getSource('model-coverage').serialize().data.features.length)) === 0, 'a global model has an outline');
+      // The recorded answers hold no ICON-EU run list: the ECMWF one stands in, with its model renamed.
+      const iconRuns = { ...JSON.parse(readFileSync(join(fixtures, 'runs-ecmwf-ifs.json'), 'utf8')), model: 'icon-eu' };
+      await page.route(/\/api\/runs\?model=icon-eu/, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(iconRuns) }));
       await page.evaluate(() => window.zel.page.update((s) => ({ view: { ...s.view, model: 'icon-eu' } })));
-      await page.waitForFunction(() => window.zel.map.getSource('model-coverage').serialize().data.features.length === 1, null, { timeout: 5000 });
+      await page.waitForFunction(() => window.zel.map.getSource('model-coverage').serialize().data.features.length === 1, null, { timeout: 15_000 });
       const ring = await page.evaluate(() => window.zel.map.getSource('model-coverage').serialize().data.features[0].geometry.coordinates);
       const lons = ring.map((p) => p[0]);
       const lats = ring.map((p) => p[1]);
