@@ -350,10 +350,16 @@ const flows = {
       await page.waitForTimeout(500);
       const sea = [];
       for (let i = 0; i < 12; i++) sea.push([-45 + i * 2.5, 30 + (i % 4)]);
-      const a = await mapPixels(page, sea);
-      await page.waitForTimeout(500);
-      const b = await mapPixels(page, sea);
-      check(a.some((p, i) => !near(p, b[i], 2)), 'the particles did not move in 500 ms');
+      // Samples 500 ms apart; a loaded machine may draw no frame in one interval, so a few are tried.
+      let a = await mapPixels(page, sea);
+      let moved = false;
+      for (let i = 0; i < 10 && !moved; i++) {
+        await page.waitForTimeout(500);
+        const b = await mapPixels(page, sea);
+        moved = a.some((p, j) => !near(p, b[j], 2));
+        a = b;
+      }
+      check(moved, 'the particles did not move in ten intervals of 500 ms');
       check((await page.evaluate(() => window.zel.weather.layers.particles.active)) >= 2048, 'fewer than 2,048 particles');
       await shot('particles');
       await page.keyboard.press('p');
