@@ -16,13 +16,22 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-double clamp_rounded(double x, double lo, double hi) { return std::clamp(std::round(x), lo, hi); }
+// Rounded half away from zero, for values already clamped to 0..255 (once per pixel: no library
+// call). The integer part and the remainder are exact there.
+template <class F>
+F round_clamped(F x) {
+    const auto i = static_cast<int32_t>(x);
+    return static_cast<F>(i + static_cast<int32_t>(x - static_cast<F>(i) >= F(0.5)));
+}
+
+// Rounds, then clamps. A value below lo rounds to 0 or below either way, so clamping first gives the
+// same byte.
+double clamp_rounded(double x, double lo, double hi) { return std::clamp(round_clamped(std::clamp(x, lo, hi)), lo, hi); }
 
 // One channel of a wind or msl PNG: 0 when the range is empty or the value is not a number.
 uint8_t channel(float x, float lo, float hi) {
     if (!(lo < hi) || std::isnan(x)) return 0;
-    float r = std::round((x - lo) / (hi - lo) * 255.0f);
-    return static_cast<uint8_t>(std::clamp(r, 0.0f, 255.0f));
+    return static_cast<uint8_t>(round_clamped(std::clamp((x - lo) / (hi - lo) * 255.0f, 0.0f, 255.0f)));
 }
 
 void write_float_array(json::Writer& w, std::span<const float> values) {
@@ -111,9 +120,9 @@ double wrap_longitude(double x) {
 std::pair<float, float> finite_range(std::span<const float> values) {
     float lo = kInf, hi = -kInf;
     for (float x : values) {
-        if (!std::isfinite(x)) continue;
-        lo = std::min(lo, x);
-        hi = std::max(hi, x);
+        const bool finite = std::fabs(x) <= std::numeric_limits<float>::max();  // false for NaN and ±inf
+        lo = finite && x < lo ? x : lo;
+        hi = finite && x > hi ? x : hi;
     }
     return {lo, hi};
 }
@@ -224,11 +233,22 @@ std::string grid_json_body(const GridHeader& header, const GridLayers& layers) {
     return out;
 }
 
-int16_t quantise_i16(float v, double scale, double offset) {
-    if (std::isnan(v)) return 0;
-    const double q = std::round((static_cast<double>(v) - offset) / scale);
-    return static_cast<int16_t>(std::clamp(q, -32768.0, 32767.0));
+namespace {
+
+// Clamped first, then rounded half away from zero by hand, without branches: the integer part and
+// the remainder are exact at these magnitudes, and no library call is made per value.
+inline int16_t quantise(float v, double scale, double offset) {
+    const double x0 = (static_cast<double>(v) - offset) / scale;
+    const double x = x0 == x0 ? std::clamp(x0, -32769.0, 32768.0) : 0.0;
+    auto i = static_cast<int32_t>(x);
+    const double rest = x - i;
+    i += static_cast<int32_t>(rest >= 0.5) - static_cast<int32_t>(rest <= -0.5);
+    return static_cast<int16_t>(std::clamp(i, -32768, 32767));
 }
+
+}  // namespace
+
+int16_t quantise_i16(float v, double scale, double offset) { return quantise(v, scale, offset); }
 
 std::string grid_binary_body(std::string_view header_text, const GridLayers& layers, BinaryForm form, double scale,
                              double offset) {
@@ -242,22 +262,20 @@ std::string grid_binary_body(std::string_view header_text, const GridLayers& lay
     out += header_text;
     out.append(padded - header_text.size(), ' ');
     if (form == BinaryForm::F32) {
-        for (const auto& l : layers.layers) {
-            const size_t at = out.size();
-            out.resize(at + l.size() * 4);
-            std::memcpy(out.data() + at, l.data(), l.size() * 4);  // little-endian hosts only, as the build targets
-        }
+        for (const auto& l : layers.layers)  // little-endian hosts only, as the build targets
+            out.append(reinterpret_cast<const char*>(l.data()), l.size() * 4);
     } else {
-        for (const auto& l : layers.layers) {
-            const size_t at = out.size();
-            out.resize(at + l.size() * 2);
-            char* p = out.data() + at;
-            for (float v : l) {
-                const auto q = static_cast<uint16_t>(quantise_i16(v, scale, offset));
-                *p++ = static_cast<char>(q & 0xFF);
-                *p++ = static_cast<char>(q >> 8);
-            }
-        }
+        for (const auto& l : layers.layers)
+            out.resize_and_overwrite(out.size() + l.size() * 2, [&](char* p, size_t n) {
+                const float* from = l.data();
+                const size_t m = l.size();
+                char* q = p + n - m * 2;
+                for (size_t i = 0; i < m; ++i) {
+                    const int16_t v = quantise(from[i], scale, offset);  // little-endian, as the f32 values
+                    std::memcpy(q + 2 * i, &v, 2);
+                }
+                return n;
+            });
     }
     return out;
 }

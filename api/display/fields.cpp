@@ -240,25 +240,29 @@ uint32_t box_half_width(double s) {
     return static_cast<uint32_t>(std::clamp(k, 1.0, 1000000.0));
 }
 
-// Three passes of a box of half-width k along one line of n values spaced `stride` apart.
+// Three passes of a box of half-width k along one line of n values spaced `stride` apart. Each pass
+// reads the line extended by k values at both ends (wrapped or the edge value repeated), so the sliding
+// sum needs no index arithmetic per value.
 void box_passes_line(float* line, size_t n, size_t stride, uint32_t k, bool wrap, std::vector<float>& scratch) {
     if (n == 0) return;
-    scratch.resize(n);
-    const int64_t ni = static_cast<int64_t>(n);
-    auto index = [&](int64_t c) -> size_t {
+    const int64_t ni = static_cast<int64_t>(n), kk = k;
+    scratch.resize(n + 2 * k + 1);
+    auto source = [&](int64_t c) -> size_t {
         if (wrap) return static_cast<size_t>(((c % ni) + ni) % ni);
         return static_cast<size_t>(std::clamp<int64_t>(c, 0, ni - 1));
     };
-    const int64_t kk = k;
     const double width = 2.0 * kk + 1;
     for (int pass = 0; pass < 3; ++pass) {
-        for (size_t c = 0; c < n; ++c) scratch[c] = line[c * stride];
+        float* ext = scratch.data() + k;  // ext[c] for c in [−k, n + k]
+        for (int64_t c = 0; c < ni; ++c) ext[c] = line[static_cast<size_t>(c) * stride];
+        for (int64_t j = 1; j <= kk; ++j) ext[-j] = ext[source(-j)];
+        for (int64_t j = ni; j <= ni + kk; ++j) ext[j] = ext[source(j)];
         double sum = 0;
-        for (int64_t j = -kk; j <= kk; ++j) sum += scratch[index(j)];
+        for (int64_t j = -kk; j <= kk; ++j) sum += ext[j];
         for (int64_t c = 0; c < ni; ++c) {
             line[static_cast<size_t>(c) * stride] = static_cast<float>(sum / width);
-            sum += scratch[index(c + kk + 1)];
-            sum -= scratch[index(c - kk)];
+            sum += ext[c + kk + 1];
+            sum -= ext[c - kk];
         }
     }
 }

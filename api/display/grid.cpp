@@ -30,11 +30,12 @@ double positive_mod(double x, double m) {
 // The area's values out of one lead grid: per row one slice, or two where the columns wrap.
 template <class T, class F>
 std::vector<float> clip_to_area(const GridArea& area, const wind::Grid& grid, std::span<const T> values, F convert) {
-    std::vector<float> out;
-    out.reserve(area.rows * area.cols);
+    std::vector<float> out(area.rows * area.cols);
+    float* to = out.data();
     const uint64_t ni = grid.ni;
     auto copy = [&](const T* from, uint64_t n) {
-        for (uint64_t i = 0; i < n; ++i) out.push_back(convert(from[i]));
+        for (uint64_t i = 0; i < n; ++i) to[i] = convert(from[i]);
+        to += n;
     };
     for (uint64_t r = area.first_row; r < area.first_row + area.rows; ++r) {
         const T* row = values.data() + r * ni;
@@ -48,9 +49,10 @@ std::vector<float> clip_to_area(const GridArea& area, const wind::Grid& grid, st
     return out;
 }
 
-float stored_to_ms(int16_t x) { return x * wind::kStoredToMs; }
-float stored_to_pa(int16_t x) { return x + 100000.0f; }
-float same(float x) { return x; }
+// Functors rather than functions, so that the copies inline them.
+constexpr auto stored_to_ms = [](int16_t x) { return x * wind::kStoredToMs; };
+constexpr auto stored_to_pa = [](int16_t x) { return x + 100000.0f; };
+constexpr auto same = [](float x) { return x; };
 
 std::string tag_cycle(core::Instant t) { return core::format_utc(t, "%Y%m%d%H"); }
 

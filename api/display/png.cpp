@@ -14,8 +14,8 @@ ApiResult<std::string> encode_rgb_png(std::span<const uint8_t> rgb, uint32_t col
     if (!ctx) return std::unexpected(ApiError{"png header: out of memory", 500});
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     // Fast settings: the page decodes the pixels, the size matters less than the time on a million points.
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 2);
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
     spng_ihdr ihdr{};
     ihdr.width = cols;
     ihdr.height = rows;

@@ -15,6 +15,7 @@
 
 #include "api/display/centres.h"
 #include "api/display/fields.h"
+#include "api/display/handlers.h"
 #include "api/listener.h"
 #include "api/routes.h"
 #include "api/state.h"
@@ -138,6 +139,25 @@ BENCHMARK_CAPTURE(BM_GridWind, json, "json")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GridWind, f32, "f32")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GridWind, i16, "i16")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GridWind, png, "png")->Unit(benchmark::kMillisecond);
+
+// The handler alone, without the socket: what the answer costs to make.
+void BM_GridHandler(benchmark::State& state, const char* format) {
+    World& w = world();
+    const api::display::Display d{w.state->sources, w.state->display, {}, {}, {}};
+    http::Request r;
+    r.path = "/api/grid";
+    r.query = fmt::format("lead=3&format={}", format);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto a = api::display::get_grid(d, r);
+        if (!a) state.SkipWithError(a.error().message.c_str());
+        else bytes = a->body.size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_GridHandler, i16, "i16")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GridHandler, f32, "f32")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GridHandler, png, "png")->Unit(benchmark::kMillisecond);
 
 void BM_GridBox(benchmark::State& state) { grid(state, "lead=3&format=i16&bbox=60,-40,20,10"); }
 BENCHMARK(BM_GridBox)->Unit(benchmark::kMillisecond);
