@@ -161,10 +161,16 @@ void field_lead_counts(core::json::Writer& w, const fetch::Model& model, std::sp
     w.end_object();
 }
 
-std::vector<std::string_view> model_display_fields(const fetch::Model& model) {
-    std::vector<std::string_view> out{"wind", "pressure"};
+std::vector<std::string_view> offered_field_kinds(const fetch::Model& model) {
+    std::vector<std::string_view> out;
     for (FieldKind kind : kSampledKinds)
         if (variable_for_field_kind(kind, model)) out.push_back(field_kind_name(kind));
+    return out;
+}
+
+std::vector<std::string_view> model_display_fields(const fetch::Model& model) {
+    std::vector<std::string_view> out{"wind", "pressure"};
+    for (auto name : offered_field_kinds(model)) out.push_back(name);
     return out;
 }
 

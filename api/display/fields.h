@@ -82,7 +82,9 @@ std::vector<uint32_t> missing_leads(const FieldMessages& messages);
 // {"clouds", "rain", "temp", "snow"}: per kind, how many of the run's leads have its variables stored.
 void field_lead_counts(core::json::Writer& w, const fetch::Model& model, std::span<const wind::LeadVariables> stored,
                        std::span<const uint32_t> leads);
-// "wind", "pressure", then those of "clouds", "rain", "temp", "snow" the model offers.
+// Those of "clouds", "rain", "temp", "snow" the model offers, in that order.
+std::vector<std::string_view> offered_field_kinds(const fetch::Model& model);
+// "wind", "pressure", then offered_field_kinds.
 std::vector<std::string_view> model_display_fields(const fetch::Model& model);
 
 // One field made whole: ni × nj values in the run's grid order, in display units.

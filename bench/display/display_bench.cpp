@@ -176,6 +176,23 @@ void BM_GridRevalidate(benchmark::State& state) {
 }
 BENCHMARK(BM_GridRevalidate)->Unit(benchmark::kMicrosecond);
 
+// The same revalidation in the handler alone: the run lookup, the lead, the tag and its match.
+void BM_RevalidateHandler(benchmark::State& state) {
+    World& w = world();
+    const api::display::Display d{w.state->sources, w.state->display, {}, {}, {}};
+    http::Request r;
+    r.path = "/api/grid";
+    r.query = "lead=3&format=i16";
+    auto first = api::display::get_grid(d, r);
+    if (!first) die(first.error().message);
+    r.headers.set("If-None-Match", first->headers.get("etag").value_or(""));
+    for (auto _ : state) {
+        auto a = api::display::get_grid(d, r);
+        if (!a || a->status != 304) state.SkipWithError("not revalidated");
+    }
+}
+BENCHMARK(BM_RevalidateHandler)->Unit(benchmark::kMicrosecond);
+
 // The server's own floor: one answer without any work.
 void BM_Floor(benchmark::State& state) {
     World& w = world();
