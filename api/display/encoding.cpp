@@ -236,10 +236,16 @@ std::string grid_json_body(const GridHeader& header, const GridLayers& layers) {
 namespace {
 
 // Clamped first, then rounded half away from zero by hand, without branches: the integer part and
-// the remainder are exact at these magnitudes, and no library call is made per value.
-inline int16_t quantise(float v, double scale, double offset) {
-    const double x0 = (static_cast<double>(v) - offset) / scale;
-    const double x = x0 == x0 ? std::clamp(x0, -32769.0, 32768.0) : 0.0;
+// the remainder are exact at these magnitudes, and no library call is made per value. The quotient is
+// taken as a product with the inverse scale, and divided only where the product lies within a hair of
+// a half, the one place where the two can round apart.
+inline int16_t quantise(float v, double scale, double inverse, double offset) {
+    const double d = static_cast<double>(v) - offset;
+    double x0 = d * inverse;
+    x0 = x0 == x0 ? x0 : 0.0;  // NaN gives 0, and never reaches an integer conversion
+    const double near_half = std::fabs(x0 - static_cast<double>(static_cast<int64_t>(std::clamp(x0, -4e4, 4e4))));
+    if (std::fabs(near_half - 0.5) < 1e-6) x0 = d / scale;
+    const double x = std::clamp(x0, -32769.0, 32768.0);
     auto i = static_cast<int32_t>(x);
     const double rest = x - i;
     i += static_cast<int32_t>(rest >= 0.5) - static_cast<int32_t>(rest <= -0.5);
@@ -248,7 +254,7 @@ inline int16_t quantise(float v, double scale, double offset) {
 
 }  // namespace
 
-int16_t quantise_i16(float v, double scale, double offset) { return quantise(v, scale, offset); }
+int16_t quantise_i16(float v, double scale, double offset) { return quantise(v, scale, 1.0 / scale, offset); }
 
 std::string grid_binary_body(std::string_view header_text, const GridLayers& layers, BinaryForm form, double scale,
                              double offset) {
@@ -265,13 +271,14 @@ std::string grid_binary_body(std::string_view header_text, const GridLayers& lay
         for (const auto& l : layers.layers)  // little-endian hosts only, as the build targets
             out.append(reinterpret_cast<const char*>(l.data()), l.size() * 4);
     } else {
+        const double inverse = 1.0 / scale;
         for (const auto& l : layers.layers)
             out.resize_and_overwrite(out.size() + l.size() * 2, [&](char* p, size_t n) {
                 const float* from = l.data();
                 const size_t m = l.size();
                 char* q = p + n - m * 2;
                 for (size_t i = 0; i < m; ++i) {
-                    const int16_t v = quantise(from[i], scale, offset);  // little-endian, as the f32 values
+                    const int16_t v = quantise(from[i], scale, inverse, offset);  // little-endian, as the f32 values
                     std::memcpy(q + 2 * i, &v, 2);
                 }
                 return n;
