@@ -1,0 +1,92 @@
+#pragma once
+// The checks of a route request, each answering 400 (or 404 for an unknown boat) with a message that
+// names the field and the value and says what is allowed. The boat, position and region checks are
+// shared with the projections and the sail plan; the course marks, the night rules, the search
+// settings and the boat-model switches are the route request's own. Every function here is pure.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/error.h"
+#include "api/routing/answer.h"
+#include "api/routing/held.h"
+#include "api/wire/route_body.h"
+#include "boat/boats.h"
+#include "boat/races.h"
+#include "fetch/model.h"
+#include "route/options.h"
+#include "route/request.h"
+
+namespace orvane::api::routing {
+
+struct BoatChoice {
+    std::shared_ptr<const boat::Boat> boat;
+    uint16_t options = 0;
+    uint8_t sail = 0;     // 0: none given (the router chooses); 1 to 7
+    uint8_t tack = 2;     // 0 port, 1 starboard, 2 automatic
+    double stamina = 100; // percent
+    bool no_stamina = false;
+};
+
+// The boat by exact id (404 "no boat {} in the rules (GET /api/boats lists them)"), its options, the
+// sail (absent, blank or "auto": none) and the option it needs, the tack (absent, blank or "auto":
+// automatic), the stamina (absent: 100; 0 to 100 even with noStamina, which then makes it 100).
+ApiResult<BoatChoice> check_boat(const boat::Boats& boats, std::string_view id, std::string_view options,
+                                 std::optional<std::string_view> sail, std::optional<std::string_view> tack,
+                                 std::optional<double> stamina, bool no_stamina);
+
+// A finite latitude within ±85° and a finite longitude; else 400 "bad {name}: latitude within ±85°,
+// finite longitude".
+ApiResult<void> check_position(std::string_view name, double lat, double lon);
+
+struct NamedPoint {
+    std::string_view name;  // "start", "destination", "waypoint"
+    double lat = 0, lon = 0;
+};
+// Inside the model's region box (only regional models have one), else 400 "the {name} {lat:.2},
+// {lon:.2} is outside {label} ({south}° to {north}° N, {west}° to {east}° E): route on a global model".
+ApiResult<void> check_region(const fetch::Model& model, std::span<const NamedPoint> points);
+
+// The course: the waypoints before the destination (circles, or the race's gates still to pass), the
+// destination (a circle, or the race's finishing gate), with what the answer says of each waypoint.
+struct CourseMarks {
+    std::vector<route::Mark> marks;           // in order, the destination last
+    std::vector<MarkFacts> waypoints;         // one per waypoint of the body
+    std::vector<route::Mark> gates_after;     // the first gate still to pass after the destination
+    std::optional<route::Mark> last_passed;   // the passed gate of the highest number
+    std::optional<route::Gate> finish_gate;   // the gate that ends the course at the race's finish
+    double dest_radius = 0;                   // NM
+};
+// `dest_after` (0 to the number of waypoints) and the radii already checked.
+ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire::Via> waypoints, uint64_t dest_after,
+                                   double via_radius, double radius, double to_lat, double to_lon);
+
+// " ({name})" for a named zone, "" for one without a name.
+std::string zone_name_suffix(const std::optional<std::string>& name);
+
+// Absent: 0 (end angle); else the router's reading, or 400 "bad gybeRule {}: endAngle or turn".
+ApiResult<uint8_t> parse_gybe_rule(std::optional<std::string_view> text);
+// Absent: hourly; exactly "hourly", "all" or "none"; else 400 "bad isochrones {}: hourly, all or none".
+ApiResult<IsochroneMode> parse_isochrone_mode(std::optional<std::string_view> text);
+// clamp true and simple false when absent; stamina unless simple or noStamina.
+Switches switches_of(uint8_t gybe_rule, std::optional<bool> clamp, std::optional<bool> simple,
+                     std::optional<bool> no_stamina);
+
+// The body's settings laid onto the options, row by row in a fixed order; ranges refused with
+// "settings.{key}: ..." texts, sector counts, labels and the fan clamped.
+ApiResult<route::RouteOptions> apply_settings(route::RouteOptions options, const wire::SettingsBody& settings);
+// 400 "settings.{text}" around the step tiers' refusal.
+ApiError settings_error(std::string_view text);
+// Into [36, maximum].
+uint64_t clamp_sector_base(uint64_t value, uint64_t maximum);
+
+// At most 64 windows and 15 orders, each window in time order, apart, not empty and at most 48 h; the
+// windows that overlap (start, end) are kept, in order.
+ApiResult<NightFacts> check_night(const wire::NightBody& night, double start, double end);
+
+}  // namespace orvane::api::routing

@@ -1,0 +1,280 @@
+// POST /api/route: the body checked in a fixed order, the live session registered, the wind chosen,
+// the search run on this (blocking-pool) thread, the answer written straight into the body, the game
+// log's record and the held route.
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "api/read_failure.h"
+#include "api/routing/answer.h"
+#include "api/routing/checks.h"
+#include "api/routing/handlers.h"
+#include "api/wire/route_body.h"
+#include "core/number.h"
+#include "route/task.h"
+#include "route/zones.h"
+
+namespace orvane::api::routing {
+
+namespace {
+
+std::unexpected<ApiError> bad(std::string message) { return std::unexpected(ApiError::bad_request(std::move(message))); }
+
+ApiResult<double> check_radius(std::string_view name, std::optional<double> value) {
+    const double r = value.value_or(0.1);
+    if (r >= 0.01 && r <= 500) return r;
+    return bad(fmt::format("bad {} {}: 0.01 to 500 NM", name, core::format_number(r)));
+}
+
+// Everything the search and the answer need, built from the body before the search runs.
+struct Plan {
+    std::optional<route::RouteJob> job;  // set last
+    std::optional<WindChoice> wind;
+    BoatChoice boat;
+    CourseMarks course;
+    IsochroneMode mode = IsochroneMode::Hourly;
+    Switches switches;
+    std::vector<std::pair<double, double>> via_positions;
+    std::shared_ptr<const std::vector<route::RestrictedZone>> zones;
+    std::optional<NightFacts> night;
+    double radius = 0.1;
+    bool dest_on_land = false;
+};
+
+std::shared_ptr<const std::vector<route::RestrictedZone>> race_zones(const boat::Race& race) {
+    auto zones = std::make_shared<std::vector<route::RestrictedZone>>();
+    for (const boat::RaceZone& z : race.zones) {
+        route::RaceZone rz{z.name, {}};
+        for (const boat::LatLon& p : z.points) rz.points.push_back({p.lat, p.lon});
+        zones->push_back(route::RestrictedZone::from_race_zone(rz));
+    }
+    return zones;
+}
+
+// Steps 3 to 22 of the request.
+ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
+    Plan plan;
+    ORVANE_TRY(plan.boat, check_boat(ctx.sources.boats(), b.boat, b.options, b.sail, b.tack, b.stamina,
+                                      b.no_stamina.value_or(false)));
+
+    static const std::vector<wire::Via> kNoVia;
+    const std::vector<wire::Via>& via = b.via ? *b.via : kNoVia;
+    if (via.size() > 20) return bad(fmt::format("{} waypoints: {} at most", via.size(), 20));
+    ORVANE_TRY_STATUS(check_position("from", b.from.lat, b.from.lon));
+    ORVANE_TRY_STATUS(check_position("to", b.to.lat, b.to.lon));
+    for (const wire::Via& v : via) ORVANE_TRY_STATUS(check_position("via", v.lat, v.lon));
+    for (const wire::Via& v : via) plan.via_positions.emplace_back(v.lat, v.lon);
+
+    ORVANE_TRY(const fetch::Model* model, parse_model_id(b.model));
+    std::vector<NamedPoint> points{{"start", b.from.lat, b.from.lon}, {"destination", b.to.lat, b.to.lon}};
+    for (const wire::Via& v : via) points.push_back({"waypoint", v.lat, v.lon});
+    ORVANE_TRY_STATUS(check_region(*model, points));
+
+    ORVANE_TRY(plan.radius, check_radius("radius", b.radius));
+    ORVANE_TRY(const double via_radius, check_radius("viaRadius", b.via_radius));
+
+    std::optional<boat::Race> race;
+    if (b.race) {
+        if (ctx.find_race) race = ctx.find_race(*b.race);
+        if (!race) return std::unexpected(ApiError::not_found(fmt::format("no race {} (GET /api/races lists them)", *b.race)));
+    }
+    const uint64_t dest_after = b.dest_after.value_or(via.size());
+    if (dest_after > via.size())
+        return bad(fmt::format("destAfter {}: 0 to {} (the waypoints and gates before the destination)", dest_after,
+                               via.size()));
+    ORVANE_TRY(plan.course, build_marks(race ? &*race : nullptr, via, dest_after, via_radius, plan.radius, b.to.lat,
+                                         b.to.lon));
+
+    if (race && !race->zones.empty()) {
+        plan.zones = race_zones(*race);
+        if (const route::RestrictedZone* z = route::zone_containing(*plan.zones, b.from.lat, b.from.lon))
+            return bad(fmt::format("the boat's position {:.4f}, {:.4f} is inside one of the race's zones{}", b.from.lat,
+                                   b.from.lon, zone_name_suffix(z->name)));
+    }
+
+    const double days = b.days.value_or(5);
+    if (!(days > 0 && days <= 16)) return bad(fmt::format("bad days {}: more than 0, at most 16", core::format_number(days)));
+
+    ORVANE_TRY(const uint8_t gybe_rule, parse_gybe_rule(b.gybe_rule));
+    ORVANE_TRY(plan.mode, parse_isochrone_mode(b.isochrones));
+    plan.switches = switches_of(gybe_rule, b.clamp, b.simple, b.no_stamina);
+
+    route::RouteOptions options = route::RouteOptions::defaults();
+    if (b.settings) {
+        ORVANE_TRY(options, apply_settings(std::move(options), *b.settings));
+    }
+
+    route::SharedLand land;
+    if (!b.no_land.value_or(false)) land = ctx.sources.land();
+    if (land) {
+        if (land->is_land(b.from.lat, b.from.lon))
+            return bad(fmt::format("the boat's position {:.4f}, {:.4f} is on land ({})", b.from.lat, b.from.lon,
+                                   land->source()));
+        plan.dest_on_land = land->is_land(b.to.lat, b.to.lon);
+    }
+
+    ORVANE_TRY(const core::Instant start_time, parse_time_param(b.time));
+    const double t0 = start_time.unix_f64();
+    const double end = t0 + days * 86400;
+
+    bool compare = false;
+    if (b.night) {
+        ORVANE_TRY(plan.night, check_night(*b.night, t0, end));
+        compare = b.night->compare.value_or(true);
+    }
+
+    ORVANE_TRY(const uint32_t wind_step,
+                check_wind_step(b.settings ? b.settings->wind_step : std::nullopt, "settings.windStep"));
+    ORVANE_TRY(plan.wind, choose_wind(ctx.sources, ctx.other_runs, now_from(ctx.clock), *model, b.cycle, t0, end,
+                                       wind_step));
+
+    const bool port = plan.boat.tack == 0;
+    const route::BoatState start{.time = t0,
+                                 .lat = b.from.lat,
+                                 .lon = b.from.lon,
+                                 .heading = 0,
+                                 .twa = port ? -90.0 : 90.0,
+                                 .penalty = 0,
+                                 .factor = 1,
+                                 .stamina = std::clamp(plan.boat.stamina, 0.0, 100.0),
+                                 .sail = plan.boat.sail == 0 ? uint8_t{1} : plan.boat.sail,
+                                 .side = port ? uint8_t{0} : uint8_t{1}};
+
+    std::optional<route::NightRules> night_rules;
+    if (plan.night) {
+        night_rules = route::NightRules{.windows = plan.night->windows,
+                                        .limit = plan.night->orders.has_value(),
+                                        .orders = plan.night->orders.value_or(0)};
+    }
+
+    plan.job = route::RouteJob{
+        .wind = plan.wind->source,
+        .request = {.start = start,
+                    .extra_gates = plan.course.gates_after,
+                    .land = land,
+                    .zones = plan.zones && !plan.zones->empty() ? plan.zones : nullptr,
+                    .dest_lat = b.to.lat,
+                    .dest_lon = b.to.lon,
+                    .dest_radius = plan.course.dest_radius,
+                    .last_gate = plan.course.last_passed,
+                    .end = end,
+                    .night = std::move(night_rules),
+                    .free_sail = plan.boat.sail == 0,
+                    .free_tack = plan.boat.tack == 2},
+        .marks = plan.course.marks,
+        .boat = plan.boat.boat,
+        .option_mask = plan.boat.options,
+        .rules = plan.switches.rules(),
+        .options = std::move(options),
+        .compare = compare && plan.night && !plan.night->windows.empty(),
+    };
+    return plan;
+}
+
+struct SearchDone {
+    route::RouteTaskResult task;
+    IsochroneIndex index;
+};
+
+// The search and its isochrone index; a failure of either is the thread's.
+ApiResult<SearchDone> run_search(route::RouteJob job, std::shared_ptr<route::CancelFlag> cancel,
+                                 std::shared_ptr<route::LiveRoute> live) {
+    auto thread_failure = [](std::string_view text) {
+        return std::unexpected(ApiError{fmt::format("the route's thread: {}", text), 500});
+    };
+    try {
+        auto r = route::route_task(std::move(cancel), std::move(live), std::move(job));
+        if (!r) return thread_failure(r.error().to_string());
+        IsochroneIndex index = index_isochrones(r->main, r->marks);
+        return SearchDone{std::move(*r), std::move(index)};
+    } catch (const std::exception& e) {
+        return thread_failure(e.what());
+    }
+}
+
+std::shared_ptr<const HeldRoute> held_route(std::string id, Plan& plan, SearchDone& done) {
+    auto held = std::make_shared<HeldRoute>();
+    held->id = std::move(id);
+    held->index = std::move(done.index);
+    held->route = std::move(done.task.main);
+    held->route.fronts.clear();
+    held->route.fronts.shrink_to_fit();
+    held->dest_gate = plan.course.finish_gate;
+    if (const auto* game = plan.wind->source.game()) {
+        std::vector<core::Instant> cycles;
+        for (const auto& run : (*game)->runs()) cycles.push_back(run->cycle());
+        held->game_cycles = std::move(cycles);
+        held->switch_delay = std::chrono::seconds(static_cast<int64_t>((*game)->switch_delay()));
+        held->wind_step = (*game)->step_hours();
+    }
+    held->start_state = plan.job->request.start;
+    if (!held->route.points.empty()) held->start_state.sail = held->route.points.front().sail;
+    held->boat = plan.boat.boat;
+    held->model = plan.wind->model;
+    held->cycle = plan.wind->cycle;
+    held->dest_lat = plan.job->request.dest_lat;
+    held->dest_lon = plan.job->request.dest_lon;
+    held->dest_radius = plan.course.dest_radius;
+    held->switches = plan.switches;
+    held->options = plan.boat.options;
+    return held;
+}
+
+// What is answered to a client that went away: nobody reads it (the status of a client that closed
+// its request).
+Answer client_gone() { return http::Response::empty(499); }
+
+}  // namespace
+
+Answer post_route(Routing& ctx, http::Request& request) {
+    auto body = wire::route_body_from_json(request.content_type(), request.body, request.body_over_limit);
+    if (!body) return read_failure_response(wire::json_error_answer(body.error()));
+    const wire::RouteBody& b = *body;
+
+    // The cancel flag and the live session; from here every way out drops the guard, and so does the
+    // client's going away, at once.
+    auto cancel = std::make_shared<route::CancelFlag>(false);
+    if (b.live && !is_live_name(*b.live)) return bad("live: 1 to 64 letters, digits, - or _");
+    auto live = b.live ? std::make_shared<route::LiveRoute>() : nullptr;
+    RoutingGuard guard = RoutingGuard::open(ctx.state.sessions, b.live, cancel, live);
+    request.gone->on_gone([shared = guard.shared()] { shared->drop(); });
+
+    ORVANE_TRY(Plan plan, plan_route(ctx, b));
+    if (request.gone->fired()) return client_gone();
+
+    ORVANE_TRY(SearchDone done, run_search(*plan.job, cancel, live));
+    if (request.gone->fired()) return client_gone();
+
+    const route::SharedLand& land = plan.job->request.land;
+    RouteFacts facts{.id = new_route_id(),
+                     .to_lat = b.to.lat,
+                     .to_lon = b.to.lon,
+                     .race = b.race,
+                     .land = land ? std::optional<std::string>(land->source()) : std::nullopt,
+                     .game_rules = ctx.sources.boats().rules ? ctx.sources.boats().rules->version : std::string(),
+                     .mark_positions = std::move(plan.via_positions),
+                     .marks = plan.course.waypoints,
+                     .isochrones = plan.mode,
+                     .radius = plan.radius,
+                     .dest_radius = plan.course.finish_gate ? 0.0 : plan.course.dest_radius,
+                     .night = plan.night,
+                     .without = done.task.night ? &*done.task.night : nullptr,
+                     .substep = plan.job->options.substep / 60,
+                     .boat = plan.boat.boat,
+                     .wind = &*plan.wind,
+                     .options = plan.boat.options,
+                     .no_stamina = plan.boat.no_stamina,
+                     .dest_on_land = plan.dest_on_land};
+
+    std::string text;
+    const IsochronesSpan span = write_route_json(text, done.task.main, facts, land.get(), plan.zones.get());
+
+    if (request.gone->fired()) return client_gone();
+    if (ctx.route_log.enabled && ctx.route_log.record && ctx.route_log.enabled())
+        ctx.route_log.record(route_log_record(text, span));
+    ctx.state.held.push(held_route(facts.id, plan, done));
+    return http::Response::json(200, std::move(text));
+}
+
+}  // namespace orvane::api::routing
