@@ -259,7 +259,9 @@ Result<double> parse_float_text(std::string_view text) {
 }
 
 double round_to(double v, int k) {
-    double p = std::pow(10.0, k);
+    // The powers that answers use, without a call to pow for each of their numbers.
+    static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double p = k >= 0 && k <= 9 ? kPowers[k] : std::pow(10.0, k);
     return std::round(v * p) / p;
 }
 
