@@ -7,6 +7,7 @@
 #include "api/error.h"
 #include "api/game/handlers.h"
 #include "api/races/handlers.h"
+#include "api/routing/handlers.h"
 #include "api/status/downloads.h"
 #include "api/status/fetch.h"
 #include "api/status/health.h"
@@ -119,8 +120,17 @@ void display_routes(http::Router& r, const State& state) {
           handler([state, d](http::Request& q) { return display::get_pressure_centres(*d, q); }), work);
 }
 
+// The routing group reads the sources and its own state. Other models' runs, the races and the game
+// log's "route" record join through its seams when their groups are built; until then a route names
+// no race and other models answer that no run is archived.
+void routing_routes(http::Router& r, const State& state) {
+    routing::add_routes(r, std::make_shared<routing::Routing>(
+                               routing::Routing{.owner = state, .sources = state->sources, .state = state->routing}));
+}
+
 using Group = void (*)(http::Router&, const State&);
-constexpr Group kGroups[] = {status_routes, tile_routes, game_routes, boat_routes, race_routes, display_routes};
+constexpr Group kGroups[] = {status_routes, tile_routes, game_routes, boat_routes, race_routes, display_routes,
+                             routing_routes};
 
 // The coast tile archives kept in data_dir/map are served from disk; the others are relayed. A file
 // that appears later is picked up the next time the router is built.

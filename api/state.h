@@ -26,6 +26,7 @@
 #include "api/plan_settings.h"
 #include "api/races/refresh.h"
 #include "api/races/store.h"
+#include "api/routing/state.h"
 #include "api/sources.h"
 #include "core/error.h"
 #include "fetch/model.h"
@@ -59,8 +60,8 @@ public:
     fetching::OtherRunsCache* other_runs = &display.others;
     // The on-demand fetches of display fields: present only when fetch and display_on_demand are both on.
     std::unique_ptr<fetching::OnDemand> on_demand;
-    // The groups' own state joins here, each built in create's "fields" step:
-    //   held routes ("routes lock") and the searches under way ("routing lock");
+    // The held routes ("routes lock") and the searches under way ("routing lock"), empty at start.
+    routing::RoutingState routing;
 
     // What the fetch loop runs against.
     fetching::FetchContext fetch_context() { return {sources, fetch_status, other_runs, fetch_options}; }

@@ -48,20 +48,20 @@ struct NightFacts {
 
 // What the route request knows of the request and its choices.
 struct RouteFacts {
-    std::string id;
+    std::string id{};
     double to_lat = 0, to_lon = 0;
-    std::optional<std::string> race;
-    std::optional<std::string> land;  // the land index's source text, when one is used
-    std::string game_rules;
-    std::vector<std::pair<double, double>> mark_positions;  // the waypoints (lat, lon), in order
-    std::vector<MarkFacts> marks;                           // the same waypoints described
+    std::optional<std::string> race{};
+    std::optional<std::string> land{};  // the land index's source text, when one is used
+    std::string game_rules{};
+    std::vector<std::pair<double, double>> mark_positions{};  // the waypoints (lat, lon), in order
+    std::vector<MarkFacts> marks{};                           // the same waypoints described
     IsochroneMode isochrones = IsochroneMode::Hourly;
     double radius = 0.1;
     double dest_radius = 0;  // 0 when the destination is a gate
-    std::optional<NightFacts> night;
+    std::optional<NightFacts> night{};
     const route::RouteResult* without = nullptr;  // the pass without night windows, when it ran
     double substep = 0;                           // minutes
-    std::shared_ptr<const boat::Boat> boat;
+    std::shared_ptr<const boat::Boat> boat{};
     const WindChoice* wind = nullptr;
     uint16_t options = 0;
     bool no_stamina = false;

@@ -5,6 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "route/gate.h"
 #include "route/geodesy.h"
 #include "route/marks.h"
@@ -80,12 +83,60 @@ uint64_t cell_key(int32_t x, int32_t y) {
     return (uint64_t{static_cast<uint32_t>(x)} << 32) | uint64_t{static_cast<uint32_t>(y)};
 }
 
+namespace {
+// splitmix64's finaliser: neighbouring cells spread over the table.
+uint64_t mix(uint64_t k) {
+    k ^= k >> 30;
+    k *= 0xbf58476d1ce4e5b9ULL;
+    k ^= k >> 27;
+    k *= 0x94d049bb133111ebULL;
+    return k ^ (k >> 31);
+}
+}  // namespace
+
+void CellMap::reserve(size_t cells) {
+    size_t want = 16;
+    while (want < cells * 2) want *= 2;
+    if (want <= keys_.size()) return;
+    std::vector<uint64_t> keys = std::move(keys_);
+    std::vector<double> times = std::move(times_);
+    keys_.assign(want, 0);
+    times_.assign(want, std::numeric_limits<double>::quiet_NaN());
+    size_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (!std::isnan(times[i])) insert_first(keys[i], times[i]);
+}
+
+void CellMap::grow() { reserve(std::max<size_t>(16, keys_.size())); }
+
+size_t CellMap::slot(uint64_t key) const {
+    const size_t mask = keys_.size() - 1;
+    size_t i = mix(key) & mask;
+    while (!std::isnan(times_[i]) && keys_[i] != key) i = (i + 1) & mask;
+    return i;
+}
+
+void CellMap::insert_first(uint64_t key, double time) {
+    if ((size_ + 1) * 2 > keys_.size()) grow();
+    const size_t i = slot(key);
+    if (!std::isnan(times_[i])) return;
+    keys_[i] = key;
+    times_[i] = time;
+    ++size_;
+}
+
+const double* CellMap::find(uint64_t key) const {
+    if (size_ == 0) return nullptr;
+    const size_t i = slot(key);
+    return std::isnan(times_[i]) ? nullptr : &times_[i];
+}
+
 bool cell_reached_before(const CellMap& cells, Cell cell, int32_t dx, double t) {
     if (cells.empty()) return false;
     const int32_t x = saturating_add(cell.x, dx);
     for (int32_t dy : {-1, 0, 1}) {
-        auto it = cells.find(cell_key(x, saturating_add(cell.y, dy)));
-        if (it != cells.end() && it->second <= t - 3600) return true;
+        const double* first = cells.find(cell_key(x, saturating_add(cell.y, dy)));
+        if (first && *first <= t - 3600) return true;
     }
     return false;
 }
@@ -103,81 +154,92 @@ IsochroneIndex index_isochrones(const route::RouteResult& result, const std::vec
 
     const Course course{marks, route::course_left(marks), index.start_lat, index.start_lon};
     bool any_passed = false;
-    for (const auto& f : fronts)
+    size_t all_points = 0;
+    for (const auto& f : fronts) {
+        all_points += f.points.size();
         for (const auto& p : f.points) any_passed = any_passed || p.target != 0;
+    }
 
+    // One pass in time order: each cell's first time, the rows kept and their points' ancestors in the
+    // row before (through the fronts left out).
+    struct Kept {
+        size_t front = 0;
+        bool leg_start = false;
+        bool flags = false;  // fresh flags are computed (a whole hour after the first front)
+        std::vector<uint32_t> parents;
+    };
+    std::vector<Kept> kept;
     CellMap cells;
-    std::vector<uint8_t> fresh;
-    // For the front before, the index of each point's ancestor in the last kept front.
-    std::vector<uint32_t> ancestor;
-    std::vector<uint32_t> next_ancestor;
-    bool kept_any = false;
-
+    cells.reserve(all_points / 4);
+    std::vector<uint32_t> ancestor, next_ancestor;
     for (size_t i = 0; i < fronts.size(); ++i) {
         const route::Front& front = fronts[i];
-        const bool hour = whole_hour(front.time);
-
-        // The flags against the cells of the earlier fronts only.
-        fresh.assign(front.points.size(), 1);
-        if (i > 0 && hour)
-            for (size_t k = 0; k < front.points.size(); ++k) {
-                const Cell c = cell_of(front.points[k].lat, front.points[k].lon);
-                if (cell_reached_before(cells, c, -1, front.time) || cell_reached_before(cells, c, 0, front.time) ||
-                    cell_reached_before(cells, c, 1, front.time))
-                    fresh[k] = 0;
-            }
         for (const auto& p : front.points) {
             const Cell c = cell_of(p.lat, p.lon);
-            cells.emplace(cell_key(c.x, c.y), front.time);
+            cells.insert_first(cell_key(c.x, c.y), front.time);
         }
-
-        // The ancestors of this front's points in the last kept front.
         next_ancestor.resize(front.points.size());
         for (size_t k = 0; k < front.points.size(); ++k) {
             const uint32_t parent = front.points[k].parent;
-            next_ancestor[k] = kept_any && parent < ancestor.size() ? ancestor[parent] : route::kNoParent;
+            next_ancestor[k] = !kept.empty() && parent < ancestor.size() ? ancestor[parent] : route::kNoParent;
         }
-
         bool leg_start = false;
         if (front.points.size() == 1)
             for (const auto& pass : result.passes)
                 if (std::fabs(front.time - pass.time) <= 0.001) leg_start = true;
-        const bool keep = leg_start || hour;
-        if (!keep) {
+        const bool hour = whole_hour(front.time);
+        if (!leg_start && !hour) {
             ancestor.swap(next_ancestor);
             continue;
         }
-
-        size_t passed = 0;
-        for (const auto& pass : result.passes)
-            if (pass.time <= front.time + 0.001) ++passed;
-
-        IndexRow row{.time = front.time, .leg_start = leg_start};
-        row.points.reserve(front.points.size());
-        for (size_t k = 0; k < front.points.size(); ++k) {
-            const route::FrontPoint& fp = front.points[k];
-            IndexPoint p{.lat = static_cast<float>(fp.lat),
-                         .lon = static_cast<float>(fp.lon),
-                         .parent = next_ancestor[k],
-                         .heading = fp.heading,
-                         .twa = static_cast<float>(fp.twa),
-                         .speed = fp.speed,
-                         .twd = fp.twd,
-                         .tws = fp.tws,
-                         .stamina = fp.stamina,
-                         .penalty = fp.penalty,
-                         .sail = fp.sail,
-                         .tack = fp.side,
-                         .fresh = fresh[k]};
-            course_values(course, any_passed ? fp.target : passed, fp.lat, fp.lon, p);
-            row.points.push_back(p);
-        }
-        index.rows.push_back(std::move(row));
-
-        kept_any = true;
+        kept.push_back({i, leg_start, i > 0 && hour, next_ancestor});
         ancestor.resize(front.points.size());
         for (size_t k = 0; k < ancestor.size(); ++k) ancestor[k] = static_cast<uint32_t>(k);
     }
+
+    // The rows themselves, in parallel: each reads the finished cell map. A cell counts against a
+    // front when its first time is an hour or more before the front's, which only earlier fronts give.
+    index.rows.resize(kept.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, kept.size()), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t r = range.begin(); r != range.end(); ++r) {
+            const Kept& k = kept[r];
+            const route::Front& front = fronts[k.front];
+            size_t passed = 0;
+            for (const auto& pass : result.passes)
+                if (pass.time <= front.time + 0.001) ++passed;
+            IndexRow& row = index.rows[r];
+            row.time = front.time;
+            row.leg_start = k.leg_start;
+            row.points.resize(front.points.size());
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, front.points.size(), 512),
+                              [&](const tbb::blocked_range<size_t>& pts) {
+                                  for (size_t j = pts.begin(); j != pts.end(); ++j) {
+                                      const route::FrontPoint& fp = front.points[j];
+                                      uint8_t fresh = 1;
+                                      if (k.flags) {
+                                          const Cell c = cell_of(fp.lat, fp.lon);
+                                          for (int32_t dx : {-1, 0, 1})
+                                              if (cell_reached_before(cells, c, dx, front.time)) fresh = 0;
+                                      }
+                                      IndexPoint p{.lat = static_cast<float>(fp.lat),
+                                                   .lon = static_cast<float>(fp.lon),
+                                                   .parent = k.parents[j],
+                                                   .heading = fp.heading,
+                                                   .twa = static_cast<float>(fp.twa),
+                                                   .speed = fp.speed,
+                                                   .twd = fp.twd,
+                                                   .tws = fp.tws,
+                                                   .stamina = fp.stamina,
+                                                   .penalty = fp.penalty,
+                                                   .sail = fp.sail,
+                                                   .tack = fp.side,
+                                                   .fresh = fresh};
+                                      course_values(course, any_passed ? fp.target : passed, fp.lat, fp.lon, p);
+                                      row.points[j] = p;
+                                  }
+                              });
+        }
+    });
     return index;
 }
 

@@ -21,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "api/error.h"
@@ -73,8 +72,27 @@ struct Cell {
     int32_t x = 0, y = 0;
 };
 Cell cell_of(double lat, double lon);
-using CellMap = std::unordered_map<uint64_t, double>;
 uint64_t cell_key(int32_t x, int32_t y);
+
+// A cell's key to the time of the first front that reached it: open addressing, for the million
+// points of a long search.
+class CellMap {
+public:
+    void reserve(size_t cells);
+    // Keeps the earlier time when the cell is already there (fronts come in time order).
+    void insert_first(uint64_t key, double time);
+    const double* find(uint64_t key) const;
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+
+private:
+    size_t slot(uint64_t key) const;
+    void grow();
+    std::vector<uint64_t> keys_;
+    std::vector<double> times_;  // NaN: an empty slot
+    size_t size_ = 0;
+};
+
 // Whether one of the cells (x + dx, y - 1), (x + dx, y), (x + dx, y + 1) was first reached at or before
 // t − 3600.
 bool cell_reached_before(const CellMap& cells, Cell cell, int32_t dx, double t);

@@ -203,11 +203,18 @@ TEST(IndexLookups, CellsReachedAnHourBefore) {
     CellMap cells;
     const Cell c = cell_of(45, -10);
     EXPECT_FALSE(cell_reached_before(cells, c, 0, T));
-    cells.emplace(cell_key(c.x + 1, c.y - 1), T);
+    cells.insert_first(cell_key(c.x + 1, c.y - 1), T);
     EXPECT_TRUE(cell_reached_before(cells, c, 1, T + 3600));
     EXPECT_FALSE(cell_reached_before(cells, c, 1, T + 3599));
     EXPECT_FALSE(cell_reached_before(cells, c, 0, T + 7200));
     EXPECT_FALSE(cell_reached_before(cells, c, -1, T + 7200));
+    // The first time stays; the table grows without losing a cell.
+    cells.insert_first(cell_key(c.x + 1, c.y - 1), T - 5000);
+    EXPECT_EQ(*cells.find(cell_key(c.x + 1, c.y - 1)), T);
+    for (int32_t i = 0; i < 100000; ++i) cells.insert_first(cell_key(i, -i), i);
+    EXPECT_EQ(cells.size(), 100001u);
+    for (int32_t i = 0; i < 100000; i += 997) EXPECT_EQ(*cells.find(cell_key(i, -i)), i);
+    EXPECT_EQ(cells.find(cell_key(-1, -1)), nullptr);
     // A position that is not a number has the cell (0, 0).
     const Cell n = cell_of(std::nan(""), 3);
     EXPECT_EQ(n.x, 0);
