@@ -43,8 +43,8 @@ ApiResult<WindKind> parse_wind_param(std::optional<std::string_view> text) {
 ApiResult<uint32_t> check_wind_step(std::optional<uint32_t> value, std::string_view name) {
     const uint32_t step = value.value_or(3);
     if (step == 1 || step == 3) return step;
-    return std::unexpected(ApiError::bad_request(
-        fmt::format("bad {} {}: 3 (the game's steps) or 1 (every step a run has)", name, step)));
+    return std::unexpected(
+        ApiError::bad_request(fmt::format("bad {} {}: 3 (the game's steps) or 1 (every step a run has)", name, step)));
 }
 
 ApiResult<const fetch::Model*> parse_model_id(std::optional<std::string_view> text) {
@@ -135,9 +135,9 @@ ApiResult<WindChoice> choose_wind(Sources& sources, const OtherRunReader& other_
         auto run = other_runs(model, *cycle);
         if (!run) return std::unexpected(std::move(run).error());
         if (!run_covers_time(**run, start))
-            return std::unexpected(ApiError::bad_request(fmt::format("the run of {} ({}) does not cover the start {}",
-                                                                     model.label, core::format_cycle((*run)->cycle()),
-                                                                     start_text(start))));
+            return std::unexpected(
+                ApiError::bad_request(fmt::format("the run of {} ({}) does not cover the start {}", model.label,
+                                                  core::format_cycle((*run)->cycle()), start_text(start))));
         return WindChoice::from_run(std::move(*run));
     }
 

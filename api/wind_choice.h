@@ -48,10 +48,10 @@ using WindSegment = route::RunSpan;
 struct WindChoice {
     route::WindSource source;
     std::optional<std::vector<WindSegment>> segments{};  // only for the game's wind
-    std::string model;      // "gfs" for the game's wind, else the run's model
-    core::Instant cycle;    // the single run's, or the newest run's of the game's wind
-    core::Instant end;      // the last time the wind covers
-    uint32_t last_lead = 0; // of that run
+    std::string model;                                   // "gfs" for the game's wind, else the run's model
+    core::Instant cycle;                                 // the single run's, or the newest run's of the game's wind
+    core::Instant end;                                   // the last time the wind covers
+    uint32_t last_lead = 0;                              // of that run
 
     static WindChoice from_run(wind::RunHandle run);
 };
@@ -77,8 +77,8 @@ bool run_covers_time(const wind::Run& run, double t);
 // The run of another model than GFS: the display group's reader (its cache of other runs, else the
 // catalogue and the archive), whose error answers pass through unchanged. Null where no reader is
 // bound: such a request answers 503 as though no run were archived.
-using OtherRunReader = std::function<ApiResult<wind::RunHandle>(const fetch::Model& model,
-                                                                std::optional<core::Instant> cycle)>;
+using OtherRunReader =
+    std::function<ApiResult<wind::RunHandle>(const fetch::Model& model, std::optional<core::Instant> cycle)>;
 
 // The wind of a computation from `start` to `until` (Unix seconds), `wind_step` already checked. For
 // GFS: 400 on an unreadable cycle (its outermost message), 503 with no run loaded, 404 for a cycle not

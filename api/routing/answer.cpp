@@ -22,12 +22,7 @@ bool autosail(uint16_t options) { return (options & boat::kAutosail) != 0; }
 
 void write_piece(core::json::Writer& w, const route::Polyline& piece) {
     w.begin_array();
-    for (const auto& [lon, lat] : piece) {
-        w.begin_array();
-        write_rounded(w, lon, 4);
-        write_rounded(w, lat, 4);
-        w.end_array();
-    }
+    for (const auto& [lon, lat] : piece) write_lon_lat(w, lon, lat, 4);
     w.end_array();
 }
 
@@ -44,17 +39,14 @@ void write_summary(core::json::Writer& w, const std::vector<route::RoutePoint>& 
         penalty += p.charged;
     }
     w.begin_object();
-    w.key("distance");
-    write_rounded(w, distance, 1);
-    w.member("orders", route::count_changes_before(points, autosail(options),
-                                                   std::numeric_limits<double>::infinity()));
+    write_rounded(w, "distance", distance, 1);
+    w.member("orders", route::count_changes_before(points, autosail(options), std::numeric_limits<double>::infinity()));
     w.member("tacks", tacks);
     w.member("gybes", gybes);
     w.member("sailChanges", sail_changes);
-    w.key("penaltySeconds");
-    write_rounded(w, penalty, 0);
-    w.key("staminaEnd");
-    write_rounded(w, points.empty() ? std::numeric_limits<double>::quiet_NaN() : points.back().stamina, 1);
+    write_rounded(w, "penaltySeconds", penalty, 0);
+    write_rounded(w, "staminaEnd", points.empty() ? std::numeric_limits<double>::quiet_NaN() : points.back().stamina,
+                  1);
     w.end_object();
 }
 
@@ -63,8 +55,7 @@ void write_stats(core::json::Writer& w, const route::RouteResult& r) {
     w.member("steps", r.steps);
     w.member("candidates", r.candidates);
     w.member("nodes", r.nodes);
-    w.key("millis");
-    write_rounded(w, r.millis, 1);
+    write_rounded(w, "millis", r.millis, 1);
     w.end_object();
 }
 
@@ -83,24 +74,19 @@ void write_night(core::json::Writer& w, const route::RouteResult& result, const 
     if (const route::RouteResult* other = facts.without) {
         w.key("without").begin_object();
         w.member("status", route::end_reason_name(other->end_reason));
-        w.key("end");
-        write_time(w, other->end);
-        w.key("hours");
-        write_rounded(w, (other->end - other->start) / 3600, 3);
-        w.key("toGo");
-        write_rounded(w, other->to_go, 1);
+        write_time(w, "end", other->end);
+        write_rounded(w, "hours", (other->end - other->start) / 3600, 3);
+        write_rounded(w, "toGo", other->to_go, 1);
         w.end_object();
 
         w.key("cost").begin_object();
         if (arrived(result) && arrived(*other)) {
-            w.key("minutes");
-            write_rounded(w, (result.end - other->end) / 60, 1);
+            write_rounded(w, "minutes", (result.end - other->end) / 60, 1);
         } else if (arrived(result) != arrived(*other)) {
             w.member("arrives", arrived(result));
             w.member("arrivesByHand", arrived(*other));
         } else {
-            w.key("toGo");
-            write_rounded(w, result.to_go - other->to_go, 1);
+            write_rounded(w, "toGo", result.to_go - other->to_go, 1);
         }
         w.end_object();
     }
@@ -112,6 +98,23 @@ void write_night(core::json::Writer& w, const route::RouteResult& result, const 
 void write_time(core::json::Writer& w, double t) { w.value(core::format_rfc3339_unix(t)); }
 
 void write_rounded(core::json::Writer& w, double v, int k) { w.value(core::round_to(v, k)); }
+
+void write_lon_lat(core::json::Writer& w, double lon, double lat, int k) {
+    w.begin_array();
+    write_rounded(w, lon, k);
+    write_rounded(w, lat, k);
+    w.end_array();
+}
+
+void write_time(core::json::Writer& w, std::string_view key, double t) {
+    w.key(key);
+    write_time(w, t);
+}
+
+void write_rounded(core::json::Writer& w, std::string_view key, double v, int k) {
+    w.key(key);
+    write_rounded(w, v, k);
+}
 
 std::vector<std::string_view> manoeuvre_kinds(uint8_t flags) {
     std::vector<std::string_view> out;
@@ -155,40 +158,28 @@ void write_route_points(core::json::Writer& w, const std::vector<route::RoutePoi
     w.begin_array();
     for (const route::RoutePoint& p : points) {
         w.begin_object();
-        w.key("t");
-        write_time(w, p.t);
-        w.key("lat");
-        write_rounded(w, p.lat, 5);
-        w.key("lon");
-        write_rounded(w, p.lon, 5);
-        w.key("heading");
-        write_rounded(w, p.heading, 1);
-        w.key("twa");
-        write_rounded(w, p.twa, 1);
+        write_time(w, "t", p.t);
+        write_rounded(w, "lat", p.lat, 5);
+        write_rounded(w, "lon", p.lon, 5);
+        write_rounded(w, "heading", p.heading, 1);
+        write_rounded(w, "twa", p.twa, 1);
         w.member("steer", p.steer == route::Steer::Heading ? "heading" : "twa");
         w.member("tack", p.side == 0 ? "port" : "starboard");
         w.member("sail", unsigned{p.sail});
-        w.key("speed");
-        write_rounded(w, p.speed, 2);
+        write_rounded(w, "speed", p.speed, 2);
         float foils = 0;
         if (b && gain - 1.0f > 0.0f) {
             const float f = b->foil_factor(facts.options, static_cast<float>(p.twa), static_cast<float>(p.tws));
             foils = std::clamp((f - 1.0f) / (gain - 1.0f), 0.0f, 1.0f);
         }
-        w.key("foils");
-        write_rounded(w, static_cast<double>(foils), 3);
-        w.key("twd");
-        write_rounded(w, p.twd, 1);
-        w.key("tws");
-        write_rounded(w, p.tws, 2);
+        write_rounded(w, "foils", static_cast<double>(foils), 3);
+        write_rounded(w, "twd", p.twd, 1);
+        write_rounded(w, "tws", p.tws, 2);
         w.key("maneuvers");
         write_manoeuvre_kinds(w, p.manoeuvres);
-        w.key("charged");
-        write_rounded(w, p.charged, 0);
-        w.key("penalty");
-        write_rounded(w, p.penalty, 0);
-        w.key("stamina");
-        write_rounded(w, p.stamina, 1);
+        write_rounded(w, "charged", p.charged, 0);
+        write_rounded(w, "penalty", p.penalty, 0);
+        write_rounded(w, "stamina", p.stamina, 1);
         w.end_object();
     }
     w.end_array();
@@ -207,11 +198,15 @@ void write_via(core::json::Writer& w, const std::vector<std::pair<double, double
         w.member("lat", positions[i].first);
         w.member("lon", positions[i].second);
         w.key("t");
-        if (pass) write_time(w, pass->time);
-        else w.null();
+        if (pass)
+            write_time(w, pass->time);
+        else
+            w.null();
         w.key("point");
-        if (pass) w.value(pass->index);
-        else w.null();
+        if (pass)
+            w.value(pass->index);
+        else
+            w.null();
         if (m.gate) {
             w.member("gate", m.gate->number);
             w.member("name", m.gate->name);
@@ -227,10 +222,8 @@ void write_windows(core::json::Writer& w, const std::vector<route::NightWindow>&
     w.begin_array();
     for (const auto& win : windows) {
         w.begin_object();
-        w.key("from");
-        write_time(w, win.from);
-        w.key("to");
-        write_time(w, win.to);
+        write_time(w, "from", win.from);
+        write_time(w, "to", win.to);
         w.end_object();
     }
     w.end_array();
@@ -248,10 +241,8 @@ void write_isochrones(core::json::Writer& w, const route::RouteResult& result, I
     for (const route::Front& front : result.fronts) {
         if (mode == IsochroneMode::Hourly && !whole_hour(front.time)) continue;
         w.begin_object();
-        w.key("t");
-        write_time(w, front.time);
-        w.key("hours");
-        write_rounded(w, (front.time - result.start) / 3600, 3);
+        write_time(w, "t", front.time);
+        write_rounded(w, "hours", (front.time - result.start) / 3600, 3);
         w.key("lines").begin_array();
         for (const route::Polyline& line : route::cut_isochrones(front, land, zones)) {
             route::Polyline thin = thin_line(line, kThinning);
@@ -273,10 +264,8 @@ void write_live_isochrones(core::json::Writer& w, std::span<const route::Isochro
     w.begin_array();
     for (const route::Isochrone& iso : isochrones) {
         w.begin_object();
-        w.key("t");
-        write_time(w, iso.t);
-        w.key("hours");
-        write_rounded(w, (iso.t - start) / 3600, 3);
+        write_time(w, "t", iso.t);
+        write_rounded(w, "hours", (iso.t - start) / 3600, 3);
         w.key("lines").begin_array();
         for (const route::Polyline& line : iso.lines) write_piece(w, thin_line(line, kThinning));
         w.end_array();
@@ -291,14 +280,10 @@ IsochronesSpan write_route_json(std::string& out, const route::RouteResult& resu
     w.begin_object();
     w.member("id", facts.id);
     w.member("status", route::end_reason_name(result.end_reason));
-    w.key("start");
-    write_time(w, result.start);
-    w.key("end");
-    write_time(w, result.end);
-    w.key("hours");
-    write_rounded(w, (result.end - result.start) / 3600, 3);
-    w.key("toGo");
-    write_rounded(w, result.to_go, 1);
+    write_time(w, "start", result.start);
+    write_time(w, "end", result.end);
+    write_rounded(w, "hours", (result.end - result.start) / 3600, 3);
+    write_rounded(w, "toGo", result.to_go, 1);
     w.key("from").begin_object();
     if (!result.points.empty()) {
         w.member("lat", result.points.front().lat);
@@ -315,16 +300,17 @@ IsochronesSpan write_route_json(std::string& out, const route::RouteResult& resu
     w.key("via");
     write_via(w, facts.mark_positions, facts.marks, result.passes);
     w.member("noStamina", facts.no_stamina);
-    w.key("substep");
-    write_rounded(w, facts.substep, 2);
+    write_rounded(w, "substep", facts.substep, 2);
     w.member("destOnLand", facts.dest_on_land);
     w.member("boat", facts.boat ? std::string_view(facts.boat->boat_id) : std::string_view{});
     w.member("options", boat::options_code(facts.options));
     w.member("gameRules", facts.game_rules);
     w.member("land", facts.land);
     w.key("run");
-    if (facts.wind) write_json(w, *facts.wind);
-    else w.null();
+    if (facts.wind)
+        write_json(w, *facts.wind);
+    else
+        w.null();
     w.key("summary");
     write_summary(w, result.points, facts.options);
     w.key("points");

@@ -36,14 +36,14 @@ struct MarkFacts {
         bool operator==(const GateName&) const = default;
     };
     std::optional<GateName> gate{};  // a race gate
-    bool passed = false;           // the gate was passed before the start
-    bool beyond = false;           // after the destination in the course
+    bool passed = false;             // the gate was passed before the start
+    bool beyond = false;             // after the destination in the course
     bool operator==(const MarkFacts&) const = default;
 };
 
 struct NightFacts {
     std::vector<route::NightWindow> windows{};  // those overlapping the route, in request order
-    std::optional<uint8_t> orders;            // the request's order count; none for any number
+    std::optional<uint8_t> orders;              // the request's order count; none for any number
 };
 
 // What the route request knows of the request and its choices.
@@ -99,8 +99,13 @@ route::Polyline thin_line(const route::Polyline& line, double threshold);
 std::vector<std::string_view> manoeuvre_kinds(uint8_t flags);
 void write_manoeuvre_kinds(core::json::Writer& w, uint8_t flags);
 
-// A time in Unix seconds as its answer text, and a number rounded at k decimals.
+// A time in Unix seconds as its answer text, and a number rounded at k decimals (null when it is not
+// finite); each also as a member under a key.
 void write_time(core::json::Writer& w, double t);
 void write_rounded(core::json::Writer& w, double v, int k);
+void write_time(core::json::Writer& w, std::string_view key, double t);
+void write_rounded(core::json::Writer& w, std::string_view key, double v, int k);
+// [lon, lat], each rounded at k decimals.
+void write_lon_lat(core::json::Writer& w, double lon, double lat, int k);
 
 }  // namespace orvane::api::routing

@@ -16,8 +16,6 @@ namespace orvane::api::routing {
 
 namespace {
 
-std::unexpected<ApiError> bad(std::string message) { return std::unexpected(ApiError::bad_request(std::move(message))); }
-
 // Absent, blank or "auto": none; else the trimmed text.
 std::optional<std::string_view> given(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
@@ -28,9 +26,12 @@ std::optional<std::string_view> given(std::optional<std::string_view> text) {
 
 uint8_t side_of(boat::GateSide side) {
     switch (side) {
-        case boat::GateSide::Port: return 0;
-        case boat::GateSide::Starboard: return 1;
-        case boat::GateSide::Any: break;
+        case boat::GateSide::Port:
+            return 0;
+        case boat::GateSide::Starboard:
+            return 1;
+        case boat::GateSide::Any:
+            break;
     }
     return 2;
 }
@@ -60,29 +61,31 @@ ApiResult<BoatChoice> check_boat(const boat::Boats& boats, std::string_view id, 
     BoatChoice c;
     c.boat = boats.get(id);
     if (!c.boat)
-        return std::unexpected(ApiError::not_found(fmt::format("no boat {} in the rules (GET /api/boats lists them)", id)));
+        return std::unexpected(
+            ApiError::not_found(fmt::format("no boat {} in the rules (GET /api/boats lists them)", id)));
     auto mask = boat::parse_options(options);
-    if (!mask) return bad(mask.error().message());
+    if (!mask) return refuse(mask.error().message());
     c.options = *mask;
 
     if (auto s = given(sail_text)) {
         auto sail = boat::parse_sail(*s);
-        if (!sail || *sail < 1 || *sail > 7) return bad(fmt::format("unknown sail {}", *s));
+        if (!sail || *sail < 1 || *sail > 7) return refuse(fmt::format("unknown sail {}", *s));
         const boat::SailInfo& info = boat::sail_info(*sail);
         if (const boat::Options missing = info.needs & ~c.options)
-            return bad(fmt::format("the {} needs the {} option", info.display_name,
+            return refuse(fmt::format("the {} needs the {} option", info.display_name,
                                    fmt::join(boat::option_names(missing), ",")));
         c.sail = *sail;
     }
 
     if (auto t = given(tack_text)) {
         const uint8_t side = route::parse_side(*t);
-        if (side > 1) return bad(fmt::format("bad tack {}: port, starboard or auto", *t));
+        if (side > 1) return refuse(fmt::format("bad tack {}: port, starboard or auto", *t));
         c.tack = side;
     }
 
     c.stamina = stamina.value_or(100);
-    if (!within(c.stamina, 0, 100)) return bad(fmt::format("bad stamina {}: percent, 0 to 100", core::format_number(c.stamina)));
+    if (!within(c.stamina, 0, 100))
+        return refuse(fmt::format("bad stamina {}: percent, 0 to 100", core::format_number(c.stamina)));
     c.no_stamina = no_stamina;
     if (no_stamina) c.stamina = 100;
     return c;
@@ -90,7 +93,7 @@ ApiResult<BoatChoice> check_boat(const boat::Boats& boats, std::string_view id, 
 
 ApiResult<void> check_position(std::string_view name, double lat, double lon) {
     if (std::isfinite(lat) && std::fabs(lat) <= 85 && std::isfinite(lon)) return {};
-    return bad(fmt::format("bad {}: latitude within ±85°, finite longitude", name));
+    return refuse(fmt::format("bad {}: latitude within ±85°, finite longitude", name));
 }
 
 ApiResult<void> check_region(const fetch::Model& model, std::span<const NamedPoint> points) {
@@ -101,12 +104,13 @@ ApiResult<void> check_region(const fetch::Model& model, std::span<const NamedPoi
         if (lon < 0) lon += 360;
         lon -= 180;
         const bool lat_in = p.lat >= box.south && p.lat <= box.north;
-        const bool lon_in = box.west <= box.east ? (lon >= box.west && lon <= box.east) : (lon >= box.west || lon <= box.east);
+        const bool lon_in =
+            box.west <= box.east ? (lon >= box.west && lon <= box.east) : (lon >= box.west || lon <= box.east);
         if (lat_in && lon_in) continue;
-        return bad(fmt::format("the {} {:.2f}, {:.2f} is outside {} ({}° to {}° N, {}° to {}° E): route on a global model",
-                               p.name, p.lat, p.lon, model.label, core::format_number(box.south),
-                               core::format_number(box.north), core::format_number(box.west),
-                               core::format_number(box.east)));
+        return refuse(
+            fmt::format("the {} {:.2f}, {:.2f} is outside {} ({}° to {}° N, {}° to {}° E): route on a global model",
+                        p.name, p.lat, p.lon, model.label, core::format_number(box.south),
+                        core::format_number(box.north), core::format_number(box.west), core::format_number(box.east)));
     }
     return {};
 }
@@ -121,14 +125,14 @@ ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire:
         const wire::Via& v = waypoints[i];
         const bool beyond = i >= dest_after;
         if (!race) {
-            if (v.gate) return bad(fmt::format("a waypoint names gate {} without a race: give `race`", *v.gate));
-            if (v.passed) return bad("a waypoint is passed: `passed` is for a race's gate");
+            if (v.gate) return refuse(fmt::format("a waypoint names gate {} without a race: give `race`", *v.gate));
+            if (v.passed) return refuse("a waypoint is passed: `passed` is for a race's gate");
             if (!beyond) out.marks.emplace_back(route::CircleMark{v.lat, v.lon, via_radius});
             out.waypoints.push_back({.beyond = beyond});
             continue;
         }
         if (!v.gate) {
-            if (v.passed) return bad("a waypoint is passed: `passed` is for a race's gate");
+            if (v.passed) return refuse("a waypoint is passed: `passed` is for a race's gate");
             if (!beyond) {
                 out.marks.emplace_back(route::CircleMark{v.lat, v.lon, via_radius});
                 last_mark_gate = -1;
@@ -139,10 +143,11 @@ ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire:
         const uint32_t g = *v.gate;
         std::optional<route::Gate> gate = race_gate(*race, g);
         if (!gate)
-            return bad(fmt::format("the race {} has no gate {} (its gates: [{}])", race->id, g,
+            return refuse(fmt::format("the race {} has no gate {} (its gates: [{}])", race->id, g,
                                    fmt::join(boat::Race::groups(*race), ", ")));
         for (const wire::Via& other : waypoints)
-            if (other.gate == g && other.passed != v.passed) return bad(fmt::format("gate {} is both passed and to pass", g));
+            if (other.gate == g && other.passed != v.passed)
+                return refuse(fmt::format("gate {} is both passed and to pass", g));
         MarkFacts facts{.gate = MarkFacts::GateName{g, gate->name}, .passed = v.passed, .beyond = beyond};
         if (v.passed) {
             if (!last_passed_group || g > *last_passed_group) {
@@ -160,7 +165,8 @@ ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire:
 
     out.dest_radius = radius;
     bool finish_gate = false;
-    if (race && std::fabs(race->finish.lat - to_lat) < 0.001 && std::fabs(route::norm180(to_lon - race->finish.lon)) < 0.001) {
+    if (race && std::fabs(race->finish.lat - to_lat) < 0.001 &&
+        std::fabs(route::norm180(to_lon - race->finish.lon)) < 0.001) {
         out.dest_radius = race->finish_radius_nm && *race->finish_radius_nm > 0 ? *race->finish_radius_nm : 1.0;
         const std::optional<uint32_t> last = boat::Race::last_group(*race);
         if (last && last_mark_gate == int64_t{*last}) {
@@ -179,25 +185,30 @@ std::string zone_name_suffix(const std::optional<std::string>& name) {
 ApiResult<uint8_t> parse_gybe_rule(std::optional<std::string_view> text) {
     if (!text) return uint8_t{0};
     if (auto rule = route::parse_gybe_rule(*text)) return *rule;
-    return bad(fmt::format("bad gybeRule {}: endAngle or turn", *text));
+    return refuse(fmt::format("bad gybeRule {}: endAngle or turn", *text));
 }
 
 ApiResult<IsochroneMode> parse_isochrone_mode(std::optional<std::string_view> text) {
     if (!text || *text == "hourly") return IsochroneMode::Hourly;
     if (*text == "all") return IsochroneMode::All;
     if (*text == "none") return IsochroneMode::None;
-    return bad(fmt::format("bad isochrones {}: hourly, all or none", *text));
+    return refuse(fmt::format("bad isochrones {}: hourly, all or none", *text));
 }
 
 Switches switches_of(uint8_t gybe_rule, std::optional<bool> clamp, std::optional<bool> simple,
                      std::optional<bool> no_stamina) {
     const bool s = simple.value_or(false);
-    return {.gybe_rule = gybe_rule, .clamp = clamp.value_or(true), .simple = s, .stamina_on = !s && !no_stamina.value_or(false)};
+    return {.gybe_rule = gybe_rule,
+            .clamp = clamp.value_or(true),
+            .simple = s,
+            .stamina_on = !s && !no_stamina.value_or(false)};
 }
 
 ApiError settings_error(std::string_view text) { return ApiError::bad_request(fmt::format("settings.{}", text)); }
 
-uint64_t clamp_sector_base(uint64_t value, uint64_t maximum) { return std::clamp<uint64_t>(value, 36, std::max<uint64_t>(maximum, 36)); }
+uint64_t clamp_sector_base(uint64_t value, uint64_t maximum) {
+    return std::clamp<uint64_t>(value, 36, std::max<uint64_t>(maximum, 36));
+}
 
 ApiResult<route::RouteOptions> apply_settings(route::RouteOptions o, const wire::SettingsBody& s) {
     if (s.steps) {
@@ -209,7 +220,7 @@ ApiResult<route::RouteOptions> apply_settings(route::RouteOptions o, const wire:
         o = std::move(*stepped);
     }
     if (s.refine) {
-        if (!within(*s.refine, 0.25, 8)) return bad("settings.refine: 0.25 to 8");
+        if (!within(*s.refine, 0.25, 8)) return refuse("settings.refine: 0.25 to 8");
         o = o.refined(*s.refine);
     }
     if (s.max_sectors) o = o.with_sectors(std::clamp<uint64_t>(*s.max_sectors, 36, 12000));
@@ -219,40 +230,42 @@ ApiResult<route::RouteOptions> apply_settings(route::RouteOptions o, const wire:
     if (s.tack_key) o.tack_key = *s.tack_key;
     o.fan = std::clamp(s.fan.value_or(o.fan), 10.0, 180.0);
     if (s.box_margin) {
-        if (!within(*s.box_margin, 1, 180)) return bad("settings.boxMargin: 1 to 180 degrees");
+        if (!within(*s.box_margin, 1, 180)) return refuse("settings.boxMargin: 1 to 180 degrees");
         o.box_margin = *s.box_margin;
     }
     o.lat_min = s.lat_min;
     o.lat_max = s.lat_max;
     if (s.substep) {
-        if (!(*s.substep == 0 || within(*s.substep, 1, 720))) return bad("settings.substep: 0 (none) or 1 to 720 minutes");
+        if (!(*s.substep == 0 || within(*s.substep, 1, 720)))
+            return refuse("settings.substep: 0 (none) or 1 to 720 minutes");
         o.substep = *s.substep * 60;
     }
     if (s.order_cost) {
-        if (!within(*s.order_cost, 0, 5)) return bad("settings.orderCost: 0 to 5 NM");
+        if (!within(*s.order_cost, 0, 5)) return refuse("settings.orderCost: 0 to 5 NM");
         o.order_cost = *s.order_cost;
     }
     if (s.whole_degrees) o.whole_degrees = *s.whole_degrees;
     if (s.midpoint) o.midpoint = *s.midpoint;
     if (s.course) o.course = *s.course;
     if (s.mark_step) {
-        if (!within(*s.mark_step, 0, 60)) return bad("settings.markStep: 0 (the schedule's steps) to 60 minutes");
+        if (!within(*s.mark_step, 0, 60)) return refuse("settings.markStep: 0 (the schedule's steps) to 60 minutes");
         o.mark_step = *s.mark_step * 60;
     }
     return o;
 }
 
 ApiResult<NightFacts> check_night(const wire::NightBody& night, double start, double end) {
-    if (night.windows.size() > 64) return bad(fmt::format("night: {} windows, {} at most", night.windows.size(), 64));
+    if (night.windows.size() > 64) return refuse(fmt::format("night: {} windows, {} at most", night.windows.size(), 64));
     if (night.orders && *night.orders > 15)
-        return bad("night.orders: 0 to 15 (the game's programmed points), or null for any number");
+        return refuse("night.orders: 0 to 15 (the game's programmed points), or null for any number");
     NightFacts out{.orders = night.orders};
     std::optional<double> previous_to;
     for (const wire::WindowBody& w : night.windows) {
         const double from = w.from.unix_f64(), to = w.to.unix_f64();
-        if (from >= to) return bad(fmt::format("night: the window from {} ends before it starts", offset_text(w.from)));
-        if (to - from > 172800) return bad(fmt::format("night: the window from {} is longer than 48 hours", offset_text(w.from)));
-        if (previous_to && *previous_to > from) return bad("night: the windows must come in time order, and apart");
+        if (from >= to) return refuse(fmt::format("night: the window from {} ends before it starts", offset_text(w.from)));
+        if (to - from > 172800)
+            return refuse(fmt::format("night: the window from {} is longer than 48 hours", offset_text(w.from)));
+        if (previous_to && *previous_to > from) return refuse("night: the windows must come in time order, and apart");
         previous_to = to;
         if (from < end && to > start) out.windows.push_back({from, to});
     }

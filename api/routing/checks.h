@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/error.h"
@@ -24,12 +25,17 @@
 
 namespace orvane::api::routing {
 
+// A 400 answer with the message, as the checks return it.
+inline std::unexpected<ApiError> refuse(std::string message) {
+    return std::unexpected(ApiError::bad_request(std::move(message)));
+}
+
 struct BoatChoice {
     std::shared_ptr<const boat::Boat> boat;
     uint16_t options = 0;
-    uint8_t sail = 0;     // 0: none given (the router chooses); 1 to 7
-    uint8_t tack = 2;     // 0 port, 1 starboard, 2 automatic
-    double stamina = 100; // percent
+    uint8_t sail = 0;      // 0: none given (the router chooses); 1 to 7
+    uint8_t tack = 2;      // 0 port, 1 starboard, 2 automatic
+    double stamina = 100;  // percent
     bool no_stamina = false;
 };
 
@@ -55,12 +61,12 @@ ApiResult<void> check_region(const fetch::Model& model, std::span<const NamedPoi
 // The course: the waypoints before the destination (circles, or the race's gates still to pass), the
 // destination (a circle, or the race's finishing gate), with what the answer says of each waypoint.
 struct CourseMarks {
-    std::vector<route::Mark> marks;           // in order, the destination last
-    std::vector<MarkFacts> waypoints;         // one per waypoint of the body
-    std::vector<route::Mark> gates_after;     // the first gate still to pass after the destination
-    std::optional<route::Mark> last_passed;   // the passed gate of the highest number
-    std::optional<route::Gate> finish_gate;   // the gate that ends the course at the race's finish
-    double dest_radius = 0;                   // NM
+    std::vector<route::Mark> marks;          // in order, the destination last
+    std::vector<MarkFacts> waypoints;        // one per waypoint of the body
+    std::vector<route::Mark> gates_after;    // the first gate still to pass after the destination
+    std::optional<route::Mark> last_passed;  // the passed gate of the highest number
+    std::optional<route::Gate> finish_gate;  // the gate that ends the course at the race's finish
+    double dest_radius = 0;                  // NM
 };
 // `dest_after` (0 to the number of waypoints) and the radii already checked.
 ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire::Via> waypoints, uint64_t dest_after,

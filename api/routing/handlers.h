@@ -46,7 +46,7 @@ struct Routing {
     OtherRunReader other_runs{};  // models other than GFS
     RaceFinder find_race{};       // empty: no race is known
     RouteLog route_log{};
-    UtcClock clock{};             // the wind choice's current time
+    UtcClock clock{};  // the wind choice's current time
 };
 
 // POST /api/route: checks the body, runs the search on the calling thread (a blocking-pool thread),

@@ -29,8 +29,8 @@ int32_t saturate_i32(double v) {
 
 int32_t saturating_add(int32_t a, int32_t b) {
     const int64_t s = int64_t{a} + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 double mark_distance(const route::Mark& mark, double lat, double lon) {

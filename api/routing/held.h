@@ -130,7 +130,7 @@ struct Switches {
 struct HeldRoute {
     std::string id;
     IsochroneIndex index;
-    route::RouteResult route;  // without its fronts
+    route::RouteResult route;              // without its fronts
     std::optional<route::Gate> dest_gate;  // the destination when it is the race's finishing gate
     // The game's wind: the cycles of its runs in order, its delay and step; none for one run.
     std::optional<std::vector<core::Instant>> game_cycles;

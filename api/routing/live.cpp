@@ -63,28 +63,21 @@ core::Status write_live_json(core::json::Writer& w, route::LiveRoute& live, std:
     const route::LiveState& st = **g;
     const uint32_t current = static_cast<uint32_t>(st.pass);
     size_t first = 0;
-    if (search && *search == current && from) first = static_cast<size_t>(std::min<uint64_t>(*from, st.isochrones.size()));
+    if (search && *search == current && from)
+        first = static_cast<size_t>(std::min<uint64_t>(*from, st.isochrones.size()));
     const double start = st.path.empty() ? st.t : st.path.front().t;
 
     w.begin_object();
     w.member("search", current);
     w.member("phase", st.label ? *st.label : std::string_view("route"));
-    w.key("t");
-    write_time(w, st.t);
-    w.key("hours");
-    write_rounded(w, (st.t - start) / 3600, 3);
-    w.key("toGo");
-    write_rounded(w, st.to_go, 1);
+    write_time(w, "t", st.t);
+    write_rounded(w, "hours", (st.t - start) / 3600, 3);
+    write_rounded(w, "toGo", st.to_go, 1);
     w.member("from", uint64_t{first});
     w.key("isochrones");
     write_live_isochrones(w, std::span(st.isochrones).subspan(first), start);
     w.key("path").begin_array();
-    for (const route::PathPoint& p : st.path) {
-        w.begin_array();
-        write_rounded(w, p.lon, 5);
-        write_rounded(w, p.lat, 5);
-        w.end_array();
-    }
+    for (const route::PathPoint& p : st.path) write_lon_lat(w, p.lon, p.lat, 5);
     w.end_array();
     w.end_object();
     return {};

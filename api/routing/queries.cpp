@@ -21,22 +21,21 @@ namespace {
 std::vector<double> hour_marks(double hours) {
     std::vector<double> out;
     for (double h : {6.0, 12.0, 18.0})
-        if (h <= hours + 1e-6) out.push_back(h);
-        else return out;
+        if (h <= hours + 1e-6)
+            out.push_back(h);
+        else
+            return out;
     for (double h = 24; h <= hours + 1e-6; h += 24) out.push_back(h);
     return out;
 }
 
-void write_float(core::json::Writer& w, float v, int k) { write_rounded(w, static_cast<double>(v), k); }
+void write_float(core::json::Writer& w, std::string_view key, float v, int k) {
+    write_rounded(w, key, static_cast<double>(v), k);
+}
 
 void write_path(core::json::Writer& w, const IsochroneIndex& index, size_t row, size_t point) {
     w.begin_array();
-    for (const auto& [lon, lat] : path_to(index, row, point)) {
-        w.begin_array();
-        write_rounded(w, lon, 5);
-        write_rounded(w, lat, 5);
-        w.end_array();
-    }
+    for (const auto& [lon, lat] : path_to(index, row, point)) write_lon_lat(w, lon, lat, 5);
     w.end_array();
 }
 
@@ -49,14 +48,10 @@ void write_sails(core::json::Writer& w, const IsochroneIndex& index, size_t row,
 void write_point(core::json::Writer& w, const IsochroneIndex& index, size_t row, size_t point) {
     const IndexPoint& p = index.rows[row].points[point];
     w.begin_object();
-    w.key("lat");
-    write_float(w, p.lat, 5);
-    w.key("lon");
-    write_float(w, p.lon, 5);
-    w.key("left");
-    write_float(w, p.left, 1);
-    w.key("away");
-    write_float(w, p.away, 1);
+    write_float(w, "lat", p.lat, 5);
+    write_float(w, "lon", p.lon, 5);
+    write_float(w, "left", p.left, 1);
+    write_float(w, "away", p.away, 1);
     w.key("path");
     write_path(w, index, row, point);
     w.key("sails");
@@ -104,23 +99,20 @@ bool write_hour_mark(core::json::Writer& w, const HeldRoute& held, double h) {
     const IndexPoint& at = rows[near->row].points[near->point];
     w.begin_object();
     w.member("hours", h);
-    w.key("t");
-    write_time(w, t);
+    write_time(w, "t", t);
     w.key("route").begin_object();
-    w.key("lat");
-    write_rounded(w, position->first, 5);
-    w.key("lon");
-    write_rounded(w, position->second, 5);
-    w.key("left");
-    write_float(w, at.left, 1);
-    w.key("away");
-    write_float(w, std::isnan(at.away) ? 0.0f : at.away, 1);
+    write_rounded(w, "lat", position->first, 5);
+    write_rounded(w, "lon", position->second, 5);
+    write_float(w, "left", at.left, 1);
+    write_float(w, "away", std::isnan(at.away) ? 0.0f : at.away, 1);
     w.end_object();
     w.key("nearest");
     write_point(w, held.index, *row, *nearest);
     w.key("farthest");
-    if (farthest) write_point(w, held.index, *row, *farthest);
-    else w.null();
+    if (farthest)
+        write_point(w, held.index, *row, *farthest);
+    else
+        w.null();
     w.end_object();
     return true;
 }
@@ -152,35 +144,22 @@ Answer get_route_near(RoutingState& state, const http::Request& request) {
     std::string body;
     core::json::Writer w(body);
     w.begin_object();
-    w.key("t");
-    write_time(w, row.time);
-    w.key("hours");
-    write_rounded(w, (row.time - held->route.start) / 3600, 3);
-    w.key("lat");
-    write_float(w, p.lat, 5);
-    w.key("lon");
-    write_float(w, p.lon, 5);
-    w.key("heading");
-    write_float(w, p.heading, 1);
-    w.key("twa");
-    write_float(w, p.twa, 1);
+    write_time(w, "t", row.time);
+    write_rounded(w, "hours", (row.time - held->route.start) / 3600, 3);
+    write_float(w, "lat", p.lat, 5);
+    write_float(w, "lon", p.lon, 5);
+    write_float(w, "heading", p.heading, 1);
+    write_float(w, "twa", p.twa, 1);
     w.member("tack", p.tack == 0 ? "port" : "starboard");
     w.member("sail", unsigned{p.sail});
-    w.key("speed");
-    write_float(w, p.speed, 2);
-    w.key("twd");
-    write_float(w, p.twd, 1);
-    w.key("tws");
-    write_float(w, p.tws, 2);
-    w.key("stamina");
-    write_float(w, p.stamina, 1);
+    write_float(w, "speed", p.speed, 2);
+    write_float(w, "twd", p.twd, 1);
+    write_float(w, "tws", p.tws, 2);
+    write_float(w, "stamina", p.stamina, 1);
     w.member("penalty", static_cast<double>(std::round(p.penalty)));
-    w.key("toGo");
-    write_rounded(w, route::haversine_nm(p.lat, p.lon, held->dest_lat, held->dest_lon), 1);
-    w.key("left");
-    write_float(w, p.left, 1);
-    w.key("away");
-    write_float(w, p.away, 1);
+    write_rounded(w, "toGo", route::haversine_nm(p.lat, p.lon, held->dest_lat, held->dest_lon), 1);
+    write_float(w, "left", p.left, 1);
+    write_float(w, "away", p.away, 1);
     w.key("path");
     write_path(w, held->index, found->row, found->point);
     w.key("sails");

@@ -19,12 +19,10 @@ namespace orvane::api::routing {
 
 namespace {
 
-std::unexpected<ApiError> bad(std::string message) { return std::unexpected(ApiError::bad_request(std::move(message))); }
-
 ApiResult<double> check_radius(std::string_view name, std::optional<double> value) {
     const double r = value.value_or(0.1);
     if (r >= 0.01 && r <= 500) return r;
-    return bad(fmt::format("bad {} {}: 0.01 to 500 NM", name, core::format_number(r)));
+    return refuse(fmt::format("bad {} {}: 0.01 to 500 NM", name, core::format_number(r)));
 }
 
 // Everything the search and the answer need, built from the body before the search runs.
@@ -56,11 +54,11 @@ std::shared_ptr<const std::vector<route::RestrictedZone>> race_zones(const boat:
 ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
     Plan plan;
     ORVANE_TRY(plan.boat, check_boat(ctx.sources.boats(), b.boat, b.options, b.sail, b.tack, b.stamina,
-                                      b.no_stamina.value_or(false)));
+                                     b.no_stamina.value_or(false)));
 
     static const std::vector<wire::Via> kNoVia;
     const std::vector<wire::Via>& via = b.via ? *b.via : kNoVia;
-    if (via.size() > 20) return bad(fmt::format("{} waypoints: {} at most", via.size(), 20));
+    if (via.size() > 20) return refuse(fmt::format("{} waypoints: {} at most", via.size(), 20));
     ORVANE_TRY_STATUS(check_position("from", b.from.lat, b.from.lon));
     ORVANE_TRY_STATUS(check_position("to", b.to.lat, b.to.lon));
     for (const wire::Via& v : via) ORVANE_TRY_STATUS(check_position("via", v.lat, v.lon));
@@ -77,24 +75,26 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
     std::optional<boat::Race> race;
     if (b.race) {
         if (ctx.find_race) race = ctx.find_race(*b.race);
-        if (!race) return std::unexpected(ApiError::not_found(fmt::format("no race {} (GET /api/races lists them)", *b.race)));
+        if (!race)
+            return std::unexpected(ApiError::not_found(fmt::format("no race {} (GET /api/races lists them)", *b.race)));
     }
     const uint64_t dest_after = b.dest_after.value_or(via.size());
     if (dest_after > via.size())
-        return bad(fmt::format("destAfter {}: 0 to {} (the waypoints and gates before the destination)", dest_after,
+        return refuse(fmt::format("destAfter {}: 0 to {} (the waypoints and gates before the destination)", dest_after,
                                via.size()));
-    ORVANE_TRY(plan.course, build_marks(race ? &*race : nullptr, via, dest_after, via_radius, plan.radius, b.to.lat,
-                                         b.to.lon));
+    ORVANE_TRY(plan.course,
+               build_marks(race ? &*race : nullptr, via, dest_after, via_radius, plan.radius, b.to.lat, b.to.lon));
 
     if (race && !race->zones.empty()) {
         plan.zones = race_zones(*race);
         if (const route::RestrictedZone* z = route::zone_containing(*plan.zones, b.from.lat, b.from.lon))
-            return bad(fmt::format("the boat's position {:.4f}, {:.4f} is inside one of the race's zones{}", b.from.lat,
+            return refuse(fmt::format("the boat's position {:.4f}, {:.4f} is inside one of the race's zones{}", b.from.lat,
                                    b.from.lon, zone_name_suffix(z->name)));
     }
 
     const double days = b.days.value_or(5);
-    if (!(days > 0 && days <= 16)) return bad(fmt::format("bad days {}: more than 0, at most 16", core::format_number(days)));
+    if (!(days > 0 && days <= 16))
+        return refuse(fmt::format("bad days {}: more than 0, at most 16", core::format_number(days)));
 
     ORVANE_TRY(const uint8_t gybe_rule, parse_gybe_rule(b.gybe_rule));
     ORVANE_TRY(plan.mode, parse_isochrone_mode(b.isochrones));
@@ -109,7 +109,7 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
     if (!b.no_land.value_or(false)) land = ctx.sources.land();
     if (land) {
         if (land->is_land(b.from.lat, b.from.lon))
-            return bad(fmt::format("the boat's position {:.4f}, {:.4f} is on land ({})", b.from.lat, b.from.lon,
+            return refuse(fmt::format("the boat's position {:.4f}, {:.4f} is on land ({})", b.from.lat, b.from.lon,
                                    land->source()));
         plan.dest_on_land = land->is_land(b.to.lat, b.to.lon);
     }
@@ -125,9 +125,9 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
     }
 
     ORVANE_TRY(const uint32_t wind_step,
-                check_wind_step(b.settings ? b.settings->wind_step : std::nullopt, "settings.windStep"));
-    ORVANE_TRY(plan.wind, choose_wind(ctx.sources, ctx.other_runs, now_from(ctx.clock), *model, b.cycle, t0, end,
-                                       wind_step));
+               check_wind_step(b.settings ? b.settings->wind_step : std::nullopt, "settings.windStep"));
+    ORVANE_TRY(plan.wind,
+               choose_wind(ctx.sources, ctx.other_runs, now_from(ctx.clock), *model, b.cycle, t0, end, wind_step));
 
     const bool port = plan.boat.tack == 0;
     const route::BoatState start{.time = t0,
@@ -235,7 +235,7 @@ Answer post_route(Routing& ctx, http::Request& request) {
     // The cancel flag and the live session; from here every way out drops the guard, and so does the
     // client's going away, at once.
     auto cancel = std::make_shared<route::CancelFlag>(false);
-    if (b.live && !is_live_name(*b.live)) return bad("live: 1 to 64 letters, digits, - or _");
+    if (b.live && !is_live_name(*b.live)) return refuse("live: 1 to 64 letters, digits, - or _");
     auto live = b.live ? std::make_shared<route::LiveRoute>() : nullptr;
     RoutingGuard guard = RoutingGuard::open(ctx.state.sessions, b.live, cancel, live);
     request.gone->on_gone([shared = guard.shared()] { shared->drop(); });

@@ -49,10 +49,10 @@ std::pair<int, std::string> post(uint16_t port, const std::string& target, const
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("connect");
-    const std::string request =
-        fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-                    "Connection: close\r\n\r\n{}",
-                    target, port, body.size(), body);
+    const std::string request = fmt::format(
+        "POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+        "Connection: close\r\n\r\n{}",
+        target, port, body.size(), body);
     for (size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, 0);
         if (n <= 0) die("send");
@@ -79,7 +79,8 @@ route::RouteJob bare_job() {
 const std::string kBody = fmt::format(
     R"({{"boat":"imoca","options":"all","from":{{"lat":{},"lon":{}}},"to":{{"lat":{},"lon":{}}},"radius":5,)"
     R"("time":"{}","days":10,"noLand":true,"isochrones":"hourly"}})",
-    bench::kBrestLat, bench::kBrestLon, bench::kGuadeloupeLat, bench::kGuadeloupeLon, core::format_rfc3339(bench::kCycle));
+    bench::kBrestLat, bench::kBrestLon, bench::kGuadeloupeLat, bench::kGuadeloupeLon,
+    core::format_rfc3339(bench::kCycle));
 
 }  // namespace
 

@@ -86,7 +86,8 @@ TEST(RunsInUse, TheGameKeepsTheRunsItCanBeSailing) {
         EXPECT_EQ(cycles_of(runs_in_use_at(c.runs, c.time, std::chrono::hours(6))), c.kept) << c.what;
 
     // The limit of 47 h itself does not count.
-    const std::vector<wind::RunHandle> runs{run_to(c00, 24), uniform_run(c06, 0, 5, {0, 48}), uniform_run(c12, 0, 5, {0, 47})};
+    const std::vector<wind::RunHandle> runs{run_to(c00, 24), uniform_run(c06, 0, 5, {0, 48}),
+                                            uniform_run(c12, 0, 5, {0, 47})};
     EXPECT_EQ(cycles_of(keep_runs_in_use(runs, c00)), (std::vector<core::Instant>{c00, c06}));
     EXPECT_EQ(cycles_of(runs_up_to(runs, c06)), (std::vector<core::Instant>{c00, c06}));
     EXPECT_EQ(cycles_of(runs_up_to(runs, std::nullopt)), (std::vector<core::Instant>{c00, c06, c12}));
@@ -119,12 +120,25 @@ TEST_F(ChooseWind, GfsRefusals) {
         ApiError error;
     };
     const std::vector<Case> cases{
-        {"nothing loaded", {}, std::nullopt, at(c00),
+        {"nothing loaded",
+         {},
+         std::nullopt,
+         at(c00),
          ApiError::unavailable("no run is loaded (zel-api --fetch, or zel-fetch latest then POST /api/reload)")},
-        {"an unreadable cycle, before anything else", {}, "2026110803", at(c00), ApiError::bad_request(R"(bad cycle "2026110803")")},
-        {"a cycle not loaded", {run_to(c00, 120)}, "2026-11-08T06", at(c00),
+        {"an unreadable cycle, before anything else",
+         {},
+         "2026110803",
+         at(c00),
+         ApiError::bad_request(R"(bad cycle "2026110803")")},
+        {"a cycle not loaded",
+         {run_to(c00, 120)},
+         "2026-11-08T06",
+         at(c00),
          ApiError::not_found("cycle 2026-11-08T06Z is not loaded")},
-        {"a start no run covers", {run_to(c00, 120)}, std::nullopt, at(c00, 121),
+        {"a start no run covers",
+         {run_to(c00, 120)},
+         std::nullopt,
+         at(c00, 121),
          ApiError::bad_request("no loaded run covers the start 2026-11-13 01:00 UTC")},
     };
     for (const Case& c : cases) {
@@ -148,12 +162,13 @@ TEST_F(ChooseWind, GameWindUpToTheCycleAsked) {
     EXPECT_EQ(upto->last_lead, 120u);
     EXPECT_EQ(cycles_of((*upto->source.game())->runs()), (std::vector<core::Instant>{c00, c06}));
     // 00 h serves until 06 h + 6 h, then 06 h, blending from 00 h for three hours.
-    EXPECT_EQ(json_of(*upto),
-              R"({"model":"gfs","cycle":"2026-11-08T06:00:00Z","lastLead":120,"end":"2026-11-13T06:00:00Z",)"
-              R"("wind":"game","step":3,"segments":[)"
-              R"({"cycle":"2026-11-08T00:00:00Z","from":"2026-11-08T01:00:00Z","to":"2026-11-08T12:00:00Z"},)"
-              R"({"cycle":"2026-11-08T06:00:00Z","from":"2026-11-08T12:00:00Z","to":"2026-11-08T15:00:00Z","blendFrom":"2026-11-08T00:00:00Z"},)"
-              R"({"cycle":"2026-11-08T06:00:00Z","from":"2026-11-08T15:00:00Z","to":"2026-11-09T06:00:00Z"}]})");
+    EXPECT_EQ(
+        json_of(*upto),
+        R"({"model":"gfs","cycle":"2026-11-08T06:00:00Z","lastLead":120,"end":"2026-11-13T06:00:00Z",)"
+        R"("wind":"game","step":3,"segments":[)"
+        R"({"cycle":"2026-11-08T00:00:00Z","from":"2026-11-08T01:00:00Z","to":"2026-11-08T12:00:00Z"},)"
+        R"({"cycle":"2026-11-08T06:00:00Z","from":"2026-11-08T12:00:00Z","to":"2026-11-08T15:00:00Z","blendFrom":"2026-11-08T00:00:00Z"},)"
+        R"({"cycle":"2026-11-08T06:00:00Z","from":"2026-11-08T15:00:00Z","to":"2026-11-09T06:00:00Z"}]})");
 }
 
 TEST_F(ChooseWind, SegmentsStopWhereTheWindEnds) {
@@ -171,7 +186,8 @@ TEST_F(ChooseWind, OtherModels) {
     icon->set_model("icon-eu");
     wind::RunHandle held = icon;
     std::optional<core::Instant> asked;
-    OtherRunReader reader = [&](const fetch::Model& m, std::optional<core::Instant> cycle) -> ApiResult<wind::RunHandle> {
+    OtherRunReader reader = [&](const fetch::Model& m,
+                                std::optional<core::Instant> cycle) -> ApiResult<wind::RunHandle> {
         EXPECT_EQ(m.id, "icon-eu");
         asked = cycle;
         return held;

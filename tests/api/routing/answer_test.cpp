@@ -184,9 +184,7 @@ TEST_F(RouteAnswer, Via) {
     route::RouteResult r = base_result();
     r.passes = {{1, T + 3600.25}};
     facts.mark_positions = {{45.2, -10.5}, {46, -11}, {45.25, -10.5}, {47, -12}};
-    facts.marks = {MarkFacts{},
-                   MarkFacts{.gate = MarkFacts::GateName{3, "Ile de Sein"}, .passed = true},
-                   MarkFacts{},
+    facts.marks = {MarkFacts{}, MarkFacts{.gate = MarkFacts::GateName{3, "Ile de Sein"}, .passed = true}, MarkFacts{},
                    MarkFacts{.beyond = true}};
     // The passed gate takes no arrival: the first plain mark takes it, the next finds none left.
     EXPECT_EQ(member(r, "via"),
@@ -248,9 +246,10 @@ TEST_F(RouteAnswer, TheLogRecordLeavesOutTheIsochrones) {
     ASSERT_TRUE(doc) << record;
     std::vector<std::string> keys;
     for (const auto& [k, v] : doc->as_object()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "status", "start", "end", "hours", "toGo", "from", "to", "radius",
-                                              "destRadius", "race", "via", "noStamina", "substep", "destOnLand", "boat",
-                                              "options", "gameRules", "land", "run", "summary", "points", "stats"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "id",      "status",     "start", "end", "hours",     "toGo",    "from",       "to",
+                        "radius",  "destRadius", "race",  "via", "noStamina", "substep", "destOnLand", "boat",
+                        "options", "gameRules",  "land",  "run", "summary",   "points",  "stats"}));
     EXPECT_EQ(record.size(), text.size() - (span.end - span.begin));
 }
 
@@ -284,7 +283,8 @@ TEST(ThinLine, KeepsTheEndsAndPointsAtTheThreshold) {
 TEST(ManoeuvreKinds, InBitOrder) {
     EXPECT_EQ(manoeuvre_kinds(0), (std::vector<std::string_view>{}));
     EXPECT_EQ(manoeuvre_kinds(7), (std::vector<std::string_view>{"tack", "gybe", "sailChange"}));
-    EXPECT_EQ(manoeuvre_kinds(route::kSailChange | route::kTack), (std::vector<std::string_view>{"tack", "sailChange"}));
+    EXPECT_EQ(manoeuvre_kinds(route::kSailChange | route::kTack),
+              (std::vector<std::string_view>{"tack", "sailChange"}));
 }
 
 }  // namespace

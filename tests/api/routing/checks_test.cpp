@@ -24,7 +24,8 @@ boat::Race test_race() {
         g.to = {lat, -4};
         return g;
     };
-    r.gates = {gate(1, std::nullopt, 45), gate(2, std::nullopt, 44), gate(2, "Finisterre", 43.5), gate(5, "Finish line", 46)};
+    r.gates = {gate(1, std::nullopt, 45), gate(2, std::nullopt, 44), gate(2, "Finisterre", 43.5),
+               gate(5, "Finish line", 46)};
     return r;
 }
 
@@ -155,12 +156,12 @@ TEST(ApplySettings, ClampsAndRows) {
     }
 
     auto o = apply_settings(d, settings([](auto& s) {
-        s.steps = std::vector<wire::StepTier>{{std::nullopt, 30}};
-        s.lat_max = 60;
-        s.substep = 0;
-        s.order_cost = 5;
-        s.mark_step = 0;
-    }));
+                                s.steps = std::vector<wire::StepTier>{{std::nullopt, 30}};
+                                s.lat_max = 60;
+                                s.substep = 0;
+                                s.order_cost = 5;
+                                s.mark_step = 0;
+                            }));
     ASSERT_TRUE(o);
     EXPECT_EQ(o->tiers.size(), 1u);
     EXPECT_EQ(o->tiers[0].step, 1800);
@@ -224,9 +225,10 @@ TEST(CheckRegion, RegionalModelsOnly) {
     const std::vector<NamedPoint> inside{{"start", 45, 10}, {"destination", 45, 370}};  // 370 is 10
     EXPECT_TRUE(check_region(icon, inside));
     const std::vector<NamedPoint> far{{"start", 45, 10}, {"destination", 45, 100}};
-    EXPECT_EQ(check_region(icon, far).error().message,
-              "the destination 45.00, 100.00 is outside ICON-EU 0.0625° (Europe) (29.5° to 70.5° N, -23.5° to 62.5° E): "
-              "route on a global model");
+    EXPECT_EQ(
+        check_region(icon, far).error().message,
+        "the destination 45.00, 100.00 is outside ICON-EU 0.0625° (Europe) (29.5° to 70.5° N, -23.5° to 62.5° E): "
+        "route on a global model");
     EXPECT_TRUE(check_region(fetch::GFS, far));
     const std::vector<NamedPoint> nan{{"waypoint", std::nan(""), 10}};
     EXPECT_FALSE(check_region(icon, nan));

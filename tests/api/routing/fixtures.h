@@ -43,14 +43,28 @@ inline std::unique_ptr<Sources> make_sources(const std::filesystem::path& dir, s
                                                     .lab_dir = std::nullopt});
 }
 
+// A point of an isochrone index row.
+inline routing::IndexPoint index_point(float lat, float lon, float left = 0, float away = 0, uint8_t fresh = 1,
+                                       uint32_t parent = route::kNoParent, uint8_t sail = 1) {
+    routing::IndexPoint p;
+    p.lat = lat;
+    p.lon = lon;
+    p.left = left;
+    p.away = away;
+    p.fresh = fresh;
+    p.parent = parent;
+    p.sail = sail;
+    return p;
+}
+
 // The routing group over its own sources and state, served on 127.0.0.1.
 class RoutingWorld {
 public:
     explicit RoutingWorld(std::vector<wind::RunHandle> runs, core::Instant now,
                           std::chrono::seconds delay = std::chrono::hours(6), route::SharedLand land = nullptr)
         : sources_(make_sources(dir_.path(), std::move(runs), delay, std::move(land))) {
-        routing_ = std::make_shared<routing::Routing>(routing::Routing{
-            .owner = nullptr, .sources = *sources_, .state = state_, .clock = [now] { return now; }});
+        routing_ = std::make_shared<routing::Routing>(
+            routing::Routing{.owner = nullptr, .sources = *sources_, .state = state_, .clock = [now] { return now; }});
         auto router = std::make_shared<http::Router>();
         routing::add_routes(*router, routing_);
         auto server = http::Server::start(router, "127.0.0.1", 0);

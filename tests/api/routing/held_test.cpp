@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "route/geodesy.h"
 
 namespace orvane::api::routing {
@@ -144,42 +145,33 @@ IndexRow row_of(double t, std::vector<IndexPoint> points, bool leg = false) {
     return IndexRow{std::move(points), t, leg};
 }
 
-IndexPoint ip(float lat, float lon, float left = 0, float away = 0, uint8_t fresh = 1, uint32_t parent = route::kNoParent,
-              uint8_t sail = 1) {
-    IndexPoint p;
-    p.lat = lat;
-    p.lon = lon;
-    p.left = left;
-    p.away = away;
-    p.fresh = fresh;
-    p.parent = parent;
-    p.sail = sail;
-    return p;
-}
+using api::testing::index_point;
 
 TEST(IndexLookups, NearestPoint) {
     const float nan = std::nanf("");
     const std::vector<IndexRow> rows{
-        row_of(T, {ip(10, 10)}),
-        row_of(T + 3600, {ip(10, 179.0f), ip(10, -179.9f), ip(10, 20)}, true),  // a leg start: never chosen
-        row_of(T + 3600, {ip(10, 179.0f), ip(10, -179.9f), ip(11, 20, nan, nan, 0)}),
-        row_of(T + 7200, {ip(0, 1), ip(0, -1)}),
+        row_of(T, {index_point(10, 10)}),
+        row_of(T + 3600, {index_point(10, 179.0f), index_point(10, -179.9f), index_point(10, 20)},
+               true),  // a leg start: never chosen
+        row_of(T + 3600, {index_point(10, 179.0f), index_point(10, -179.9f), index_point(11, 20, nan, nan, 0)}),
+        row_of(T + 7200, {index_point(0, 1), index_point(0, -1)}),
         row_of(T + 10800, {}),
     };
-    EXPECT_EQ(nearest_point(rows, T + 3600, 10, 179.9), (RowPoint{2, 1}));  // across the date line
-    EXPECT_EQ(nearest_point(rows, T + 3600.999, 11, 20), (RowPoint{2, 2})); // not fresh points count too
+    EXPECT_EQ(nearest_point(rows, T + 3600, 10, 179.9), (RowPoint{2, 1}));   // across the date line
+    EXPECT_EQ(nearest_point(rows, T + 3600.999, 11, 20), (RowPoint{2, 2}));  // not fresh points count too
     EXPECT_FALSE(nearest_point(rows, T + 3601, 11, 20));
-    EXPECT_EQ(nearest_point(rows, T + 7200, 0, 0), (RowPoint{3, 0}));       // the first of equals
-    EXPECT_FALSE(nearest_point(rows, T + 10800, 0, 0));                      // a row without points
+    EXPECT_EQ(nearest_point(rows, T + 7200, 0, 0), (RowPoint{3, 0}));  // the first of equals
+    EXPECT_FALSE(nearest_point(rows, T + 10800, 0, 0));                // a row without points
 }
 
 TEST(IndexLookups, ExtremePoints) {
     const float nan = std::nanf("");
     const std::vector<IndexRow> rows{
-        row_of(T, {ip(0, 0, 5, 1), ip(0, 1, 3, 7, 0), ip(0, 2, 4, 6), ip(0, 3, 4, 6), ip(0, 4, nan, nan)}),
-        row_of(T, {ip(0, 0, 1, 1, 0), ip(0, 1, nan, nan, 1)}),
+        row_of(T, {index_point(0, 0, 5, 1), index_point(0, 1, 3, 7, 0), index_point(0, 2, 4, 6),
+                   index_point(0, 3, 4, 6), index_point(0, 4, nan, nan)}),
+        row_of(T, {index_point(0, 0, 1, 1, 0), index_point(0, 1, nan, nan, 1)}),
     };
-    EXPECT_EQ(extreme_point(rows, 0, Extreme::LeastLeft), 2u);     // the not fresh 3 is left out; first of the 4s
+    EXPECT_EQ(extreme_point(rows, 0, Extreme::LeastLeft), 2u);  // the not fresh 3 is left out; first of the 4s
     EXPECT_EQ(extreme_point(rows, 0, Extreme::GreatestAway), 2u);
     EXPECT_FALSE(extreme_point(rows, 1, Extreme::LeastLeft));
     EXPECT_FALSE(extreme_point(rows, 1, Extreme::GreatestAway));
@@ -189,9 +181,9 @@ TEST(IndexLookups, PathsAndSails) {
     IsochroneIndex index;
     index.start_lat = 1;
     index.start_lon = 2;
-    index.rows = {row_of(T, {ip(3, 4, 0, 0, 1, route::kNoParent, 2)}),
-                  row_of(T + 3600, {ip(5, 6, 0, 0, 1, 0, 3), ip(7, 8, 0, 0, 1, 0, 4)}),
-                  row_of(T + 7200, {ip(9, 10, 0, 0, 1, 1, 5)})};
+    index.rows = {row_of(T, {index_point(3, 4, 0, 0, 1, route::kNoParent, 2)}),
+                  row_of(T + 3600, {index_point(5, 6, 0, 0, 1, 0, 3), index_point(7, 8, 0, 0, 1, 0, 4)}),
+                  row_of(T + 7200, {index_point(9, 10, 0, 0, 1, 1, 5)})};
     using P = std::vector<std::array<double, 2>>;
     EXPECT_EQ(path_to(index, 0, 0), (P{{2, 1}, {4, 3}}));
     EXPECT_EQ(sails_to(index.rows, 0, 0), (std::vector<uint8_t>{2}));

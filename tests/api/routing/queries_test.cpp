@@ -19,17 +19,7 @@ using api::testing::RoutingWorld;
 const double T = static_cast<double>(core::Instant::from_ymd_hms(2026, 11, 8, 0).unix_seconds());
 const float kNaN = std::nanf("");
 
-IndexPoint ip(float lat, float lon, float left, float away, uint8_t fresh = 1, uint32_t parent = route::kNoParent) {
-    IndexPoint p;
-    p.lat = lat;
-    p.lon = lon;
-    p.left = left;
-    p.away = away;
-    p.fresh = fresh;
-    p.parent = parent;
-    p.sail = 2;
-    return p;
-}
+using api::testing::index_point;
 
 route::RoutePoint rp(double t, double lat, double lon) {
     route::RoutePoint p;
@@ -59,7 +49,8 @@ std::vector<IndexRow> hourly_rows(int hours) {
     std::vector<IndexRow> rows;
     for (int h = 0; h <= hours; ++h) {
         const float lat = 40 + 0.1f * static_cast<float>(h);
-        rows.push_back(IndexRow{{ip(lat, 0, 100.0f - static_cast<float>(h), 6.0f * static_cast<float>(h), 1, h ? 0 : route::kNoParent)},
+        rows.push_back(IndexRow{{index_point(lat, 0, 100.0f - static_cast<float>(h), 6.0f * static_cast<float>(h), 1,
+                                             h ? 0 : route::kNoParent)},
                                 T + 3600.0 * h,
                                 false});
     }
@@ -96,10 +87,10 @@ TEST(BestQuery, TheHourMarks) {
               R"({"hours":6.0,"t":"2026-11-08T06:00:00Z","route":{"lat":40.6,"lon":0.0,"left":94.0,"away":36.0},)"
               R"("nearest":{"lat":40.6,"lon":0.0,"left":94.0,"away":36.0,)"
               R"("path":[[0.0,40.0],[0.0,40.0],[0.0,40.1],[0.0,40.2],[0.0,40.3],[0.0,40.4],[0.0,40.5],[0.0,40.6]],)"
-              R"("sails":[2,2,2,2,2,2,2]},)"
+              R"("sails":[1,1,1,1,1,1,1]},)"
               R"("farthest":{"lat":40.6,"lon":0.0,"left":94.0,"away":36.0,)"
               R"("path":[[0.0,40.0],[0.0,40.0],[0.0,40.1],[0.0,40.2],[0.0,40.3],[0.0,40.4],[0.0,40.5],[0.0,40.6]],)"
-              R"("sails":[2,2,2,2,2,2,2]}})");
+              R"("sails":[1,1,1,1,1,1,1]}})");
 }
 
 TEST(BestQuery, RowsRoutePositionsAndTies) {
@@ -107,10 +98,10 @@ TEST(BestQuery, RowsRoutePositionsAndTies) {
     // Hour 6: the only row is 1801 s away, so the mark is left out. Hour 12: two rows 600 s either
     // side, the earlier is used and its time is written.
     std::vector<IndexRow> rows{
-        IndexRow{{ip(40, 0, 90, 1)}, T, false},
-        IndexRow{{ip(40.6f, 0, 90, 1, 1, 0)}, T + 6 * 3600 + 1801, false},
-        IndexRow{{ip(41.1f, 0, 80, 2, 1, 0)}, T + 12 * 3600 - 600, false},
-        IndexRow{{ip(41.3f, 0, 70, 3, 1, 0)}, T + 12 * 3600 + 600, false},
+        IndexRow{{index_point(40, 0, 90, 1)}, T, false},
+        IndexRow{{index_point(40.6f, 0, 90, 1, 1, 0)}, T + 6 * 3600 + 1801, false},
+        IndexRow{{index_point(41.1f, 0, 80, 2, 1, 0)}, T + 12 * 3600 - 600, false},
+        IndexRow{{index_point(41.3f, 0, 70, 3, 1, 0)}, T + 12 * 3600 + 600, false},
     };
     world.state().held.push(held("ties", 13, rows));
     auto best = get_json(world, "/api/route/ties/best");
@@ -131,12 +122,12 @@ TEST(BestQuery, RowsRoutePositionsAndTies) {
 TEST(BestQuery, PointsWithoutValues) {
     RoutingWorld world({}, core::Instant::now());
     std::vector<IndexRow> rows{
-        IndexRow{{ip(40, 0, 90, 1)}, T, false},
+        IndexRow{{index_point(40, 0, 90, 1)}, T, false},
         // Hour 6: no fresh point with a finite left: the mark is left out.
-        IndexRow{{ip(40.6f, 0, 94, 5, 0, 0), ip(40.7f, 0, kNaN, 5, 1, 0)}, T + 6 * 3600, false},
+        IndexRow{{index_point(40.6f, 0, 94, 5, 0, 0), index_point(40.7f, 0, kNaN, 5, 1, 0)}, T + 6 * 3600, false},
         // Hour 12: the point nearest the route has no away (route.away 0), and no point qualifies as
         // farthest (the one with an away value is not fresh).
-        IndexRow{{ip(41.2f, 0, 88, kNaN, 1, 0), ip(41.3f, 0, 87, 9, 0, 0)}, T + 12 * 3600, false},
+        IndexRow{{index_point(41.2f, 0, 88, kNaN, 1, 0), index_point(41.3f, 0, 87, 9, 0, 0)}, T + 12 * 3600, false},
     };
     world.state().held.push(held("values", 13, rows));
     auto best = get_json(world, "/api/route/values/best");
@@ -147,9 +138,9 @@ TEST(BestQuery, PointsWithoutValues) {
     EXPECT_TRUE(marks[0].find("farthest")->is_null());
 
     // A route indexed without marks: no best at all, and near says so with nulls.
-    std::vector<IndexRow> bare{IndexRow{{ip(40, 0, kNaN, kNaN)}, T, false},
-                               IndexRow{{ip(40.6f, 0, kNaN, kNaN, 1, 0)}, T + 6 * 3600, false},
-                               IndexRow{{ip(40.65f, 0.1f, kNaN, kNaN, 1, 0)}, T + 6 * 3600 + 600, true}};
+    std::vector<IndexRow> bare{IndexRow{{index_point(40, 0, kNaN, kNaN)}, T, false},
+                               IndexRow{{index_point(40.6f, 0, kNaN, kNaN, 1, 0)}, T + 6 * 3600, false},
+                               IndexRow{{index_point(40.65f, 0.1f, kNaN, kNaN, 1, 0)}, T + 6 * 3600 + 600, true}};
     world.state().held.push(held("bare", 7, bare));
     EXPECT_EQ(world.get("/api/route/bare/best").body, R"({"marks":[]})");
     auto near = get_json(world, "/api/route/bare/near?t=2026-11-08T06:00:00.999Z&lat=40.6&lon=0");

@@ -49,8 +49,10 @@ std::string body(const std::map<std::string, std::string>& over = {}) {
     };
     for (const auto& [k, v] : over) {
         auto it = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == k; });
-        if (it != members.end()) it->second = v;
-        else members.emplace_back(k, v);
+        if (it != members.end())
+            it->second = v;
+        else
+            members.emplace_back(k, v);
     }
     std::string out = "{";
     for (const auto& [k, v] : members) {
@@ -81,7 +83,8 @@ std::string error_of(const http::testing::Answer& a) {
 // One exchange on its own connection, waiting for the answer as long as a search may take.
 http::testing::Answer post_patiently(uint16_t port, std::string_view json) {
     http::testing::Connection c(port);
-    EXPECT_TRUE(c.send(http::testing::request_text(port, "POST", "/api/route", {{"Content-Type", "application/json"}}, json)));
+    EXPECT_TRUE(
+        c.send(http::testing::request_text(port, "POST", "/api/route", {{"Content-Type", "application/json"}}, json)));
     const auto give_up = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < give_up)
         if (auto a = c.read()) return *a;
@@ -190,8 +193,8 @@ TEST(PostRoute, Refusals) {
     via21 += "]";
     std::string windows65 = "[";
     for (int i = 0; i < 65; ++i)
-        windows65 += fmt::format(R"({}{{"from":"2026-11-{:02}T00:00:00Z","to":"2026-11-{:02}T01:00:00Z"}})", i ? "," : "",
-                                 1 + i % 28, 1 + i % 28);
+        windows65 += fmt::format(R"({}{{"from":"2026-11-{:02}T00:00:00Z","to":"2026-11-{:02}T01:00:00Z"}})",
+                                 i ? "," : "", 1 + i % 28, 1 + i % 28);
     windows65 += "]";
     const std::string bad_position = "latitude within ±85°, finite longitude";
 
@@ -201,41 +204,64 @@ TEST(PostRoute, Refusals) {
         {"live with a blank", {{"live", R"("a b")"}}, 400, "live: 1 to 64 letters, digits, - or _"},
         {"live with a dot", {{"live", R"("a.b")"}}, 400, "live: 1 to 64 letters, digits, - or _"},
         {"live accented", {{"live", R"("é")"}}, 400, "live: 1 to 64 letters, digits, - or _"},
-        {"unknown boat", {{"boat", R"("nope")"}, {"live", R"("x")"}}, 404,
+        {"unknown boat",
+         {{"boat", R"("nope")"}, {"live", R"("x")"}},
+         404,
          "no boat nope in the rules (GET /api/boats lists them)"},
-        {"unknown option", {{"options", R"("x")"}}, 400,
+        {"unknown option",
+         {{"options", R"("x")"}},
+         400,
          R"(unknown option "x": use light, heavy, reach, foil, hull, winch, furler, jacket, lounge, autosail or the code lhrfpwmjca)"},
         {"unknown sail", {{"sail", R"(" Genoa ")"}}, 400, "unknown sail Genoa"},
-        {"sail without its option", {{"sail", R"("Code 0")"}, {"options", R"("heavy")"}}, 400,
+        {"sail without its option",
+         {{"sail", R"("Code 0")"}, {"options", R"("heavy")"}},
+         400,
          "the Code 0 needs the reach option"},
         {"bad tack", {{"tack", R"("west")"}}, 400, "bad tack west: port, starboard or auto"},
-        {"stamina even without stamina", {{"stamina", "150"}, {"noStamina", "true"}}, 400,
+        {"stamina even without stamina",
+         {{"stamina", "150"}, {"noStamina", "true"}},
+         400,
          "bad stamina 150: percent, 0 to 100"},
         {"21 waypoints", {{"via", via21}}, 400, "21 waypoints: 20 at most"},
         {"from", {{"from", R"({"lat":85.0001,"lon":0})"}}, 400, "bad from: " + bad_position},
         {"to", {{"to", R"([-90,0])"}}, 400, "bad to: " + bad_position},
         {"via", {{"via", R"([{"lat":45,"lon":-9},{"lat":86,"lon":0}])"}}, 400, "bad via: " + bad_position},
-        {"unknown model", {{"model", R"("meteo")"}}, 400,
+        {"unknown model",
+         {{"model", R"("meteo")"}},
+         400,
          "unknown model meteo (gfs, ecmwf-ifs, ecmwf-aifs, aigfs, gdps, icon-eu)"},
-        {"outside the region", {{"model", R"("icon-eu")"}, {"to", R"({"lat":45,"lon":100})"}}, 400,
+        {"outside the region",
+         {{"model", R"("icon-eu")"}, {"to", R"({"lat":45,"lon":100})"}},
+         400,
          "the destination 45.00, 100.00 is outside ICON-EU 0.0625° (Europe) (29.5° to 70.5° N, -23.5° to 62.5° E): "
          "route on a global model"},
         {"radius too small", {{"radius", "0.009"}}, 400, "bad radius 0.009: 0.01 to 500 NM"},
         {"radius too large", {{"radius", "500.1"}}, 400, "bad radius 500.1: 0.01 to 500 NM"},
         {"viaRadius", {{"viaRadius", "0"}}, 400, "bad viaRadius 0: 0.01 to 500 NM"},
         {"unknown race", {{"race", R"("nope")"}}, 404, "no race nope (GET /api/races lists them)"},
-        {"destAfter", {{"destAfter", "1"}}, 400,
+        {"destAfter",
+         {{"destAfter", "1"}},
+         400,
          "destAfter 1: 0 to 0 (the waypoints and gates before the destination)"},
-        {"gate without a race", {{"via", R"([{"lat":45,"lon":-9,"gate":3}])"}}, 400,
+        {"gate without a race",
+         {{"via", R"([{"lat":45,"lon":-9,"gate":3}])"}},
+         400,
          "a waypoint names gate 3 without a race: give `race`"},
-        {"passed without a gate", {{"via", R"([{"lat":45,"lon":-9,"passed":true}])"}}, 400,
+        {"passed without a gate",
+         {{"via", R"([{"lat":45,"lon":-9,"passed":true}])"}},
+         400,
          "a waypoint is passed: `passed` is for a race's gate"},
-        {"unknown gate", {{"race", R"("667_1")"}, {"via", R"([{"lat":45,"lon":-9,"gate":9}])"}}, 400,
+        {"unknown gate",
+         {{"race", R"("667_1")"}, {"via", R"([{"lat":45,"lon":-9,"gate":9}])"}},
+         400,
          "the race 667_1 has no gate 9 (its gates: [1, 2, 5])"},
         {"gate passed and to pass",
          {{"race", R"("667_1")"}, {"via", R"([{"lat":0,"lon":0,"gate":2},{"lat":0,"lon":0,"gate":2,"passed":true}])"}},
-         400, "gate 2 is both passed and to pass"},
-        {"start in a zone", {{"race", R"("667_1")"}}, 400,
+         400,
+         "gate 2 is both passed and to pass"},
+        {"start in a zone",
+         {{"race", R"("667_1")"}},
+         400,
          "the boat's position 45.0000, -10.0000 is inside one of the race's zones (Exclusion)"},
         {"days", {{"days", "16.01"}}, 400, "bad days 16.01: more than 0, at most 16"},
         {"no days", {{"days", "0"}}, 400, "bad days 0: more than 0, at most 16"},
@@ -246,27 +272,44 @@ TEST(PostRoute, Refusals) {
         {"box margin", {{"settings", R"({"boxMargin":0.5})"}}, 400, "settings.boxMargin: 1 to 180 degrees"},
         {"substep", {{"settings", R"({"substep":0.5})"}}, 400, "settings.substep: 0 (none) or 1 to 720 minutes"},
         {"order cost", {{"settings", R"({"orderCost":6})"}}, 400, "settings.orderCost: 0 to 5 NM"},
-        {"mark step", {{"settings", R"({"markStep":61})"}}, 400, "settings.markStep: 0 (the schedule's steps) to 60 minutes"},
+        {"mark step",
+         {{"settings", R"({"markStep":61})"}},
+         400,
+         "settings.markStep: 0 (the schedule's steps) to 60 minutes"},
         {"time", {{"time", R"("yesterday")"}}, 400, "bad time yesterday: use RFC 3339 like 2026-09-10T18:30:00Z"},
-        {"65 windows", {{"night", fmt::format(R"({{"windows":{}}})", windows65)}}, 400, "night: 65 windows, 64 at most"},
-        {"night orders", {{"night", R"({"windows":[],"orders":16})"}}, 400,
+        {"65 windows",
+         {{"night", fmt::format(R"({{"windows":{}}})", windows65)}},
+         400,
+         "night: 65 windows, 64 at most"},
+        {"night orders",
+         {{"night", R"({"windows":[],"orders":16})"}},
+         400,
          "night.orders: 0 to 15 (the game's programmed points), or null for any number"},
         {"window reversed",
-         {{"night", R"({"windows":[{"from":"2026-11-08T06:00:00Z","to":"2026-11-08T06:00:00Z"}]})"}}, 400,
+         {{"night", R"({"windows":[{"from":"2026-11-08T06:00:00Z","to":"2026-11-08T06:00:00Z"}]})"}},
+         400,
          "night: the window from 2026-11-08T06:00:00+00:00 ends before it starts"},
         {"window too long",
-         {{"night", R"({"windows":[{"from":"2026-11-08T06:00:00Z","to":"2026-11-10T06:00:01Z"}]})"}}, 400,
+         {{"night", R"({"windows":[{"from":"2026-11-08T06:00:00Z","to":"2026-11-10T06:00:01Z"}]})"}},
+         400,
          "night: the window from 2026-11-08T06:00:00+00:00 is longer than 48 hours"},
         {"windows overlapping",
          {{"night", R"({"windows":[{"from":"2026-11-08T06:00:00Z","to":"2026-11-08T08:00:00Z"},)"
                     R"({"from":"2026-11-08T07:59:59Z","to":"2026-11-08T09:00:00Z"}]})"}},
-         400, "night: the windows must come in time order, and apart"},
-        {"wind step", {{"settings", R"({"windStep":2})"}}, 400,
+         400,
+         "night: the windows must come in time order, and apart"},
+        {"wind step",
+         {{"settings", R"({"windStep":2})"}},
+         400,
          "bad settings.windStep 2: 3 (the game's steps) or 1 (every step a run has)"},
         {"cycle not loaded", {{"cycle", R"("2026110806")"}}, 404, "cycle 2026-11-08T06Z is not loaded"},
-        {"no run at the start", {{"time", R"("2026-11-07T00:00:00Z")"}}, 400,
+        {"no run at the start",
+         {{"time", R"("2026-11-07T00:00:00Z")"}},
+         400,
          "no loaded run covers the start 2026-11-07 00:00 UTC"},
-        {"another model without a run", {{"model", R"("ecmwf-ifs")"}}, 503,
+        {"another model without a run",
+         {{"model", R"("ecmwf-ifs")"}},
+         503,
          "no run of ecmwf-ifs in the archive (zel-api --fetch, or zel-fetch latest --model ecmwf-ifs)"},
     };
     for (const Refusal& c : cases) {
@@ -316,7 +359,8 @@ TEST(PostRoute, Land) {
     writer.add_land({{-8.6, 44.9}, {-8.4, 44.9}, {-8.4, 45.1}, {-8.6, 45.1}});
     auto land = route::LandIndex::from_bytes(writer.bytes(), "test.land");
     ASSERT_TRUE(land) << land.error().to_string();
-    RoutingWorld world(westerly(), kNow, std::chrono::hours(6), std::make_shared<const route::LandIndex>(std::move(*land)));
+    RoutingWorld world(westerly(), kNow, std::chrono::hours(6),
+                       std::make_shared<const route::LandIndex>(std::move(*land)));
 
     auto refused = world.post("/api/route", body());
     EXPECT_EQ(refused.status, 400);
@@ -476,10 +520,12 @@ TEST(HeldQueries, BestAndNearOverHttp) {
     auto no_lat = world.get(fmt::format("/api/route/{}/near?t=now&lon=-7", id));
     EXPECT_EQ(no_lat.status, 400);
     EXPECT_EQ(no_lat.header("content-type"), "text/plain; charset=utf-8");
-    for (const char* path : {"/api/route/0000000000000000/best", "/api/route/0000000000000000/near?t=now&lat=0&lon=0"}) {
+    for (const char* path :
+         {"/api/route/0000000000000000/best", "/api/route/0000000000000000/near?t=now&lat=0&lon=0"}) {
         auto gone = world.get(path);
         EXPECT_EQ(gone.status, 404) << path;
-        EXPECT_EQ(error_of(gone), "this route is no longer held (zel-api restarted, or routed many times since): route again");
+        EXPECT_EQ(error_of(gone),
+                  "this route is no longer held (zel-api restarted, or routed many times since): route again");
     }
 
     // A route shorter than 6 h has no marks.
