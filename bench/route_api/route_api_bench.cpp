@@ -42,7 +42,8 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 }
 
 // One POST on a fresh connection; the answer's status and body.
-std::pair<int, std::string> post(uint16_t port, const std::string& target, const std::string& body) {
+std::pair<int, std::string> post(uint16_t port, const std::string& target, const std::string& body,
+                                 const std::string& extra_headers = "") {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -140,6 +141,13 @@ int main(int argc, char** argv) {
     }
     std::printf("best: bare %.0f ms, over HTTP %.0f ms (%+.1f%%)\n", bare_best, http_best,
                 100 * (http_best / bare_best - 1));
+    {
+        // The page asks for a compressed answer: the same route once more, gzip on the io thread.
+        auto t = Clock::now();
+        auto [status, body] = post(port, "/api/route", kBody, "Accept-Encoding: gzip\r\n");
+        std::printf("with Accept-Encoding gzip: %d, %.0f ms, %.2f MB on the wire\n", status, ms_since(t),
+                    body.size() / 1e6);
+    }
 
     const route::RouteResult& main_result = bare->main;
     std::printf("route: %.1f h, %s, %zu points, %zu fronts, %llu front points\n",
