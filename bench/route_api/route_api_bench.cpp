@@ -52,8 +52,8 @@ std::pair<int, std::string> post(uint16_t port, const std::string& target, const
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("connect");
     const std::string request = fmt::format(
         "POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-        "Connection: close\r\n\r\n{}",
-        target, port, body.size(), body);
+        "Connection: close\r\n{}\r\n{}",
+        target, port, body.size(), extra_headers, body);
     for (size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, 0);
         if (n <= 0) die("send");

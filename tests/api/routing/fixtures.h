@@ -22,7 +22,6 @@
 namespace orvane::api::testing {
 
 using route::testing::make_run;
-using route::testing::shipped_boats;
 using route::testing::uniform_run;
 using route::testing::uv_knots;
 
