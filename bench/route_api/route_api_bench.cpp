@@ -28,6 +28,7 @@
 #include "fetch/catalogue.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "tests/support/source_tree/source_tree.h"
 
 using namespace orvane;
 using Clock = std::chrono::steady_clock;
@@ -100,8 +101,7 @@ int main(int argc, char** argv) {
     if (!catalogue) die(catalogue.error().to_string());
     wind::WindStore store(std::chrono::seconds(0));
     store.insert(run);
-    const char* src = std::getenv("ORVANE_SOURCE_DIR");
-    auto boats = boat::load_boats(std::filesystem::path(src ? src : ORVANE_BENCH_SOURCE_DIR) / "rules");
+    auto boats = boat::load_boats(support::rules_tree());
     if (!boats) die(boats.error().to_string());
     api::Sources sources(api::Sources::Parts{.data_dir = dir,
                                              .catalogue = std::move(*catalogue),
