@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -84,10 +86,29 @@ const std::string kBody = fmt::format(
     bench::kBrestLat, bench::kBrestLon, bench::kGuadeloupeLat, bench::kGuadeloupeLon,
     core::format_rfc3339(bench::kCycle));
 
+bool read_rounds(std::string_view text, int& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && out >= 1 && out <= 100;
+}
+
+constexpr const char* kUsage =
+    "Usage: bench_route_api [rounds]\n"
+    "  The transatlantic route through POST /api/route over loopback against the bare search, `rounds`\n"
+    "  times each (1 to 100, 3 by default), then the answer's size and writing time and the isochrone\n"
+    "  index's cost. The synthetic run takes some 700 MB and a minute to build.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    int rounds = 3;
+    if (argc > 2 || (argc == 2 && !read_rounds(argv[1], rounds))) {
+        std::fprintf(stderr, "bench_route_api: cannot read the arguments %s\n%s", argv[argc - 1], kUsage);
+        return 2;
+    }
 
     auto made = Clock::now();
     const wind::RunHandle run = bench::the_run();
@@ -95,8 +116,9 @@ int main(int argc, char** argv) {
     (void)route::BoatContext::make(bench::imoca(), boat::kAllOptions, bench::kRules, true);
     std::printf("synthetic run and boat tables ready in %.1f s (%s)\n", ms_since(made) / 1000, run->display().c_str());
 
-    char dir_template[] = "/tmp/orvane-route-api-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(dir_template);
+    std::string dir_template = (std::filesystem::temp_directory_path() / "orvane-route-api-XXXXXX").string();
+    if (!mkdtemp(dir_template.data())) die("mkdtemp");
+    const std::filesystem::path dir = dir_template;
     auto catalogue = fetch::Catalogue::open(dir / "catalogue.sqlite3");
     if (!catalogue) die(catalogue.error().to_string());
     wind::WindStore store(std::chrono::seconds(0));
