@@ -47,6 +47,8 @@ function fixtureFor(method, url, app) {
     }
     const plain = { '/api/fetch': 'fetch.json', '/api/downloads': 'downloads.json', '/api/game/boat': 'game-boat.json', '/api/boats': 'boats.json', '/api/races': 'races.json' };
     if (plain[p]) return plain[p];
+    // A boat's polar: the recording with the three sail groups when they are asked, else the plain one.
+    if (/^\/api\/boats\/imoca\/polar$/.test(p)) return (url.searchParams.get('options') ?? '').includes('l') ? 'polar-imoca-lhrfp.json' : 'polar-imoca.json';
     if (app) {
       const shell = { '/api/app': 'app.json', '/api/settings': 'settings.json', '/api/app/update': 'update.json' };
       if (shell[p]) return shell[p];

@@ -10,6 +10,7 @@ import { prefs } from './state/storage';
 import { applyTheme, readStartState, restoreFragment, startLive } from './app/live';
 import { askShell, listenToShell } from './app/desktop';
 import { App } from './app/App';
+import './boat/register';
 import fr from './messages/fr.json?url';
 import de from './messages/de.json?url';
 import es from './messages/es.json?url';
