@@ -393,6 +393,45 @@ const flows = {
     });
   },
 
+  async 'polar chart'() {
+    await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+      await openMap(page, server, '#proj=mercator&c=-20,40,3&particles=0&boat=imoca');
+      await page.keyboard.press('k');
+      const chart = page.locator('svg.polar-chart');
+      await chart.locator('path.polar-envelope').first().waitFor({ timeout: 10_000 });
+      const colours = await chart.locator('path.polar-envelope').evaluateAll((ps) => [...new Set(ps.map((p) => p.getAttribute('stroke')))]);
+      check(colours.length >= 3, `the envelope is not coloured by its sails (${colours.join(', ')})`);
+      const box = await chart.boundingBox();
+      check(box && box.height > box.width * 1.3, 'the chart is not a half disc standing upright');
+      await idle(page);
+      await shot('polar-chart');
+      const polars = () => server.calls.filter((c) => c.startsWith('GET /api/boats/imoca/polar?'));
+      const before = polars().length;
+      const slider = page.getByRole('slider', { name: 'wind' });
+      const track = await slider.boundingBox();
+      await page.mouse.move(track.x + track.width * 0.3, track.y + track.height / 2);
+      await page.mouse.down();
+      for (let i = 1; i <= 10; i++) {
+        await page.mouse.move(track.x + track.width * (0.3 + i * 0.03), track.y + track.height / 2);
+        await page.waitForTimeout(30);
+      }
+      await page.mouse.up();
+      await page.waitForTimeout(400);
+      const asked = polars().slice(before);
+      const tws = Number(await slider.inputValue());
+      check(asked.length === 1 && asked[0].includes(`tws=${tws.toFixed(1)}`), `slider moves to ${tws} asked ${asked.join(' | ') || 'nothing'}`);
+      check(await page.evaluate(() => location.hash.includes('ptws=')), 'the slider did not pin the wind speed');
+      await chart.click({ position: { x: box.width * 0.9, y: box.height * 0.5 } });
+      const twa = await page.locator('.polar-twa').textContent();
+      check(/TWA (8\d|9\d)°/.test(twa ?? ''), `a click abeam set ${twa}`);
+      await chart.press('Shift+ArrowRight');
+      check((await page.evaluate(() => localStorage.getItem('zel.polar.twa'))) === String(Number(/TWA (\d+)/.exec(twa)[1]) + 10), 'Shift+arrow did not move the TWA by 10°');
+      await page.getByRole('combobox', { name: 'curves' }).selectOption('all');
+      await chart.locator('path.polar-sail').nth(6).waitFor({ timeout: 5000 });
+      await shot('polar-all-sails');
+    });
+  },
+
   async 'first toolbar render'() {
     await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
       const times = [];
