@@ -6,6 +6,7 @@
 //   the map's CPU work: the 1:10m detail collections, the land mask triangulation (110m, 50m,
 //   10m: time, vertices, bytes), the isobar labels' land raster, tracing 100,000 label cells,
 //   decimating a 0.25° pressure grid
+//   the polar chart's drawing: seven sails × 181 degrees, the envelope, foils and keep bands, as SVG markup
 // The GPU work (particles, colour fields, isobars, glyphs, textures, mask) is measured in
 // Chromium by bench/gpu.mjs.
 import { gzipSync } from 'node:zlib';
@@ -21,6 +22,10 @@ import { landPolygons } from '../src/map/land';
 import { LEVEL_LIMIT, triangulate } from '../src/map/mask-geometry';
 import { landRaster, traceIsobars } from '../src/weather/isobars';
 import { decimate } from '../src/weather/grid';
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { PolarDrawing } from '../src/boat/PolarChart';
+import type { PolarAnswer } from '../src/boat/polar';
 
 function time(name: string, runs: number, f: (i: number) => void, unit: 'ms' | 'µs' = 'ms') {
   for (let i = 0; i < Math.min(runs, 20); i++) f(i);
@@ -106,3 +111,11 @@ time('decimate a 0.25° grid (1440 × 721)', 30, () => (grid = decimate(values, 
 let lines = 0;
 time('trace isobar labels, whole world (≈100,000 cells)', 10, () => (lines = traceIsobars(grid, grid, 0.3, { west: -180, east: 180, south: -80, north: 80 }, null).length));
 console.log(`isobar labels: ${lines} lines over the world`);
+
+// The polar chart's drawing with all seven sails, foils and autosail keep bands.
+const polar = JSON.parse(readFileSync(new URL('../test/fixtures/api/polar-imoca-lhrfp.json', import.meta.url), 'utf8')) as PolarAnswer;
+let markup = 0;
+time('polar chart drawing (7 sails × 181°, SVG markup)', 50, (i) => {
+  markup = renderToStaticMarkup(createElement('svg', null, createElement(PolarDrawing, { polar, all: polar, mode: 'all', twa: i % 181, sail: 'jib', autosail: true, unit: 'kt' }))).length;
+});
+console.log(`polar chart: ${(markup / 1024).toFixed(0)} KiB of SVG`);

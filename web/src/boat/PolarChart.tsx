@@ -123,7 +123,7 @@ export function PolarChart() {
   );
 }
 
-function PolarDrawing(p: { polar: PolarAnswer; all: PolarAnswer | null; mode: SailsMode; twa: number; sail: string; autosail: boolean; unit: 'kt' | 'kmh' | 'mph' }) {
+export function PolarDrawing(p: { polar: PolarAnswer; all: PolarAnswer | null; mode: SailsMode; twa: number; sail: string; autosail: boolean; unit: 'kt' | 'kmh' | 'mph' }) {
   const { polar, twa } = p;
   const k = convertSpeed(1, p.unit);
   const top = polar.top.speed * k;
