@@ -4,7 +4,11 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include <spdlog/sinks/daily_file_sink.h>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -30,6 +34,22 @@ std::optional<std::string> Event::field(std::string_view name) const {
     return std::nullopt;
 }
 
+// A target: words of letters, digits and "_" joined by "::" (a module path).
+static bool is_target(std::string_view t) {
+    if (t.empty()) return false;
+    size_t i = 0;
+    while (i < t.size()) {
+        size_t start = i;
+        while (i < t.size() && (is_ascii_alnum(t[i]) || t[i] == '_' || t[i] == '-')) ++i;
+        if (i == start) return false;
+        if (i == t.size()) break;
+        if (t.substr(i, 2) != "::") return false;
+        i += 2;
+        if (i == t.size()) return false;
+    }
+    return true;
+}
+
 static std::optional<Level> parse_level(std::string_view s) {
     std::string l = ascii_lower(trim_unicode(s));
     if (l == "off") return Level::Off;
@@ -41,7 +61,11 @@ static std::optional<Level> parse_level(std::string_view s) {
     return std::nullopt;
 }
 
-Filter Filter::parse(std::string_view directives) {
+Filter Filter::parse(std::string_view directives) { return read(directives, false).value_or(Filter()); }
+
+std::optional<Filter> Filter::parse_strict(std::string_view directives) { return read(directives, true); }
+
+std::optional<Filter> Filter::read(std::string_view directives, bool strict) {
     Filter f;
     size_t start = 0;
     while (start <= directives.size()) {
@@ -53,12 +77,18 @@ Filter Filter::parse(std::string_view directives) {
             if (eq == std::string_view::npos) {
                 if (auto lv = parse_level(d)) {
                     f.default_level_ = *lv;
+                } else if (strict && !is_target(d)) {
+                    return std::nullopt;
                 } else {
                     // A bare target enables everything it logs.
                     f.targets_.emplace_back(std::string(d), Level::Trace);
                 }
             } else if (auto lv = parse_level(d.substr(eq + 1))) {
-                f.targets_.emplace_back(std::string(trim_unicode(d.substr(0, eq))), *lv);
+                auto target = trim_unicode(d.substr(0, eq));
+                if (strict && !is_target(target)) return std::nullopt;
+                f.targets_.emplace_back(std::string(target), *lv);
+            } else if (strict) {
+                return std::nullopt;
             }
         }
         if (comma == std::string_view::npos) break;
@@ -116,6 +146,74 @@ Logging& logging() {
     return *l;
 }
 
+// One file a day, named by the UTC date ("<prefix>.YYYY-MM-DD.log"), appended to. When a day's file
+// is opened, the oldest files of the same prefix and suffix go so that `keep` remain, that one
+// included. Every line is flushed as it is written.
+class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    DailyFileSink(std::filesystem::path directory, std::string prefix, size_t keep)
+        : directory_(std::move(directory)), prefix_(std::move(prefix)), keep_(keep) {}
+    ~DailyFileSink() override {
+        if (file_) std::fclose(file_);
+    }
+
+    // Opens the file of the day of `now`; fails with "opening {}: <os error>".
+    Status open_for(std::chrono::system_clock::time_point now) {
+        std::string day = utc_day(now);
+        auto path = directory_ / fmt::format("{}.{}.log", prefix_, day);
+        std::FILE* f = std::fopen(path.c_str(), "ae");
+        if (!f) return fail(Error(os_error_text(errno)).context(fmt::format("opening {}", path.string())));
+        if (file_) std::fclose(file_);
+        file_ = f;
+        day_ = std::move(day);
+        prune();
+        return {};
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        std::string day = utc_day(msg.time);
+        // A failed switch to the new day keeps writing to the old file.
+        if (day != day_) (void)open_for(msg.time);
+        if (!file_) return;
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fflush(file_);
+    }
+    void flush_() override {
+        if (file_) std::fflush(file_);
+    }
+
+private:
+    static std::string utc_day(std::chrono::system_clock::time_point t) {
+        std::time_t secs = std::chrono::system_clock::to_time_t(t);
+        std::tm tm{};
+        gmtime_r(&secs, &tm);
+        return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    }
+
+    void prune() {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (!name.starts_with(prefix_ + ".") || !name.ends_with(".log")) continue;
+            std::error_code type_ec;
+            if (!it->is_regular_file(type_ec)) continue;
+            files.push_back(it->path());
+        }
+        std::sort(files.begin(), files.end());
+        for (size_t i = 0; i + keep_ < files.size(); ++i) std::filesystem::remove(files[i], ec);
+    }
+
+    std::filesystem::path directory_;
+    std::string prefix_;
+    size_t keep_;
+    std::FILE* file_ = nullptr;
+    std::string day_;
+};
+
 spdlog::level::level_enum to_spdlog(Level level) {
     switch (level) {
         case Level::Error: return spdlog::level::err;
@@ -134,24 +232,21 @@ Status init(const Options& options) {
     std::vector<spdlog::sink_ptr> sinks;
     if (options.console) {
         auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(
-            options.color ? spdlog::color_mode::automatic : spdlog::color_mode::never);
+            options.color ? spdlog::color_mode::always : spdlog::color_mode::never);
         sinks.push_back(console);
     }
     if (options.directory) {
         std::error_code ec;
         std::filesystem::create_directories(*options.directory, ec);
         if (ec) return failf("creating {}: {}", options.directory->string(), ec.message());
-        try {
-            auto pattern = (*options.directory / (options.file_prefix + ".%Y-%m-%d.log")).string();
-            sinks.push_back(std::make_shared<spdlog::sinks::daily_file_format_sink_mt>(pattern, 0, 0, false, 7));
-        } catch (const spdlog::spdlog_ex& e) {
-            return failf("opening the log file in {}: {}", options.directory->string(), e.what());
-        }
+        auto file = std::make_shared<DailyFileSink>(*options.directory, options.file_prefix, options.keep_files);
+        ORVANE_TRY_STATUS(file->open_for(std::chrono::system_clock::now()));
+        sinks.push_back(std::move(file));
     }
     auto logger = std::make_shared<spdlog::logger>("orvane", sinks.begin(), sinks.end());
     logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%v%$", spdlog::pattern_time_type::utc);
     logger->set_level(spdlog::level::trace);
-    logger->flush_on(spdlog::level::warn);
+    logger->flush_on(spdlog::level::trace);
     auto& l = logging();
     std::unique_lock lock(l.mutex);
     l.logger = std::move(logger);

@@ -51,24 +51,31 @@ public:
     // Directives separated by commas: "level" or "target=level"; levels off, error, warn, info,
     // debug, trace in any case. Directives that do not read are ignored.
     static Filter parse(std::string_view directives);
+    // The same, but none when any directive does not read (a target is words joined by "::").
+    static std::optional<Filter> parse_strict(std::string_view directives);
     bool enabled(Level level, std::string_view target) const;
     Level max_level() const;
 
 private:
+    static std::optional<Filter> read(std::string_view directives, bool strict);
     Level default_level_ = Level::Info;
     std::vector<std::pair<std::string, Level>> targets_;
 };
 
 struct Options {
     Filter filter;
-    // The folder of the daily files "<prefix>.YYYY-MM-DD.log", seven kept; none for console only.
+    // The folder of the daily files "<prefix>.YYYY-MM-DD.log" (the UTC date), appended to, each line
+    // flushed as it is written, `keep_files` kept; none for console only. The files never hold colour.
     std::optional<std::filesystem::path> directory;
     std::string file_prefix = "orvane";
+    size_t keep_files = 7;
+    // The console is the standard error stream, in colour unless `color` is off.
     bool console = true;
     bool color = true;
 };
 
 // Replaces the filter and the outputs. Without a call, events at INFO and above go to the console.
+// Fails with "opening <file>: <os error>" when the day's file cannot be opened.
 Status init(const Options& options);
 void set_filter(Filter filter);
 void flush();
