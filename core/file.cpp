@@ -11,25 +11,11 @@ namespace orvane::core {
 namespace fs = std::filesystem;
 
 namespace {
-Error os_error(const std::error_code& ec) { return Error(os_error_text(ec.value())); }
-}  // namespace
 
-Status store_part(const fs::path& path, std::string_view bytes) {
-    if (path.empty() || !path.has_filename() || path == path.root_path()) return fail("path has no parent");
-    fs::path parent = path.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) return fail(os_error(ec).context(fmt::format("creating {}", parent.string())));
-    }
-    fs::path tmp = path;
-    tmp.replace_extension("part");
-    auto writing = [&](int err) {
-        ::unlink(tmp.c_str());
-        return fail(Error(os_error_text(err)).context(fmt::format("writing {}", tmp.string())));
-    };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(Error(os_error_text(errno)).context(fmt::format("writing {}", tmp.string())));
+Error os_error(const std::error_code& ec) { return Error(os_error_text(ec.value())); }
+
+// Writes all the bytes to an open descriptor and closes it; the errno of a failure, else 0.
+int write_all(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -37,18 +23,82 @@ Status store_part(const fs::path& path, std::string_view bytes) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return writing(err);
+            return err;
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) return writing(errno);
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path, int* os_error) {
+    auto failed = [&](int err) {
+        if (os_error) *os_error = err;
+        return fail(os_error_text(err));
+    };
+    if (os_error) *os_error = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return failed(err);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Status store_through(const fs::path& path, const fs::path& temporary, std::string_view bytes,
+                     const StoreOptions& options) {
+    if (options.create_parents) {
+        fs::path parent = path.parent_path();
+        if (!parent.empty()) {
+            std::error_code ec;
+            fs::create_directories(parent, ec);
+            if (ec) return fail(os_error(ec).context(fmt::format("creating {}", parent.string())));
+        }
+    }
+    auto writing = [&](const fs::path& p, int err) {
+        if (!options.keep_temporary_on_failure && p == temporary) ::unlink(temporary.c_str());
+        return fail(Error(os_error_text(err)).context(fmt::format("writing {}", p.string())));
+    };
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int fd = ::open(temporary.c_str(), flags | (options.exclusive_temporary ? O_EXCL : 0), options.mode);
+    if (fd < 0) {
+        int err = errno;
+        if (!options.direct_without_temporary)
+            return fail(Error(os_error_text(err)).context(fmt::format("writing {}", temporary.string())));
+        fd = ::open(path.c_str(), flags, options.mode);
+        if (fd < 0) return fail(Error(os_error_text(errno)).context(fmt::format("writing {}", path.string())));
+        int e = write_all(fd, bytes);
+        if (e) return fail(Error(os_error_text(e)).context(fmt::format("writing {}", path.string())));
+        return {};
+    }
+    if (int e = write_all(fd, bytes)) return writing(temporary, e);
     std::error_code ec;
-    fs::rename(tmp, path, ec);
+    fs::rename(temporary, path, ec);
     if (ec) {
-        ::unlink(tmp.c_str());
-        return fail(os_error(ec).context(fmt::format("renaming {} to {}", tmp.string(), path.string())));
+        if (!options.keep_temporary_on_failure) ::unlink(temporary.c_str());
+        return fail(os_error(ec).context(
+            fmt::format("{} {} to {}", options.rename_verb, temporary.string(), path.string())));
     }
     return {};
+}
+
+Status store_part(const fs::path& path, std::string_view bytes) {
+    if (path.empty() || !path.has_filename() || path == path.root_path()) return fail("path has no parent");
+    fs::path tmp = path;
+    tmp.replace_extension("part");
+    return store_through(path, tmp, bytes);
 }
 
 }  // namespace orvane::core

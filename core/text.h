@@ -15,6 +15,10 @@ std::string_view trim_start_unicode(std::string_view s);
 std::string_view trim_end_unicode(std::string_view s);
 
 bool ascii_iequals(std::string_view a, std::string_view b);
+// A-Z, a-z, 0-9, whatever the locale.
+constexpr bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 std::string ascii_lower(std::string_view s);
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and advances i. An invalid sequence
