@@ -148,6 +148,21 @@ Router& Router::add(std::initializer_list<Method> methods, std::string_view patt
     return *this;
 }
 
+Router& Router::merge(Router&& other) {
+    for (const auto& theirs : other.table_->routes)
+        for (const auto& ours : table_->routes)
+            if (ours.pattern == theirs.pattern)
+                for (const auto& e : theirs.entries)
+                    for (const auto& mine : ours.entries)
+                        if (mine.method == e.method)
+                            throw std::logic_error(fmt::format("two routes for {} {}", method_name(e.method),
+                                                               theirs.pattern));
+    for (auto& theirs : other.table_->routes)
+        for (auto& e : theirs.entries) add(e.method, theirs.pattern, std::move(e.handler), e.options);
+    other.table_->routes.clear();
+    return *this;
+}
+
 Router& Router::fallback(Handler handler, RouteOptions options) {
     table_->fallback = Entry{Method::Get, std::move(handler), options};
     return *this;

@@ -88,6 +88,11 @@ public:
         return add(Method::Post, pattern, std::move(handler), options);
     }
 
+    // Takes over every route of `other`, which claims paths and methods of its own: a method and
+    // pattern that this router has already throws std::logic_error (a programming error). The
+    // fallback and unmatched options of `other` are not taken.
+    Router& merge(Router&& other);
+
     // The service of every path no route names (GET and HEAD only). Its options give the layers of all
     // such answers, the 404 of a router without a fallback included (then only cors and trace count).
     Router& fallback(Handler handler, RouteOptions options = {});
