@@ -35,20 +35,4 @@ ApiConfig api_config_defaults(const std::filesystem::path& data_dir, const std::
     return c;
 }
 
-ApiConfig build_api_config(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir,
-                           const ConfigSettings& settings,
-                           const std::optional<std::filesystem::path>& app_data_dir) {
-    ApiConfig c = api_config_defaults(data_dir, rules_dir);
-    c.fetch = settings.fetch;
-    c.models = settings.models;
-    c.keep_days = settings.keep_days;
-    c.gfs_leads = settings.forecast_days < 11 ? "0-120/1,123-240/3" : "0-120/1,123-384/3";
-    c.display_on_demand = settings.display_on_demand;
-    if (!settings.files_url.empty()) c.files_url = settings.files_url;
-    if (c.files_url) c.race_list_url = race_list_of(*c.files_url);
-    c.keep_gfs = settings.keep_gfs.value_or(false);
-    if (app_data_dir) c.lab_dir = *app_data_dir / "lab";
-    return c;
-}
-
 }  // namespace orvane::api

@@ -1,6 +1,7 @@
 #pragma once
 // The local API's configuration: everything it needs to know when it starts. The desktop shell
-// builds it once from the defaults and the user's settings; ApiState::create reads it once.
+// builds it once from the defaults and the user's settings (app/config.h); ApiState::create reads
+// it once.
 
 #include <cstdint>
 #include <filesystem>
@@ -44,22 +45,5 @@ struct ApiConfig {
 
 // The defaults: both paths copied, the list defaults split at their commas.
 ApiConfig api_config_defaults(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir);
-
-// The user's settings that the configuration takes, already normalised by the settings' reader.
-struct ConfigSettings {
-    bool fetch = true;
-    std::vector<std::string> models{"gfs"};  // trimmed, lower case, no repeats, "gfs" first
-    uint32_t keep_days = 3;
-    uint32_t forecast_days = 10;
-    bool display_on_demand = true;
-    std::string files_url;  // empty for none
-    std::optional<bool> keep_gfs;
-};
-
-// The defaults with the settings written over them. `app_data_dir` is the application data
-// directory when it resolves: the lab plug-ins live in its folder "lab".
-ApiConfig build_api_config(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir,
-                           const ConfigSettings& settings,
-                           const std::optional<std::filesystem::path>& app_data_dir);
 
 }  // namespace orvane::api
