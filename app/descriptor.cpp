@@ -1,0 +1,69 @@
+#include "app/descriptor.h"
+
+#include <spng.h>
+
+#include "api/config.h"
+#include "app/embedded.h"
+#include "core/fatal.h"
+
+namespace orvane::app {
+
+namespace {
+
+// The maker's signing key for updates. Its secret half never enters this repository.
+constexpr std::string_view kUpdatePubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDAxOUYyNTU5ODY0Njg1N0EKUldSNmhVYUdXU1dmQVM4MWR5Vm5a"
+    "TkFXWU0zT0ZSU0M2OTUwNFhrU0NoSnkvWnYyMzRNcGQza3YK";
+
+WindowIcon decode_icon(std::span<const unsigned char> png) {
+    WindowIcon icon;
+    spng_ctx* ctx = spng_ctx_new(0);
+    size_t size = 0;
+    spng_ihdr ihdr{};
+    bool ok = ctx && spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+              spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
+    if (ok) {
+        icon.rgba.resize(size);
+        ok = spng_decode_image(ctx, icon.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0;
+        icon.width = ihdr.width;
+        icon.height = ihdr.height;
+    }
+    spng_ctx_free(ctx);
+    // The icon is part of the program: one that does not decode is a broken build.
+    if (!ok) core::fatal("the window icon does not decode");
+    return icon;
+}
+
+}  // namespace
+
+std::string_view app_version() { return kAppVersion; }
+
+core::json::Value UpdaterSettings::to_json() const {
+    core::json::Value::Array list;
+    for (const auto& e : endpoints) list.emplace_back(e);
+    return core::json::Value::object({
+        {"endpoints", core::json::Value(std::move(list))},
+        {"pubkey", core::json::Value(pubkey)},
+        {"requireSignedVersion", core::json::Value(require_signed_version)},
+        {"windows", core::json::Value::object({{"installMode", core::json::Value(windows_install_mode)}})},
+    });
+}
+
+AppDescriptor app_descriptor() {
+    AppDescriptor d;
+    d.product_name = "orvane";
+    d.version = std::string(kAppVersion);
+    d.identifier = std::string(kIdentifier);
+    d.package_name = "zel-app";
+    d.description =
+        "Orvane for the desktop: the local API and the map page in one process, the API listening on 127.0.0.1 only.";
+    d.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+    d.window_icon = decode_icon(embedded_file(icons_tree(), "32x32.png"));
+    std::string host(api::kMakerFilesUrl);
+    while (host.ends_with('/')) host.pop_back();
+    d.updater.endpoints = {host + "/app/stable/latest.json"};
+    d.updater.pubkey = std::string(kUpdatePubkey);
+    return d;
+}
+
+}  // namespace orvane::app

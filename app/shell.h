@@ -1,0 +1,56 @@
+#pragma once
+// The state that the desktop shell's routes share, built once at start: the desktop, the settings
+// read at start and the current ones (behind "settings lock"), the folders, the local API's state
+// and the port that the listener bound.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "api/state.h"
+#include "app/desktop.h"
+#include "app/settings.h"
+#include "core/lock.h"
+
+namespace orvane::app {
+
+// The update manager as the shell sees it (app/updates/ builds it at start).
+class UpdateChecks {
+public:
+    virtual ~UpdateChecks() = default;
+    // The menu's check-updates: one check in the background, not at start, interactive (it tells
+    // the user in a dialog when no update is out or when the check fails). Returns at once.
+    virtual void check_in_background() = 0;
+};
+
+struct ShellState {
+    ShellState(std::shared_ptr<Desktop> desktop, Settings settings, std::filesystem::path settings_path,
+               uint16_t port, std::filesystem::path data_dir, std::filesystem::path log_dir,
+               std::optional<std::filesystem::path> default_data_dir, std::shared_ptr<api::ApiState> api)
+        : desktop(std::move(desktop)),
+          settings_at_start(settings),
+          settings_path(std::move(settings_path)),
+          data_dir(std::move(data_dir)),
+          log_dir(std::move(log_dir)),
+          default_data_dir(std::move(default_data_dir)),
+          api(std::move(api)),
+          port(port),
+          settings("settings lock", std::move(settings)) {}
+
+    const std::shared_ptr<Desktop> desktop;
+    const Settings settings_at_start;  // never changed: compared with `settings` for needs_restart
+    const std::filesystem::path settings_path;
+    const std::filesystem::path data_dir;
+    const std::filesystem::path log_dir;
+    // The application data directory (app_data_dir), none when it did not resolve.
+    const std::optional<std::filesystem::path> default_data_dir;
+    const std::shared_ptr<api::ApiState> api;
+    const uint16_t port;
+    // The current settings, held by PUT /api/settings from reading them to the file's save.
+    core::NamedMutex<Settings> settings;
+    // The update manager, once it runs; none before.
+    std::shared_ptr<UpdateChecks> updates;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,143 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "api/routes.h"
+#include "app/actions.h"
+#include "app/config.h"
+#include "app/embedded.h"
+#include "app/shell_routes.h"
+#include "app/targets.h"
+#include "app/tree.h"
+#include "core/log.h"
+#include "core/fatal.h"
+#include "core/text.h"
+
+namespace orvane::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+core::Status create_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return core::fail(core::Error(core::os_error_text(ec.value())).context(fmt::format("creating {}", dir.string())));
+    return {};
+}
+
+class Steps {
+public:
+    Steps(WindowShell& window, const Environment& env, const AppDescriptor& descriptor, const SetupOptions& options)
+        : window_(window), env_(env), descriptor_(descriptor), options_(options) {}
+
+    core::Result<Running> run() {
+        auto r = steps();
+        if (!r) {
+            std::string line = fmt::format("{} cannot start: {}", kProductName, r.error().to_string());
+            if (logging_) LOG_ERROR(kAppTarget, line);
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        }
+        return r;
+    }
+
+private:
+    core::Result<Running> steps() {
+        auto config = config_dir(env_);
+        if (!config) return core::fail(std::move(config).error().context("the config directory"));
+        auto logs = log_dir(env_);
+        if (!logs) return core::fail(std::move(logs).error().context("the log directory"));
+        ORVANE_TRY_STATUS(create_dir(*config));
+        ORVANE_TRY_STATUS(create_dir(*logs));
+
+        if (options_.install_logging) {
+            core::log::Options o;
+            o.filter = start_log_filter(env_);
+            o.directory = *logs;
+            o.color = !env_.no_color;
+            if (auto s = core::log::init(o); !s) return core::fail(std::move(s).error().context("the log file"));
+            logging_ = true;
+        }
+        LOG_INFO(kAppTarget, fmt::format("{} {} starting", kProductName, descriptor_.version));
+
+        const fs::path settings_path = *config / "settings.json";
+        ORVANE_TRY(Settings settings, load_settings(settings_path));
+        if (auto dropped = drop_unknown_models(settings); !dropped.empty()) {
+            for (const auto& id : dropped)
+                LOG_WARN(kAppTarget, fmt::format("the settings name the unknown model {}: it is left out",
+                                                 core::quote(id)));
+            ORVANE_TRY_STATUS(save_settings(settings, settings_path));
+        }
+
+        auto app_data = app_data_dir(env_);
+        fs::path data_dir;
+        if (settings.data_dir) data_dir = *settings.data_dir;
+        else if (app_data) data_dir = *app_data;
+        else return core::fail(app_data.error());
+        ORVANE_TRY_STATUS(create_dir(data_dir));
+
+        ORVANE_TRY(TreeFolders trees,
+                   write_embedded_assets(data_dir, descriptor_.version, built_trees_hash(), web_tree(), rules_tree()));
+        LOG_INFO(kAppTarget, "directories", {"data", data_dir.string()}, {"web", trees.web.string()},
+                 {"rules", trees.rules.string()}, {"log", logs->string()});
+
+        std::optional<fs::path> default_data;
+        if (app_data) default_data = *app_data;
+        api::ApiConfig api_config = build_api_config(data_dir, trees.rules, settings, default_data);
+        ORVANE_TRY(api::ApiStart api, api::ApiState::create(api_config));
+        ORVANE_TRY(api::ApiListener listener, api::bind_api_listener(settings.port, options_.listener));
+
+        // The fetch loop starts here (api::start_fetch_loop with `api`, whatever `fetch` says) once
+        // api/fetching is in; until then the land index check, its download left to run on its own.
+        api::ensure_land_loaded(api.state).detach();
+
+        // The update manager (app/updates/) starts here, from updateChannel and updateUrl, and joins
+        // the shell's state below and the routes after the actions.
+
+        auto shell = std::make_shared<ShellState>(window_.desktop(), settings, settings_path, listener.port, data_dir,
+                                                  *logs, default_data, api.state);
+        ORVANE_TRY(http::Router router, api::build_router(api.state, trees.web));
+        try {
+            router.merge(settings_router(shell));
+            router.merge(actions_router(shell));
+        } catch (const std::logic_error& e) {
+            core::fatal(e.what());
+        }
+
+        const uint16_t port = listener.port;
+        ORVANE_TRY(std::unique_ptr<http::Server> server,
+                   api::run_api_server(std::move(listener), std::make_shared<const http::Router>(std::move(router)),
+                                       options_.server));
+        LOG_INFO(kAppTarget, fmt::format("the API on http://127.0.0.1:{}", port));
+
+        MainWindowSpec spec;
+        spec.url = fmt::format("http://127.0.0.1:{}/", port);
+        spec.icon = &descriptor_.window_icon;
+        if (auto opened = window_.open_main_window(spec); !opened)
+            return core::fail(std::move(opened).error().context("opening the window"));
+        return Running{std::move(shell), std::move(api), std::move(server)};
+    }
+
+    WindowShell& window_;
+    const Environment& env_;
+    const AppDescriptor& descriptor_;
+    const SetupOptions& options_;
+    bool logging_ = false;
+};
+
+}  // namespace
+
+core::log::Filter start_log_filter(const Environment& env) {
+    if (env.log_filter && core::is_valid_utf8(*env.log_filter))
+        if (auto f = core::log::Filter::parse_strict(*env.log_filter)) return *f;
+    return core::log::Filter::parse(kDefaultLogFilter);
+}
+
+core::Result<Running> setup(WindowShell& window, const Environment& env, const AppDescriptor& descriptor,
+                            const SetupOptions& options) {
+    return Steps(window, env, descriptor, options).run();
+}
+
+}  // namespace orvane::app

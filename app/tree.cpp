@@ -1,0 +1,168 @@
+#include "app/tree.h"
+
+#include <bit>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/targets.h"
+#include "core/text.h"
+#include "core/log.h"
+
+namespace orvane::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void hash_path(std::string_view path, core::SipHasher13& h) {
+    uint64_t counter = 0;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        auto component = path.substr(start, slash - start);
+        if (!component.empty()) {
+            h.write(component);
+            counter = std::rotr(counter + component.size(), 2);
+        }
+        start = slash + 1;
+    }
+    h.write_u64(counter);
+}
+
+void hash_entries(std::span<const TreeEntry> entries, core::SipHasher13& h) {
+    for (const auto& e : entries) {
+        if (e.folder) continue;
+        hash_path(e.path, h);
+        h.write_u64(e.bytes.size());
+        h.write(e.bytes);
+    }
+    for (const auto& e : entries)
+        if (e.folder) hash_entries(e.entries, h);
+}
+
+core::Status write_whole(const fs::path& path, std::span<const unsigned char> bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return core::fail(fmt::format("{}: {}", path.string(), core::os_error_text(errno)));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return core::fail(fmt::format("{}: {}", path.string(), core::os_error_text(err)));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return core::fail(fmt::format("{}: {}", path.string(), core::os_error_text(errno)));
+    return {};
+}
+
+core::Status extract_entries(std::span<const TreeEntry> entries, const fs::path& base) {
+    for (const auto& e : entries) {
+        fs::path target = base / e.path;
+        if (e.folder) {
+            std::error_code ec;
+            fs::create_directories(target, ec);
+            if (ec) return core::fail(fmt::format("{}: {}", target.string(), core::os_error_text(ec.value())));
+            ORVANE_TRY_STATUS(extract_entries(e.entries, base));
+        } else {
+            ORVANE_TRY_STATUS(write_whole(target, e.bytes));
+        }
+    }
+    return {};
+}
+
+const TreeEntry* find_entry(std::span<const TreeEntry> entries, std::string_view path) {
+    for (const auto& e : entries) {
+        if (e.path == path) return &e;
+        if (e.folder && path.starts_with(e.path) && path.size() > e.path.size() && path[e.path.size()] == '/')
+            return find_entry(e.entries, path);
+    }
+    return nullptr;
+}
+
+bool is_version_text(std::string_view v) {
+    if (v.empty() || v.front() < '0' || v.front() > '9') return false;
+    for (char c : v)
+        if (!(core::is_ascii_alnum(c) || c == '.' || c == '-' || c == '+')) return false;
+    return true;
+}
+
+core::Status create_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return core::fail(core::Error(core::os_error_text(ec.value())).context(fmt::format("creating {}", folder.string())));
+    return {};
+}
+
+}  // namespace
+
+void hash_embedded_tree(const EmbeddedTree& tree, core::SipHasher13& hasher) { hash_entries(tree.entries, hasher); }
+
+uint64_t trees_hash(const EmbeddedTree& web, const EmbeddedTree& rules) {
+    core::SipHasher13 h;
+    hash_embedded_tree(web, h);
+    hash_embedded_tree(rules, h);
+    return h.finish();
+}
+
+std::string tree_stamp(std::string_view version, uint64_t hash) { return fmt::format("{}-{:016x}", version, hash); }
+
+bool is_stamp_name(std::string_view name) {
+    if (name.ends_with(".partial")) name.remove_suffix(8);
+    if (name.size() < 18) return false;
+    auto hex = name.substr(name.size() - 16);
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (name[name.size() - 17] != '-') return false;
+    return is_version_text(name.substr(0, name.size() - 17));
+}
+
+core::Status extract_embedded_tree(const EmbeddedTree& tree, const fs::path& base) {
+    return extract_entries(tree.entries, base);
+}
+
+core::Result<TreeFolders> write_embedded_assets(const fs::path& data_dir, std::string_view version, uint64_t hash,
+                                                const EmbeddedTree& web, const EmbeddedTree& rules) {
+    const std::string stamp = tree_stamp(version, hash);
+    const fs::path apps = data_dir / "app";
+    const fs::path copy = apps / stamp;
+    TreeFolders folders{copy / "web", copy / "rules"};
+    std::error_code ec;
+    if (fs::exists(folders.web / "index.html", ec) && fs::exists(folders.rules / "boats.json", ec)) return folders;
+
+    // Copies of other builds, and an incomplete one of this build; nothing else a user keeps here.
+    for (fs::directory_iterator it(apps, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_stamp_name(it->path().filename().string())) continue;
+        std::error_code rm;
+        fs::remove_all(it->path(), rm);
+    }
+
+    const fs::path partial = apps / fmt::format("{}.partial", stamp);
+    const fs::path partial_web = partial / "web", partial_rules = partial / "rules";
+    ORVANE_TRY_STATUS(create_folder(partial_web));
+    ORVANE_TRY_STATUS(create_folder(partial_rules));
+    if (auto s = extract_embedded_tree(web, partial_web); !s)
+        return core::fail(std::move(s).error().context(fmt::format("writing the page to {}", partial_web.string())));
+    if (auto s = extract_embedded_tree(rules, partial_rules); !s)
+        return core::fail(std::move(s).error().context(fmt::format("writing the rules to {}", partial_rules.string())));
+    fs::rename(partial, copy, ec);
+    if (ec)
+        return core::fail(core::Error(core::os_error_text(ec.value()))
+                              .context(fmt::format("moving {} to {}", partial.string(), copy.string())));
+    LOG_INFO(kAppTarget, fmt::format("the page and the rules of {} written to {}", version, copy.string()));
+    return folders;
+}
+
+std::span<const unsigned char> embedded_file(const EmbeddedTree& tree, std::string_view path) {
+    const TreeEntry* e = find_entry(tree.entries, path);
+    if (!e || e->folder) return {};
+    return e->bytes;
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "app/descriptor.h"
+#include "core/json/value.h"
+
+namespace {
+
+using namespace orvane::app;
+
+std::string base64_decode(const std::string& text) {
+    std::string out(text.size(), '\0');
+    size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return {};
+    out.resize(len);
+    return out;
+}
+
+TEST(AppDescriptor, FixedFacts) {
+    AppDescriptor d = app_descriptor();
+    EXPECT_EQ(d.product_name, "orvane");
+    EXPECT_EQ(d.version, "1.3.2");
+    EXPECT_EQ(app_version(), "1.3.2");
+    EXPECT_EQ(d.identifier, kIdentifier);
+    EXPECT_EQ(d.package_name, "zel-app");
+    EXPECT_EQ(d.authors, "");
+    EXPECT_EQ(d.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                 "icons/icon.icns", "icons/icon.ico"}));
+    EXPECT_EQ(d.window_icon.width, 32u);
+    EXPECT_EQ(d.window_icon.height, 32u);
+    EXPECT_EQ(d.window_icon.rgba.size(), 4096u);
+}
+
+TEST(AppDescriptor, UpdaterSettingsInTheirOrder) {
+    AppDescriptor d = app_descriptor();
+    ASSERT_EQ(d.updater.endpoints.size(), 1u);
+    EXPECT_EQ(d.updater.endpoints[0], "https://files.orvane.app/app/stable/latest.json");
+    EXPECT_EQ(orvane::core::json::to_json(d.updater.to_json()),
+              R"({"endpoints":["https://files.orvane.app/app/stable/latest.json"],"pubkey":")" + d.updater.pubkey +
+                  R"(","requireSignedVersion":true,"windows":{"installMode":"passive"}})");
+}
+
+TEST(AppDescriptor, PublicKeyIsAMinisignKeyFile) {
+    ASSERT_EQ(sodium_init() >= 0, true);
+    const std::string& pubkey = app_descriptor().updater.pubkey;
+    EXPECT_EQ(pubkey.size(), 152u);
+    std::string file = base64_decode(pubkey);
+    ASSERT_EQ(file.size(), 114u);
+    auto nl = file.find('\n');
+    ASSERT_EQ(nl, 56u);
+    ASSERT_EQ(file.back(), '\n');
+    std::string comment = file.substr(0, nl), line = file.substr(nl + 1, 56);
+    ASSERT_EQ(line.size(), 56u);
+    ASSERT_TRUE(comment.starts_with("untrusted comment: "));
+    std::string key = base64_decode(line.substr(0, 56));
+    ASSERT_EQ(key.size(), 42u);
+    EXPECT_EQ(key.substr(0, 2), "Ed");
+    uint64_t id = 0;
+    for (int i = 9; i >= 2; --i) id = (id << 8) | static_cast<unsigned char>(key[i]);
+    EXPECT_EQ(comment.substr(comment.size() - 16), fmt::format("{:016X}", id));
+}
+
+}  // namespace

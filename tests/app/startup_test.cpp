@@ -1,0 +1,298 @@
+// Set-up in this process, with a window shell that records what it is asked.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/descriptor.h"
+#include "app/embedded.h"
+#include "app/startup.h"
+#include "client.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "http/server.h"
+#include "tests/app/fake_desktop.h"
+#include "tests/app/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane;
+using namespace orvane::app;
+using app::testing::FakeDesktop;
+using app::testing::TempDir;
+
+class FakeWindowShell final : public WindowShell {
+public:
+    std::shared_ptr<Desktop> desktop() override { return desktop_; }
+    core::Status open_main_window(const MainWindowSpec& spec) override {
+        specs.push_back(spec);
+        if (refuse) return core::fail(*refuse);
+        return {};
+    }
+    std::vector<MainWindowSpec> specs;
+    std::optional<std::string> refuse;
+
+private:
+    std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>();
+};
+
+// The standard error stream, caught while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : file_(dir_.path() / "stderr") {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text() {
+        restore();
+        return core::read_file(file_).value_or("");
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    TempDir dir_;
+    fs::path file_;
+    int saved_ = -1;
+};
+
+uint16_t free_port() {
+    auto s = http::listen_tcp("127.0.0.1", 0);
+    return s ? s->port() : 0;
+}
+
+class Setup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.home = home_.path().string();
+        config_ = home_.path() / ".config" / "app.orvane.desktop";
+        data_ = home_.path() / ".local" / "share" / "app.orvane.desktop";
+    }
+    void TearDown() override { (void)core::log::init({}); }
+
+    // A settings file that starts quickly and reaches nothing outside this machine.
+    void settings(const std::string& extra = "") {
+        fs::create_directories(config_);
+        std::ofstream(config_ / "settings.json")
+            << fmt::format(R"({{"port": {}, "fetch": false, "filesUrl": ""{}}})", port_, extra);
+    }
+
+    core::Result<Running> start(FakeWindowShell& window) {
+        SetupOptions options;
+        options.listener.probe_timeout = std::chrono::milliseconds(100);
+        return setup(window, env_, descriptor_, options);
+    }
+
+    TempDir home_;
+    Environment env_;
+    fs::path config_, data_;
+    uint16_t port_ = free_port();
+    AppDescriptor descriptor_ = app_descriptor();
+};
+
+TEST_F(Setup, AFirstStartMakesItsFoldersAndServes) {
+    settings();
+    FakeWindowShell window;
+    core::log::Capture capture;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+
+    const std::string stamp = tree_stamp("1.3.2", built_trees_hash());
+    EXPECT_TRUE(fs::is_regular_file(data_ / "app" / stamp / "web" / "index.html"));
+    EXPECT_TRUE(fs::is_regular_file(data_ / "app" / stamp / "rules" / "boats.json"));
+    auto file = core::read_file(config_ / "settings.json");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->starts_with("{\n  \"port\": ")) << *file;
+    EXPECT_FALSE(file->ends_with("\n"));
+
+    std::vector<std::string> lines;
+    for (const auto& e : capture.events_of("zel_app_lib")) lines.push_back(e.message);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Orvane 1.3.2 starting");
+    EXPECT_EQ(lines[1], "the page and the rules of 1.3.2 written to " + (data_ / "app" / stamp).string());
+    EXPECT_EQ(lines[2], "directories");
+    EXPECT_EQ(lines.back(), fmt::format("the API on http://127.0.0.1:{}", port_));
+    auto dirs = capture.events_of("zel_app_lib")[2];
+    EXPECT_EQ(dirs.field("data"), data_.string());
+    EXPECT_EQ(dirs.field("log"), (data_ / "logs").string());
+
+    // The log file of the day holds the same lines, without colour.
+    std::string log;
+    for (const auto& e : fs::directory_iterator(data_ / "logs")) log += core::read_file(e.path()).value_or("");
+    EXPECT_NE(log.find("INFO zel_app_lib: Orvane 1.3.2 starting"), std::string::npos);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+
+    ASSERT_EQ(window.specs.size(), 1u);
+    EXPECT_EQ(window.specs[0].url, fmt::format("http://127.0.0.1:{}/", port_));
+    EXPECT_EQ(window.specs[0].init_script, "window.__ZEL_APP__ = true;");
+    EXPECT_EQ(window.specs[0].title, "Orvane");
+    EXPECT_EQ(std::pair(window.specs[0].min_width, window.specs[0].min_height), std::pair(360, 480));
+    EXPECT_EQ(std::pair(window.specs[0].width, window.specs[0].height), std::pair(1440, 900));
+
+    auto app = http::testing::exchange(port_, "GET", "/api/app");
+    EXPECT_EQ(app.status, 200);
+    EXPECT_NE(app.body.find(fmt::format(R"("port":{},"wantedPort":{},)", port_, port_)), std::string::npos);
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/").status, 200);
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/health").status, 200);
+
+    // A second instance takes the next port, and says so.
+    FakeWindowShell second;
+    capture.clear();
+    auto again = start(second);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(second.specs[0].url, fmt::format("http://127.0.0.1:{}/", port_ + 1));
+    EXPECT_EQ(again->shell->port, port_ + 1);
+    bool warned = false;
+    for (const auto& e : capture.events_of("zel_app_lib"))
+        warned = warned || e.message.starts_with(fmt::format("port {} is taken", port_));
+    EXPECT_TRUE(warned);
+    // The same build writes its trees once.
+    for (const auto& e : capture.events_of("zel_app_lib")) EXPECT_FALSE(e.message.starts_with("the page and the rules"));
+}
+
+TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {
+    settings(R"(, "models": ["gfs", "NoSuch", "icon-eu"])");
+    FakeWindowShell window;
+    core::log::Capture capture;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    EXPECT_EQ(running->shell->settings_at_start.models, (std::vector<std::string>{"gfs", "icon-eu"}));
+    EXPECT_EQ(core::read_file(config_ / "settings.json")->find("nosuch"), std::string::npos);
+    bool warned = false;
+    for (const auto& e : capture.events_of("zel_app_lib"))
+        warned = warned || e.message == "the settings name the unknown model \"nosuch\": it is left out";
+    EXPECT_TRUE(warned);
+}
+
+// One failing start: its folders made by `make`, in a home of its own.
+struct FailingStart {
+    TempDir home;
+    Environment env;
+    fs::path config;
+    FailingStart() {
+        env.home = home.path().string();
+        config = home.path() / ".config" / "app.orvane.desktop";
+    }
+    void settings(const std::string& extra) {
+        fs::create_directories(config);
+        std::ofstream(config / "settings.json") << fmt::format(R"({{"port": {}, "fetch": false{}}})", free_port(), extra);
+    }
+};
+
+TEST(SetupFailures, StopTheStartWithTheirChain) {
+    struct Case {
+        std::string name;
+        std::function<void(FailingStart&)> make;
+        std::function<std::string(FailingStart&)> message;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"a data folder that cannot be created",
+         [](FailingStart& t) {
+             std::ofstream(t.home.path() / "file") << "x";
+             t.settings(fmt::format(R"(, "dataDir": "  {}  ")", (t.home.path() / "file" / "data").string()));
+         },
+         [](FailingStart& t) {
+             return "creating " + (t.home.path() / "file" / "data").string() + ": Not a directory (os error 20)";
+         },
+         true},
+        {"a log folder that cannot be created",
+         [](FailingStart& t) {
+             std::ofstream(t.home.path() / "file") << "x";
+             t.env.xdg_data_home = (t.home.path() / "file").string();
+         },
+         [](FailingStart& t) {
+             return "creating " + (t.home.path() / "file" / "app.orvane.desktop" / "logs").string() +
+                    ": Not a directory (os error 20)";
+         },
+         false},
+        {"no home", [](FailingStart& t) { t.env.home.reset(); },
+         [](FailingStart&) { return std::string("the config directory: no home directory"); }, false},
+        {"a settings file that does not read",
+         [](FailingStart& t) {
+             fs::create_directories(t.config);
+             std::ofstream(t.config / "settings.json") << R"({"port": true})";
+         },
+         [](FailingStart& t) {
+             return "reading " + (t.config / "settings.json").string() +
+                    ": invalid type: boolean `true`, expected u16 at line 1 column 13";
+         },
+         true},
+    };
+    const AppDescriptor descriptor = app_descriptor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingStart t;
+        c.make(t);
+        FakeWindowShell window;
+        core::log::Capture capture;
+        std::string printed;
+        core::Result<Running> r = core::fail("not run");
+        {
+            StderrCapture err;
+            r = setup(window, t.env, descriptor);
+            printed = err.text();
+        }
+        (void)core::log::init({});
+        ASSERT_FALSE(r);
+        const std::string message = c.message(t);
+        EXPECT_EQ(r.error().to_string(), message);
+        ASSERT_NE(printed.find("Orvane cannot start"), std::string::npos) << printed;
+        // Logged as an error line too once logging is in (the console shows it first, then the plain line).
+        EXPECT_TRUE(printed.ends_with("Orvane cannot start: " + message + "\n")) << printed;
+        bool logged = false;
+        for (const auto& e : capture.events_of("zel_app_lib"))
+            logged = logged || (e.level == core::log::Level::Error && e.message == "Orvane cannot start: " + message);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_TRUE(window.specs.empty());
+    }
+}
+
+TEST_F(Setup, AWindowThatCannotBeBuiltStopsTheStart) {
+    settings();
+    FakeWindowShell window;
+    window.refuse = "cannot open the display";
+    StderrCapture err;
+    auto r = start(window);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "opening the window: cannot open the display");
+    EXPECT_NE(err.text().find("Orvane cannot start: opening the window: cannot open the display\n"), std::string::npos);
+}
+
+TEST(StartLogFilter, AFilterThatDoesNotReadGivesTheDefault) {
+    using core::log::Level;
+    auto filter = [](std::optional<std::string> v) {
+        Environment env;
+        env.log_filter = std::move(v);
+        return start_log_filter(env);
+    };
+    for (auto v : {std::optional<std::string>(), std::optional<std::string>("info,=debug,zel_api=loud"),
+                   std::optional<std::string>("\xff"), std::optional<std::string>("zel api=debug")}) {
+        auto f = filter(v);
+        EXPECT_TRUE(f.enabled(Level::Info, "zel_app_lib"));
+        EXPECT_FALSE(f.enabled(Level::Debug, "zel_app_lib"));
+        EXPECT_FALSE(f.enabled(Level::Info, "tower_http::trace::on_request"));
+        EXPECT_TRUE(f.enabled(Level::Warn, "tower_http::trace::on_failure"));
+    }
+    auto f = filter("warn,zel_api::files=debug");
+    EXPECT_FALSE(f.enabled(Level::Info, "zel_app_lib"));
+    EXPECT_TRUE(f.enabled(Level::Debug, "zel_api::files"));
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/descriptor.h"
+#include "app/embedded.h"
+#include "app/tree.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/siphash.h"
+#include "tests/app/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::app;
+using orvane::app::testing::TempDir;
+
+std::span<const unsigned char> bytes(std::string_view s) {
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+// web: index.html, assets/{a.js, img/, b.css}, zz.txt; rules: boats/imoca.json, boats.json
+const TreeEntry kAssetsImg[] = {};
+const TreeEntry kAssets[] = {
+    {"assets/a.js", false, bytes("x"), {}},
+    {"assets/img", true, {}, std::span<const TreeEntry>(kAssetsImg, 0)},
+    {"assets/b.css", false, bytes(""), {}},
+};
+const TreeEntry kWeb[] = {
+    {"index.html", false, bytes("<html>"), {}},
+    {"assets", true, {}, kAssets},
+    {"zz.txt", false, bytes("end"), {}},
+};
+const TreeEntry kBoats[] = {{"boats/imoca.json", false, bytes("{}"), {}}};
+const TreeEntry kRules[] = {
+    {"boats", true, {}, kBoats},
+    {"boats.json", false, bytes("[]"), {}},
+};
+const EmbeddedTree kWebTree{kWeb};
+const EmbeddedTree kRulesTree{kRules};
+
+std::string read(const fs::path& p) { return orvane::core::read_file(p).value_or("<unreadable>"); }
+
+TEST(SipHash13, MatchesReferenceValuesWithZeroKeys) {
+    // Python's bytes hash with PYTHONHASHSEED=0 is SipHash-1-3 with zero keys.
+    const std::vector<std::pair<std::string, uint64_t>> cases = {
+        {"a", 0x407448d2b89b1813ULL},
+        {"hello", 0xe2e77b41cb4e1f9eULL},
+        {"abcdefgh", 0x3f7b849c0b8e35eaULL},
+        {"abcdefghijklmnopq", 0x61c47e6da27eacccULL},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        orvane::core::SipHasher13 whole;
+        whole.write(text);
+        EXPECT_EQ(whole.finish(), want);
+        // Fed in pieces of every size, the stream is the same.
+        for (size_t cut = 1; cut < text.size(); ++cut) {
+            orvane::core::SipHasher13 pieces;
+            pieces.write(std::string_view(text).substr(0, cut));
+            pieces.write(std::string_view(text).substr(cut));
+            EXPECT_EQ(pieces.finish(), want) << cut;
+        }
+    }
+}
+
+TEST(EmbeddedTrees, HashOfTheStreamAndStamp) {
+    EXPECT_EQ(trees_hash(kWebTree, kRulesTree), 0xe281849b02e9ca18ULL);
+    EXPECT_EQ(tree_stamp("1.3.2", 0xab), "1.3.2-00000000000000ab");
+    EXPECT_EQ(tree_stamp("1.3.2", 0xe281849b02e9ca18ULL), "1.3.2-e281849b02e9ca18");
+}
+
+TEST(EmbeddedTrees, StampNames) {
+    for (std::string_view name : {"1.3.2-00f3a1c2d4e5b6a7", "1.3.2-beta.1-00f3a1c2d4e5b6a7",
+                                  "1.3.2-00f3a1c2d4e5b6a7.partial", "10.0.0+7-0123456789abcdef"})
+        EXPECT_TRUE(is_stamp_name(name)) << name;
+    for (std::string_view name : {"", "notes", "1.3.2", "1.3.2-00F3A1C2D4E5B6A7", "1.3.2-00f3a1c2d4e5b6a", "x-00f3a1c2d4e5b6a7",
+                                  "-00f3a1c2d4e5b6a7", "1.3.2_00f3a1c2d4e5b6a7", "1.3/2-00f3a1c2d4e5b6a7",
+                                  "1.3.2-00f3a1c2d4e5b6a7.old"})
+        EXPECT_FALSE(is_stamp_name(name)) << name;
+}
+
+TEST(EmbeddedTrees, FirstStartWritesTheCopyAndLaterStartsWriteNothing) {
+    TempDir data;
+    orvane::core::log::Capture capture;
+    auto folders = write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, kRulesTree);
+    ASSERT_TRUE(folders) << folders.error().to_string();
+    const fs::path copy = data.path() / "app" / "1.3.2-00000000000000ab";
+    EXPECT_EQ(folders->web, copy / "web");
+    EXPECT_EQ(folders->rules, copy / "rules");
+    EXPECT_EQ(read(copy / "web" / "index.html"), "<html>");
+    EXPECT_EQ(read(copy / "web" / "assets" / "a.js"), "x");
+    EXPECT_TRUE(fs::is_regular_file(copy / "web" / "assets" / "b.css"));
+    EXPECT_TRUE(fs::is_directory(copy / "web" / "assets" / "img"));
+    EXPECT_EQ(read(copy / "rules" / "boats" / "imoca.json"), "{}");
+    EXPECT_FALSE(fs::exists(data.path() / "app" / "1.3.2-00000000000000ab.partial"));
+    auto logged = capture.events_of("zel_app_lib");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].message, "the page and the rules of 1.3.2 written to " + copy.string());
+
+    // A stray file in the copy stays, and a second start writes and logs nothing.
+    std::ofstream(copy / "web" / "stray.txt") << "mine";
+    std::ofstream(copy / "web" / "index.html") << "edited";
+    capture.clear();
+    ASSERT_TRUE(write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, kRulesTree));
+    EXPECT_TRUE(capture.events_of("zel_app_lib").empty());
+    EXPECT_EQ(read(copy / "web" / "index.html"), "edited");
+    EXPECT_TRUE(fs::exists(copy / "web" / "stray.txt"));
+}
+
+TEST(EmbeddedTrees, ANewBuildRemovesOnlyTheCopiesOfOtherBuilds) {
+    TempDir data;
+    const fs::path apps = data.path() / "app";
+    ASSERT_TRUE(write_embedded_assets(data.path(), "1.3.1", 0x1, kWebTree, kRulesTree));
+    fs::create_directories(apps / "1.3.0-00000000000000ff.partial" / "web");
+    fs::create_directories(apps / "my notes");
+    std::ofstream(apps / "my notes" / "keep.txt") << "keep";
+    std::ofstream(apps / "readme.txt") << "keep";
+
+    ASSERT_TRUE(write_embedded_assets(data.path(), "1.3.2", 0x2, kWebTree, kRulesTree));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(apps)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"1.3.2-0000000000000002", "my notes", "readme.txt"}));
+    EXPECT_EQ(read(apps / "my notes" / "keep.txt"), "keep");
+}
+
+TEST(EmbeddedTrees, AMissingMarkerWritesTheCopyAgain) {
+    TempDir data;
+    const fs::path copy = data.path() / "app" / "1.3.2-00000000000000ab";
+    ASSERT_TRUE(write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, kRulesTree));
+    fs::remove(copy / "web" / "index.html");
+    std::ofstream(copy / "web" / "stray.txt") << "gone with the copy";
+    ASSERT_TRUE(write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, kRulesTree));
+    EXPECT_EQ(read(copy / "web" / "index.html"), "<html>");
+    EXPECT_FALSE(fs::exists(copy / "web" / "stray.txt"));
+}
+
+TEST(EmbeddedTrees, AFailedWriteIsReportedAndNeverTakenForACopy) {
+    TempDir data;
+    // A data directory under a regular file.
+    std::ofstream(data.path() / "file") << "x";
+    auto r = write_embedded_assets(data.path() / "file", "1.3.2", 0xab, kWebTree, kRulesTree);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              "creating " + (data.path() / "file" / "app" / "1.3.2-00000000000000ab.partial" / "web").string() +
+                  ": Not a directory (os error 20)");
+
+    // A rules tree that cannot be written (a file where a folder must go): the page is written,
+    // the rules are not, and nothing is left that a later start would take for a complete copy.
+    const fs::path partial = data.path() / "app" / "1.3.2-00000000000000ab.partial";
+    const TreeEntry bad_rules[] = {{"boats.json", false, bytes("[]"), {}}, {"boats.json/x", false, bytes("y"), {}}};
+    auto w = write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, EmbeddedTree{bad_rules});
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().message(), "writing the rules to " + (partial / "rules").string());
+    EXPECT_FALSE(fs::exists(data.path() / "app" / "1.3.2-00000000000000ab"));
+    // The next start clears the partial copy and writes a whole one.
+    ASSERT_TRUE(write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, kRulesTree));
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(read(data.path() / "app" / "1.3.2-00000000000000ab" / "rules" / "boats.json"), "[]");
+}
+
+TEST(EmbeddedTrees, TheBuiltTreesHoldThePageAndTheRulesWithTheirStamp) {
+    EXPECT_EQ(trees_hash(web_tree(), rules_tree()), built_trees_hash());
+    EXPECT_FALSE(embedded_file(web_tree(), "index.html").empty());
+    EXPECT_FALSE(embedded_file(rules_tree(), "boats.json").empty());
+    EXPECT_FALSE(embedded_file(rules_tree(), "game/vr-v2.json").empty());
+    EXPECT_TRUE(embedded_file(rules_tree(), "game").empty());  // a folder
+    const char* src = std::getenv("ORVANE_SOURCE_DIR");
+    ASSERT_TRUE(src);
+    auto boats = orvane::core::read_file(fs::path(src) / "rules" / "boats.json");
+    ASSERT_TRUE(boats);
+    auto embedded = embedded_file(rules_tree(), "boats.json");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(embedded.data()), embedded.size()), *boats);
+}
+
+}  // namespace
