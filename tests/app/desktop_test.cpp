@@ -1,0 +1,271 @@
+// The real program under Xvfb, with folders of its own: its start lines, its routes, a second
+// instance on the next port, the window showing the page, a page event reaching it, the alarm's
+// urgency hint. Screenshots go to ORVANE_SCREENSHOTS for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client.h"
+#include "core/file.h"
+#include "http/server.h"
+#include "tests/app/screen.h"
+#include "tests/app/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace orvane;
+using app::testing::command_output;
+using app::testing::TempDir;
+
+// One run of the program, its standard error collected.
+class Program {
+public:
+    Program(const fs::path& binary, const std::vector<std::string>& env) {
+        int pipefd[2];
+        if (::pipe2(pipefd, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> vars = env;
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            std::string name = v.substr(0, v.find('='));
+            bool replaced = false;
+            for (const auto& mine : env) replaced = replaced || mine.starts_with(name + "=");
+            if (!replaced) vars.push_back(v);
+        }
+        std::vector<char*> envp;
+        for (auto& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string path = binary.string();
+        char* argv[] = {path.data(), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipefd[1]);
+        fd_ = pipefd[0];
+        reader_ = std::thread([this] {
+            char buf[4096];
+            for (;;) {
+                ssize_t n = ::read(fd_, buf, sizeof buf);
+                if (n <= 0) break;
+                std::lock_guard l(mutex_);
+                err_.append(buf, static_cast<size_t>(n));
+            }
+        });
+    }
+    ~Program() {
+        stop();
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    // Waits until the standard error holds the text.
+    bool wait_for(const std::string& text, std::chrono::seconds limit = 30s) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (stderr_text().find(text) != std::string::npos) return true;
+            int status = 0;
+            if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                exited_ = status;
+                std::this_thread::sleep_for(100ms);
+                return stderr_text().find(text) != std::string::npos;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    std::string stderr_text() {
+        std::lock_guard l(mutex_);
+        return err_;
+    }
+    // The exit status once the program has ended by itself, within the time.
+    std::optional<int> exit_status(std::chrono::seconds limit = 10s) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (!exited_ && pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                exited_ = status;
+            } else {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        if (exited_ && WIFEXITED(*exited_)) return WEXITSTATUS(*exited_);
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> exited_;
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string err_;
+};
+
+uint16_t free_port() {
+    auto s = http::listen_tcp("127.0.0.1", 0);
+    return s ? s->port() : 0;
+}
+
+class RealProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!app::testing::have_display()) GTEST_SKIP() << "no display: these tests run under xvfb-run";
+        const char* bin = std::getenv("ORVANE_APP_BINARY");
+        if (!bin) GTEST_SKIP() << "ORVANE_APP_BINARY names no program";
+        binary_ = bin;
+        // Two ports in a row that nothing holds.
+        for (int i = 0; i < 20 && !port_; ++i) {
+            uint16_t p = free_port();
+            auto next = http::listen_tcp("127.0.0.1", static_cast<uint16_t>(p + 1));
+            if (p && p < 65000 && next) port_ = p;
+        }
+        ASSERT_NE(port_, 0);
+        config_ = home_.path() / "config" / "app.orvane.desktop";
+        fs::create_directories(config_);
+        std::ofstream(config_ / "settings.json") << fmt::format(R"({{"port": {}, "fetch": false, "filesUrl": ""}})", port_);
+        env_ = {"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_.path() / "config").string(),
+                "XDG_DATA_HOME=" + (home_.path() / "data").string(), "NO_COLOR=1", "NO_AT_BRIDGE=1"};
+    }
+
+    std::string xprop(const std::string& property) { return command_output("xprop -name Orvane " + property + " 2>&1"); }
+
+    // The screen once the window's area shows a drawn page (many colours), or the last one seen.
+    std::optional<app::testing::Screen> drawn_screen() {
+        std::optional<app::testing::Screen> s;
+        for (int i = 0; i < 100; ++i) {
+            s = app::testing::read_screen();
+            if (!s) return s;
+            if (s->colours_in(0, 0, 1440, 900) > 50) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        // Let the page settle (its first requests, the map's tiles).
+        std::this_thread::sleep_for(1500ms);
+        return app::testing::read_screen();
+    }
+
+    TempDir home_;
+    fs::path binary_, config_;
+    uint16_t port_ = 0;
+    std::vector<std::string> env_;
+};
+
+TEST_F(RealProgram, StartsServesAndShowsThePage) {
+    Program first(binary_, env_);
+    const std::string api_line = fmt::format("the API on http://127.0.0.1:{}", port_);
+    ASSERT_TRUE(first.wait_for(api_line)) << first.stderr_text();
+    std::string err = first.stderr_text();
+    EXPECT_NE(err.find("INFO zel_app_lib: Orvane 1.3.2 starting"), std::string::npos) << err;
+    EXPECT_NE(err.find("INFO zel_app_lib: the page and the rules of 1.3.2 written to"), std::string::npos);
+    EXPECT_NE(err.find("INFO zel_app_lib: directories data=" + (home_.path() / "data" / "app.orvane.desktop").string()),
+              std::string::npos);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);  // NO_COLOR
+    auto log_dir = home_.path() / "data" / "app.orvane.desktop" / "logs";
+    ASSERT_TRUE(fs::is_directory(log_dir));
+    std::string log;
+    for (const auto& e : fs::directory_iterator(log_dir)) log += core::read_file(e.path()).value_or("");
+    EXPECT_NE(log.find(api_line), std::string::npos);
+
+    auto app = http::testing::exchange(port_, "GET", "/api/app");
+    EXPECT_EQ(app.status, 200);
+    EXPECT_NE(app.body.find(fmt::format(R"("app":true,"version":"1.3.2","platform":"linux","port":{},"wantedPort":{},)",
+                                        port_, port_)),
+              std::string::npos)
+        << app.body;
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/").status, 200);
+
+    // A second instance takes the next port and says why.
+    {
+        Program second(binary_, env_);
+        ASSERT_TRUE(second.wait_for(fmt::format("the API on http://127.0.0.1:{}", port_ + 1))) << second.stderr_text();
+        EXPECT_NE(second.stderr_text().find(fmt::format("WARN zel_app_lib: port {} is taken", port_)), std::string::npos);
+        auto other = http::testing::exchange(port_ + 1, "GET", "/api/app");
+        EXPECT_NE(other.body.find(fmt::format(R"("port":{},"wantedPort":{},)", port_ + 1, port_)), std::string::npos);
+    }
+    std::this_thread::sleep_for(500ms);
+
+    // The window: title, minimum size, and the page drawn in it.
+    EXPECT_NE(xprop("WM_NORMAL_HINTS").find("program specified minimum size: 360 by 480"), std::string::npos);
+    auto before = drawn_screen();
+    if (before) {
+        before->write_png(app::testing::screenshot_dir() / "app-started.png");
+        EXPECT_GT(before->colours_in(0, 0, 1440, 900), 50u);
+    }
+
+    // The menu's help reaches the page as a zel:app event: its help dialog opens.
+    EXPECT_EQ(http::testing::exchange(port_, "POST", "/api/app/menu/help").status, 204);
+    std::this_thread::sleep_for(2s);
+    auto after = app::testing::read_screen();
+    if (before && after) {
+        after->write_png(app::testing::screenshot_dir() / "app-help.png");
+        EXPECT_GT(after->difference(*before, 0, 0, 1440, 900), 0.05);
+    }
+
+    // The alarm: with the pointer over the window (and so the focus, there being no window manager)
+    // it asks for no attention; with the pointer away it sets the urgency hint, and deleting the
+    // alarm withdraws it.
+    auto ring = [&](const std::string& title) {
+        auto alarm = http::testing::exchange(port_, "POST", "/api/app/alarm", {{"Content-Type", "application/json"}},
+                                             R"({"title":")" + title + R"(","body":"Code 0 is up in 25 kn"})");
+        EXPECT_EQ(alarm.status, 204);
+        EXPECT_TRUE(first.wait_for("an alarm rings title=" + title, 10s));
+        std::this_thread::sleep_for(300ms);
+        return xprop("WM_HINTS").find("urgency hint bit is set") != std::string::npos;
+    };
+    command_output("xdotool mousemove 700 400");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(ring("Seen"));
+    command_output("xdotool mousemove 1590 990");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(ring("Wrong sail")) << xprop("WM_HINTS");
+    EXPECT_EQ(http::testing::exchange(port_, "DELETE", "/api/app/alarm").status, 204);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(xprop("WM_HINTS").find("urgency hint bit is set"), std::string::npos);
+}
+
+TEST_F(RealProgram, ASetUpFailureEndsWithItsLineAndNoWindow) {
+    std::ofstream(home_.path() / "file") << "x";
+    std::ofstream(config_ / "settings.json")
+        << fmt::format(R"({{"port": {}, "fetch": false, "dataDir": "{}"}})", port_, (home_.path() / "file" / "d").string());
+    Program p(binary_, env_);
+    const std::string line =
+        "Orvane cannot start: creating " + (home_.path() / "file" / "d").string() + ": Not a directory (os error 20)";
+    ASSERT_TRUE(p.wait_for(line + "\n")) << p.stderr_text();
+    // The console's error line, then the plain one.
+    std::string err = p.stderr_text();
+    EXPECT_NE(err.find("ERROR zel_app_lib: " + line), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with(line + "\n"));
+    auto status = p.exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+}
+
+}  // namespace

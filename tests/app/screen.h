@@ -1,0 +1,35 @@
+#pragma once
+// What the tests under Xvfb see of the screen: the framebuffer Xvfb keeps in a file (its -fbdir
+// option, an XWD image), written out as PNG for a person to look at, and the X properties that
+// xprop reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::app::testing {
+
+struct Screen {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // rows from the top
+
+    // How many distinct colours the rectangle holds (a blank or one-colour area holds one).
+    size_t colours_in(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
+    // The share of pixels of the rectangle that differ from another screen's.
+    double difference(const Screen& other, uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
+    bool write_png(const std::filesystem::path& path) const;
+};
+
+// The screen of the Xvfb whose -fbdir is ORVANE_XVFB_FBDIR; none without one.
+std::optional<Screen> read_screen();
+// Where the screenshots go: ORVANE_SCREENSHOTS, else the working folder.
+std::filesystem::path screenshot_dir();
+
+// The output of a command (its standard output), run without a shell's help beyond /bin/sh -c.
+std::string command_output(const std::string& command);
+// Whether a display is there to test on.
+bool have_display();
+
+}  // namespace orvane::app::testing

@@ -1,0 +1,206 @@
+// The GTK window shell under Xvfb: a window on a probe page served over loopback, driven through
+// the Desktop as the shell's routes drive it, and looked at from outside with xprop and the
+// screen's framebuffer.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/descriptor.h"
+#include "app/window.h"
+#include "core/log.h"
+#include "http/server.h"
+#include "tests/app/screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace orvane;
+using namespace orvane::app;
+using app::testing::command_output;
+
+// What the probe page tells the test: the flag and the native bridge at every load, each zel:app
+// detail it receives.
+const char* const kProbePage = R"(<!doctype html><html><head><title>probe</title></head>
+<body style="background:#1d6fa5;color:white;font:40px sans-serif">
+<h1 id="h">probe</h1><a id="dl" href="/file.txt" download>file</a>
+<script>
+const report = (line) => fetch('/report', {method: 'POST', body: line});
+report('flag ' + window.__ZEL_APP__ + ' ' + (window.webkit && window.webkit.messageHandlers ? 'bridge' : 'no bridge'));
+window.addEventListener('zel:app', (e) => {
+  document.getElementById('h').textContent = JSON.stringify(e.detail);
+  report('event ' + JSON.stringify(e.detail));
+});
+</script></body></html>)";
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!app::testing::have_display()) GTEST_SKIP() << "no display: these tests run under xvfb-run";
+        auto router = std::make_shared<http::Router>();
+        router->get("/", [](http::Request&) { return http::Response::bytes(200, "text/html", kProbePage); });
+        router->post("/report", [this](http::Request& r) {
+            std::lock_guard l(mutex_);
+            reports_.push_back(r.body);
+            return http::Response::empty(204);
+        });
+        router->get("/file.txt", [](http::Request&) {
+            auto r = http::Response::bytes(200, "text/plain", "downloaded bytes\n");
+            r.headers.set("Content-Disposition", "attachment; filename=\"file.txt\"");
+            return r;
+        });
+        auto server = http::Server::start(router, "127.0.0.1", 0);
+        ASSERT_TRUE(server) << server.error().to_string();
+        server_ = std::move(*server);
+
+        MainWindowSpec spec;
+        spec.url = fmt::format("http://127.0.0.1:{}/", server_->port());
+        spec.icon = &descriptor_.window_icon;
+        auto opened = shell_.open_main_window(spec);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        ASSERT_TRUE(wait_for_report("flag true no bridge")) << joined();
+    }
+
+    void TearDown() override {
+        shell_.close_window();
+        shell_.run_until([] { return false; }, 100ms);
+    }
+
+    bool reported(const std::string& line) {
+        std::lock_guard l(mutex_);
+        return std::count(reports_.begin(), reports_.end(), line) > 0;
+    }
+    size_t count(const std::string& line) {
+        std::lock_guard l(mutex_);
+        return static_cast<size_t>(std::count(reports_.begin(), reports_.end(), line));
+    }
+    bool wait_for_report(const std::string& line, size_t times = 1) {
+        return shell_.run_until([&] { return count(line) >= times; }, 20s);
+    }
+    std::string joined() {
+        std::lock_guard l(mutex_);
+        std::string s;
+        for (const auto& r : reports_) s += r + "\n";
+        return s;
+    }
+    // A desktop question asked from another thread, as the routes ask it, while this thread runs
+    // the loop.
+    template <class F>
+    auto from_worker(F f) {
+        auto done = std::async(std::launch::async, f);
+        shell_.run_until([&] { return done.wait_for(0ms) == std::future_status::ready; }, 10s);
+        return done.get();
+    }
+    std::string xprop(const std::string& property) {
+        return command_output("xprop -name Orvane " + property + " 2>&1");
+    }
+
+    AppDescriptor descriptor_ = app_descriptor();
+    GtkShell shell_;
+    std::unique_ptr<http::Server> server_;
+    std::mutex mutex_;
+    std::vector<std::string> reports_;
+};
+
+TEST_F(Window, ThePageHasTheFlagAtEveryLoadAndNoNativeBridge) {
+    Desktop& d = *shell_.desktop();
+    EXPECT_TRUE(d.has_window());
+    eval_in_window(d, "location.reload()");
+    EXPECT_TRUE(wait_for_report("flag true no bridge", 2)) << joined();
+}
+
+TEST_F(Window, PageEventsReachThePage) {
+    Desktop& d = *shell_.desktop();
+    eval_in_window(d, page_event_script("{ open: 'help' }"));
+    EXPECT_TRUE(wait_for_report(R"(event {"open":"help"})")) << joined();
+    eval_in_window(d, page_event_script(R"({ update: {"current":"1.3.2","available":null} })"));
+    EXPECT_TRUE(wait_for_report(R"(event {"update":{"current":"1.3.2","available":null}})")) << joined();
+
+    shell_.run_until([] { return false; }, 300ms);
+    if (auto screen = app::testing::read_screen()) {
+        screen->write_png(app::testing::screenshot_dir() / "window-probe.png");
+        // The page is drawn: the window's area holds more than one colour.
+        EXPECT_GT(screen->colours_in(0, 0, 800, 400), 3u);
+    }
+}
+
+TEST_F(Window, SizeTitleAndMinimum) {
+    std::string hints = xprop("WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: 360 by 480"), std::string::npos) << hints;
+    std::string size = command_output("xwininfo -name Orvane 2>&1");
+    EXPECT_NE(size.find("Width: 1440"), std::string::npos) << size;
+    EXPECT_NE(size.find("Height: 900"), std::string::npos) << size;
+    EXPECT_NE(xprop("_NET_WM_ICON").find("_NET_WM_ICON(CARDINAL)"), std::string::npos);
+}
+
+TEST_F(Window, TheUrgencyHintIsSetAndWithdrawn) {
+    Desktop& d = *shell_.desktop();
+    auto focus = from_worker([&] { return d.has_focus(); });
+    ASSERT_TRUE(focus) << focus.error().to_string();
+    ASSERT_TRUE(d.request_attention(true));
+    shell_.run_until([] { return false; }, 300ms);
+    EXPECT_NE(xprop("WM_HINTS").find("urgency hint bit is set"), std::string::npos) << xprop("WM_HINTS");
+    ASSERT_TRUE(d.request_attention(false));
+    shell_.run_until([] { return false; }, 300ms);
+    EXPECT_EQ(xprop("WM_HINTS").find("urgency hint bit is set"), std::string::npos);
+}
+
+TEST_F(Window, QuestionsAreAnsweredOnTheLoopAndDialogsShowWithoutWaiting) {
+    Desktop& d = *shell_.desktop();
+    auto fullscreen = from_worker([&] { return d.is_fullscreen(); });
+    ASSERT_TRUE(fullscreen);
+    EXPECT_FALSE(*fullscreen);
+    auto maximized = from_worker([&] { return d.is_maximized(); });
+    ASSERT_TRUE(maximized);
+
+    d.show_message(DialogKind::Info, "Copy the log", "A text with %s and %n in it, shown as it is.");
+    shell_.run_until([&] { return command_output("xwininfo -name 'Copy the log' 2>&1").find("Width") != std::string::npos; },
+                     5s);
+    EXPECT_NE(command_output("xwininfo -name 'Copy the log' 2>&1").find("Width"), std::string::npos);
+
+    auto clipboard = from_worker([&] { return d.set_clipboard("copied text"); });
+    EXPECT_TRUE(clipboard) << clipboard.error().to_string();
+}
+
+TEST_F(Window, DownloadsFromThePageAreLogged) {
+    core::log::Capture capture;
+    eval_in_window(*shell_.desktop(), "document.getElementById('dl').click()");
+    auto done = [&] {
+        for (const auto& e : capture.events_of("zel_app_lib"))
+            if (e.message == "download done") return true;
+        return false;
+    };
+    ASSERT_TRUE(shell_.run_until(done, 20s));
+    std::vector<std::string> lines;
+    std::string url = fmt::format("http://127.0.0.1:{}/file.txt", server_->port());
+    for (const auto& e : capture.events_of("zel_app_lib")) {
+        lines.push_back(e.message);
+        EXPECT_EQ(e.field("url"), url);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"download", "download done"}));
+    auto events = capture.events_of("zel_app_lib");
+    EXPECT_EQ(events[1].field("success"), "true");
+    EXPECT_EQ(events[0].field("to"), events[1].field("path"));
+    if (auto path = events[1].field("path")) {
+        std::error_code ec;
+        fs::remove(*path, ec);
+    }
+}
+
+TEST_F(Window, AfterTheWindowClosesTheDesktopRefuses) {
+    auto desktop = shell_.desktop();
+    shell_.close_window();
+    shell_.run_until([] { return false; }, 100ms);
+    EXPECT_FALSE(desktop->has_window());
+    auto q = from_worker([&] { return desktop->is_fullscreen(); });
+    EXPECT_FALSE(q);
+}
+
+}  // namespace
