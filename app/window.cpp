@@ -288,9 +288,13 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
     }
 
     core::Status open(const MainWindowSpec& spec) {
-        // GTK keeps the process's C locale: numbers are read and written the same way everywhere.
-        gtk_disable_setlocale();
-        if (!gtk_init_check(nullptr, nullptr)) return core::fail("cannot open the display");
+        static bool initialised = false;
+        if (!initialised) {
+            // GTK keeps the process's C locale: numbers are read and written the same way everywhere.
+            gtk_disable_setlocale();
+            if (!gtk_init_check(nullptr, nullptr)) return core::fail("cannot open the display");
+            initialised = true;
+        }
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         WebKitUserScript* flag =
@@ -301,7 +305,12 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
         GtkWidget* web = webkit_web_view_new_with_user_content_manager(content);
         g_object_unref(content);
         view = WEBKIT_WEB_VIEW(web);
-        g_signal_connect(webkit_web_view_get_context(view), "download-started", G_CALLBACK(on_download), nullptr);
+        // Every view shares the one web context: its downloads are watched once.
+        WebKitWebContext* context = webkit_web_view_get_context(view);
+        if (!g_object_get_data(G_OBJECT(context), "orvane-downloads")) {
+            g_object_set_data(G_OBJECT(context), "orvane-downloads", GINT_TO_POINTER(1));
+            g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);
+        }
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
