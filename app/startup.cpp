@@ -89,9 +89,9 @@ private:
         ORVANE_TRY(api::ApiStart api, api::ApiState::create(api_config));
         ORVANE_TRY(api::ApiListener listener, api::bind_api_listener(settings.port, options_.listener));
 
-        // The fetch loop starts here (api::start_fetch_loop with `api`, whatever `fetch` says) once
-        // api/fetching is in; until then the land index check, its download left to run on its own.
-        api::ensure_land_loaded(api.state).detach();
+        // Whatever `fetch` says: with it off the plan holds no model. The land index check comes with
+        // it, its download left to run on its own.
+        ORVANE_TRY_STATUS(api::start_fetch_loop(api));
 
         // The update manager (app/updates/) starts here, from updateChannel and updateUrl, and joins
         // the shell's state below and the routes after the actions.
