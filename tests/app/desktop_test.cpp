@@ -130,6 +130,17 @@ private:
     std::string err_;
 };
 
+// Whether the condition holds within the time, asked every 100 ms (the machine may be busy).
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 uint16_t free_port() {
     auto s = http::listen_tcp("127.0.0.1", 0);
     return s ? s->port() : 0;
@@ -222,23 +233,30 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
 
     // The menu's help reaches the page as a zel:app event: its help dialog opens.
     EXPECT_EQ(http::testing::exchange(port_, "POST", "/api/app/menu/help").status, 204);
-    std::this_thread::sleep_for(2s);
-    auto after = app::testing::read_screen();
-    if (before && after) {
-        after->write_png(app::testing::screenshot_dir() / "app-help.png");
-        EXPECT_GT(after->difference(*before, 0, 0, 1440, 900), 0.05);
+    if (before) {
+        std::optional<app::testing::Screen> after;
+        EXPECT_TRUE(eventually([&] {
+            after = app::testing::read_screen();
+            return after && after->difference(*before, 0, 0, 1440, 900) > 0.05;
+        }));
+        // The dialog's opening animation ends before the picture is kept.
+        std::this_thread::sleep_for(1s);
+        if ((after = app::testing::read_screen())) after->write_png(app::testing::screenshot_dir() / "app-help.png");
     }
 
     // The alarm: with the pointer over the window (and so the focus, there being no window manager)
     // it asks for no attention; with the pointer away it sets the urgency hint, and deleting the
     // alarm withdraws it.
+    auto urgent = [&](std::chrono::milliseconds limit) {
+        return eventually([&] { return xprop("WM_HINTS").find("urgency hint bit is set") != std::string::npos; },
+                          limit);
+    };
     auto ring = [&](const std::string& title) {
         auto alarm = http::testing::exchange(port_, "POST", "/api/app/alarm", {{"Content-Type", "application/json"}},
                                              R"({"title":")" + title + R"(","body":"Code 0 is up in 25 kn"})");
         EXPECT_EQ(alarm.status, 204);
         EXPECT_TRUE(first.wait_for("an alarm rings title=" + title, 10s));
-        std::this_thread::sleep_for(300ms);
-        return xprop("WM_HINTS").find("urgency hint bit is set") != std::string::npos;
+        return urgent(1s);
     };
     command_output("xdotool mousemove 700 400");
     std::this_thread::sleep_for(300ms);
@@ -247,8 +265,7 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(ring("Wrong sail")) << xprop("WM_HINTS");
     EXPECT_EQ(http::testing::exchange(port_, "DELETE", "/api/app/alarm").status, 204);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(xprop("WM_HINTS").find("urgency hint bit is set"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return xprop("WM_HINTS").find("urgency hint bit is set") == std::string::npos; }));
 }
 
 TEST_F(RealProgram, ASetUpFailureEndsWithItsLineAndNoWindow) {
