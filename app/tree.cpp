@@ -1,12 +1,11 @@
 #include "app/tree.h"
 
 #include <bit>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/targets.h"
+#include "core/file.h"
 #include "core/text.h"
 #include "core/log.h"
 
@@ -43,24 +42,6 @@ void hash_entries(std::span<const TreeEntry> entries, core::SipHasher13& h) {
         if (e.folder) hash_entries(e.entries, h);
 }
 
-core::Status write_whole(const fs::path& path, std::span<const unsigned char> bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return core::fail(fmt::format("{}: {}", path.string(), core::os_error_text(errno)));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return core::fail(fmt::format("{}: {}", path.string(), core::os_error_text(err)));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return core::fail(fmt::format("{}: {}", path.string(), core::os_error_text(errno)));
-    return {};
-}
-
 core::Status extract_entries(std::span<const TreeEntry> entries, const fs::path& base) {
     for (const auto& e : entries) {
         fs::path target = base / e.path;
@@ -70,7 +51,9 @@ core::Status extract_entries(std::span<const TreeEntry> entries, const fs::path&
             if (ec) return core::fail(fmt::format("{}: {}", target.string(), core::os_error_text(ec.value())));
             ORVANE_TRY_STATUS(extract_entries(e.entries, base));
         } else {
-            ORVANE_TRY_STATUS(write_whole(target, e.bytes));
+            std::string_view bytes(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size());
+            if (auto w = core::write_file(target, bytes); !w)
+                return core::fail(fmt::format("{}: {}", target.string(), w.error().to_string()));
         }
     }
     return {};

@@ -57,6 +57,13 @@ Result<std::string> read_file(const fs::path& path, int* os_error) {
     return out;
 }
 
+Status write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return fail(os_error_text(errno));
+    if (int e = write_all(fd, bytes)) return fail(os_error_text(e));
+    return {};
+}
+
 Status store_through(const fs::path& path, const fs::path& temporary, std::string_view bytes,
                      const StoreOptions& options) {
     if (options.create_parents) {

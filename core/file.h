@@ -30,6 +30,11 @@ struct StoreOptions {
 // or directory (os error 2)"); its number goes to `os_error` when one is given.
 Result<std::string> read_file(const std::filesystem::path& path, int* os_error = nullptr);
 
+// Writes the bytes straight into the file (created with `mode` less the umask, or truncated): for
+// files no reader sees until they are complete, such as those of a folder renamed into place after.
+// Fails with the system's error alone, as read_file does.
+Status write_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
+
 // Writes the bytes to `temporary` (created or truncated), then renames it over `path`. Fails with
 // "writing {temporary}" over the system's error, or "{verb} {temporary} to {path}".
 Status store_through(const std::filesystem::path& path, const std::filesystem::path& temporary,

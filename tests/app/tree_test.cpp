@@ -11,6 +11,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/siphash.h"
+#include "tests/support/source_tree/source_tree.h"
 #include "tests/app/temp_dir.h"
 
 namespace {
@@ -170,9 +171,7 @@ TEST(EmbeddedTrees, TheBuiltTreesHoldThePageAndTheRulesWithTheirStamp) {
     EXPECT_FALSE(embedded_file(rules_tree(), "boats.json").empty());
     EXPECT_FALSE(embedded_file(rules_tree(), "game/vr-v2.json").empty());
     EXPECT_TRUE(embedded_file(rules_tree(), "game").empty());  // a folder
-    const char* src = std::getenv("ORVANE_SOURCE_DIR");
-    ASSERT_TRUE(src);
-    auto boats = orvane::core::read_file(fs::path(src) / "rules" / "boats.json");
+    auto boats = orvane::core::read_file(orvane::support::source_tree() / "rules" / "boats.json");
     ASSERT_TRUE(boats);
     auto embedded = embedded_file(rules_tree(), "boats.json");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(embedded.data()), embedded.size()), *boats);
