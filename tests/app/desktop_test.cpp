@@ -23,6 +23,7 @@
 #include "client.h"
 #include "core/file.h"
 #include "http/server.h"
+#include "tests/app/ports.h"
 #include "tests/app/screen.h"
 #include "tests/app/temp_dir.h"
 
@@ -141,11 +142,6 @@ bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
     }
 }
 
-uint16_t free_port() {
-    auto s = http::listen_tcp("127.0.0.1", 0);
-    return s ? s->port() : 0;
-}
-
 class RealProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -153,12 +149,7 @@ protected:
         const char* bin = std::getenv("ORVANE_APP_BINARY");
         if (!bin) GTEST_SKIP() << "ORVANE_APP_BINARY names no program";
         binary_ = bin;
-        // Two ports in a row that nothing holds.
-        for (int i = 0; i < 20 && !port_; ++i) {
-            uint16_t p = free_port();
-            auto next = http::listen_tcp("127.0.0.1", static_cast<uint16_t>(p + 1));
-            if (p && p < 65000 && next) port_ = p;
-        }
+        port_ = app::testing::two_free_ports();
         ASSERT_NE(port_, 0);
         config_ = home_.path() / "config" / "app.orvane.desktop";
         fs::create_directories(config_);

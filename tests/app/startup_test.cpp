@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "http/server.h"
 #include "tests/app/fake_desktop.h"
+#include "tests/app/ports.h"
 #include "tests/app/temp_dir.h"
 
 namespace {
@@ -72,10 +73,7 @@ private:
     int saved_ = -1;
 };
 
-uint16_t free_port() {
-    auto s = http::listen_tcp("127.0.0.1", 0);
-    return s ? s->port() : 0;
-}
+uint16_t free_port() { return app::testing::two_free_ports(); }
 
 class Setup : public ::testing::Test {
 protected:
