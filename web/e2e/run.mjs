@@ -6,6 +6,7 @@
 //   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name]
 //
 // Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
+import { routeFlows } from './route-flows.mjs';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -459,6 +460,8 @@ const flows = {
     });
   },
 };
+
+Object.assign(flows, routeFlows({ withPage, check, openMap, idle, state, figures }));
 
 let passed = 0;
 let failed = 0;

@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { readFileSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { centres, pressureZelg, scalarGrid, windGrid } from './grids.mjs';
+import { routing } from './routing.mjs';
 
 const MIME = {
   '.html': 'text/html; charset=utf-8',
@@ -108,10 +109,44 @@ function tileAnswer(req, url, res, tiles) {
   res.end(bytes.subarray(from, to + 1));
 }
 
+// The routing stand-in's routes (e2e/routing.mjs).
+function routeAnswer(req, url, router, json) {
+  const p = url.pathname;
+  if (req.method === 'POST' && p === '/api/route') {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      let parsed;
+      try {
+        parsed = JSON.parse(body);
+      } catch {
+        return json(400, { error: 'the body is not JSON' });
+      }
+      router.route(parsed, json);
+    });
+    return true;
+  }
+  const live = /^\/api\/routing\/([^/]+)(\/stop)?$/.exec(p);
+  if (!live) return false;
+  const name = decodeURIComponent(live[1]);
+  if (live[2] && req.method === 'POST') {
+    if (router.stop(name)) json(200, { stopping: true });
+    else json(404, { error: 'no such search' });
+    return true;
+  }
+  if (req.method !== 'GET') return false;
+  const answer = router.poll(name, Number(url.searchParams.get('from') ?? 0));
+  if (answer) json(200, answer);
+  else json(404, { error: 'no such search' });
+  return true;
+}
+
 export function startServer({ dist, fixtures, app = false, tiles = null, log = () => {} }) {
   const shift = recordingShift(fixtures);
   const calls = [];
   let settings = JSON.parse(readFileSync(join(fixtures, 'settings.json'), 'utf8'));
+  const runs = JSON.parse(shiftTimes(readFileSync(join(fixtures, 'runs.json'), 'utf8'), shift));
+  const router = routing(runs.loaded?.[runs.loaded.length - 1]?.cycle ?? null);
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     calls.push(`${req.method} ${url.pathname}${url.search}`);
@@ -123,6 +158,7 @@ export function startServer({ dist, fixtures, app = false, tiles = null, log = (
     if (url.pathname.startsWith('/tiles/')) return tileAnswer(req, url, res, tiles);
     if (url.pathname.startsWith('/api/')) {
       if (req.method === 'GET' && (url.pathname === '/api/grid' || url.pathname === '/api/pressure/centres') && gridAnswer(url, res)) return;
+      if (routeAnswer(req, url, router, json)) return;
       if (app && req.method === 'PUT' && url.pathname === '/api/settings') {
         let body = '';
         req.on('data', (c) => (body += c));
@@ -160,7 +196,7 @@ export function startServer({ dist, fixtures, app = false, tiles = null, log = (
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
       const { port } = server.address();
-      resolve({ origin: `http://127.0.0.1:${port}`, calls, shift, close: () => new Promise((r) => {
+      resolve({ origin: `http://127.0.0.1:${port}`, calls, shift, router, close: () => new Promise((r) => {
         server.close(r);
         server.closeAllConnections();
       }) });

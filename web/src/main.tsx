@@ -11,6 +11,7 @@ import { applyTheme, readStartState, restoreFragment, startLive } from './app/li
 import { askShell, listenToShell } from './app/desktop';
 import { App } from './app/App';
 import './boat/register';
+import { startRouter } from './route';
 import fr from './messages/fr.json?url';
 import de from './messages/de.json?url';
 import es from './messages/es.json?url';
@@ -41,6 +42,7 @@ async function main() {
     </StrictMode>,
   );
   startLive();
+  startRouter();
   listenToShell();
   void askShell();
 }

@@ -8,6 +8,8 @@ import type { BoatsAnswer, RacesAnswer } from '../api/boats';
 import { createStore, useSelector } from './store';
 import { DEFAULT_SETUP, type RouteSetup } from './setup';
 import { writeBool, writeJson, writeRaw, type HudTab, type Language, type MapMode, type Mode, type SideTab, type Theme } from './storage';
+import type { RoutingSlice } from '../route/slice';
+import { EMPTY_ROUTING } from '../route/slice';
 import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW, type RouterView, type ViewState } from './view';
 
 export type DialogName = 'settings' | 'downloads' | 'models' | 'update' | 'help' | 'acknowledgements' | 'support';
@@ -50,6 +52,8 @@ export interface PageState {
   vertical: boolean;
   // The coast tile archives the map found (the map probes them).
   coastArchives: { osm: boolean; gshhg: boolean };
+  // The router's search, the kept routes and the open one.
+  routing: RoutingSlice;
 }
 
 export const initialState: PageState = {
@@ -87,6 +91,7 @@ export const initialState: PageState = {
   notes: {},
   vertical: false,
   coastArchives: { osm: false, gshhg: false },
+  routing: EMPTY_ROUTING,
 };
 
 export const page = createStore<PageState>(initialState);

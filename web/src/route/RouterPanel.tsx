@@ -1,0 +1,246 @@
+// The router tab (setup, search settings and the route button) and the routes tab (the kept routes).
+import { useState } from 'react';
+import { setSetup, usePage } from '../state/page';
+import { t } from '../state/messages';
+import { Toggle } from '../app/ui';
+import { formatPosition } from '../state/units';
+import { formatShown } from '../state/time';
+import { isLand } from '../map/overlays';
+import { SAILS, STEP_PRESETS, type Position, type Resolution } from '../state/setup';
+import { parsePosition } from './positions';
+import { readBox, lengthChoices } from './fields';
+import { availableDays } from './request';
+import { openRoute, routeOrStop, setDrawn, statusLine } from './controller';
+import { spanText } from './live';
+import { formatDistance } from '../state/units';
+
+function PositionField({ label, value, onSet, landRefused }: { label: string; value: Position | null; onSet: (p: Position) => void; landRefused?: boolean }) {
+  const unit = usePage((s) => s.view.units.position);
+  const shown = value ? formatPosition(value, unit) : '';
+  const [text, setText] = useState<string | null>(null);
+  const [bad, setBad] = useState<string | null>(null);
+  const take = () => {
+    if (text === null) return;
+    const p = parsePosition(text);
+    if (!p) return setBad(t('route.notPosition'));
+    if (landRefused && isLand(p.lon, p.lat)) return setBad(t('route.destLand'));
+    setBad(null);
+    setText(null);
+    onSet(p);
+  };
+  return (
+    <input
+      className={`pos${bad ? ' bad' : ''}`}
+      aria-label={label}
+      title={bad ?? undefined}
+      value={text ?? shown}
+      placeholder="46.4, -1.9"
+      onChange={(e) => setText(e.target.value)}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === 'Enter') take();
+        if (e.key === 'Escape') {
+          setText(null);
+          setBad(null);
+        }
+      }}
+      onBlur={take}
+    />
+  );
+}
+
+function Row({ label, children }: { label: string; children: React.ReactNode }) {
+  return (
+    <div className="row">
+      <span className="label">{label}</span>
+      <span className="controls">{children}</span>
+    </div>
+  );
+}
+
+function Section({ name, summary, open: initial, children }: { name: string; summary: string; open: boolean; children: React.ReactNode }) {
+  const [open, setOpen] = useState(initial);
+  return (
+    <div className={`section${open ? ' open' : ''}`}>
+      <button type="button" className="section-head" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <span>{open ? '▾' : '▸'} {t(`route.section.${name}`)}</span>
+        {!open && <span className="muted summary">{summary}</span>}
+      </button>
+      {open && <div className="section-body">{children}</div>}
+    </div>
+  );
+}
+
+const RESOLUTIONS: Resolution[] = ['s', 'm', 'l', 'xl'];
+const STEP_BUTTONS = ['progressive', '5m', '10m', '20m'];
+
+export function searchSummary(steps: string, model: string, windStep: number, box: number, resolution: Resolution): string {
+  const parts = [STEP_PRESETS[steps]?.label ?? steps];
+  if (model === 'gfs') parts.push(`GFS ${windStep} h`);
+  parts.push(box >= 180 ? t('route.box.none') : `box ${box}`);
+  parts.push(resolution.toUpperCase());
+  return parts.join(' · ');
+}
+
+function RouterTab() {
+  const setup = usePage((s) => s.setup);
+  const model = usePage((s) => s.view.model);
+  const runs = usePage((s) => s.runs);
+  const live = usePage((s) => s.routing.live);
+  const error = usePage((s) => s.routing.error);
+  const unit = usePage((s) => s.view.units.position);
+  const zone = usePage((s) => s.view.units.time);
+  const [boxText, setBoxText] = useState<string | null>(null);
+  const available = availableDays(runs, model, setup.dep ?? Date.now());
+  const choices = lengthChoices(available);
+  const dayIndex = Math.max(0, choices.days.indexOf(setup.days === 'max' ? 'max' : Math.min(setup.days, choices.days.filter((d) => d !== 'max').length)));
+  const ready = setup.from !== null && setup.dest !== null;
+  const title = live ? t('route.button.stop') : !ready ? t('route.button.setFirst') : t('route.button.route', { run: t('route.newestRun', { model: model.toUpperCase() }) });
+  const routerSummary = [setup.from ? formatPosition(setup.from, unit) : '—', '→', setup.dest ? formatPosition(setup.dest, unit) : '—', `${setup.days === 'max' ? t('route.runEnd') : `${setup.days} d`}`].join(' ');
+  return (
+    <div className="tab-body router">
+      <Section name="router" summary={routerSummary} open>
+        <Row label={t('route.from')}>
+          <PositionField label={t('route.from')} value={setup.from} onSet={(p) => setSetup({ from: p })} />
+        </Row>
+        <Row label={t('route.to')}>
+          <PositionField label={t('route.to')} value={setup.dest} onSet={(p) => setSetup({ dest: p })} landRefused />
+        </Row>
+        <Row label={t('route.length')}>
+          <input
+            type="range"
+            aria-label={t('route.length')}
+            min={0}
+            max={choices.days.length - 1}
+            value={dayIndex}
+            onChange={(e) => setSetup({ days: choices.days[Number(e.target.value)] })}
+          />
+          <span className="num">{setup.days === 'max' ? t('route.runEndDays', { days: (choices.end ?? 0).toFixed(1) }) : `${setup.days} d`}</span>
+        </Row>
+        <Row label={t('route.departure')}>
+          <span>{setup.dep === null ? t('route.now') : formatShown(setup.dep, zone)}</span>
+          {setup.dep !== null && (
+            <button type="button" className="tb" onClick={() => setSetup({ dep: null })}>
+              {t('route.now')}
+            </button>
+          )}
+        </Row>
+        <Row label={t('route.sail')}>
+          <select aria-label={t('route.sail')} value={setup.sail} onChange={(e) => setSetup({ sail: e.target.value })}>
+            <option value="auto">auto</option>
+            {SAILS.map((s) => (
+              <option key={s.key} value={s.key}>
+                {s.label}
+              </option>
+            ))}
+          </select>
+          <select aria-label={t('route.tack')} value={setup.tack} onChange={(e) => setSetup({ tack: e.target.value as typeof setup.tack })}>
+            <option value="auto">auto</option>
+            <option value="port">port</option>
+            <option value="starboard">starboard</option>
+          </select>
+        </Row>
+        <Row label={t('route.stamina')}>
+          <input type="range" min={0} max={100} aria-label={t('route.stamina')} value={setup.stamina} disabled={setup.staminaOff} onChange={(e) => setSetup({ stamina: Number(e.target.value) })} />
+          <span className="num">{setup.stamina}</span>
+          <Toggle on={!setup.staminaOff} onClick={() => setSetup({ staminaOff: false })}>
+            {t('route.on')}
+          </Toggle>
+          <Toggle on={setup.staminaOff} onClick={() => setSetup({ staminaOff: true })}>
+            {t('route.off')}
+          </Toggle>
+        </Row>
+      </Section>
+      <Section name="search" summary={searchSummary(setup.steps, model, setup.windStep, setup.box, setup.resolution)} open={false}>
+        <Row label={t('route.steps')}>
+          {STEP_BUTTONS.map((k) => (
+            <Toggle key={k} on={setup.steps === k} onClick={() => setSetup({ steps: k })}>
+              {STEP_PRESETS[k].label}
+            </Toggle>
+          ))}
+        </Row>
+        {model === 'gfs' && (
+          <Row label={t('route.windStep')}>
+            {([3, 1] as const).map((w) => (
+              <Toggle key={w} on={setup.windStep === w} onClick={() => setSetup({ windStep: w })}>
+                {w} h
+              </Toggle>
+            ))}
+          </Row>
+        )}
+        <Row label={t('route.box')}>
+          {[10, 20, 40].map((b) => (
+            <Toggle key={b} on={setup.box === b} onClick={() => setSetup({ box: b })}>
+              {b}°
+            </Toggle>
+          ))}
+          <input
+            className="box"
+            aria-label={t('route.box')}
+            inputMode="numeric"
+            maxLength={3}
+            value={boxText ?? ([10, 20, 40].includes(setup.box) ? '' : String(setup.box))}
+            onChange={(e) => setBoxText(e.target.value.replace(/\D/g, ''))}
+            onBlur={() => {
+              if (boxText !== null) setSetup({ box: readBox(boxText) });
+              setBoxText(null);
+            }}
+          />
+        </Row>
+        <Row label={t('route.resolution')}>
+          {RESOLUTIONS.map((r) => (
+            <Toggle key={r} on={setup.resolution === r} onClick={() => setSetup({ resolution: r })}>
+              {r.toUpperCase()}
+            </Toggle>
+          ))}
+        </Row>
+      </Section>
+      <div className="route-bar">
+        <button type="button" className={`tb route-button${live ? ' on' : ''}`} disabled={!ready && !live} title={title} onClick={routeOrStop}>
+          {live ? t('route.stop') : t('route.route')}
+        </button>
+        {live && <span className="live-status">{statusLine(live)}</span>}
+        {error && !live && <span className="error">{error}</span>}
+      </div>
+    </div>
+  );
+}
+
+function RoutesTab() {
+  const routes = usePage((s) => s.routing.routes);
+  const drawn = usePage((s) => s.routing.drawn);
+  const open = usePage((s) => s.routing.open);
+  const zone = usePage((s) => s.view.units.time);
+  const dist = usePage((s) => s.view.units.distance);
+  if (!routes.length) return <div className="tab-body muted">{t('routes.none')}</div>;
+  return (
+    <div className="tab-body routes">
+      <table className="routes-list">
+        <tbody>
+          {routes.map((r) => (
+            <tr key={r.id} className={r.id === open ? 'open' : ''} onClick={() => openRoute(r.id === open ? null : r.id)}>
+              <td>
+                <input type="checkbox" aria-label={t('routes.draw')} checked={drawn.includes(r.id)} onClick={(e) => e.stopPropagation()} onChange={(e) => setDrawn(r.id, e.target.checked)} />
+              </td>
+              <td>
+                <span className="swatch" style={{ background: r.color }} />
+              </td>
+              <td>{formatShown(Date.parse(r.start), zone)}</td>
+              <td>
+                {r.status === 'arrived'
+                  ? spanText(r.hours)
+                  : r.status === 'stopped'
+                    ? t('routes.stoppedShort', { span: spanText(r.hours), dist: formatDistance(r.toGo ?? 0, dist) })
+                    : t('routes.short', { span: spanText(r.hours), dist: formatDistance(r.toGo ?? 0, dist) })}
+              </td>
+              <td>{r.name}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+export const routerTab = () => <RouterTab />;
+export const routesTab = () => <RoutesTab />;

@@ -1,0 +1,171 @@
+// route() and stop(): the request built from the setup, sent with a live id, followed by the live
+// poller, and its answer kept as a record (memory first, then the browser's database).
+import { postRoute, stopRoute } from '../api/routing';
+import { isAborted } from '../api/http';
+import { page, setNote, setSetup } from '../state/page';
+import { t } from '../state/messages';
+import { formatDistance } from '../state/units';
+import type { RouteAnswer } from './answer';
+import { draw } from './draw';
+import { LiveRouting, liveStatus, type LiveState } from './live';
+import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute, type RouteRecord } from './records';
+import { buildRequest, type GameFix } from './request';
+import type { RoutingSlice } from './slice';
+import { readJson, readRaw, writeJson, writeRaw } from '../state/storage';
+
+// The game's boat, when the router follows it (the game link sets this).
+export const following: { fix: () => GameFix | null } = { fix: () => null };
+
+// Answers in memory, by route id.
+export const answers = new Map<string, RouteAnswer>();
+
+let inFlight: { ctl: AbortController; live: string; poller: LiveRouting } | null = null;
+
+const setRouting = (change: Partial<RoutingSlice> | ((r: RoutingSlice) => Partial<RoutingSlice>)) =>
+  page.update((s) => ({ routing: { ...s.routing, ...(typeof change === 'function' ? change(s.routing) : change) } }));
+
+export const computing = () => page.getState().routing.live !== null;
+
+export function statusLine(live: LiveState): string {
+  const unit = page.getState().view.units.distance;
+  return liveStatus(live, (nm) => formatDistance(nm, unit));
+}
+
+export async function route(): Promise<void> {
+  const s = page.getState();
+  const fix = following.fix();
+  const built = buildRequest(s.setup, { now: Date.now(), zone: s.view.units.time, model: s.view.model, runs: s.runs, following: fix !== null, fix });
+  if (!built) return;
+  inFlight?.ctl.abort();
+  inFlight?.poller.stop();
+  if (built.dropDeparture) setSetup({ dep: null });
+  const color = pickColour(s.routing.routes);
+  const live = newId();
+  const ctl = new AbortController();
+  const poller = new LiveRouting(live, color, (l) => {
+    if (inFlight?.live === live) setRouting((r) => ({ live: { ...l, stopping: r.live?.stopping ?? false } }));
+  });
+  inFlight = { ctl, live, poller };
+  const setup = { ...s.setup, dep: built.departure, from: built.start };
+  setRouting({ live: poller.current, error: null });
+  setNote('route', null);
+  try {
+    const answer = await postRoute<RouteAnswer>({ ...built.body, live }, ctl.signal);
+    if (inFlight?.live !== live) return;
+    const record = recordOf(answer, setup, s.view.model, color, Date.now());
+    if (!record) return;
+    answer.id ??= record.id;
+    answers.set(record.id, answer);
+    setRouting((r) => ({ routes: [record, ...r.routes], open: record.id, drawn: r.drawn.includes(record.id) ? r.drawn : [...r.drawn, record.id] }));
+    try {
+      await saveRoute(record, answer);
+    } catch (e) {
+      setRouting({ error: t('route.notKept', { message: (e as Error).message }) });
+    }
+  } catch (e) {
+    if (!isAborted(e) && inFlight?.live === live) {
+      const message = (e as Error).message;
+      setRouting({ error: message });
+      setNote('route', `route: ${message}`);
+    }
+  } finally {
+    poller.stop();
+    if (inFlight?.live === live) {
+      inFlight = null;
+      setRouting({ live: null });
+    }
+  }
+}
+
+// Asks the API to stop; the route request then answers the route so far. A stop that fails gives
+// the request up.
+export async function stop(): Promise<void> {
+  const f = inFlight;
+  if (!f) return;
+  setRouting((r) => ({ live: r.live ? { ...r.live, stopping: true } : null }));
+  if (!(await stopRoute(f.live)) && inFlight === f) {
+    f.ctl.abort();
+    f.poller.stop();
+    inFlight = null;
+    setRouting({ live: null });
+  }
+}
+
+export const routeOrStop = () => (computing() ? void stop() : void route());
+
+// ---- The kept routes -------------------------------------------------------------------------
+
+const idList = (v: unknown) => (Array.isArray(v) && v.every((x) => typeof x === 'string') ? (v as string[]) : null);
+
+export async function loadKept(): Promise<void> {
+  let kept: RouteRecord[];
+  try {
+    kept = await loadRoutes();
+  } catch (e) {
+    setRouting({ error: t('route.notKeeping', { message: (e as Error).message }) });
+    return;
+  }
+  const ids = new Set(kept.map((r) => r.id));
+  setRouting((r) => {
+    const mine = new Set(r.routes.map((x) => x.id));
+    const routes = [...r.routes, ...kept.filter((x) => !mine.has(x.id)).sort((a, b) => b.created - a.created)];
+    const all = new Set(routes.map((x) => x.id));
+    const drawn = [...new Set([...r.drawn, ...readJson('zel.routes.drawn', idList, [])])].filter((id) => all.has(id));
+    const stored = readRaw('zel.routes.open');
+    const open = r.open ?? (stored && ids.has(stored) ? stored : null);
+    return { routes, drawn, open };
+  });
+  for (const id of [...page.getState().routing.drawn]) {
+    if (answers.has(id)) continue;
+    const a = await loadAnswer(id).catch(() => undefined);
+    if (a) answers.set(id, a);
+    else setRouting((r) => ({ drawn: r.drawn.filter((x) => x !== id), open: r.open === id ? null : r.open }));
+  }
+  redraw();
+}
+
+export function setDrawn(id: string, on: boolean): void {
+  setRouting((r) => ({ drawn: on ? [...r.drawn.filter((x) => x !== id), id] : r.drawn.filter((x) => x !== id), open: !on && r.open === id ? null : r.open }));
+  if (on && !answers.has(id)) {
+    void loadAnswer(id).then((a) => {
+      if (a) answers.set(id, a);
+      else setRouting((r) => ({ drawn: r.drawn.filter((x) => x !== id) }));
+      redraw();
+    });
+  }
+}
+
+export function openRoute(id: string | null): void {
+  if (id) setDrawn(id, true);
+  setRouting({ open: id });
+}
+
+// Draws the drawn routes and the live search (isochrones of the search while it runs, else the
+// open route's).
+export function redraw(): void {
+  const s = page.getState();
+  const r = s.routing;
+  const routes = r.drawn.flatMap((id) => {
+    const answer = answers.get(id);
+    const rec = r.routes.find((x) => x.id === id);
+    return answer && rec ? [{ answer, color: rec.color, stale: false }] : [];
+  });
+  const open = r.open ? answers.get(r.open) : undefined;
+  const isochrones = r.live ? r.live.isochrones : s.router.iso !== 'off' && open ? open.isochrones : [];
+  void draw({ routes, isochrones, path: r.live?.path ?? null, pathColour: r.live?.color ?? '#fff' });
+}
+
+// Keeps the map and local storage in step with the slice.
+export function startRouting(): () => void {
+  let prev = page.getState();
+  void loadKept();
+  return page.subscribe(() => {
+    const s = page.getState();
+    if (s.routing !== prev.routing || s.router.iso !== prev.router.iso) {
+      if (s.routing.drawn !== prev.routing.drawn) writeJson('zel.routes.drawn', s.routing.drawn);
+      if (s.routing.open !== prev.routing.open) writeRaw('zel.routes.open', s.routing.open);
+      redraw();
+    }
+    prev = s;
+  });
+}

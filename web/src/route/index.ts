@@ -1,0 +1,13 @@
+// The router's start: its two tabs, the key r, and the kept routes on the map.
+import './route.css';
+import { hudTabContent } from '../panels/Hud';
+import { onKeyAction } from '../app/control';
+import { routerTab, routesTab } from './RouterPanel';
+import { routeOrStop, startRouting } from './controller';
+
+export function startRouter(): void {
+  hudTabContent.router = routerTab;
+  hudTabContent.routes = routesTab;
+  onKeyAction('route', routeOrStop);
+  startRouting();
+}

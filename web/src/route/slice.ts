@@ -1,0 +1,13 @@
+// The router's slice of the page's store.
+import type { LiveState } from './live';
+import type { RouteRecord } from './records';
+
+export interface RoutingSlice {
+  live: LiveState | null;
+  error: string | null;
+  routes: RouteRecord[]; // newest first
+  open: string | null;
+  drawn: string[];
+}
+
+export const EMPTY_ROUTING: RoutingSlice = { live: null, error: null, routes: [], open: null, drawn: [] };
