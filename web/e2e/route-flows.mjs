@@ -1,3 +1,7 @@
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
 // The router's browser flows: a route planned, followed live, kept and drawn, a reload, a stop.
 export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
   const blur = (page) => page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
@@ -56,8 +60,19 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         check(s.routing.drawn.length === 1 && s.routing.open === s.routing.routes[0].id, 'the route is not drawn and open after a reload');
         await page.keyboard.press('4');
         await page.locator('.routes-list tr').first().waitFor();
+        const download = page.waitForEvent('download');
+        await page.getByRole('combobox', { name: 'every step as…' }).selectOption('gpx');
+        const file = await download;
+        check(/^zel-route-\d{4}-\d{2}-\d{2}-\d{4}\.gpx$/.test(file.suggestedFilename()), `the GPX is named ${file.suggestedFilename()}`);
+        const saved = join(mkdtempSync(join(tmpdir(), 'orvane-gpx-')), file.suggestedFilename());
+        await file.saveAs(saved);
+        await page.locator('input[type=file]').setInputFiles(saved);
+        await page.locator('.imports-list tr').first().waitFor({ timeout: 5000 });
+        await page.waitForFunction(() => window.zel.map.querySourceFeatures('imports').length > 0, null, { timeout: 10_000 });
+        const imported = (await state(page)).routing.imports[0];
+        check(imported.kind === 'route' && imported.points > 50, `the GPX came back as ${imported.kind} of ${imported.points} points`);
         await idle(page);
-        await shot('routes-after-reload');
+        await shot('routes-gpx-imported');
       });
     },
 

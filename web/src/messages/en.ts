@@ -468,4 +468,10 @@ export const en: Record<string, string> = {
   'routes.draw': "draw",
   'routes.short': "{span}, {dist} short",
   'routes.stoppedShort': "stopped at {span}, {dist} short",
+  'routes.import': "import…",
+  'routes.export': "every step as…",
+  'routes.trace': "trace",
+  'routes.plannedRoute': "route",
+  'routes.delete': "delete",
+  'routes.deleteAgain': "click again to delete it",
 };

@@ -13,6 +13,8 @@ import { availableDays } from './request';
 import { openRoute, routeOrStop, setDrawn, statusLine } from './controller';
 import { spanText } from './live';
 import { formatDistance } from '../state/units';
+import { EXPORT_FORMATS, type ExportFormat } from './exports';
+import { exportOpen, importFiles, removeImport, setImportDrawn } from './files';
 
 function PositionField({ label, value, onSet, landRefused }: { label: string; value: Position | null; onSet: (p: Position) => void; landRefused?: boolean }) {
   const unit = usePage((s) => s.view.units.position);
@@ -206,38 +208,129 @@ function RouterTab() {
   );
 }
 
+function ImportRows() {
+  const imports = usePage((s) => s.routing.imports);
+  const errors = usePage((s) => s.routing.importErrors);
+  const dist = usePage((s) => s.view.units.distance);
+  const [armed, setArmed] = useState<string | null>(null);
+  return (
+    <>
+      <div className="route-files">
+        <label className="tb import">
+          {t('routes.import')}
+          <input
+            type="file"
+            hidden
+            multiple
+            accept=".gpx,.kml,.kmz,.geojson,.json,.csv,.txt"
+            aria-label={t('routes.import')}
+            onChange={(e) => {
+              const files = [...(e.target.files ?? [])];
+              e.target.value = '';
+              void importFiles(files);
+            }}
+          />
+        </label>
+      </div>
+      {errors.map((m) => (
+        <div key={m} className="error">
+          {m}
+        </div>
+      ))}
+      {imports.length > 0 && (
+        <table className="routes-list imports-list">
+          <tbody>
+            {imports.map((r) => (
+              <tr key={r.id}>
+                <td>
+                  <input type="checkbox" aria-label={t('routes.draw')} checked={r.drawn} onChange={(e) => setImportDrawn(r.id, e.target.checked)} />
+                </td>
+                <td>
+                  <span className="swatch" style={{ background: r.color }} />
+                </td>
+                <td>{r.name}</td>
+                <td>{t(r.kind === 'track' ? 'routes.trace' : 'routes.plannedRoute')}</td>
+                <td className="num">{formatDistance(r.distance, dist, r.distance < 100 ? 1 : 0)}</td>
+                <td>
+                  <button
+                    type="button"
+                    className={`tb${armed === r.id ? ' on' : ''}`}
+                    title={armed === r.id ? t('routes.deleteAgain') : t('routes.delete')}
+                    onMouseLeave={() => setArmed(null)}
+                    onClick={() => (armed === r.id ? removeImport(r.id) : setArmed(r.id))}
+                  >
+                    ×
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </>
+  );
+}
+
+function ExportMenu() {
+  const [saved, setSaved] = useState<string | null>(null);
+  return (
+    <div className="route-files">
+      <select
+        aria-label={t('routes.export')}
+        value=""
+        onChange={(e) => {
+          const f = e.target.value as ExportFormat;
+          if (f) void exportOpen(f).then(setSaved);
+        }}
+      >
+        <option value="">{t('routes.export')}</option>
+        {(Object.keys(EXPORT_FORMATS) as ExportFormat[]).map((f) => (
+          <option key={f} value={f}>
+            {EXPORT_FORMATS[f].label}
+          </option>
+        ))}
+      </select>
+      {saved && <span className="muted">{saved}</span>}
+    </div>
+  );
+}
+
 function RoutesTab() {
   const routes = usePage((s) => s.routing.routes);
   const drawn = usePage((s) => s.routing.drawn);
   const open = usePage((s) => s.routing.open);
   const zone = usePage((s) => s.view.units.time);
   const dist = usePage((s) => s.view.units.distance);
-  if (!routes.length) return <div className="tab-body muted">{t('routes.none')}</div>;
   return (
     <div className="tab-body routes">
-      <table className="routes-list">
-        <tbody>
-          {routes.map((r) => (
-            <tr key={r.id} className={r.id === open ? 'open' : ''} onClick={() => openRoute(r.id === open ? null : r.id)}>
-              <td>
-                <input type="checkbox" aria-label={t('routes.draw')} checked={drawn.includes(r.id)} onClick={(e) => e.stopPropagation()} onChange={(e) => setDrawn(r.id, e.target.checked)} />
-              </td>
-              <td>
-                <span className="swatch" style={{ background: r.color }} />
-              </td>
-              <td>{formatShown(Date.parse(r.start), zone)}</td>
-              <td>
-                {r.status === 'arrived'
-                  ? spanText(r.hours)
-                  : r.status === 'stopped'
-                    ? t('routes.stoppedShort', { span: spanText(r.hours), dist: formatDistance(r.toGo ?? 0, dist) })
-                    : t('routes.short', { span: spanText(r.hours), dist: formatDistance(r.toGo ?? 0, dist) })}
-              </td>
-              <td>{r.name}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      {!routes.length && <div className="muted">{t('routes.none')}</div>}
+      {routes.length > 0 && (
+        <table className="routes-list">
+          <tbody>
+            {routes.map((r) => (
+              <tr key={r.id} className={r.id === open ? 'open' : ''} onClick={() => openRoute(r.id === open ? null : r.id)}>
+                <td>
+                  <input type="checkbox" aria-label={t('routes.draw')} checked={drawn.includes(r.id)} onClick={(e) => e.stopPropagation()} onChange={(e) => setDrawn(r.id, e.target.checked)} />
+                </td>
+                <td>
+                  <span className="swatch" style={{ background: r.color }} />
+                </td>
+                <td>{formatShown(Date.parse(r.start), zone)}</td>
+                <td>
+                  {r.status === 'arrived'
+                    ? spanText(r.hours)
+                    : r.status === 'stopped'
+                      ? t('routes.stoppedShort', { span: spanText(r.hours), dist: formatDistance(r.toGo ?? 0, dist) })
+                      : t('routes.short', { span: spanText(r.hours), dist: formatDistance(r.toGo ?? 0, dist) })}
+                </td>
+                <td>{r.name}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {open && <ExportMenu />}
+      <ImportRows />
     </div>
   );
 }

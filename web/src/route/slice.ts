@@ -1,6 +1,7 @@
 // The router's slice of the page's store.
 import type { LiveState } from './live';
 import type { RouteRecord } from './records';
+import type { ImportRecord } from './imports';
 
 export interface RoutingSlice {
   live: LiveState | null;
@@ -8,6 +9,8 @@ export interface RoutingSlice {
   routes: RouteRecord[]; // newest first
   open: string | null;
   drawn: string[];
+  imports: ImportRecord[]; // newest first
+  importErrors: string[]; // of the last import, one per failed file
 }
 
-export const EMPTY_ROUTING: RoutingSlice = { live: null, error: null, routes: [], open: null, drawn: [] };
+export const EMPTY_ROUTING: RoutingSlice = { live: null, error: null, routes: [], open: null, drawn: [], imports: [], importErrors: [] };
