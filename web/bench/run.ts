@@ -119,3 +119,5 @@ time('polar chart drawing (7 sails × 181°, SVG markup)', 50, (i) => {
   markup = renderToStaticMarkup(createElement('svg', null, createElement(PolarDrawing, { polar, all: polar, mode: 'all', twa: i % 181, sail: 'jib', autosail: true, unit: 'kt' }))).length;
 });
 console.log(`polar chart: ${(markup / 1024).toFixed(0)} KiB of SVG`);
+
+await import('./route');

@@ -10,6 +10,9 @@ const collection = (features: Feature[]) => ({ type: 'FeatureCollection', featur
 // Longitudes moved by whole turns so that each is within 180° of the one before: lines across
 // ±180 stay whole.
 export function unwrap(coords: [number, number][]): [number, number][] {
+  let jumps = false;
+  for (let i = 1; i < coords.length && !jumps; i++) jumps = Math.abs(coords[i][0] - coords[i - 1][0]) > 180;
+  if (!jumps) return coords;
   const out: [number, number][] = [];
   let shift = 0;
   for (let i = 0; i < coords.length; i++) {
@@ -41,14 +44,25 @@ export function routeFeatures(answer: RouteAnswer, color: string, stale = false)
   return features;
 }
 
+// Each isochrone's features are made once: the live search redraws every front at each poll.
+const made = new WeakMap<Isochrone, Feature[]>();
+
 export function isochroneFeatures(isochrones: readonly Isochrone[]): Feature[] {
   const features: Feature[] = [];
   for (const iso of isochrones) {
+    const known = made.get(iso);
+    if (known) {
+      for (const f of known) features.push(f);
+      continue;
+    }
+    const mine: Feature[] = [];
+    made.set(iso, mine);
     const major = Math.abs(iso.hours / 6 - Math.round(iso.hours / 6)) < 1e-6 && Math.round(iso.hours) > 0;
     for (const line of iso.lines) {
       if (line.length < 2) continue;
-      features.push({ type: 'Feature', properties: { hours: iso.hours, major }, geometry: { type: 'LineString', coordinates: unwrap(line) } });
+      mine.push({ type: 'Feature', properties: { hours: iso.hours, major }, geometry: { type: 'LineString', coordinates: unwrap(line) } });
     }
+    for (const f of mine) features.push(f);
   }
   return features;
 }

@@ -1,0 +1,52 @@
+// The router's hot paths: the map data of a 10-day answer (240 fronts of 2,000 points, a route of
+// 2,000 points), one live poll's handling, the workbook and GeoJSON of 2,000 points, and writing a
+// 5 MB answer to IndexedDB (fake-indexeddb under Node: a floor for the browser's own cost).
+import 'fake-indexeddb/auto';
+import { isochroneFeatures, routeFeatures } from '../src/route/draw';
+import { geojson, xlsx } from '../src/route/exports';
+import { newLive, takeLive } from '../src/route/live';
+import { recordOf, saveRoute } from '../src/route/records';
+import { DEFAULT_SETUP } from '../src/state/setup';
+import type { Isochrone, RouteAnswer, RoutePoint } from '../src/route/answer';
+
+function time(name: string, runs: number, f: (i: number) => void) {
+  for (let i = 0; i < Math.min(runs, 5); i++) f(i);
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    f(i);
+    samples.push(performance.now() - t0);
+  }
+  samples.sort((a, b) => a - b);
+  console.log(`${name}: median ${samples[runs >> 1].toFixed(3)} ms, p90 ${samples[Math.floor(runs * 0.9)].toFixed(3)} ms`);
+}
+
+const T0 = Date.parse('2026-09-29T12:00:00Z');
+const front = (k: number, n = 2000): Isochrone => ({
+  t: new Date(T0 + k * 3600_000).toISOString(),
+  hours: k,
+  lines: [Array.from({ length: n }, (_, i) => [-5 - k * 0.2 * Math.cos((i / n) * Math.PI - Math.PI / 2), 46 + k * 0.2 * Math.sin((i / n) * Math.PI - Math.PI / 2)] as [number, number])],
+});
+const points: RoutePoint[] = Array.from({ length: 2000 }, (_, i) => ({ t: new Date(T0 + i * 432_000).toISOString(), lat: 46 - i * 0.004, lon: -5 - i * 0.01, heading: 250, twa: -110 + (i % 7), steer: 'twa', tack: 'port', sail: 1 + (Math.floor(i / 300) % 7), speed: 12.3, foils: 0.5, twd: 320, tws: 15.2, maneuvers: i % 300 === 0 ? ['sailChange'] : [], charged: 0, penalty: 0, stamina: 97.5 }));
+const fronts = Array.from({ length: 240 }, (_, k) => front(k + 1));
+const answer = { id: 'b', status: 'arrived', start: points[0].t, end: points[1999].t, hours: 240, toGo: 0, from: {}, to: { lat: 0, lon: 0 }, via: [], boat: 'imoca', options: 'lhrfpwmjca', run: { model: 'gfs', cycle: '2026-09-29T06:00:00Z' }, summary: { distance: 3000 }, points, isochrones: fronts } as unknown as RouteAnswer;
+
+time('map data: 240 isochrones of 2,000 points (first time)', 5, () => isochroneFeatures(fronts.map((f) => ({ ...f }))));
+time('map data: the same isochrones again (made once)', 20, () => isochroneFeatures(fronts));
+time('map data: a route of 2,000 points split by sail', 50, () => routeFeatures(answer, '#fff'));
+let live = takeLive(newLive('#fff'), { search: 1, from: 0, isochrones: fronts.slice(0, 100), path: [], hours: 100, toGo: 500, phase: 'route' });
+isochroneFeatures(live.isochrones);
+time('one live poll: 2 fronts appended to 100 and the map data made', 50, (i) => {
+  live = takeLive(live, { search: 1, from: live.isochrones.length, isochrones: [front(101 + i), front(102 + i)], path: [], hours: 100, toGo: 500, phase: 'route' });
+  isochroneFeatures(live.isochrones);
+});
+time('the workbook of 2,000 points', 20, () => xlsx(answer));
+time('the GeoJSON of 2,000 points', 20, () => geojson({ answer, name: '', modelLabel: 'GFS', now: T0 }));
+const json = JSON.stringify(answer);
+console.log(`a 10-day answer of 240 fronts × 2,000 points: ${(json.length / 1e6).toFixed(1)} MB of JSON`);
+const big = { ...answer, isochrones: fronts.slice(0, 60) };
+const bigSize = JSON.stringify(big).length;
+const record = recordOf(big, { ...DEFAULT_SETUP, from: { lat: 46, lon: -5 }, dest: { lat: 40, lon: -25 } }, 'gfs', '#fff', T0)!;
+const t0 = performance.now();
+await saveRoute(record, big);
+console.log(`IndexedDB write of a ${(bigSize / 1e6).toFixed(1)} MB answer (fake-indexeddb): ${(performance.now() - t0).toFixed(1)} ms`);
