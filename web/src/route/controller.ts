@@ -7,6 +7,7 @@ import { t } from '../state/messages';
 import { formatDistance } from '../state/units';
 import type { RouteAnswer } from './answer';
 import { draw } from './draw';
+import { alongTheRoute, pointTimes, thinIsochrones, type ThinFront } from './display';
 import { LiveRouting, liveStatus, type LiveState } from './live';
 import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute, type RouteRecord } from './records';
 import { buildRequest, type GameFix } from './request';
@@ -140,6 +141,21 @@ export function openRoute(id: string | null): void {
   setRouting({ open: id });
 }
 
+const thinned = new WeakMap<RouteAnswer, { all: ThinFront[]; along: ThinFront[] | null }>();
+
+// The open route's fronts, thinned once per answer.
+function shownFronts(a: RouteAnswer, along: boolean): ThinFront[] {
+  let k = thinned.get(a);
+  if (!k) {
+    const p = a.points[0];
+    k = { all: p ? thinIsochrones(a.isochrones ?? [], p) : [], along: null };
+    thinned.set(a, k);
+  }
+  if (!along) return k.all;
+  k.along ??= alongTheRoute(k.all, a, pointTimes(a));
+  return k.along;
+}
+
 // Draws the drawn routes and the live search (isochrones of the search while it runs, else the
 // open route's).
 export function redraw(): void {
@@ -151,8 +167,8 @@ export function redraw(): void {
     return answer && rec ? [{ answer, color: rec.color, stale: false }] : [];
   });
   const open = r.open ? answers.get(r.open) : undefined;
-  const isochrones = r.live ? r.live.isochrones : s.router.iso !== 'off' && open ? open.isochrones : [];
-  void draw({ routes, isochrones, path: r.live?.path ?? null, pathColour: r.live?.color ?? '#fff' });
+  const isochrones = r.live ? r.live.isochrones : s.router.iso !== 'off' && open ? shownFronts(open, s.router.iso === 'route') : [];
+  void draw({ routes, isochrones, localMajor: !r.live, path: r.live?.path ?? null, pathColour: r.live?.color ?? '#fff' });
 }
 
 // Keeps the map and local storage in step with the slice.

@@ -45,9 +45,12 @@ export function routeFeatures(answer: RouteAnswer, color: string, stale = false)
 }
 
 // Each isochrone's features are made once: the live search redraws every front at each poll.
-const made = new WeakMap<Isochrone, Feature[]>();
+type Front = Pick<Isochrone, 'hours' | 'lines'> & { t: string | number };
+const made = new WeakMap<Front, Feature[]>();
 
-export function isochroneFeatures(isochrones: readonly Isochrone[]): Feature[] {
+// Major fronts: whole multiples of 6 h of the search, or with `zone`, fronts at a local time
+// of 00, 06, 12 or 18 h.
+export function isochroneFeatures(isochrones: readonly Front[], local = false): Feature[] {
   const features: Feature[] = [];
   for (const iso of isochrones) {
     const known = made.get(iso);
@@ -57,7 +60,8 @@ export function isochroneFeatures(isochrones: readonly Isochrone[]): Feature[] {
     }
     const mine: Feature[] = [];
     made.set(iso, mine);
-    const major = Math.abs(iso.hours / 6 - Math.round(iso.hours / 6)) < 1e-6 && Math.round(iso.hours) > 0;
+    const at = new Date(iso.t);
+    const major = local ? at.getMinutes() === 0 && at.getHours() % 6 === 0 : Math.abs(iso.hours / 6 - Math.round(iso.hours / 6)) < 1e-6 && Math.round(iso.hours) > 0;
     for (const line of iso.lines) {
       if (line.length < 2) continue;
       mine.push({ type: 'Feature', properties: { hours: iso.hours, major }, geometry: { type: 'LineString', coordinates: unwrap(line) } });
@@ -85,7 +89,8 @@ function addLayers(): Promise<void> {
 
 export interface Drawing {
   routes: { answer: RouteAnswer; color: string; stale: boolean }[];
-  isochrones: readonly Isochrone[];
+  isochrones: readonly Front[];
+  localMajor: boolean;
   path: [number, number][] | null;
   pathColour: string;
 }
@@ -95,5 +100,5 @@ export async function draw(d: Drawing): Promise<void> {
   await addLayers();
   const lines = d.routes.flatMap((r) => routeFeatures(r.answer, r.color, r.stale));
   if (d.path && d.path.length >= 2) lines.push({ type: 'Feature', properties: { kind: 'live', colour: d.pathColour, route: d.pathColour, stale: false }, geometry: { type: 'LineString', coordinates: unwrap(d.path) } });
-  await Promise.all([setOverlayData('routes', collection(lines)), setOverlayData('isochrones', collection(isochroneFeatures(d.isochrones)))]);
+  await Promise.all([setOverlayData('routes', collection(lines)), setOverlayData('isochrones', collection(isochroneFeatures(d.isochrones, d.localMajor)))]);
 }
