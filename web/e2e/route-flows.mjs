@@ -51,6 +51,16 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         check(lines.includes(1) && lines.includes(5), `the route's line is not drawn by sail (${[...new Set(lines)]})`);
         figures['route: answer drawn and queried'] = `${Date.now() - drawnAt} ms`;
         await shot('route-answer');
+        await page.keyboard.press('t');
+        await page.locator('.route-details table.steps tbody tr').first().waitFor({ timeout: 5000 });
+        const stepRows = await page.locator('.route-details table.steps tbody tr:not(.note)').count();
+        await page.locator('.route-details .modes').getByRole('button', { name: 'orders' }).click();
+        const orderRows = await page.locator('.route-details table.steps tbody tr:not(.note)').count();
+        check(stepRows > 50 && orderRows >= 2 && orderRows < stepRows, `the steps table has ${stepRows} rows, the orders table ${orderRows}`);
+        await shot('route-orders');
+        await page.keyboard.press('j');
+        await page.locator('.day-chart svg path.speed').waitFor({ state: 'attached', timeout: 5000 });
+        await shot('route-day-chart');
         const hash = await page.evaluate(() => location.hash);
         check(/from=/.test(hash) && /dest=/.test(hash), `the fragment ${hash} lacks from or dest`);
         await page.reload();

@@ -1,6 +1,9 @@
 // The router's start: its two tabs, the key r, and the kept routes on the map.
 import './route.css';
 import { hudTabContent } from '../panels/Hud';
+import { sideTabContent } from '../panels/Side';
+import { page } from '../state/page';
+import { dayTab, routeTab } from './Details';
 import { onKeyAction } from '../app/control';
 import { routerTab, routesTab } from './RouterPanel';
 import { routeOrStop, startRouting } from './controller';
@@ -10,7 +13,10 @@ import { onExportRoutes } from '../app/desktop';
 export function startRouter(): void {
   hudTabContent.router = routerTab;
   hudTabContent.routes = routesTab;
+  sideTabContent.route = routeTab;
+  sideTabContent.day = dayTab;
   onKeyAction('route', routeOrStop);
+  onKeyAction('day-chart', () => page.update((s) => ({ side: { ...s.side, open: !(s.side.open && s.side.tab === 'day'), tab: 'day' } })));
   startRouting();
   void startImports();
   onExportRoutes(() => void exportAll());

@@ -1,0 +1,134 @@
+// The open route's details: display forms, which points the orders table shows and their notes,
+// the day chart's speed line and the programme's explanation.
+import type { RoutePoint } from './answer';
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+// "2 d 4 h 05 min", "2 d 4 h", "4 h 05 min", from the duration rounded to whole minutes.
+export function spanForm(hours: number): string {
+  const minutes = Math.max(0, Math.round(hours * 60));
+  const d = Math.floor(minutes / 1440);
+  const h = Math.floor((minutes % 1440) / 60);
+  const m = minutes % 60;
+  if (d > 0) return m ? `${d} d ${h} h ${two(m)} min` : `${d} d ${h} h`;
+  return `${h} h ${two(m)} min`;
+}
+
+// "+5:07", from one day on "+1d02:07".
+export function elapsedForm(ms: number): string {
+  const minutes = Math.max(0, Math.floor(ms / 60_000));
+  const d = Math.floor(minutes / 1440);
+  const h = Math.floor((minutes % 1440) / 60);
+  const m = minutes % 60;
+  return d > 0 ? `+${d}d${two(h)}:${two(m)}` : `+${h}:${two(m)}`;
+}
+
+// A penalty added: "+H:MM:SS", or "+M:SS" under an hour.
+export function penaltyForm(seconds: number): string {
+  const s = Math.round(seconds);
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  return h > 0 ? `+${h}:${two(m)}:${two(s % 60)}` : `+${m}:${two(s % 60)}`;
+}
+
+const orderOf = (p: RoutePoint) => (p.steer === 'heading' ? `h${p.heading}` : p.steer === 'twa' ? `t${p.twa}` : null);
+
+// The rows of the "orders" table: the first and the last point, via points, and each point whose
+// order (steer kind, the locked value, the sail) differs from the point before; a point without a
+// steer shows when it has maneuvers.
+export function orderRows(points: readonly RoutePoint[], viaPoints: ReadonlySet<number>): number[] {
+  const rows: number[] = [];
+  for (let i = 0; i < points.length; i++) {
+    const p = points[i];
+    const q = points[i - 1];
+    const keep = i === 0 || i === points.length - 1 || viaPoints.has(i) || (orderOf(p) === null ? (p.maneuvers?.length ?? 0) > 0 : orderOf(p) !== orderOf(q) || p.sail !== q.sail);
+    if (keep) rows.push(i);
+  }
+  return rows;
+}
+
+const MANEUVER_WORDS: Record<string, string> = { tack: 'tack', gybe: 'gybe', sailChange: 'sail' };
+
+// The note over a row: its mark, its maneuvers, "arrival" or "end" on the last point, and the
+// penalty it adds.
+export function noteText(p: RoutePoint, mark: string | null, last: boolean, arrived: boolean): string | null {
+  const parts: string[] = [];
+  if (mark) parts.push(mark);
+  if (p.maneuvers?.length) parts.push(p.maneuvers.map((m) => MANEUVER_WORDS[m] ?? m).join(', '));
+  if (last) parts.push(arrived ? 'arrival' : 'end');
+  if (!parts.length) return null;
+  let s = parts.join(' · ');
+  if (p.charged >= 1) s += ` ${penaltyForm(p.charged)}`;
+  return s;
+}
+
+export interface PenaltyRatio {
+  pro?: number;
+  std?: number;
+}
+
+// The share of its speed a boat keeps while a penalty runs: the boat's own ratios (percent; pro
+// with the pro winches), else 0.7 with the winches and 0.5 without.
+export function penaltyFactor(options: string, ratio: PenaltyRatio | null | undefined): number {
+  const pro = options.includes('w');
+  const own = pro ? ratio?.pro : ratio?.std;
+  return typeof own === 'number' && Number.isFinite(own) ? own / 100 : pro ? 0.7 : 0.5;
+}
+
+// The merged spans [point time, point time + penalty + charged] of the points with a penalty.
+export function penaltySpans(points: readonly RoutePoint[], times: readonly number[]): [number, number][] {
+  const spans: [number, number][] = [];
+  points.forEach((p, i) => {
+    const s = (p.penalty ?? 0) + (p.charged ?? 0);
+    if (s <= 0) return;
+    const span: [number, number] = [times[i], times[i] + s * 1000];
+    const last = spans[spans.length - 1];
+    if (last && span[0] <= last[1]) last[1] = Math.max(last[1], span[1]);
+    else spans.push(span);
+  });
+  return spans;
+}
+
+// The speed row's step line over [from, to]: each leg's speed, slowed inside penalty spans.
+export function speedSteps(points: readonly RoutePoint[], times: readonly number[], options: string, ratio: PenaltyRatio | null | undefined, from: number, to: number): { from: number; to: number; speed: number; penalty: boolean }[] {
+  const factor = penaltyFactor(options, ratio);
+  const spans = penaltySpans(points, times);
+  const cuts = new Set<number>([from, to]);
+  for (const t of times) if (t > from && t < to) cuts.add(t);
+  for (const [a, b] of spans) for (const t of [a, b]) if (t > from && t < to) cuts.add(t);
+  const at = [...cuts].sort((a, b) => a - b);
+  const out: { from: number; to: number; speed: number; penalty: boolean }[] = [];
+  let i = 0;
+  for (let k = 1; k < at.length; k++) {
+    const a = at[k - 1];
+    const b = at[k];
+    while (i + 1 < times.length - 1 && times[i + 1] <= a) i++;
+    if (a < times[0] || a >= times[times.length - 1]) continue;
+    const penalty = spans.some(([x, y]) => a >= x && a < y);
+    out.push({ from: a, to: b, speed: points[i].speed * (penalty ? factor : 1), penalty });
+  }
+  return out;
+}
+
+export interface ProgrammeAnswer {
+  programmed: number;
+  hours: number;
+  tolerance: number;
+  fits: boolean;
+  until?: string | null;
+}
+
+// The programme's first sentence in its information dialog.
+export function programmeText(a: ProgrammeAnswer, untilText: (iso: string) => string): string {
+  let s = `${a.programmed} programmed point${a.programmed === 1 ? '' : 's'} over ${a.hours} h, `;
+  s += a.tolerance === 0 ? 'one per order: what you enter is the route itself' : `each order within ±${a.tolerance}° of the route's`;
+  if (!a.fits && a.until) s += `; the pack holds until ${untilText(a.until)}, the route's own steps after`;
+  return s;
+}
+
+// The programme's from-time: the displayed time floored to the minute and clamped into the route;
+// sent only when more than 60 s after the start.
+export function programmeFrom(shown: number, start: number, end: number): { at: number; send: boolean } {
+  const at = Math.min(end, Math.max(start, Math.floor(shown / 60_000) * 60_000));
+  return { at, send: at - start > 60_000 };
+}
