@@ -9,18 +9,8 @@ import { thinIsochrones } from '../src/route/display';
 import { recordOf, saveRoute } from '../src/route/records';
 import { DEFAULT_SETUP } from '../src/state/setup';
 import type { Isochrone, RouteAnswer, RoutePoint } from '../src/route/answer';
+import { time } from './timing';
 
-function time(name: string, runs: number, f: (i: number) => void) {
-  for (let i = 0; i < Math.min(runs, 5); i++) f(i);
-  const samples: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    f(i);
-    samples.push(performance.now() - t0);
-  }
-  samples.sort((a, b) => a - b);
-  console.log(`${name}: median ${samples[runs >> 1].toFixed(3)} ms, p90 ${samples[Math.floor(runs * 0.9)].toFixed(3)} ms`);
-}
 
 const T0 = Date.parse('2026-09-29T12:00:00Z');
 const front = (k: number, n = 2000): Isochrone => ({

@@ -100,12 +100,21 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
   const out: ThinFront[] = [];
   // 1 nm cells → flat [t, x, y, …] of the points of every front so far (those older than 6 h skipped).
   const recent = new Map<number, number[]>();
+  const added: { t: number; keys: number[] }[] = []; // the cells each front added to, oldest first
   let reference = new Map<number, number[]>(); // 2 nm cells → flat segments [ax, ay, bx, by, …]
   const sinStart = Math.sin(start.lat * rad);
   const cosStart = Math.cos(start.lat * rad);
   for (const iso of isochrones) {
     const t = Date.parse(iso.t);
     const since = t - 6 * 3600_000;
+    // Fronts older than 6 h leave the grid: their entries are the oldest of each cell.
+    while (added.length && added[0].t < since) {
+      for (const k of (added.shift() as { keys: number[] }).keys) {
+        const list = recent.get(k) as number[];
+        list.splice(0, 3);
+        if (!list.length) recent.delete(k);
+      }
+    }
     // Per line: plane x, y, and the distance and bearing from the start.
     const lines = iso.lines.map((l) => {
       const n = l.length;
@@ -195,9 +204,12 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
           }
       }
     }
+    const keys: number[] = [];
+    added.push({ t, keys });
     for (const v of lines)
       for (let i = 0; i < v.length; i += 4) {
         const k = cellKey(Math.floor(v[i]), Math.floor(v[i + 1]));
+        keys.push(k);
         const list = recent.get(k);
         if (list) list.push(t, v[i], v[i + 1]);
         else recent.set(k, [t, v[i], v[i + 1]]);
