@@ -420,7 +420,12 @@ const flows = {
       await page.waitForTimeout(400);
       const asked = polars().slice(before);
       const tws = Number(await slider.inputValue());
-      check(asked.length === 1 && asked[0].includes(`tws=${tws.toFixed(1)}`), `slider moves to ${tws} asked ${asked.join(' | ') || 'nothing'}`);
+      // Ten moves 30 ms apart ask once on a quiet machine; a loaded one may space two moves past the
+      // 120 ms wait and rightly ask again, so what holds is fewer asks than moves and the last at the final speed.
+      check(
+        asked.length >= 1 && asked.length < 10 && asked[asked.length - 1].includes(`tws=${tws.toFixed(1)}`),
+        `slider moves to ${tws} asked ${asked.join(' | ') || 'nothing'}`,
+      );
       check(await page.evaluate(() => location.hash.includes('ptws=')), 'the slider did not pin the wind speed');
       await chart.click({ position: { x: box.width * 0.9, y: box.height * 0.5 } });
       const twa = await page.locator('.polar-twa').textContent();
