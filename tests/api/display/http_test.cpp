@@ -201,7 +201,8 @@ TEST_F(GridHttp, WindDifferenceNullOutsideTheComparedRun) {
     EXPECT_EQ(within.header("etag"), "\"1765000000-gfs-2026121400-12-wind-diff-json-1,0,0,0.25-gfs-2026121406-6\"");
     auto beyond = api.get("/api/grid?cycle=2026121400&lead=15&var=wind-diff&cmp=gfs&bbox=1,0,0,0.25");
     ASSERT_EQ(beyond.status, 200);
-    for (const auto& v : json_of(beyond.body).find("data")->find("diff")->as_array()) EXPECT_TRUE(v.is_null());
+    auto beyond_doc = json_of(beyond.body);
+    for (const auto& v : beyond_doc.find("data")->find("diff")->as_array()) EXPECT_TRUE(v.is_null());
     auto i16 = api.get("/api/grid?cycle=2026121400&lead=15&var=wind-diff&cmp=gfs&bbox=1,0,0,0.25&format=i16");
     auto h = json_of(*i16.header("x-zel-grid"));
     std::vector<std::string> keys;
