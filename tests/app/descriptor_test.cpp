@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/descriptor.h"
@@ -14,13 +13,23 @@ namespace {
 
 using namespace orvane::app;
 
+// The standard alphabet with padding, as the signing tool writes its key files; empty on any other byte.
 std::string base64_decode(const std::string& text) {
-    std::string out(text.size(), '\0');
-    size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-        return {};
-    out.resize(len);
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int held = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        size_t v = alphabet.find(c);
+        if (v == std::string_view::npos) return {};
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<char>((bits >> held) & 0xff));
+        }
+    }
     return out;
 }
 
@@ -49,7 +58,6 @@ TEST(AppDescriptor, UpdaterSettingsInTheirOrder) {
 }
 
 TEST(AppDescriptor, PublicKeyIsAMinisignKeyFile) {
-    ASSERT_EQ(sodium_init() >= 0, true);
     const std::string& pubkey = app_descriptor().updater.pubkey;
     EXPECT_EQ(pubkey.size(), 152u);
     std::string file = base64_decode(pubkey);
