@@ -4,6 +4,7 @@
 
 #include "api/boats/handlers.h"
 #include "api/display/handlers.h"
+#include "api/display/runs.h"
 #include "api/error.h"
 #include "api/game/handlers.h"
 #include "api/races/handlers.h"
@@ -120,12 +121,30 @@ void display_routes(http::Router& r, const State& state) {
           handler([state, d](http::Request& q) { return display::get_pressure_centres(*d, q); }), work);
 }
 
-// The routing group reads the sources and its own state. Other models' runs, the races and the game
-// log's "route" record join through its seams when their groups are built; until then a route names
-// no race and other models answer that no run is archived.
+// The routing group reads the sources and its own state; a route names a race of the race store,
+// another model's run comes through the display group's reader, and a route computed while the
+// game's own boat is fresh is recorded in the game log.
 void routing_routes(http::Router& r, const State& state) {
-    routing::add_routes(r, std::make_shared<routing::Routing>(
-                               routing::Routing{.owner = state, .sources = state->sources, .state = state->routing}));
+    auto routing = std::make_shared<routing::Routing>(
+        routing::Routing{.owner = state, .sources = state->sources, .state = state->routing});
+    routing->other_runs = [state](const fetch::Model& model, std::optional<core::Instant> cycle) {
+        const display::RunSelection selection{state->sources, state->display.others, state->fetch_options.load};
+        return display::read_other_model_run(selection, model, cycle);
+    };
+    if (state->races) {
+        std::shared_ptr<races::RaceStore> races(state, state->races.get());
+        std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
+        routing->find_race = [races, boats](std::string_view id) { return races->find_race(*boats, id); };
+    }
+    if (state->game) {
+        std::shared_ptr<game::Game> g(state, state->game.get());
+        routing->route_log = {.enabled = [g] { return g->log().enabled(); },
+                              .record = [g](std::string_view route) {
+                                  if (auto view = game::game_view(*g); view.boat)
+                                      game::record_route(*g, route, *view.boat);
+                              }};
+    }
+    routing::add_routes(r, std::move(routing));
 }
 
 using Group = void (*)(http::Router&, const State&);

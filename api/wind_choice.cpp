@@ -122,6 +122,14 @@ bool run_covers_time(const wind::Run& run, double t) {
     return c + run.leads().front() * 3600.0 <= t && t < c + run.leads().back() * 3600.0;
 }
 
+ApiResult<wind::RunHandle> read_other_model_run(const OtherRunReader& other_runs, const fetch::Model& model,
+                                                std::optional<core::Instant> cycle) {
+    if (!other_runs)
+        return std::unexpected(ApiError::unavailable(fmt::format(
+            "no run of {} in the archive (zel-api --fetch, or zel-fetch latest --model {})", model.id, model.id)));
+    return other_runs(model, cycle);
+}
+
 ApiResult<WindChoice> choose_wind(Sources& sources, const OtherRunReader& other_runs, core::Instant now,
                                   const fetch::Model& model, std::optional<std::string_view> cycle_text, double start,
                                   double until, uint32_t wind_step) {
@@ -129,10 +137,7 @@ ApiResult<WindChoice> choose_wind(Sources& sources, const OtherRunReader& other_
     if (!cycle) return std::unexpected(std::move(cycle).error());
 
     if (model.id != "gfs") {
-        if (!other_runs)
-            return std::unexpected(ApiError::unavailable(fmt::format(
-                "no run of {} in the archive (zel-api --fetch, or zel-fetch latest --model {})", model.id, model.id)));
-        auto run = other_runs(model, *cycle);
+        auto run = read_other_model_run(other_runs, model, *cycle);
         if (!run) return std::unexpected(std::move(run).error());
         if (!run_covers_time(**run, start))
             return std::unexpected(

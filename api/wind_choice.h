@@ -80,6 +80,11 @@ bool run_covers_time(const wind::Run& run, double t);
 using OtherRunReader =
     std::function<ApiResult<wind::RunHandle>(const fetch::Model& model, std::optional<core::Instant> cycle)>;
 
+// The run of another model through the reader: its answers unchanged, or 503 "no run of {id} in the
+// archive (...)" where no reader is bound.
+ApiResult<wind::RunHandle> read_other_model_run(const OtherRunReader& other_runs, const fetch::Model& model,
+                                                std::optional<core::Instant> cycle);
+
 // The wind of a computation from `start` to `until` (Unix seconds), `wind_step` already checked. For
 // GFS: 400 on an unreadable cycle (its outermost message), 503 with no run loaded, 404 for a cycle not
 // loaded, the game's wind over runs_in_use_at(runs up to the cycle, now, delay), 400 when its runs

@@ -9,6 +9,9 @@
 //   POST /api/routing/{name}/stop     post_routing_stop    live.h
 //   GET  /api/route/{id}/best         get_route_best
 //   GET  /api/route/{id}/near         get_route_near
+//   POST /api/route/{id}/program      post_route_program   on the blocking pool (two replays of the route)
+//   POST /api/projections             post_projections     on the blocking pool (three projections)
+//   POST /api/sail                    post_sail            on the blocking pool (one or two simulations)
 
 #include <functional>
 #include <memory>
@@ -60,7 +63,25 @@ Answer get_route_best(RoutingState& state, const http::Request& request);
 // GET /api/route/{id}/near?t=&lat=&lon=: the isochrone point at t nearest a position.
 Answer get_route_near(RoutingState& state, const http::Request& request);
 
-// The five routes above on their handlers, for the route table (and for tests and benchmarks that
+// POST /api/route/{id}/program: the held route as the game's programmed points within a budget, and
+// the replays of the route's own orders and of the programme compared.
+Answer post_route_program(Routing& routing, http::Request& request);
+// POST /api/projections: a heading, a TWA and the great circle toward a point, held from the boat.
+Answer post_projections(Routing& routing, http::Request& request);
+// POST /api/sail: the boat sailed under a program of settings, or along a held route's orders.
+Answer post_sail(Routing& routing, http::Request& request);
+
+// The wind a held route sailed, again, from the runs loaded now: the game's wind rebuilt from its
+// cycles (409 "{}: route again"), its one GFS run (409 "the route's run, {cycle}, is no longer
+// loaded: route again"), or another model's run through the reader (its answers unchanged). Only
+// shared handles leave "runs lock".
+ApiResult<route::WindSource> held_route_wind(const HeldRoute& held, Sources& sources, const OtherRunReader& other_runs);
+
+// The 500 answer of a computation that failed or threw: "{whose} thread: {text}", `whose` being
+// "the route's", "the programme's", "the projections'" or "the way's".
+ApiError thread_failure(std::string_view whose, std::string_view text);
+
+// The routes above on their handlers, for the route table (and for tests and benchmarks that
 // serve the group alone).
 void add_routes(http::Router& router, std::shared_ptr<Routing> routing);
 

@@ -180,16 +180,13 @@ struct SearchDone {
 // The search and its isochrone index; a failure of either is the thread's.
 ApiResult<SearchDone> run_search(route::RouteJob job, std::shared_ptr<route::CancelFlag> cancel,
                                  std::shared_ptr<route::LiveRoute> live) {
-    auto thread_failure = [](std::string_view text) {
-        return std::unexpected(ApiError{fmt::format("the route's thread: {}", text), 500});
-    };
     try {
         auto r = route::route_task(std::move(cancel), std::move(live), std::move(job));
-        if (!r) return thread_failure(r.error().to_string());
+        if (!r) return std::unexpected(thread_failure("the route's", r.error().to_string()));
         IsochroneIndex index = index_isochrones(r->main, r->marks);
         return SearchDone{std::move(*r), std::move(index)};
     } catch (const std::exception& e) {
-        return thread_failure(e.what());
+        return std::unexpected(thread_failure("the route's", e.what()));
     }
 }
 

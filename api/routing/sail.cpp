@@ -1,0 +1,334 @@
+// POST /api/sail: the boat sailed for up to a day under a program of settings, or along a held route's
+// own orders, in the chosen wind with an optional offset; the report of the simulation with the
+// request's own facts after it. Nothing is kept; the handler runs on the blocking pool.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <tuple>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "api/read_failure.h"
+#include "api/routing/answer.h"
+#include "api/routing/checks.h"
+#include "api/routing/handlers.h"
+#include "api/routing/plans.h"
+#include "api/wire/job_bodies.h"
+#include "boat/options.h"
+#include "core/number.h"
+#include "core/text.h"
+#include "route/geodesy.h"
+#include "route/program.h"
+
+namespace orvane::api::routing {
+
+namespace {
+
+constexpr size_t kMostPoints = 100;
+
+std::string sail_time_text(double t) {
+    return core::format_utc(route::datetime_from_seconds(t), "%Y-%m-%d %H:%M:%S UTC");
+}
+
+// The point's sail code: 0 none given, 8 automatic, else the sail the options allow.
+ApiResult<uint8_t> point_sail(size_t i, const std::optional<std::string>& text, uint16_t options) {
+    const std::string_view t = text ? core::trim_unicode(*text) : std::string_view{};
+    if (t.empty()) return uint8_t{0};
+    if (t == "auto") return uint8_t{8};
+    const std::optional<boat::Sail> sail = boat::parse_sail(t);
+    if (!sail || *sail < 1 || *sail > 7) return refuse(fmt::format("point {}: unknown sail {}", i, t));
+    const boat::SailInfo& info = boat::sail_info(*sail);
+    if ((info.needs & ~options) != 0)
+        return refuse(fmt::format("point {}: the {} needs the {} option", i, info.display_name,
+                                  fmt::join(boat::option_names(info.needs), ",")));
+    return static_cast<uint8_t>(*sail);
+}
+
+void write_margin(core::json::Writer& w, std::string_view key, const route::SailMargin& m) {
+    w.key(key);
+    if (m.sail == 0) {
+        w.null();
+        return;
+    }
+    w.begin_object();
+    write_rounded(w, "deg", m.deg, 1);
+    w.member("sail", unsigned{m.sail});
+    w.end_object();
+}
+
+void write_point(core::json::Writer& w, const route::SailPoint& p) {
+    w.begin_object();
+    write_time(w, "time", p.time);
+    write_rounded(w, "lat", p.lat, 5);
+    write_rounded(w, "lon", p.lon, 5);
+    write_rounded(w, "heading", p.heading, 1);
+    write_rounded(w, "twa", p.twa, 1);
+    write_rounded(w, "twd", p.twd, 1);
+    write_rounded(w, "tws", p.tws, 2);
+    w.member("sail", unsigned{p.sail});
+    write_rounded(w, "speed", p.speed, 2);
+    write_rounded(w, "penalty", p.penalty, 0);
+    write_rounded(w, "stamina", p.stamina, 1);
+    w.key("margin").begin_object();
+    write_margin(w, "lower", p.lower);
+    write_margin(w, "higher", p.higher);
+    w.end_object();
+    if (p.route) {
+        w.key("zelRoute").begin_object();
+        w.member("behind", p.route->behind);
+        w.member("apart", p.route->apart);
+        w.end_object();
+    }
+    w.end_object();
+}
+
+}  // namespace
+
+ApiResult<SailProgram> program_from_points(double start, double end, const std::vector<wire::PointBody>& points,
+                                           uint16_t options) {
+    if (points.size() > kMostPoints) return refuse(fmt::format("{} points: at most {}", points.size(), kMostPoints));
+    if (points.empty()) return refuse("one point at least: the setting at the start");
+    SailProgram program;
+    double previous = start;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const wire::PointBody& p = points[i];
+        route::OrderKind steering;
+        double value;
+        if (!p.twa && p.heading && std::isfinite(*p.heading)) {
+            steering = route::OrderKind::Heading;
+            value = route::norm360(*p.heading);
+        } else if (p.twa && !p.heading && std::isfinite(*p.twa) && std::abs(*p.twa) <= 180) {
+            steering = route::OrderKind::Twa;
+            value = route::norm180(*p.twa);
+        } else {
+            return refuse(fmt::format("point {}: one of twa (−180 to 180) or heading", i));
+        }
+        ORVANE_TRY(const uint8_t sail, point_sail(i, p.sail, options));
+        if (i == 0) {
+            program.steering = steering;
+            program.value = value;
+            program.sail = sail;
+            continue;
+        }
+        if (!p.time) return refuse(fmt::format("point {}: its time", i));
+        ORVANE_TRY(const core::Instant at, parse_time_param(*p.time));
+        const double t = at.unix_f64();
+        if (t < previous - 1e-6 || t >= end)
+            return refuse(fmt::format("point {} at {}: after the one before, before the end", i, sail_time_text(t)));
+        program.orders.push_back({.kind = steering, .value = value, .time = t, .sail = sail});
+        previous = t;
+    }
+    return program;
+}
+
+void write_sail_report_members(core::json::Writer& w, const route::SailReport& report, double hours) {
+    write_time(w, "start", report.start);
+    w.member("end", route::sail_end_name(report.end));
+    w.member("hours", hours);
+    write_rounded(w, "distance", report.distance, 2);
+    w.key("points").begin_array();
+    for (const route::SailPoint& p : report.points) write_point(w, p);
+    w.end_array();
+    w.key("changes").begin_array();
+    for (const route::SailChange& c : report.changes) {
+        w.begin_object();
+        write_time(w, "time", c.time);
+        w.member("from", unsigned{c.from});
+        w.member("to", unsigned{c.to});
+        write_rounded(w, "seconds", c.seconds, 0);
+        w.end_object();
+    }
+    w.end_array();
+    w.key("maneuvers").begin_array();
+    for (const route::SailManoeuvre& m : report.manoeuvres) {
+        w.begin_object();
+        write_time(w, "time", m.time);
+        w.member("kind", m.kind == boat::ManeuverKind::Gybe ? "gybe" : "tack");
+        write_rounded(w, "seconds", m.seconds, 0);
+        w.end_object();
+    }
+    w.end_array();
+    write_rounded(w, "slowed", report.slowed, 1);
+    write_rounded(w, "lost", report.lost, 2);
+    w.key("closest");
+    if (report.closest) {
+        w.begin_object();
+        write_rounded(w, "deg", report.closest->deg, 1);
+        write_time(w, "time", report.closest->time);
+        w.member("sail", unsigned{report.closest->sail});
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.member("stopped", report.stopped);
+}
+
+Answer post_sail(Routing& ctx, http::Request& request) {
+    auto body = wire::sail_body_from_json(request.content_type(), request.body, request.body_over_limit);
+    if (!body) return read_failure_response(wire::json_error_answer(body.error()));
+    const wire::SailBody& b = *body;
+
+    const double hours = b.hours.value_or(12);
+    if (!(hours > 0 && hours <= 24))
+        return refuse(fmt::format("bad hours {}: more than 0, at most 24", core::format_number(hours)));
+    const double every = b.every.value_or(300);
+    if (!(every >= 60 && every <= 3600 && std::fmod(every, 60) == 0))
+        return refuse(fmt::format("bad every {}: a multiple of 60 seconds, 60 to 3600", core::format_number(every)));
+    route::SharedLand land;
+    if (!b.no_land.value_or(false)) land = ctx.sources.land();
+
+    // What each mode settles: the wind, the boat and its start, the description of the wind, and
+    // what the program does when the request gives no points.
+    std::optional<route::WindSource> wind;
+    std::optional<route::BoatContext> context;
+    route::BoatState start;
+    std::string run;
+    core::json::Writer run_writer(run);
+    bool pick_start_sail = false, tack_from_setting = false;
+    std::optional<route::SailRoute> sailed_route;
+    std::optional<route::RouteResult> cut;
+
+    if (b.route) {
+        ORVANE_TRY(std::shared_ptr<const HeldRoute> held, ctx.state.held.get(*b.route));
+        ORVANE_TRY(wind, held_route_wind(*held, ctx.sources, ctx.other_runs));
+        uint16_t options = held->options;
+        if (b.options) {
+            auto mask = boat::parse_options(*b.options);
+            if (!mask) return refuse(mask.error().message());
+            options = *mask;
+        }
+        double t = held->route.start;
+        if (b.time) {
+            ORVANE_TRY(const core::Instant at, parse_time_param(*b.time));
+            t = at.unix_f64();
+        }
+        std::tie(cut, start) = route::route_from_time(held->route, held->start_state, t);
+        run_writer.begin_object();
+        run_writer.member("model", held->model);
+        run_writer.member("cycle", held->cycle);
+        run_writer.member("wind", held->game_cycles ? "game" : "newest");
+        run_writer.end_object();
+        context = route::BoatContext::make(held->boat, options, held->switches.rules(), true);
+        sailed_route = route::SailRoute{.points = cut->points,
+                                        .gate = held->dest_gate ? std::optional(held->dest_gate->lines) : std::nullopt,
+                                        .dest_lat = held->dest_lat,
+                                        .dest_lon = held->dest_lon};
+    } else {
+        if (!b.boat) return refuse("a route, or a boat and its position");
+        ORVANE_TRY(const BoatChoice boat, check_boat(ctx.sources.boats(), *b.boat, b.options.value_or(""), b.sail,
+                                                      b.tack, b.stamina, b.no_stamina.value_or(false)));
+        if (!b.from) return refuse("from: the boat's position");
+        const wire::Position from = *b.from;
+        ORVANE_TRY_STATUS(check_position("from", from.lat, from.lon));
+        ORVANE_TRY(const fetch::Model* model, parse_model_id(b.model));
+        const NamedPoint start_point{"start", from.lat, from.lon};
+        ORVANE_TRY_STATUS(check_region(*model, {&start_point, 1}));
+        if (land && land->is_land(from.lat, from.lon))
+            return refuse(fmt::format("the boat's position {:.4f}, {:.4f} is on land ({})", from.lat, from.lon,
+                                      land->source()));
+        ORVANE_TRY(const core::Instant at, parse_time_param(b.time));
+        const double t0 = at.unix_f64();
+        ORVANE_TRY(const uint32_t wind_step, check_wind_step(b.wind_step, "windStep"));
+        ORVANE_TRY(const WindChoice choice, choose_wind(ctx.sources, ctx.other_runs, now_from(ctx.clock), *model,
+                                                        b.cycle, t0, t0 + hours * 3600, wind_step));
+        write_json(run_writer, choice);
+        wind = choice.source;
+        const bool port = boat.tack == 0;
+        start = {.time = t0,
+                 .lat = from.lat,
+                 .lon = from.lon,
+                 .heading = 0,
+                 .twa = port ? -90.0 : 90.0,
+                 .penalty = 0,
+                 .factor = 1,
+                 .stamina = std::clamp(boat.stamina, 0.0, 100.0),
+                 .sail = boat.sail == 0 ? uint8_t{1} : boat.sail,
+                 .side = port ? uint8_t{0} : uint8_t{1}};
+        // The switches a route request has when it names none: gybe rule 0, clamp on, simple off.
+        context = route::BoatContext::make(boat.boat, boat.options, route::rules_word(0, true, false, !boat.no_stamina),
+                                           true);
+        pick_start_sail = boat.sail == 0;
+        tack_from_setting = boat.tack == 2;
+    }
+    const double t0 = start.time;
+
+    std::optional<route::WindOffset> offset;
+    if (b.offset) {
+        const wire::OffsetBody& o = *b.offset;
+        if (!std::isfinite(o.tws) || !std::isfinite(o.twd) ||
+            (o.fade_hours && !(std::isfinite(*o.fade_hours) && *o.fade_hours >= 0)))
+            return refuse("bad offset: finite tws and twd, fadeHours 0 or more");
+        offset = route::WindOffset{.fade = o.fade_hours.has_value(),
+                                   .fade_duration = o.fade_hours.value_or(0) * 3600,
+                                   .speed_offset = o.tws,
+                                   .direction_offset = o.twd,
+                                   .start = t0};
+    }
+    const double end = t0 + hours * 3600;
+
+    SailProgram program;
+    if (!b.points.empty()) {
+        ORVANE_TRY(program, program_from_points(t0, end, b.points, context->options));
+        if (program.sail >= 1 && program.sail <= 7) start.sail = program.sail;
+        pick_start_sail = pick_start_sail && program.sail == 0;
+    } else if (cut) {
+        std::tie(program.steering, program.value) = route::first_steering(cut->points);
+        program.orders = route::orders_from_points(cut->points, (context->options & boat::kAutosail) != 0);
+    } else {
+        return refuse("one point at least: the setting at the start");
+    }
+
+    route::SailJob job{.wind = std::move(*wind),
+                       .context = std::move(*context),
+                       .start = start,
+                       .end = end,
+                       .steering = program.steering,
+                       .value = program.value,
+                       .orders = std::move(program.orders),
+                       .offset = offset,
+                       .land = land,
+                       .every = every,
+                       .pick_start_sail = pick_start_sail,
+                       .tack_from_setting = tack_from_setting,
+                       .route = std::move(sailed_route)};
+    route::SailReport report;
+    try {
+        report = route::sail_task(std::move(job));
+    } catch (const std::exception& e) {
+        return std::unexpected(thread_failure("the way's", e.what()));
+    }
+
+    std::string text;
+    core::json::Writer w(text);
+    w.begin_object();
+    write_sail_report_members(w, report, hours);
+    const double last = report.points.empty() ? report.start : report.points.back().time;
+    write_rounded(w, "sailed", (last - t0) / 3600, 3);
+    w.member("every", every);
+    w.key("run").raw(run);
+    w.key("land");
+    if (land)
+        w.value(land->source());
+    else
+        w.null();
+    w.key("offset");
+    if (b.offset) {
+        w.begin_object();
+        w.member("tws", b.offset->tws);
+        w.member("twd", b.offset->twd);
+        w.key("fadeHours");
+        if (b.offset->fade_hours)
+            write_rounded(w, *b.offset->fade_hours, 3);
+        else
+            w.null();
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.end_object();
+    return http::Response::json(200, std::move(text));
+}
+
+}  // namespace orvane::api::routing
