@@ -18,26 +18,11 @@
 #include "api/plan_settings.h"
 #include "boat/boats.h"
 #include "tests/support/source_tree/source_tree.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace orvane::api::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/orvane-api-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using support::TempDir;
 
 inline std::filesystem::path shipped_rules() { return support::rules_tree(); }
 

@@ -3,35 +3,17 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/descriptor.h"
 #include "core/json/value.h"
+#include "tests/support/minisign/minisign.h"
 
 namespace {
 
 using namespace orvane::app;
 
-// The standard alphabet with padding, as the signing tool writes its key files; empty on any other byte.
-std::string base64_decode(const std::string& text) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int held = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        size_t v = alphabet.find(c);
-        if (v == std::string_view::npos) return {};
-        bits = (bits << 6) | static_cast<unsigned>(v);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<char>((bits >> held) & 0xff));
-        }
-    }
-    return out;
-}
+using orvane::support::base64_decode;
 
 TEST(AppDescriptor, FixedFacts) {
     AppDescriptor d = app_descriptor();

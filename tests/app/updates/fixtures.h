@@ -14,6 +14,7 @@
 
 #include "app/updates/manager.h"
 #include "tests/support/minisign/minisign.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/test_ca/test_ca.h"
 
 namespace orvane::updates::testing {
@@ -21,18 +22,7 @@ namespace orvane::updates::testing {
 // The authority trusted through SSL_CERT_FILE, and its server pair.
 const support::TestCa& test_ca();
 
-// A fresh folder under the system's temporary folder, removed when the value goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using support::TempDir;
 
 using support::base64_decode;
 using support::base64_encode;
