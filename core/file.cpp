@@ -14,23 +14,31 @@ namespace {
 
 Error os_error(const std::error_code& ec) { return Error(os_error_text(ec.value())); }
 
-// Writes all the bytes to an open descriptor and closes it; the errno of a failure, else 0.
-int write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return err;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 ? 0 : errno;
+// write_all, then the descriptor closed: the first failure of the two.
+Status write_and_close(int fd, std::string_view bytes) {
+    Status written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written) return fail(os_error_text(errno));
+    return written;
 }
 
 }  // namespace
+
+Status write_all(int fd, std::string_view bytes, off_t* offset) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const char* from = bytes.data() + done;
+        const size_t left = bytes.size() - done;
+        ssize_t n = offset ? ::pwrite(fd, from, left, *offset) : ::write(fd, from, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        if (n == 0) return fail("failed to write whole buffer");
+        done += static_cast<size_t>(n);
+        if (offset) *offset += n;
+    }
+    return {};
+}
 
 Result<std::string> read_file(const fs::path& path, int* os_error) {
     auto failed = [&](int err) {
@@ -60,8 +68,7 @@ Result<std::string> read_file(const fs::path& path, int* os_error) {
 Status write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return fail(os_error_text(errno));
-    if (int e = write_all(fd, bytes)) return fail(os_error_text(e));
-    return {};
+    return write_and_close(fd, bytes);
 }
 
 Status store_through(const fs::path& path, const fs::path& temporary, std::string_view bytes,
@@ -74,10 +81,6 @@ Status store_through(const fs::path& path, const fs::path& temporary, std::strin
             if (ec) return fail(os_error(ec).context(fmt::format("creating {}", parent.string())));
         }
     }
-    auto writing = [&](const fs::path& p, int err) {
-        if (!options.keep_temporary_on_failure && p == temporary) ::unlink(temporary.c_str());
-        return fail(Error(os_error_text(err)).context(fmt::format("writing {}", p.string())));
-    };
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     int fd = ::open(temporary.c_str(), flags | (options.exclusive_temporary ? O_EXCL : 0), options.mode);
     if (fd < 0) {
@@ -86,11 +89,14 @@ Status store_through(const fs::path& path, const fs::path& temporary, std::strin
             return fail(Error(os_error_text(err)).context(fmt::format("writing {}", temporary.string())));
         fd = ::open(path.c_str(), flags, options.mode);
         if (fd < 0) return fail(Error(os_error_text(errno)).context(fmt::format("writing {}", path.string())));
-        int e = write_all(fd, bytes);
-        if (e) return fail(Error(os_error_text(e)).context(fmt::format("writing {}", path.string())));
+        if (auto w = write_and_close(fd, bytes); !w)
+            return fail(std::move(w.error()).context(fmt::format("writing {}", path.string())));
         return {};
     }
-    if (int e = write_all(fd, bytes)) return writing(temporary, e);
+    if (auto w = write_and_close(fd, bytes); !w) {
+        if (!options.keep_temporary_on_failure) ::unlink(temporary.c_str());
+        return fail(std::move(w.error()).context(fmt::format("writing {}", temporary.string())));
+    }
     std::error_code ec;
     fs::rename(temporary, path, ec);
     if (ec) {

@@ -2,6 +2,8 @@
 // Files written whole: the bytes go to a temporary sibling that is renamed over the file, so a reader
 // sees the old file or the new one, never a part of either.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string_view>
 
@@ -25,6 +27,11 @@ struct StoreOptions {
     // The permissions of a new file, less the umask.
     unsigned mode = 0644;
 };
+
+// Writes every byte to an open descriptor (at *offset, advanced, when one is given), again after an
+// interrupted or partial write; a write that takes no bytes fails as "failed to write whole buffer".
+// The descriptor stays open.
+Status write_all(int fd, std::string_view bytes, off_t* offset = nullptr);
 
 // The whole content of a file (following links). Fails with the system's error alone ("No such file
 // or directory (os error 2)"); its number goes to `os_error` when one is given.

@@ -1,5 +1,7 @@
 #include "api/game/log.h"
 
+#include "core/file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,24 +28,6 @@ bool ends_mid_line(int fd) {
     char last = '\n';
     return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
 }
-
-// Writes every byte, again after an interrupted or partial write. Returns 0 or the error number;
-// a write that takes no bytes is EIO, reported as "failed to write whole buffer".
-int write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return -1;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-std::string write_error_text(int err) { return err < 0 ? "failed to write whole buffer" : core::os_error_text(err); }
 
 }  // namespace
 
@@ -110,13 +94,13 @@ void GameLog::write(std::string_view kind, std::string_view key, const LogPayloa
 
     struct stat st{};
     const off_t before = ::fstat(open->fd, &st) == 0 ? st.st_size : -1;
-    if (int err = write_all(open->fd, line); err != 0) {
+    if (auto written = core::write_all(open->fd, line); !written) {
         // Cut back what reached the file, so the next line starts on a line of its own; should that
         // fail too, the next open sees the torn end and starts with a line feed.
         if (before >= 0) (void)::ftruncate(open->fd, before);
         ::close(open->fd);
         open->fd = -1;
-        return warn(*open, write_error_text(err));
+        return warn(*open, written.error().message());
     }
     open->last.insert_or_assign(std::string(kind), std::string(key));
 }

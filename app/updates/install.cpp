@@ -17,6 +17,7 @@
 
 #include "app/updates/manager.h"
 #include "app/updates/signature.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "fetch/http.h"
@@ -76,16 +77,8 @@ core::Result<Fd> create_file(const fs::path& path) {
 
 // Writes everything at the offset, or at the file position when none.
 core::Status write_all(int fd, const char* data, size_t size, std::optional<off_t> offset, const fs::path& path) {
-    while (size > 0) {
-        ssize_t n = offset ? ::pwrite(fd, data, size, *offset) : ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return core::fail(os_failure(fmt::format("writing {}", path.string()), errno));
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        if (offset) *offset += n;
-    }
+    if (auto w = core::write_all(fd, {data, size}, offset ? &*offset : nullptr); !w)
+        return core::fail(std::move(w.error()).context(fmt::format("writing {}", path.string())));
     return {};
 }
 
