@@ -7,7 +7,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "../../route/fixtures.h"
 #include "../fixtures.h"
@@ -24,6 +27,17 @@ namespace orvane::api::testing {
 using route::testing::make_run;
 using route::testing::uniform_run;
 using route::testing::uv_knots;
+
+// A JSON object from members given as JSON texts, in order; a value of "" leaves the member out.
+inline std::string json_object(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string out = "{";
+    for (const auto& [k, v] : members) {
+        if (v.empty()) continue;
+        if (out.size() > 1) out += ",";
+        out += fmt::format(R"("{}":{})", k, v);
+    }
+    return out + "}";
+}
 
 inline std::unique_ptr<Sources> make_sources(const std::filesystem::path& dir, std::vector<wind::RunHandle> runs,
                                              std::chrono::seconds delay = std::chrono::hours(6),

@@ -22,6 +22,7 @@
 namespace orvane::api::routing {
 namespace {
 
+using api::testing::json_object;
 using api::testing::RoutingWorld;
 using api::testing::uniform_run;
 using core::json::Value;
@@ -38,17 +39,6 @@ std::vector<uint32_t> hourly(uint32_t last) {
 
 std::vector<wind::RunHandle> westerly() { return {uniform_run(kCycle, 270, 15, hourly(72))}; }
 
-// A JSON object from members given as JSON texts, in order; a value of "" leaves the member out.
-std::string object(const std::vector<std::pair<std::string, std::string>>& members) {
-    std::string out = "{";
-    for (const auto& [k, v] : members) {
-        if (v.empty()) continue;
-        if (out.size() > 1) out += ",";
-        out += fmt::format(R"("{}":{})", k, v);
-    }
-    return out + "}";
-}
-
 // Base members with some replaced or added.
 std::string with(std::vector<std::pair<std::string, std::string>> base,
                  const std::map<std::string, std::string>& over) {
@@ -59,7 +49,7 @@ std::string with(std::vector<std::pair<std::string, std::string>> base,
         else
             base.emplace_back(k, v);
     }
-    return object(base);
+    return json_object(base);
 }
 
 const std::vector<std::pair<std::string, std::string>> kRoute{
@@ -300,7 +290,7 @@ TEST(ProgramAnswer, Golden) {
 
 TEST(Projections, ThreeLinesTowardAPointDownwind) {
     RoutingWorld world(westerly(), kNow);
-    auto a = world.post("/api/projections", object(kProjection));
+    auto a = world.post("/api/projections", json_object(kProjection));
     ASSERT_EQ(a.status, 200) << a.body;
     const Value p = parse(a.body);
     EXPECT_EQ(keys_of(p), (std::vector<std::string>{"start", "from", "to", "hours", "heading", "twa", "wind",
@@ -431,7 +421,7 @@ TEST(Projections, LineThinningAndMarks) {
 
 TEST(SailPlan, BoatModeOverHttp) {
     RoutingWorld world(westerly(), kNow);
-    auto a = world.post("/api/sail", object(kBoatSail));
+    auto a = world.post("/api/sail", json_object(kBoatSail));
     ASSERT_EQ(a.status, 200) << a.body;
     const Value s = parse(a.body);
     EXPECT_EQ(keys_of(s), (std::vector<std::string>{"start", "end", "hours", "distance", "points", "changes",
@@ -562,7 +552,7 @@ TEST(SailPlan, OffsetsAndLand) {
     const route::SharedLand land = square_of_land();
     RoutingWorld world(westerly(), kNow, std::chrono::hours(6), land);
     expect_refusals(world, "/api/sail",
-                    {{object(kBoatSail), 400,
+                    {{json_object(kBoatSail), 400,
                       fmt::format("the boat's position 45.0000, -10.0000 is on land ({})", land->source())}});
     auto a = world.post("/api/sail", with(kBoatSail, {{"noLand", "true"}, {"offset", R"({"tws":-2,"fadeHours":1.23456})"}}));
     ASSERT_EQ(a.status, 200) << a.body;

@@ -20,6 +20,7 @@
 namespace orvane::api::routing {
 namespace {
 
+using api::testing::json_object;
 using api::testing::RoutingWorld;
 using api::testing::uniform_run;
 using Clock = std::chrono::steady_clock;
@@ -54,13 +55,7 @@ std::string body(const std::map<std::string, std::string>& over = {}) {
         else
             members.emplace_back(k, v);
     }
-    std::string out = "{";
-    for (const auto& [k, v] : members) {
-        if (v.empty()) continue;
-        if (out.size() > 1) out += ",";
-        out += fmt::format(R"("{}":{})", k, v);
-    }
-    return out + "}";
+    return json_object(members);
 }
 
 // A long search: some 600 NM on the full fronts, stopped by the tests long before its end.
