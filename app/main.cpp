@@ -8,6 +8,7 @@
 #include "app/descriptor.h"
 #include "app/dirs.h"
 #include "app/startup.h"
+#include "app/updates/manifest.h"
 #include "app/window.h"
 #include "core/log.h"
 
@@ -16,9 +17,8 @@ namespace {
 // Set only here, before any thread starts: later setenv calls would race with the readers of the
 // environment on other threads (libcurl, OpenSSL, the time zone).
 void prepare_environment() {
-    // The update checks hand these to their TLS client; a user's own values stay.
-    setenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt", 0);
-    setenv("SSL_CERT_DIR", "/etc/ssl/certs", 0);
+    // The update checks hand the certificate variables to their TLS client; a user's own values stay.
+    orvane::updates::set_certificate_environment();
 }
 
 }  // namespace

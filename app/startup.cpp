@@ -10,6 +10,8 @@
 #include "app/shell_routes.h"
 #include "app/targets.h"
 #include "app/tree.h"
+#include "app/updates/manifest.h"
+#include "app/updating.h"
 #include "core/log.h"
 #include "core/fatal.h"
 #include "core/text.h"
@@ -93,15 +95,20 @@ private:
         // it, its download left to run on its own.
         ORVANE_TRY_STATUS(api::start_fetch_loop(api));
 
-        // The update manager (app/updates/) starts here, from updateChannel and updateUrl, and joins
-        // the shell's state below and the routes after the actions.
+        // The update manager cannot fail: an address that does not parse only leaves it idle.
+        std::shared_ptr<updates::Updates> updates =
+            updates::update_init(desktop_update_shell(window_.desktop()),
+                                 updates::built_in_updater_config(descriptor_.version), settings.update_channel,
+                                 settings.update_url);
 
         auto shell = std::make_shared<ShellState>(window_.desktop(), settings, settings_path, listener.port, data_dir,
                                                   *logs, default_data, api.state);
+        shell->updates = menu_update_checks(updates);
         ORVANE_TRY(http::Router router, api::build_router(api.state, trees.web));
         try {
             router.merge(settings_router(shell));
             router.merge(actions_router(shell));
+            router.merge(update_router(updates, listener.port));
         } catch (const std::logic_error& e) {
             core::fatal(e.what());
         }
@@ -117,7 +124,7 @@ private:
         spec.icon = &descriptor_.window_icon;
         if (auto opened = window_.open_main_window(spec); !opened)
             return core::fail(std::move(opened).error().context("opening the window"));
-        return Running{std::move(shell), std::move(api), std::move(server)};
+        return Running{std::move(shell), std::move(updates), std::move(api), std::move(server)};
     }
 
     WindowShell& window_;

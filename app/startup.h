@@ -1,8 +1,8 @@
 #pragma once
 // The spine of the process: set-up turns a bare process into the running application in one fixed
 // order (directories, logging, settings, data directory, the page and the rules on disk, the API's
-// configuration and state, the listener, the fetch loop, the shell's state, the merged routes, the
-// server and the window). Everything it starts lives until the process ends; there is no shutdown.
+// configuration and state, the listener, the fetch loop, the update manager, the shell's state, the
+// merged routes, the server and the window). Everything it starts lives until the process ends; there is no shutdown.
 
 #include <memory>
 #include <string>
@@ -13,6 +13,7 @@
 #include "app/desktop.h"
 #include "app/dirs.h"
 #include "app/shell.h"
+#include "app/updates/manager.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "http/server.h"
@@ -49,6 +50,7 @@ struct SetupOptions {
 // What set-up leaves running for the life of the process.
 struct Running {
     std::shared_ptr<ShellState> shell;
+    std::shared_ptr<updates::Updates> updates;
     api::ApiStart api;
     std::unique_ptr<http::Server> server;
 };

@@ -26,6 +26,8 @@
 #include "tests/app/ports.h"
 #include "tests/app/screen.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/file_host/file_host.h"
+#include "tests/support/test_ca/test_ca.h"
 
 extern char** environ;
 
@@ -153,9 +155,16 @@ protected:
         ASSERT_NE(port_, 0);
         config_ = home_.path() / "config" / "app.orvane.desktop";
         fs::create_directories(config_);
-        std::ofstream(config_ / "settings.json") << fmt::format(R"({{"port": {}, "fetch": false, "filesUrl": ""}})", port_);
+        settings();
         env_ = {"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_.path() / "config").string(),
                 "XDG_DATA_HOME=" + (home_.path() / "data").string(), "NO_COLOR=1", "NO_AT_BRIDGE=1"};
+    }
+
+    // Settings that reach nothing outside this machine: the update address is plain http, which the
+    // updater refuses before it sends anything, unless a test names its own.
+    void settings(const std::string& update_url = "http://127.0.0.1:9/app/latest.json") {
+        std::ofstream(config_ / "settings.json")
+            << fmt::format(R"({{"port": {}, "fetch": false, "filesUrl": "", "updateUrl": "{}"}})", port_, update_url);
     }
 
     std::string xprop(const std::string& property) { return command_output("xprop -name Orvane " + property + " 2>&1"); }
@@ -257,6 +266,35 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
     EXPECT_TRUE(ring("Wrong sail")) << xprop("WM_HINTS");
     EXPECT_EQ(http::testing::exchange(port_, "DELETE", "/api/app/alarm").status, 204);
     EXPECT_TRUE(eventually([&] { return xprop("WM_HINTS").find("urgency hint bit is set") == std::string::npos; }));
+}
+
+TEST_F(RealProgram, ACheckFindsTheUpdateOnTheUpdateHost) {
+    TempDir certs;
+    const support::TestCa ca = support::make_test_ca(certs.path());
+    support::FileHost host({}, support::FileHost::Tls{ca.server_cert, ca.server_key});
+    host.put("app/stable/latest.json",
+             R"({"version":"1.4.0","notes":"Faster","pub_date":"2026-09-10T18:30:00Z","url":"https://127.0.0.1:1/a",)"
+             R"("signature":"s"})",
+             "application/json");
+    settings(host.base_url() + "app/stable/latest.json");
+    // The program trusts the test authority as it trusts the system's, through SSL_CERT_FILE.
+    env_.push_back("SSL_CERT_FILE=" + ca.ca_cert.string());
+    Program p(binary_, env_);
+    ASSERT_TRUE(p.wait_for(fmt::format("the API on http://127.0.0.1:{}", port_))) << p.stderr_text();
+    EXPECT_NE(p.stderr_text().find("INFO zel_app_lib::update: updates checked at start and every 6 h url=" +
+                                   host.base_url() + "app/stable/latest.json"),
+              std::string::npos)
+        << p.stderr_text();
+
+    auto check = http::testing::exchange(port_, "POST", "/api/app/update/check");
+    EXPECT_EQ(check.status, 200);
+    EXPECT_NE(check.body.find(R"("available":{"version":"1.4.0","notes":"Faster","date":"2026-09-10T18:30:00Z"})"),
+              std::string::npos)
+        << check.body << "\n" << p.stderr_text();
+    EXPECT_NE(check.body.find(R"("error":null)"), std::string::npos) << check.body;
+    ASSERT_GE(host.count("app/stable/latest.json"), 1u);
+    EXPECT_EQ(host.requests()[0].header("User-Agent"), "orvane-updater/1.0");
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app/update").body, check.body);
 }
 
 TEST_F(RealProgram, ASetUpFailureEndsWithItsLineAndNoWindow) {

@@ -66,6 +66,11 @@ public:
             pending_ = std::move(answer);
         }
     }
+    // The messages so far, for a test that waits on another thread's.
+    std::vector<Message> messages_copy() {
+        std::lock_guard l(mutex_);
+        return messages;
+    }
     // Answers a dialog left open.
     void answer_save(SaveAnswer a) {
         std::function<void(SaveAnswer)> f;

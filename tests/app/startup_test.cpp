@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/descriptor.h"
@@ -84,12 +85,14 @@ protected:
     }
     void TearDown() override { (void)core::log::init({}); }
 
-    // A settings file that starts quickly and reaches nothing outside this machine.
+    // A settings file that starts quickly and reaches nothing outside this machine: the update
+    // address is plain http, which the updater refuses before it sends anything.
     void settings(const std::string& extra = "") {
         fs::create_directories(config_);
-        std::ofstream(config_ / "settings.json")
-            << fmt::format(R"({{"port": {}, "fetch": false, "filesUrl": ""{}}})", port_, extra);
+        std::ofstream(config_ / "settings.json") << fmt::format(
+            R"({{"port": {}, "fetch": false, "filesUrl": "", "updateUrl": "{}"{}}})", port_, kNowhere, extra);
     }
+    static constexpr std::string_view kNowhere = "http://127.0.0.1:9/app/latest.json";
 
     core::Result<Running> start(FakeWindowShell& window) {
         SetupOptions options;
@@ -176,6 +179,50 @@ TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {
     for (const auto& e : capture.events_of("zel_app_lib"))
         warned = warned || e.message == "the settings name the unknown model \"nosuch\": it is left out";
     EXPECT_TRUE(warned);
+}
+
+TEST_F(Setup, TheUpdateManagerJoinsTheShell) {
+    settings();
+    FakeWindowShell window;
+    core::log::Capture capture;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    ASSERT_TRUE(running->updates);
+    EXPECT_EQ(running->updates->endpoint(), std::string(kNowhere));
+    bool scheduled = false;
+    for (const auto& e : capture.events_of("zel_app_lib::update"))
+        scheduled = scheduled || (e.message == "updates checked at start and every 6 h" && e.field("url") == kNowhere);
+    EXPECT_TRUE(scheduled);
+
+    const std::string refused = "The configured updater endpoint must use a secure protocol like `https`.";
+    auto status = http::testing::exchange(port_, "GET", "/api/app/update");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_TRUE(status.body.starts_with(R"({"current":"1.3.2","channel":"stable","available":null,)")) << status.body;
+    auto check = http::testing::exchange(port_, "POST", "/api/app/update/check");
+    EXPECT_EQ(check.status, 200);
+    EXPECT_NE(check.body.find(R"("error":")" + refused + "\""), std::string::npos) << check.body;
+    auto install = http::testing::exchange(port_, "POST", "/api/app/update/install");
+    EXPECT_EQ(install.status, 404);
+    EXPECT_NE(install.body.find("no update is out"), std::string::npos) << install.body;
+    // The update routes are shell routes: the page of another site reaches none of them.
+    for (const char* path : {"/api/app/update/check", "/api/app/update/install"})
+        EXPECT_EQ(http::testing::exchange(port_, "POST", path, {{"Origin", "https://evil.example"}}).status, 403)
+            << path;
+
+    // The menu's check runs in the background and tells the user what came of it.
+    EXPECT_EQ(http::testing::exchange(port_, "POST", "/api/app/menu/check-updates").status, 204);
+    auto& desktop = dynamic_cast<FakeDesktop&>(*window.desktop());
+    auto told = [&] {
+        for (const auto& m : desktop.messages_copy())
+            if (m.title == "Updates" && m.text == "The update could not be checked: " + refused &&
+                m.kind == DialogKind::Warning)
+                return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!told() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(told());
 }
 
 // One failing start: its folders made by `make`, in a home of its own.
