@@ -2,18 +2,14 @@
 
 #include <spng.h>
 
-#include "api/config.h"
 #include "app/embedded.h"
+#include "app/updates/build_facts.h"
+#include "app/updates/manager.h"
 #include "core/fatal.h"
 
 namespace orvane::app {
 
 namespace {
-
-// The maker's signing key for updates. Its secret half never enters this repository.
-constexpr std::string_view kUpdatePubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDAxOUYyNTU5ODY0Njg1N0EKUldSNmhVYUdXU1dmQVM4MWR5Vm5a"
-    "TkFXWU0zT0ZSU0M2OTUwNFhrU0NoSnkvWnYyMzRNcGQza3YK";
 
 WindowIcon decode_icon(std::span<const unsigned char> png) {
     WindowIcon icon;
@@ -59,10 +55,9 @@ AppDescriptor app_descriptor() {
         "Orvane for the desktop: the local API and the map page in one process, the API listening on 127.0.0.1 only.";
     d.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
     d.window_icon = decode_icon(embedded_file(icons_tree(), "32x32.png"));
-    std::string host(api::kMakerFilesUrl);
-    while (host.ends_with('/')) host.pop_back();
-    d.updater.endpoints = {host + "/app/stable/latest.json"};
-    d.updater.pubkey = std::string(kUpdatePubkey);
+    // The updater's own facts: the key it verifies with and the stable channel's address.
+    d.updater.endpoints = {updates::default_update_address("stable")};
+    d.updater.pubkey = std::string(updates::kUpdatePublicKey);
     return d;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/descriptor.h"
+#include "app/updates/signature.h"
 #include "core/json/value.h"
 #include "tests/support/minisign/minisign.h"
 
@@ -39,23 +40,16 @@ TEST(AppDescriptor, UpdaterSettingsInTheirOrder) {
                   R"(","requireSignedVersion":true,"windows":{"installMode":"passive"}})");
 }
 
-TEST(AppDescriptor, PublicKeyIsAMinisignKeyFile) {
+TEST(AppDescriptor, PublicKeyIsTheOneUpdatesAreVerifiedWith) {
     const std::string& pubkey = app_descriptor().updater.pubkey;
-    EXPECT_EQ(pubkey.size(), 152u);
+    auto key = orvane::updates::PublicKey::from_base64(pubkey);
+    ASSERT_TRUE(key) << key.error().to_string();
+    // The file's comment names the key that its key line holds.
     std::string file = base64_decode(pubkey);
-    ASSERT_EQ(file.size(), 114u);
     auto nl = file.find('\n');
-    ASSERT_EQ(nl, 56u);
-    ASSERT_EQ(file.back(), '\n');
-    std::string comment = file.substr(0, nl), line = file.substr(nl + 1, 56);
-    ASSERT_EQ(line.size(), 56u);
-    ASSERT_TRUE(comment.starts_with("untrusted comment: "));
-    std::string key = base64_decode(line.substr(0, 56));
-    ASSERT_EQ(key.size(), 42u);
-    EXPECT_EQ(key.substr(0, 2), "Ed");
-    uint64_t id = 0;
-    for (int i = 9; i >= 2; --i) id = (id << 8) | static_cast<unsigned char>(key[i]);
-    EXPECT_EQ(comment.substr(comment.size() - 16), fmt::format("{:016X}", id));
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_TRUE(file.starts_with("untrusted comment: ")) << file;
+    EXPECT_TRUE(file.substr(0, nl).ends_with(fmt::format("{:016X}", key->key_id))) << file;
 }
 
 }  // namespace
