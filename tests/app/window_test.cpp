@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,8 +83,20 @@ protected:
         std::lock_guard l(mutex_);
         return static_cast<size_t>(std::count(reports_.begin(), reports_.end(), line));
     }
+    // The waits are for things that do happen; their limits only bound a failing run, and are long
+    // because a machine under load may take many seconds to start WebKit's processes or draw.
     bool wait_for_report(const std::string& line, size_t times = 1) {
-        return shell_.run_until([&] { return count(line) >= times; }, 20s);
+        return shell_.run_until([&] { return count(line) >= times; }, 60s);
+    }
+    // Runs the loop until the condition holds, asking it every 100 ms (it may run another program,
+    // such as xprop); false when the time ran out.
+    bool loop_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            shell_.run_until([] { return false; }, 100ms);
+        }
     }
     std::string joined() {
         std::lock_guard l(mutex_);
@@ -95,7 +109,10 @@ protected:
     template <class F>
     auto from_worker(F f) {
         auto done = std::async(std::launch::async, f);
-        shell_.run_until([&] { return done.wait_for(0ms) == std::future_status::ready; }, 10s);
+        auto ready = [&] { return done.wait_for(0ms) == std::future_status::ready; };
+        EXPECT_TRUE(shell_.run_until(ready, 30s)) << "the question was not answered on the loop in time";
+        // The worker waits on this loop: it keeps running until the answer is in, never left to block.
+        while (!ready()) shell_.run_until(ready, 1s);
         return done.get();
     }
     std::string xprop(const std::string& property) {
@@ -123,33 +140,44 @@ TEST_F(Window, PageEventsReachThePage) {
     eval_in_window(d, page_event_script(R"({ update: {"current":"1.3.2","available":null} })"));
     EXPECT_TRUE(wait_for_report(R"(event {"update":{"current":"1.3.2","available":null}})")) << joined();
 
-    shell_.run_until([] { return false; }, 300ms);
-    if (auto screen = app::testing::read_screen()) {
+    // The page is drawn once the window's area holds more than a few colours.
+    std::optional<app::testing::Screen> screen;
+    loop_until([&] {
+        screen = app::testing::read_screen();
+        return !screen || screen->colours_in(0, 0, 800, 400) > 3;
+    });
+    if (screen) {
         screen->write_png(app::testing::screenshot_dir() / "window-probe.png");
-        // The page is drawn: the window's area holds more than one colour.
         EXPECT_GT(screen->colours_in(0, 0, 800, 400), 3u);
     }
 }
 
 TEST_F(Window, SizeTitleAndMinimum) {
-    std::string hints = xprop("WM_NORMAL_HINTS");
-    EXPECT_NE(hints.find("program specified minimum size: 360 by 480"), std::string::npos) << hints;
-    std::string size = command_output("xwininfo -name Orvane 2>&1");
-    EXPECT_NE(size.find("Width: 1440"), std::string::npos) << size;
-    EXPECT_NE(size.find("Height: 900"), std::string::npos) << size;
-    EXPECT_NE(xprop("_NET_WM_ICON").find("_NET_WM_ICON(CARDINAL)"), std::string::npos);
+    std::string hints, size, icon;
+    EXPECT_TRUE(loop_until([&] {
+        hints = xprop("WM_NORMAL_HINTS");
+        return hints.find("program specified minimum size: 360 by 480") != std::string::npos;
+    })) << hints;
+    EXPECT_TRUE(loop_until([&] {
+        size = command_output("xwininfo -name Orvane 2>&1");
+        return size.find("Width: 1440") != std::string::npos && size.find("Height: 900") != std::string::npos;
+    })) << size;
+    EXPECT_TRUE(loop_until([&] {
+        icon = xprop("_NET_WM_ICON");
+        return icon.find("_NET_WM_ICON(CARDINAL)") != std::string::npos;
+    })) << icon.substr(0, 200);
 }
 
 TEST_F(Window, TheUrgencyHintIsSetAndWithdrawn) {
     Desktop& d = *shell_.desktop();
     auto focus = from_worker([&] { return d.has_focus(); });
     ASSERT_TRUE(focus) << focus.error().to_string();
+    auto urgent = [&] { return xprop("WM_HINTS").find("urgency hint bit is set") != std::string::npos; };
+    ASSERT_FALSE(urgent()) << xprop("WM_HINTS");
     ASSERT_TRUE(d.request_attention(true));
-    shell_.run_until([] { return false; }, 300ms);
-    EXPECT_NE(xprop("WM_HINTS").find("urgency hint bit is set"), std::string::npos) << xprop("WM_HINTS");
+    EXPECT_TRUE(loop_until(urgent)) << xprop("WM_HINTS");
     ASSERT_TRUE(d.request_attention(false));
-    shell_.run_until([] { return false; }, 300ms);
-    EXPECT_EQ(xprop("WM_HINTS").find("urgency hint bit is set"), std::string::npos);
+    EXPECT_TRUE(loop_until([&] { return !urgent(); })) << xprop("WM_HINTS");
 }
 
 TEST_F(Window, QuestionsAreAnsweredOnTheLoopAndDialogsShowWithoutWaiting) {
@@ -161,9 +189,9 @@ TEST_F(Window, QuestionsAreAnsweredOnTheLoopAndDialogsShowWithoutWaiting) {
     ASSERT_TRUE(maximized);
 
     d.show_message(DialogKind::Info, "Copy the log", "A text with %s and %n in it, shown as it is.");
-    shell_.run_until([&] { return command_output("xwininfo -name 'Copy the log' 2>&1").find("Width") != std::string::npos; },
-                     5s);
-    EXPECT_NE(command_output("xwininfo -name 'Copy the log' 2>&1").find("Width"), std::string::npos);
+    // Shown without waiting for its answer: the call is back, and the dialog appears on the loop.
+    EXPECT_TRUE(loop_until(
+        [&] { return command_output("xwininfo -name 'Copy the log' 2>&1").find("Width") != std::string::npos; }));
 
     auto clipboard = from_worker([&] { return d.set_clipboard("copied text"); });
     EXPECT_TRUE(clipboard) << clipboard.error().to_string();
@@ -177,7 +205,7 @@ TEST_F(Window, DownloadsFromThePageAreLogged) {
             if (e.message == "download done") return true;
         return false;
     };
-    ASSERT_TRUE(shell_.run_until(done, 20s));
+    ASSERT_TRUE(shell_.run_until(done, 60s));
     std::vector<std::string> lines;
     std::string url = fmt::format("http://127.0.0.1:{}/file.txt", server_->port());
     for (const auto& e : capture.events_of("zel_app_lib")) {
@@ -197,8 +225,7 @@ TEST_F(Window, DownloadsFromThePageAreLogged) {
 TEST_F(Window, AfterTheWindowClosesTheDesktopRefuses) {
     auto desktop = shell_.desktop();
     shell_.close_window();
-    shell_.run_until([] { return false; }, 100ms);
-    EXPECT_FALSE(desktop->has_window());
+    EXPECT_TRUE(loop_until([&] { return !desktop->has_window(); }, 10s));
     auto q = from_worker([&] { return desktop->is_fullscreen(); });
     EXPECT_FALSE(q);
 }
