@@ -43,7 +43,7 @@ async function withPage(opts, body) {
     tiles = mkdtempSync(join(tmpdir(), 'orvane-map-'));
     writeCoastFixture(join(tiles, 'coast.pmtiles'));
   }
-  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles });
+  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings });
   const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -249,6 +249,37 @@ const flows = {
       await page.keyboard.press('?');
       await page.getByRole('dialog', { name: 'Help' }).waitFor();
       await shot('desktop-help');
+    });
+  },
+
+  async 'help over the welcome'() {
+    // A first start in the application: the welcome card is up when the menu opens the help, which
+    // must come over it (the card is listed after the dialogs in the page), and the card is on top
+    // again once the help closes.
+    await withPage({ app: true, mode: 'weather', quiet: true, settings: { welcomed: false } }, async ({ page, server, shot }) => {
+      await page.goto(server.origin + '/');
+      const welcome = page.getByRole('dialog', { name: 'Welcome' });
+      await welcome.waitFor({ timeout: 15_000 });
+      // The map's first load keeps the software GPU busy: the clicks come once it is done.
+      await page.waitForFunction(() => window.zel?.weather && window.zel.map.isStyleLoaded(), null, { timeout: 60_000 });
+      await idle(page);
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent('zel:app', { detail: { open: 'help' } })));
+      const help = page.getByRole('dialog', { name: 'Help' });
+      await help.waitFor();
+      // What a click in the middle of the help would reach.
+      const topmost = (dialog) =>
+        dialog.evaluate((d) => {
+          const r = d.getBoundingClientRect();
+          return d.contains(document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 40)));
+        });
+      check(await topmost(help), 'the help opened under the welcome card');
+      await shot('help-over-welcome');
+      // A click on its close button reaches it only when nothing lies over it.
+      await help.locator('.dialog-head button').click({ timeout: 15_000 });
+      await help.waitFor({ state: 'detached' });
+      check(await topmost(welcome), 'the welcome card is not on top once the help closed');
+      await welcome.getByRole('button', { name: 'Start' }).click({ timeout: 15_000 });
+      await welcome.waitFor({ state: 'detached' });
     });
   },
 

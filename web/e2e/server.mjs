@@ -141,10 +141,10 @@ function routeAnswer(req, url, router, json) {
   return true;
 }
 
-export function startServer({ dist, fixtures, app = false, tiles = null, log = () => {} }) {
+export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, log = () => {} }) {
   const shift = recordingShift(fixtures);
   const calls = [];
-  let settings = JSON.parse(readFileSync(join(fixtures, 'settings.json'), 'utf8'));
+  let settings = { ...JSON.parse(readFileSync(join(fixtures, 'settings.json'), 'utf8')), ...changed };
   const runs = JSON.parse(shiftTimes(readFileSync(join(fixtures, 'runs.json'), 'utf8'), shift));
   const router = routing(runs.loaded?.[runs.loaded.length - 1]?.cycle ?? null);
   const server = createServer((req, res) => {
