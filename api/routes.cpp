@@ -4,16 +4,22 @@
 
 #include "api/boats/handlers.h"
 #include "api/display/handlers.h"
+#include "api/display/models.h"
 #include "api/display/runs.h"
+#include "api/display/series.h"
 #include "api/error.h"
 #include "api/game/handlers.h"
+#include "api/game/wind.h"
 #include "api/races/handlers.h"
 #include "api/routing/handlers.h"
 #include "api/status/downloads.h"
 #include "api/status/fetch.h"
+#include "api/status/frames.h"
 #include "api/status/health.h"
 #include "api/status/lab.h"
+#include "api/status/readout.h"
 #include "api/status/reload.h"
+#include "api/status/runs.h"
 #include "api/status/tiles.h"
 #include "core/log.h"
 #include "http/static_files.h"
@@ -24,6 +30,58 @@ namespace {
 
 using http::RouteOptions;
 using State = std::shared_ptr<ApiState>;
+
+// The weather display group over the state: its field cache, other models' runs and on-demand hooks.
+std::shared_ptr<const display::Display> display_of(const State& state) {
+    display::OnDemandHooks hooks;
+    if (fetching::OnDemand* od = state->on_demand.get()) {
+        hooks.request_and_wait = [od](const fetch::Model& m, core::Instant c, display::LeadHours leads) {
+            return od->request_and_wait(m, c, leads);
+        };
+        hooks.request = [od](const fetch::Model& m, core::Instant c, display::LeadHours leads) { od->request(m, c, leads); };
+    }
+    return std::make_shared<const display::Display>(
+        display::Display{state->sources, state->display, std::move(hooks), state->fetch_options.load, {}});
+}
+
+// The weather display: grids, readouts and pressure centres may decode GRIB files, load another
+// model's run or wait for on-demand downloads: on the blocking pool.
+void display_routes(http::Router& r, const State& state) {
+    auto d = display_of(state);
+    const RouteOptions work = RouteOptions::api().blocking();
+    r.get("/api/grid", handler([state, d](http::Request& q) { return display::get_grid(*d, q); }), work);
+    r.post("/api/weather", handler([state, d](http::Request& q) { return display::post_weather(*d, q); }), work);
+    r.get("/api/pressure/centres",
+          handler([state, d](http::Request& q) { return display::get_pressure_centres(*d, q); }), work);
+}
+
+// What the status endpoints read of the display and game groups.
+status::Links status_links(const State& state) {
+    auto d = display_of(state);
+    std::shared_ptr<game::Game> g(state, state->game.get());
+    status::Links links;
+    links.other_run = [d](const fetch::Model& model, std::optional<core::Instant> cycle) {
+        return display::read_other_model_run(d->runs(), model, cycle);
+    };
+    links.newest_complete_cycle = [d](const fetch::Model& model) {
+        return display::newest_complete_cycle(d->sources, model);
+    };
+    links.readout_fields = [d](const wind::RunHandle& run, double hours, double lat, double lon) {
+        display::PointReadout p = display::readout_fields(d->fields(), *run, lat, lon, hours);
+        return status::ReadoutValues{p[display::FieldKind::Clouds], p[display::FieldKind::Rain],
+                                     p[display::FieldKind::Temp], p[display::FieldKind::Snow]};
+    };
+    links.field_kinds = display::field_lead_counts;
+    links.offered_field_kinds = [](const fetch::Model& model) {
+        std::vector<std::string_view> offered;
+        for (display::FieldKind kind : display::kSampledKinds)
+            if (display::variable_for_field_kind(kind, model)) offered.push_back(display::field_kind_name(kind));
+        return offered;
+    };
+    links.models_json = [d](core::json::Writer& w) { return display::models_json(w, d->sources); };
+    links.game_wind = [g](core::json::Writer& w) { game::write_game_wind(w, *g); };
+    return links;
+}
 
 // One endpoint group: its routes, in the table's order, each handler holding the state alive.
 // A group that joins is one function here and one line in kGroups.
@@ -43,6 +101,21 @@ void status_routes(http::Router& r, const State& state) {
                                            state->fetch_options.clock.utc_now());
           }),
           RouteOptions::api());
+    // The readout, the runs and the frames may read another model's run or wait for display fields: on the pool.
+    auto links = std::make_shared<const status::Links>(status_links(state));
+    auto now = [state] { return state->fetch_options.clock.utc_now(); };
+    r.get("/api/wind", handler([state, links, now](http::Request& q) {
+              return status::get_wind(state->sources, *links, now(), q);
+          }),
+          RouteOptions::api().blocking());
+    r.get("/api/runs", handler([state, links, now](http::Request& q) {
+              return status::get_runs(state->sources, state->fetch_status, state->on_demand.get(), *links, now(), q);
+          }),
+          RouteOptions::api().blocking());
+    r.get("/api/frames", handler([state, links, now](http::Request& q) {
+              return status::get_frames(state->sources, *links, now(), q);
+          }),
+          RouteOptions::api().blocking());
 }
 
 // The coast tiles relay sits outside /api: traced and open to other origins, never compressed. It
@@ -102,24 +175,6 @@ void race_routes(http::Router& r, const State& state) {
            handler([races, boats](http::Request& q) { return races::post_race_zones(*races, *boats, q); }), zones);
 }
 
-// The weather display: grids, readouts and pressure centres may decode GRIB files, load another
-// model's run or wait for on-demand downloads: on the blocking pool.
-void display_routes(http::Router& r, const State& state) {
-    display::OnDemandHooks hooks;
-    if (fetching::OnDemand* od = state->on_demand.get()) {
-        hooks.request_and_wait = [od](const fetch::Model& m, core::Instant c, display::LeadHours leads) {
-            return od->request_and_wait(m, c, leads);
-        };
-        hooks.request = [od](const fetch::Model& m, core::Instant c, display::LeadHours leads) { od->request(m, c, leads); };
-    }
-    auto d = std::make_shared<const display::Display>(
-        display::Display{state->sources, state->display, std::move(hooks), state->fetch_options.load, {}});
-    const RouteOptions work = RouteOptions::api().blocking();
-    r.get("/api/grid", handler([state, d](http::Request& q) { return display::get_grid(*d, q); }), work);
-    r.post("/api/weather", handler([state, d](http::Request& q) { return display::post_weather(*d, q); }), work);
-    r.get("/api/pressure/centres",
-          handler([state, d](http::Request& q) { return display::get_pressure_centres(*d, q); }), work);
-}
 
 // The routing group reads the sources and its own state; a route names a race of the race store,
 // another model's run comes through the display group's reader, and a route computed while the
