@@ -79,7 +79,8 @@ status::Links status_links(const State& state) {
         return offered;
     };
     links.models_json = [d](core::json::Writer& w) { return display::models_json(w, d->sources); };
-    links.game_wind = [g](core::json::Writer& w) { game::write_game_wind(w, *g); };
+    // A state built from its parts alone (benchmarks) has no game: nothing was posted then.
+    if (state->game) links.game_wind = [g](core::json::Writer& w) { game::write_game_wind(w, *g); };
     return links;
 }
 
