@@ -1,17 +1,20 @@
 // The router tab (setup, search settings and the route button) and the routes tab (the kept routes).
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { setSetup, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { Toggle } from '../app/ui';
 import { formatPosition } from '../state/units';
-import { formatShown } from '../state/time';
 import { isLand } from '../map/overlays';
 import { SAILS, STEP_PRESETS, type Position, type Resolution } from '../state/setup';
+import { readBool, writeBool } from '../state/storage';
+import { modelLabel } from '../panels/downloads';
+import { AimButton, DepartureField, NightRow, StepsRow, ViaChips } from './Editors';
+import { currentKey, routeButtonTitle, setupKey } from './stale';
+import { RoutesList } from './RoutesList';
 import { parsePosition } from './positions';
 import { readBox, lengthChoices } from './fields';
 import { availableDays } from './request';
-import { openRoute, routeOrStop, setDrawn, statusLine } from './controller';
-import { spanText } from './live';
+import { answers, routeOrStop, statusLine } from './controller';
 import { formatDistance } from '../state/units';
 import { EXPORT_FORMATS, type ExportFormat } from './exports';
 import { exportOpen, importFiles, removeImport, setImportDrawn } from './files';
@@ -60,8 +63,20 @@ function Row({ label, children }: { label: string; children: React.ReactNode }) 
   );
 }
 
-function Section({ name, summary, open: initial, children }: { name: string; summary: string; open: boolean; children: React.ReactNode }) {
-  const [open, setOpen] = useState(initial);
+// A foldable section whose fold is kept in local storage under `zel.race.{name}.folded`.
+function useFold(name: string, folded: boolean): [boolean, (open: boolean) => void] {
+  const key = `zel.race.${name}.folded`;
+  const [open, setOpen] = useState(() => !readBool(key, folded));
+  return [
+    open,
+    (o: boolean) => {
+      setOpen(o);
+      writeBool(key, !o);
+    },
+  ];
+}
+
+function Section({ name, summary, open, setOpen, children }: { name: string; summary: string; open: boolean; setOpen: (o: boolean) => void; children: React.ReactNode }) {
   return (
     <div className={`section${open ? ' open' : ''}`}>
       <button type="button" className="section-head" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -74,7 +89,6 @@ function Section({ name, summary, open: initial, children }: { name: string; sum
 }
 
 const RESOLUTIONS: Resolution[] = ['s', 'm', 'l', 'xl'];
-const STEP_BUTTONS = ['progressive', '5m', '10m', '20m'];
 
 export function searchSummary(steps: string, model: string, windStep: number, box: number, resolution: Resolution): string {
   const parts = [STEP_PRESETS[steps]?.label ?? steps];
@@ -91,23 +105,41 @@ function RouterTab() {
   const live = usePage((s) => s.routing.live);
   const error = usePage((s) => s.routing.error);
   const unit = usePage((s) => s.view.units.position);
-  const zone = usePage((s) => s.view.units.time);
+  const routes = usePage((s) => s.routing.routes);
+  const openId = usePage((s) => s.routing.open);
   const [boxText, setBoxText] = useState<string | null>(null);
+  const [routerOpen, setRouterOpen] = useFold('router', false);
+  const [searchOpen, setSearchOpen] = useFold('search', true);
+  const [problem, setProblem] = useState<string | null>(null);
+  const onProblem = useCallback((p: string | null) => setProblem(p), []);
   const available = availableDays(runs, model, setup.dep ?? Date.now());
   const choices = lengthChoices(available);
   const dayIndex = Math.max(0, choices.days.indexOf(setup.days === 'max' ? 'max' : Math.min(setup.days, choices.days.filter((d) => d !== 'max').length)));
   const ready = setup.from !== null && setup.dest !== null;
-  const title = live ? t('route.button.stop') : !ready ? t('route.button.setFirst') : t('route.button.route', { run: t('route.newestRun', { model: model.toUpperCase() }) });
+  const record = openId ? routes.find((r) => r.id === openId) : undefined;
+  const answer = record ? answers.get(record.id) : undefined;
+  const label = modelLabel(runs, model);
+  const title = routeButtonTitle({
+    computing: live !== null,
+    ready,
+    model: label,
+    runs,
+    open: record ? { run: answer?.run ?? (record.cycle ? { cycle: record.cycle } : null), stale: setupKey(record.setup) !== currentKey(setup, model) } : null,
+  });
+  const held = problem !== null && searchOpen && !live;
   const routerSummary = [setup.from ? formatPosition(setup.from, unit) : '—', '→', setup.dest ? formatPosition(setup.dest, unit) : '—', `${setup.days === 'max' ? t('route.runEnd') : `${setup.days} d`}`].join(' ');
   return (
     <div className="tab-body router">
-      <Section name="router" summary={routerSummary} open>
+      <Section name="router" summary={routerSummary} open={routerOpen} setOpen={setRouterOpen}>
         <Row label={t('route.from')}>
           <PositionField label={t('route.from')} value={setup.from} onSet={(p) => setSetup({ from: p })} />
+          <AimButton kind="from" />
         </Row>
         <Row label={t('route.to')}>
           <PositionField label={t('route.to')} value={setup.dest} onSet={(p) => setSetup({ dest: p })} landRefused />
+          <AimButton kind="dest" />
         </Row>
+        <ViaChips />
         <Row label={t('route.length')}>
           <input
             type="range"
@@ -120,12 +152,7 @@ function RouterTab() {
           <span className="num">{setup.days === 'max' ? t('route.runEndDays', { days: (choices.end ?? 0).toFixed(1) }) : `${setup.days} d`}</span>
         </Row>
         <Row label={t('route.departure')}>
-          <span>{setup.dep === null ? t('route.now') : formatShown(setup.dep, zone)}</span>
-          {setup.dep !== null && (
-            <button type="button" className="tb" onClick={() => setSetup({ dep: null })}>
-              {t('route.now')}
-            </button>
-          )}
+          <DepartureField />
         </Row>
         <Row label={t('route.sail')}>
           <select aria-label={t('route.sail')} value={setup.sail} onChange={(e) => setSetup({ sail: e.target.value })}>
@@ -152,15 +179,12 @@ function RouterTab() {
             {t('route.off')}
           </Toggle>
         </Row>
+        <NightRow />
+        {record && record.model !== 'gfs' && <div className="warning">{t('route.warn.model', { name: modelLabel(runs, record.model) })}</div>}
+        {record && setup.dest && isLand(setup.dest.lon, setup.dest.lat) && <div className="warning">{t('route.destLand')}</div>}
       </Section>
-      <Section name="search" summary={searchSummary(setup.steps, model, setup.windStep, setup.box, setup.resolution)} open={false}>
-        <Row label={t('route.steps')}>
-          {STEP_BUTTONS.map((k) => (
-            <Toggle key={k} on={setup.steps === k} onClick={() => setSetup({ steps: k })}>
-              {STEP_PRESETS[k].label}
-            </Toggle>
-          ))}
-        </Row>
+      <Section name="search" summary={searchSummary(setup.steps, model, setup.windStep, setup.box, setup.resolution)} open={searchOpen} setOpen={setSearchOpen}>
+        <StepsRow onProblem={onProblem} />
         {model === 'gfs' && (
           <Row label={t('route.windStep')}>
             {([3, 1] as const).map((w) => (
@@ -198,7 +222,7 @@ function RouterTab() {
         </Row>
       </Section>
       <div className="route-bar">
-        <button type="button" className={`tb route-button${live ? ' on' : ''}`} disabled={!ready && !live} title={title} onClick={routeOrStop}>
+        <button type="button" className={`tb route-button${live ? ' on' : ''}`} disabled={(!ready || held) && !live} title={title} onClick={routeOrStop}>
           {live ? t('route.stop') : t('route.route')}
         </button>
         {live && <span className="live-status">{statusLine(live)}</span>}
@@ -296,39 +320,10 @@ function ExportMenu() {
 }
 
 function RoutesTab() {
-  const routes = usePage((s) => s.routing.routes);
-  const drawn = usePage((s) => s.routing.drawn);
   const open = usePage((s) => s.routing.open);
-  const zone = usePage((s) => s.view.units.time);
-  const dist = usePage((s) => s.view.units.distance);
   return (
     <div className="tab-body routes">
-      {!routes.length && <div className="muted">{t('routes.none')}</div>}
-      {routes.length > 0 && (
-        <table className="routes-list">
-          <tbody>
-            {routes.map((r) => (
-              <tr key={r.id} className={r.id === open ? 'open' : ''} onClick={() => openRoute(r.id === open ? null : r.id)}>
-                <td>
-                  <input type="checkbox" aria-label={t('routes.draw')} checked={drawn.includes(r.id)} onClick={(e) => e.stopPropagation()} onChange={(e) => setDrawn(r.id, e.target.checked)} />
-                </td>
-                <td>
-                  <span className="swatch" style={{ background: r.color }} />
-                </td>
-                <td>{formatShown(Date.parse(r.start), zone)}</td>
-                <td>
-                  {r.status === 'arrived'
-                    ? spanText(r.hours)
-                    : r.status === 'stopped'
-                      ? t('routes.stoppedShort', { span: spanText(r.hours), dist: formatDistance(r.toGo ?? 0, dist) })
-                      : t('routes.short', { span: spanText(r.hours), dist: formatDistance(r.toGo ?? 0, dist) })}
-                </td>
-                <td>{r.name}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
+      <RoutesList />
       {open && <ExportMenu />}
       <ImportRows />
     </div>

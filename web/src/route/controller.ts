@@ -9,7 +9,8 @@ import type { RouteAnswer } from './answer';
 import { draw } from './draw';
 import { alongTheRoute, pointTimes, thinIsochrones, type ThinFront } from './display';
 import { LiveRouting, liveStatus, type LiveState } from './live';
-import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute, type RouteRecord } from './records';
+import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute, type RouteRecord, type StoredSetup } from './records';
+import type { RouteSetup } from '../state/setup';
 import { buildRequest, type GameFix } from './request';
 import type { RoutingSlice } from './slice';
 import { readJson, readRaw, writeJson, writeRaw } from '../state/storage';
@@ -32,14 +33,22 @@ export function statusLine(live: LiveState): string {
   return liveStatus(live, (nm) => formatDistance(nm, unit));
 }
 
-export async function route(): Promise<void> {
+// A route other than the router's own (from a point, from a fleet boat): its setup is sent as it
+// is, and the record keeps its name and what it was made from.
+export interface RoutePlan {
+  setup: RouteSetup;
+  name?: string;
+  made?: Pick<StoredSetup, 'fromHere' | 'fleetBoat'>;
+}
+
+export async function route(plan?: RoutePlan): Promise<void> {
   const s = page.getState();
-  const fix = following.fix();
-  const built = buildRequest(s.setup, { now: Date.now(), zone: s.view.units.time, model: s.view.model, runs: s.runs, following: fix !== null, fix });
+  const fix = plan ? null : following.fix();
+  const built = buildRequest(plan?.setup ?? s.setup, { now: Date.now(), zone: s.view.units.time, model: s.view.model, runs: s.runs, following: fix !== null, fix });
   if (!built) return;
   inFlight?.ctl.abort();
   inFlight?.poller.stop();
-  if (built.dropDeparture) setSetup({ dep: null });
+  if (built.dropDeparture && !plan) setSetup({ dep: null });
   const color = pickColour(s.routing.routes);
   const live = newId();
   const ctl = new AbortController();
@@ -47,13 +56,13 @@ export async function route(): Promise<void> {
     if (inFlight?.live === live) setRouting((r) => ({ live: { ...l, stopping: r.live?.stopping ?? false } }));
   });
   inFlight = { ctl, live, poller };
-  const setup = { ...s.setup, dep: built.departure, from: built.start };
+  const setup = { ...(plan?.setup ?? s.setup), dep: built.departure, from: built.start };
   setRouting({ live: poller.current, error: null });
   setNote('route', null);
   try {
     const answer = await postRoute<RouteAnswer>({ ...built.body, live }, ctl.signal);
     if (inFlight?.live !== live) return;
-    const record = recordOf(answer, setup, s.view.model, color, Date.now());
+    const record = recordOf(answer, setup, s.view.model, color, Date.now(), plan?.name, plan?.made);
     if (!record) return;
     answer.id ??= record.id;
     answers.set(record.id, answer);

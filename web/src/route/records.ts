@@ -8,6 +8,8 @@ export const ROUTE_COLOURS = ['#4cc9f0', '#f72585', '#c6ff00', '#b388ff', '#fff1
 export interface StoredSetup extends Omit<RouteSetup, 'dep'> {
   departure: string | null;
   model: string;
+  fromHere?: boolean; // made from a point of the map
+  fleetBoat?: { userId: string; name: string }; // made from a boat of the fleet
 }
 
 export interface RouteRecord {
@@ -42,7 +44,7 @@ export function newId(): string {
 }
 
 // The record of an answer, or null for a stopped search that found no more than its start.
-export function recordOf(answer: RouteAnswer, setup: RouteSetup, model: string, color: string, now: number, name = ''): RouteRecord | null {
+export function recordOf(answer: RouteAnswer, setup: RouteSetup, model: string, color: string, now: number, name = '', made: Pick<StoredSetup, 'fromHere' | 'fleetBoat'> = {}): RouteRecord | null {
   if (answer.status === 'stopped' && answer.points.length <= 1) return null;
   const { dep, ...rest } = setup;
   return {
@@ -50,7 +52,7 @@ export function recordOf(answer: RouteAnswer, setup: RouteSetup, model: string, 
     created: now,
     name,
     color,
-    setup: { ...rest, departure: dep === null ? null : new Date(dep).toISOString(), model },
+    setup: { ...rest, departure: dep === null ? null : new Date(dep).toISOString(), model, ...made },
     start: answer.start,
     end: answer.end,
     hours: answer.hours,

@@ -6,6 +6,7 @@ describe('step tiers', () => {
     ['progressive', 'progressive'],
     ['10m@6h,20m@24h,1h', 'progressive'],
     ['10@6,20@24,60', 'progressive'],
+    ['10m@6,20m@24h,1h', 'progressive'],
     ['5m', '5m'],
     ['2m@2h,10m@12h,15m@24h,30m', 'fine'],
     ['2h', '2h'],
@@ -21,6 +22,7 @@ describe('step tiers', () => {
     ['7m', '7 minutes is not a step'],
     ['90m', '90 minutes is not a step'],
     ['10m,20m', 'only the last tier holds to the end'],
+    ['10m,1h', 'only the last tier holds to the end'],
     ['10m@6h,20m@6h,1h', 'each tier ends after the one before (6 h)'],
     ['7m,20m@6h', '7 minutes is not a step'],
   ])('%s: %s', (text, error) => {

@@ -114,6 +114,10 @@ export const RESOLUTION_SECTORS: Record<Resolution, number> = { s: 1500, m: 3000
 export const isBoatId = (s: string) => /^[A-Za-z0-9_.-]+$/.test(s);
 export const isRaceId = (s: string) => /^[a-z0-9_-]+$/.test(s);
 
+// Races the game renamed: stored choices and saved routes of the older id belong to the newer.
+const RACE_ALIASES: Record<string, string> = { 'defi-azimut-2026': '779_1', 'warm-up-alpina-2026': '848_1' };
+export const raceKey = (id: string) => RACE_ALIASES[id] ?? id;
+
 // Option letters put into their canonical order; null when a letter is foreign or repeated.
 export function normaliseOptions(text: string): string | null {
   if (text === '-') return '';

@@ -1,0 +1,65 @@
+// Routes that start elsewhere than the router's start: from a point of the map (the open route's
+// point, a best way's, an isochrone's) and from a boat of the fleet. The map's menu calls these.
+import { page, setSetup } from '../state/page';
+import { sailByNumber, type Position, type RouteSetup, type Tack } from '../state/setup';
+import { modelLabel } from '../panels/downloads';
+import type { RouteAnswer } from './answer';
+import { answers, following, route } from './controller';
+import { pointTimes, stateAt } from './display';
+import { fixNow } from './request';
+
+// The setup of a route from `point` at `time` (null: the router's departure, else now). On a point
+// of the open route, sailed with the same boat and options, the boat leaves with the route's sail,
+// tack and stamina there.
+export function fromHereSetup(setup: RouteSetup, point: Position, time: number | null, open: RouteAnswer | null): RouteSetup {
+  const dep = time ?? setup.dep;
+  const out: RouteSetup = { ...setup, from: { lat: point.lat, lon: point.lon }, dep };
+  if (open && time !== null && open.boat === setup.boat && open.options === setup.opt) {
+    const s = stateAt(open.points, pointTimes(open), time);
+    if (s) Object.assign(out, { sail: sailByNumber(s.sail).key, tack: s.tack, stamina: Math.round(s.stamina) });
+  }
+  return out;
+}
+
+// "route from here". Unless the router follows the game, its start and departure move there too.
+export function routeFromHere(point: Position, time: number | null = null): Promise<void> {
+  const s = page.getState();
+  const open = s.routing.open ? (answers.get(s.routing.open) ?? null) : null;
+  const setup = fromHereSetup(s.setup, point, time, open);
+  if (following.fix() === null) setSetup({ from: setup.from, dep: setup.dep });
+  return route({ setup, made: { fromHere: true } });
+}
+
+// A boat of the fleet as the game gives it (GET /api/game/fleet).
+export interface FleetBoat extends Position {
+  userId: string;
+  name: string;
+  heading?: number | null;
+  speed?: number | null;
+  calcTime?: number | string | null; // ms, or a date-time text
+  sail?: number | null;
+  twa?: number | null;
+}
+
+const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+
+// The boat's start carried on to `now` when its calculation is up to half an hour old, its sail
+// and the tack of its TWA, leaving now.
+export function fleetSetup(setup: RouteSetup, boat: FleetBoat, now: number): RouteSetup {
+  const at = typeof boat.calcTime === 'string' ? Date.parse(boat.calcTime) : (num(boat.calcTime) ?? NaN);
+  const from = Number.isFinite(at) ? fixNow({ lat: boat.lat, lon: boat.lon, at, heading: num(boat.heading), speed: num(boat.speed) }, now) : { lat: boat.lat, lon: boat.lon };
+  const sail = num(boat.sail);
+  const twa = num(boat.twa);
+  const tack: Tack = twa === null ? 'auto' : twa < 0 ? 'port' : 'starboard';
+  return { ...setup, from, dep: null, sail: sail === null ? 'auto' : sailByNumber(sail).key, tack };
+}
+
+// The map's menu on a fleet boat: the router's own setup stays as it is.
+export function routeFromFleetBoat(boat: FleetBoat): Promise<void> {
+  const s = page.getState();
+  return route({
+    setup: fleetSetup(s.setup, boat, Date.now()),
+    name: `${boat.name} · ${modelLabel(s.runs, s.view.model)}`,
+    made: { fleetBoat: { userId: boat.userId, name: boat.name } },
+  });
+}

@@ -1,0 +1,76 @@
+// The setup's via list as the map, the menu, the races and the aim buttons change it.
+import { ESCAPE, escapeChain, mapClicks, type MapClick } from '../app/hooks';
+import { isLand } from '../map/overlays';
+import { page, setSetup } from '../state/page';
+import type { Position } from '../state/setup';
+import { answers } from './controller';
+import { insertVia, pickRace, placeWaypoint, raceMarks, removeVia, viaUnchanged, withRaceMarks, type RaceCourse } from './placement';
+
+// A waypoint where it adds the least to the route, or where the open route passes at `time`.
+export function addWaypoint(point: Position, time: number | null = null): void {
+  const s = page.getState();
+  const rec = s.routing.open ? s.routing.routes.find((r) => r.id === s.routing.open) : undefined;
+  const answer = rec ? answers.get(rec.id) : undefined;
+  const route = rec && answer ? { via: answer.via ?? [], points: answer.points, sameVia: viaUnchanged(rec.setup.via, s.setup.via) } : null;
+  const at = { lat: point.lat, lon: point.lon };
+  setSetup(insertVia(s.setup, at, placeWaypoint(s.setup, at, route, time)));
+}
+
+export function dropVia(index: number): void {
+  setSetup(removeVia(page.getState().setup, index));
+}
+
+// The races panel calls these: picking a race (null: none), and a race whose gates came in later.
+export function applyRace(race: RaceCourse | null): void {
+  setSetup(pickRace(page.getState().setup, race));
+}
+
+export function addRaceMarks(race: RaceCourse): void {
+  const s = page.getState().setup;
+  setSetup({ via: withRaceMarks(s.via, raceMarks(race.gates)) });
+}
+
+// ---- Aiming: the next map click sets the start, the destination or a waypoint ----------------
+
+export type Aim = 'from' | 'dest' | 'via';
+let aiming: { kind: Aim; off: () => void } | null = null;
+const listeners = new Set<(a: Aim | null) => void>();
+
+export const currentAim = () => aiming?.kind ?? null;
+export function onAim(f: (a: Aim | null) => void): () => void {
+  listeners.add(f);
+  return () => listeners.delete(f);
+}
+
+export function stopAim(): void {
+  aiming?.off();
+  aiming = null;
+  listeners.forEach((f) => f(null));
+}
+
+function take(kind: Aim, c: MapClick): boolean {
+  const p = { lat: c.lat, lon: c.lon };
+  // A destination on land is refused: the click does nothing and the aim stays.
+  if (kind === 'dest' && isLand(p.lon, p.lat)) return true;
+  if (kind === 'via') addWaypoint(p);
+  else setSetup(kind === 'from' ? { from: p } : { dest: p });
+  stopAim();
+  return true;
+}
+
+export function startAim(kind: Aim): void {
+  stopAim();
+  const offClick = mapClicks.add(1, (c) => take(kind, c));
+  const offEscape = escapeChain.add(ESCAPE.aim, () => {
+    stopAim();
+    return true;
+  });
+  aiming = {
+    kind,
+    off: () => {
+      offClick();
+      offEscape();
+    },
+  };
+  listeners.forEach((f) => f(kind));
+}
