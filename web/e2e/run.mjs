@@ -7,6 +7,7 @@
 //
 // Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
 import { routeFlows } from './route-flows.mjs';
+import { planningFlows } from './planning-flows.mjs';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -498,6 +499,7 @@ const flows = {
 };
 
 Object.assign(flows, routeFlows({ withPage, check, openMap, idle, state, figures }));
+Object.assign(flows, planningFlows({ withPage, check, openMap, idle, state }));
 
 let passed = 0;
 let failed = 0;

@@ -39,12 +39,15 @@ export interface RoutePlan {
   setup: RouteSetup;
   name?: string;
   made?: Pick<StoredSetup, 'fromHere' | 'fleetBoat'>;
+  cycle?: string; // on this run, from the setup's departure however long ago
+  model?: string; // else the map's
 }
 
 export async function route(plan?: RoutePlan): Promise<void> {
   const s = page.getState();
   const fix = plan ? null : following.fix();
-  const built = buildRequest(plan?.setup ?? s.setup, { now: Date.now(), zone: s.view.units.time, model: s.view.model, runs: s.runs, following: fix !== null, fix });
+  const ctx = { now: Date.now(), zone: s.view.units.time, model: plan?.model ?? s.view.model, runs: s.runs, following: fix !== null, fix, keepDeparture: plan?.cycle !== undefined };
+  const built = buildRequest(plan?.setup ?? s.setup, ctx);
   if (!built) return;
   inFlight?.ctl.abort();
   inFlight?.poller.stop();
@@ -60,9 +63,9 @@ export async function route(plan?: RoutePlan): Promise<void> {
   setRouting({ live: poller.current, error: null });
   setNote('route', null);
   try {
-    const answer = await postRoute<RouteAnswer>({ ...built.body, live }, ctl.signal);
+    const answer = await postRoute<RouteAnswer>({ ...built.body, live, ...(plan?.cycle ? { cycle: plan.cycle } : {}) }, ctl.signal);
     if (inFlight?.live !== live) return;
-    const record = recordOf(answer, setup, s.view.model, color, Date.now(), plan?.name, plan?.made);
+    const record = recordOf(answer, setup, ctx.model, color, Date.now(), plan?.name, plan?.made);
     if (!record) return;
     answer.id ??= record.id;
     answers.set(record.id, answer);

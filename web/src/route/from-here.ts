@@ -4,7 +4,10 @@ import { page, setSetup } from '../state/page';
 import { sailByNumber, type Position, type RouteSetup, type Tack } from '../state/setup';
 import { modelLabel } from '../panels/downloads';
 import type { RouteAnswer } from './answer';
-import { answers, following, route } from './controller';
+import { t } from '../state/messages';
+import { answers, following, route, type RoutePlan } from './controller';
+import { insertVia, passedAt } from './placement';
+import type { RouteRecord } from './records';
 import { pointTimes, stateAt } from './display';
 import { fixNow } from './request';
 
@@ -62,4 +65,27 @@ export function routeFromFleetBoat(boat: FleetBoat): Promise<void> {
     name: `${boat.name} · ${modelLabel(s.runs, s.view.model)}`,
     made: { fleetBoat: { userId: boat.userId, name: boat.name } },
   });
+}
+
+// "sail this route" from a point of a best way or an alternative at `time`: the open route's setup
+// again from its start on its run, the point as the destination after the vias passed by then
+// ("to"), or as a waypoint there ("via").
+export function sailThisPlan(record: RouteRecord, answer: RouteAnswer, point: Position, time: number, mode: 'to' | 'via'): RoutePlan {
+  const { departure: _d, model: _m, fromHere: _h, fleetBoat: _f, ...rest } = record.setup;
+  const start = Date.parse(record.start);
+  const passed = passedAt(answer.via ?? [], time);
+  const at = { lat: point.lat, lon: point.lon };
+  let setup: RouteSetup = { ...rest, dep: start };
+  setup = mode === 'to' ? { ...setup, dest: at, destAfter: passed } : { ...setup, ...insertVia(setup, at, passed) };
+  const end = typeof answer.run?.end === 'string' ? Date.parse(answer.run.end) : NaN;
+  if (setup.days === 'max' && Number.isFinite(end)) setup.days = (end - start) / 86_400_000;
+  const label = t(`route.sail.${mode}`, { hours: Math.round((time - start) / 3_600_000) });
+  return { setup, name: record.name ? `${record.name} · ${label}` : label, cycle: record.cycle ?? undefined, model: record.model };
+}
+
+export function sailThisRoute(point: Position, time: number, mode: 'to' | 'via'): Promise<void> {
+  const s = page.getState();
+  const record = s.routing.routes.find((r) => r.id === s.routing.open);
+  const answer = record && answers.get(record.id);
+  return record && answer ? route(sailThisPlan(record, answer, point, time, mode)) : Promise.resolve();
 }

@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deleteQuestion, listGroups, listLines, type ListOptions } from './list';
 import { rerouteBody, rerouteHeld, heldId } from './reroute';
-import { fleetSetup, fromHereSetup } from './from-here';
+import { fleetSetup, fromHereSetup, sailThisPlan } from './from-here';
 import { deleteRoutes, loadAnswer, loadRoutes, saveRoute, type RouteRecord } from './records';
 import { closeDb } from '../state/db';
 import { page } from '../state/page';
@@ -70,6 +70,7 @@ describe('the routes list', () => {
     [1, 0, ['delete this route?', 'x', 'this cannot be undone']],
     [8, 2, ['delete these 8 routes?', 'x', 'x', 'x', 'x', 'x', 'x', 'and 2 more', '2 of them are starred', 'this cannot be undone']],
     [2, 1, ['delete these 2 routes?', 'x', 'x', '1 of them is starred', 'this cannot be undone']],
+    [1, 1, ['delete this route?', 'x', 'it is starred', 'this cannot be undone']],
   ])('asks before deleting %d routes, %d starred', (n, starred, want) => {
     const rs = Array.from({ length: n }, (_, i) => rec({ marked: i < starred }));
     expect(deleteQuestion(rs, () => 'x')).toEqual(want);
@@ -159,5 +160,28 @@ describe('routes from elsewhere', () => {
     const s = fleetSetup(setup, { userId: 'u', name: 'Bob', lat: 0, lon: 0, ...over }, NOW);
     expect((s.from!.lon * Math.PI * 3440.065) / 180).toBeCloseTo(eastNm, 6);
     expect([s.sail, s.tack, s.dep]).toEqual([sail, tack, null]);
+  });
+});
+
+describe('sailing a best way or an alternative', () => {
+  const vias = [{ lat: 44, lon: -10 }, { lat: 42, lon: -20 }];
+  const r = rec({ name: 'Plan A', setup: { ...rec().setup, via: vias, destAfter: 1, days: 'max' } });
+  const answer = {
+    via: [
+      { ...vias[0], t: '2026-09-29T14:00:00Z', point: 2 },
+      { ...vias[1], t: '2026-09-29T18:00:00Z', point: 6 },
+    ],
+    run: { model: 'gfs', cycle: '2026-09-29T06:00:00Z', end: '2026-10-09T06:00:00Z' },
+  } as unknown as RouteAnswer;
+  const at = Date.parse('2026-09-29T15:10:00Z');
+
+  it.each([
+    ['to the point, after the vias passed by then', 'to' as const, { dest: { lat: 43, lon: -15 }, destAfter: 1, via: vias }, 'Plan A · to +3 h'],
+    ['through the point, destAfter moved up', 'via' as const, { dest: r.setup.dest, destAfter: 2, via: [vias[0], { lat: 43, lon: -15 }, vias[1]] }, 'Plan A · via +3 h'],
+  ])('%s', (_, mode, want, name) => {
+    const p = sailThisPlan(r, answer, { lat: 43, lon: -15 }, at, mode);
+    expect(p.setup).toMatchObject({ ...want, dep: Date.parse(r.start) });
+    expect(p.setup.days).toBeCloseTo(9.75, 9);
+    expect([p.name, p.cycle, p.model]).toEqual([name, '2026-09-29T06:00:00Z', 'gfs']);
   });
 });

@@ -89,7 +89,7 @@ export function deleteQuestion(records: readonly RouteRecord[], describe: (r: Ro
   for (const r of records.slice(0, MAX_LISTED)) lines.push(describe(r));
   if (records.length > MAX_LISTED) lines.push(t('routes.deleteMore', { n: records.length - MAX_LISTED }));
   const starred = records.filter((r) => r.marked).length;
-  if (starred) lines.push(tn('routes.deleteStarred', starred));
+  if (starred) lines.push(records.length === 1 ? t('routes.deleteStarredIt') : tn('routes.deleteStarred', starred));
   lines.push(t('routes.deleteUndone'));
   return lines;
 }

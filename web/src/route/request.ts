@@ -76,6 +76,7 @@ export interface RequestContext {
   runs: RunsAnswer | null;
   following: boolean;
   fix: GameFix | null;
+  keepDeparture?: boolean; // a route again from a past start (on the run it was computed on)
 }
 
 export interface BuiltRequest {
@@ -95,7 +96,7 @@ export function buildRequest(setup: RouteSetup, ctx: RequestContext): BuiltReque
   if (!start || !setup.dest) return null;
   let departure = setup.dep;
   let dropDeparture = false;
-  if (departure !== null && departure < ctx.now - 60_000 && !ctx.following) {
+  if (departure !== null && departure < ctx.now - 60_000 && !ctx.following && !ctx.keepDeparture) {
     departure = null;
     dropDeparture = true;
   }

@@ -13,8 +13,7 @@ import { buildRequest, type RequestContext } from './request';
 export function rerouteBody(record: RouteRecord, ctx: Pick<RequestContext, 'now' | 'zone' | 'runs'>): Record<string, unknown> | null {
   const { departure: _d, model, fromHere: _h, fleetBoat: _f, ...rest } = record.setup;
   const setup: RouteSetup = { ...rest, dep: Date.parse(record.start) };
-  // Following keeps the start time however far it lies in the past; with no fix the start is the record's.
-  const built = buildRequest(setup, { ...ctx, model: record.model || model || 'gfs', following: true, fix: null });
+  const built = buildRequest(setup, { ...ctx, model: record.model || model || 'gfs', following: false, fix: null, keepDeparture: true });
   if (!built) return null;
   const body = built.body;
   body.time = record.start;
