@@ -110,3 +110,4 @@ time('polar chart drawing (7 sails × 181°, SVG markup)', 50, (i) => {
 console.log(`polar chart: ${(markup / 1024).toFixed(0)} KiB of SVG`);
 
 await import('./route');
+await import('./planning');

@@ -2,7 +2,8 @@
 // poller, and its answer kept as a record (memory first, then the browser's database).
 import { postRoute, stopRoute } from '../api/routing';
 import { isAborted } from '../api/http';
-import { page, setNote, setSetup } from '../state/page';
+import { page, setNote, setSetup, type PageState } from '../state/page';
+import { currentKey, setupKey } from './stale';
 import { t } from '../state/messages';
 import { formatDistance } from '../state/units';
 import type { RouteAnswer } from './answer';
@@ -176,20 +177,29 @@ export function redraw(): void {
   const routes = r.drawn.flatMap((id) => {
     const answer = answers.get(id);
     const rec = r.routes.find((x) => x.id === id);
-    return answer && rec ? [{ answer, color: rec.color, stale: false }] : [];
+    return answer && rec ? [{ answer, color: rec.color, stale: id === r.open && openStale(s) }] : [];
   });
   const open = r.open ? answers.get(r.open) : undefined;
   const isochrones = r.live ? r.live.isochrones : s.router.iso !== 'off' && open ? shownFronts(open, s.router.iso === 'route') : [];
   void draw({ routes, isochrones, localMajor: !r.live, path: r.live?.path ?? null, pathColour: r.live?.color ?? '#fff' });
 }
 
+// The open route no longer answers the setup: its markers are drawn faded.
+function openStale(s: PageState): boolean {
+  const rec = s.routing.open ? s.routing.routes.find((x) => x.id === s.routing.open) : undefined;
+  return rec !== undefined && setupKey(rec.setup) !== currentKey(s.setup, s.view.model);
+}
+
 // Keeps the map and local storage in step with the slice.
 export function startRouting(): () => void {
   let prev = page.getState();
+  let stale = false;
   void loadKept();
   return page.subscribe(() => {
     const s = page.getState();
-    if (s.routing !== prev.routing || s.router.iso !== prev.router.iso) {
+    const nowStale = s.setup !== prev.setup || s.view.model !== prev.view.model ? openStale(s) : stale;
+    if (s.routing !== prev.routing || s.router.iso !== prev.router.iso || nowStale !== stale) {
+      stale = nowStale;
       if (s.routing.drawn !== prev.routing.drawn) writeJson('zel.routes.drawn', s.routing.drawn);
       if (s.routing.open !== prev.routing.open) writeRaw('zel.routes.open', s.routing.open);
       redraw();

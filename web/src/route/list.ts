@@ -44,22 +44,18 @@ export function listLines(routes: readonly RouteRecord[], o: ListOptions): ListL
   const order = new Map(routes.map((r, i) => [r.id, i]));
   // Races: the picked one first, then the others by id, the routes of no race last.
   const raceRank = (k: string | null) => (k === picked ? 0 : k === null ? 2 : 1);
-  const shown = routes
+  // The sort keys made once per route: the comparisons then only compare numbers and ids.
+  const keyed = routes
     .filter((r) => o.scope === 'all' || raceOf(r) === picked)
     .filter((r) => o.group === 'all' || !groups.includes(o.group) || groupOf(r) === o.group)
     .filter((r) => !o.favorites || r.marked)
-    .sort((a, b) => {
-      const ka = raceOf(a);
-      const kb = raceOf(b);
-      return (
-        raceRank(ka) - raceRank(kb) ||
-        (ka ?? '').localeCompare(kb ?? '') ||
-        cycleMs(b) - cycleMs(a) ||
-        (a.model === 'gfs' ? 0 : 1) - (b.model === 'gfs' ? 0 : 1) ||
-        a.model.localeCompare(b.model) ||
-        order.get(a.id)! - order.get(b.id)!
-      );
+    .map((r) => {
+      const race = raceOf(r);
+      return { r, race, rank: raceRank(race), id: race ?? '', cycle: cycleMs(r), gfs: r.model === 'gfs' ? 0 : 1, at: order.get(r.id)! };
     });
+  const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+  keyed.sort((a, b) => a.rank - b.rank || byText(a.id, b.id) || b.cycle - a.cycle || a.gfs - b.gfs || byText(a.r.model, b.r.model) || a.at - b.at);
+  const shown = keyed.map((k) => k.r);
   const lines: ListLine[] = [];
   let race: string | null | undefined;
   let run: string | undefined;
