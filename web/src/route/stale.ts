@@ -1,7 +1,8 @@
 // The setup key that tells whether the open route still answers the current setup, and the route
 // button's title. Kept records are compared by the key's text, so its list and defaults must not
 // move: a record written before a field existed reads that field at its default.
-import type { LoadedRun, RunsAnswer } from '../api/types';
+import type { RunsAnswer } from '../api/types';
+import { shownRun } from '../panels/runs';
 import { t } from '../state/messages';
 import type { Night, Position, RouteSetup, Via } from '../state/setup';
 import type { StoredSetup } from './records';
@@ -55,19 +56,16 @@ export interface TitleInput {
   open: { run: { cycle?: string; lastLead?: unknown; wind?: unknown } | null; stale: boolean } | null;
 }
 
-const newestLoaded = (runs: RunsAnswer | null): LoadedRun | undefined =>
-  runs?.loaded.filter((r) => r.model === runs.model || r.model === undefined).sort((a, b) => Date.parse(b.cycle) - Date.parse(a.cycle))[0];
-
 export function routeButtonTitle(i: TitleInput): string {
   if (i.computing) return t('route.button.stop');
   if (!i.ready) return t('route.button.setFirst');
   const run = t('route.newestRun', { model: i.model });
   const r = i.open?.run;
   if (r?.cycle) {
-    const newest = newestLoaded(i.runs);
+    const newest = shownRun(i.runs);
     if (newest && Date.parse(newest.cycle) > Date.parse(r.cycle)) return t('route.button.newer', { run });
     if (r.wind === 'game' && typeof r.lastLead === 'number') {
-      const same = i.runs?.loaded.find((x) => Date.parse(x.cycle) === Date.parse(r.cycle!) && (x.model === i.runs?.model || x.model === undefined));
+      const same = i.runs?.loaded.find((x) => Date.parse(x.cycle) === Date.parse(r.cycle!));
       if (same && same.leads.length && Math.max(...same.leads) > r.lastLead) return t('route.button.more', { run });
     }
   }
