@@ -138,44 +138,56 @@ export function StepsRow({ onProblem }: { onProblem: (p: string | null) => void 
   );
 }
 
+// A text field that takes its text on Enter or on leaving it, and shows its value again on Escape.
+// `take` answers the text's problem (the field is marked and titled with it), or null once taken.
+export function TakingField({ className, label, shown, placeholder, disabled, take }: { className: string; label: string; shown: string; placeholder?: string; disabled?: boolean; take: (text: string) => string | null }) {
+  const [text, setText] = useState<string | null>(null);
+  const [bad, setBad] = useState<string | null>(null);
+  const done = () => {
+    if (text === null) return;
+    const problem = take(text);
+    setBad(problem);
+    if (problem === null) setText(null);
+  };
+  return (
+    <input
+      className={`${className}${bad ? ' bad' : ''}`}
+      aria-label={label}
+      title={bad ?? undefined}
+      placeholder={placeholder}
+      disabled={disabled}
+      value={text ?? shown}
+      onChange={(e) => setText(e.target.value)}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === 'Enter') done();
+        if (e.key === 'Escape') {
+          setText(null);
+          setBad(null);
+        }
+      }}
+      onBlur={done}
+    />
+  );
+}
+
 // The departure: typed in the page's zone, or now.
 export function DepartureField({ locked }: { locked?: boolean }) {
   const dep = usePage((s) => s.setup.dep);
   const zone = usePage((s) => s.view.units.time);
-  const [text, setText] = useState<string | null>(null);
-  const [bad, setBad] = useState(false);
-  const take = () => {
-    if (text === null) return;
+  const take = (text: string) => {
     if (text.trim() === '') {
       setSetup({ dep: null });
-    } else {
-      const v = parseTypedTime(text, zone, dep ?? Date.now());
-      if (v === null) return setBad(true);
-      setSetup({ dep: v });
+      return null;
     }
-    setBad(false);
-    setText(null);
+    const v = parseTypedTime(text, zone, dep ?? Date.now());
+    if (v === null) return t('toolbar.time.bad');
+    setSetup({ dep: v });
+    return null;
   };
   return (
     <>
-      <input
-        className={`when${bad ? ' bad' : ''}`}
-        aria-label={t('route.departure')}
-        title={bad ? t('toolbar.time.bad') : undefined}
-        placeholder={t('route.now')}
-        disabled={locked}
-        value={text ?? (dep === null ? '' : formatEditable(dep, zone))}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          e.stopPropagation();
-          if (e.key === 'Enter') take();
-          if (e.key === 'Escape') {
-            setText(null);
-            setBad(false);
-          }
-        }}
-        onBlur={take}
-      />
+      <TakingField className="when" label={t('route.departure')} placeholder={t('route.now')} disabled={locked} shown={dep === null ? '' : formatEditable(dep, zone)} take={take} />
       {dep !== null && !locked && (
         <button type="button" className="tb" onClick={() => setSetup({ dep: null })}>
           {t('route.now')}

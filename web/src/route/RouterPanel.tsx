@@ -8,7 +8,7 @@ import { isLand } from '../map/overlays';
 import { SAILS, STEP_PRESETS, type Position, type Resolution } from '../state/setup';
 import { readBool, writeBool } from '../state/storage';
 import { modelLabel } from '../panels/downloads';
-import { AimButton, DepartureField, NightRow, StepsRow, ViaChips } from './Editors';
+import { AimButton, DepartureField, NightRow, StepsRow, TakingField, ViaChips } from './Editors';
 import { currentKey, routeButtonTitle, setupKey } from './stale';
 import { RoutesList } from './RoutesList';
 import { parsePosition } from './positions';
@@ -21,37 +21,14 @@ import { exportOpen, importFiles, removeImport, setImportDrawn } from './files';
 
 function PositionField({ label, value, onSet, landRefused }: { label: string; value: Position | null; onSet: (p: Position) => void; landRefused?: boolean }) {
   const unit = usePage((s) => s.view.units.position);
-  const shown = value ? formatPosition(value, unit) : '';
-  const [text, setText] = useState<string | null>(null);
-  const [bad, setBad] = useState<string | null>(null);
-  const take = () => {
-    if (text === null) return;
+  const take = (text: string) => {
     const p = parsePosition(text);
-    if (!p) return setBad(t('route.notPosition'));
-    if (landRefused && isLand(p.lon, p.lat)) return setBad(t('route.destLand'));
-    setBad(null);
-    setText(null);
+    if (!p) return t('route.notPosition');
+    if (landRefused && isLand(p.lon, p.lat)) return t('route.destLand');
     onSet(p);
+    return null;
   };
-  return (
-    <input
-      className={`pos${bad ? ' bad' : ''}`}
-      aria-label={label}
-      title={bad ?? undefined}
-      value={text ?? shown}
-      placeholder="46.4, -1.9"
-      onChange={(e) => setText(e.target.value)}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === 'Enter') take();
-        if (e.key === 'Escape') {
-          setText(null);
-          setBad(null);
-        }
-      }}
-      onBlur={take}
-    />
-  );
+  return <TakingField className="pos" label={label} shown={value ? formatPosition(value, unit) : ''} placeholder="46.4, -1.9" take={take} />;
 }
 
 function Row({ label, children }: { label: string; children: React.ReactNode }) {
