@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/angle.h"
 #include "core/number.h"
 
 namespace orvane::grib {
@@ -41,15 +42,6 @@ std::string parameter_name(uint8_t discipline, uint8_t category, uint8_t number)
 }
 
 namespace {
-
-// Into [-180, 180).
-double normalise_longitude(double lo) {
-    double x = std::fmod(lo + 180.0, 360.0);
-    if (x < 0) x += 360.0;
-    x -= 180.0;
-    if (x >= 180.0) x -= 360.0;
-    return x;
-}
 
 // Whole micro-degrees, when the angle has a sensible size.
 std::optional<int64_t> micro_degrees(double degrees) {
@@ -113,7 +105,7 @@ Result<GribField> build_field(const GribHeader& h, std::vector<float> values, ui
     f.lead = lead;
     f.valid = h.reference.plus_seconds(lead.seconds).plus_nanos(lead.nanos);
     f.values = std::move(values);
-    f.grid = Grid{ni, nj, north, normalise_longitude(h.lo1), h.dj, h.di};
+    f.grid = Grid{ni, nj, north, core::wrap_longitude(h.lo1), h.dj, h.di};
     return f;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "api/display/encoding.h"
+#include "core/angle.h"
 #include "core/log.h"
 #include "core/number.h"
 
@@ -155,7 +156,7 @@ std::vector<wire::PressureCentre> pressure_centres(const wind::Grid& grid, std::
             if (!global && (irow < m || irow + m >= static_cast<int64_t>(grid.nj) || icol < k ||
                             icol + k >= static_cast<int64_t>(grid.ni)))
                 continue;
-            const double lon = wrap_longitude(grid.lo1 + static_cast<double>(col) * grid.di);
+            const double lon = core::wrap_longitude(grid.lo1 + static_cast<double>(col) * grid.di);
             const double pa = extreme_nearby(grid, raw, sign, row, col);
             centres.push_back({sign > 0 ? "L" : "H", lat, lon, std::round(pa / 100.0 * 10.0) / 10.0,
                                std::round(static_cast<double>(pair.persistence) * 10.0) / 10.0});

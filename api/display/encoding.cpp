@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/angle.h"
 #include "core/number.h"
 #include "core/text.h"
 
@@ -109,14 +110,6 @@ std::optional<LayerFormat> layer_format(std::string_view var) {
     return std::nullopt;
 }
 
-double wrap_longitude(double x) {
-    double r = std::fmod(x + 180.0, 360.0);
-    if (r < 0) r += 360.0;
-    r -= 180.0;
-    if (r >= 180.0) r -= 360.0;
-    return r;
-}
-
 std::pair<float, float> finite_range(std::span<const float> values) {
     float lo = kInf, hi = -kInf;
     for (float x : values) {
@@ -140,10 +133,10 @@ GridHeader grid_header(const wind::Run& run, uint32_t lead, const GridArea& area
     h.nx = area.cols;
     h.ny = area.rows;
     h.la1 = g.la1 - static_cast<double>(area.first_row) * g.dj;
-    h.lo1 = wrap_longitude(g.lo1 + static_cast<double>(area.first_col) * g.di);
+    h.lo1 = core::wrap_longitude(g.lo1 + static_cast<double>(area.first_col) * g.di);
     h.la2 = g.la1 - static_cast<double>(area.first_row + area.rows - 1) * g.dj;
     const uint64_t last_col = g.ni == 0 ? 0 : (area.first_col + area.cols - 1) % g.ni;
-    h.lo2 = wrap_longitude(g.lo1 + static_cast<double>(last_col) * g.di);
+    h.lo2 = core::wrap_longitude(g.lo1 + static_cast<double>(last_col) * g.di);
     h.dx = g.di;
     h.dy = g.dj;
     for (const auto& layer : layers.layers) {

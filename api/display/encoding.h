@@ -102,9 +102,6 @@ struct GridHeader {
 GridHeader grid_header(const wind::Run& run, uint32_t lead, const GridArea& area, const GridLayers& layers,
                        std::string_view var, std::string_view format, const wind::Run* compared);
 
-// A longitude brought into [−180, 180).
-double wrap_longitude(double x);
-
 // 500 "header value: failed to parse header value" for a text with a byte below 32 other than tab, or 127.
 ApiResult<void> check_header_value(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "boat/options.h"
+#include "core/angle.h"
 #include "core/number.h"
 #include "core/text.h"
 #include "route/gate.h"
@@ -100,9 +101,7 @@ ApiResult<void> check_region(const fetch::Model& model, std::span<const NamedPoi
     if (!model.coverage) return {};
     const fetch::Coverage& box = *model.coverage;
     for (const NamedPoint& p : points) {
-        double lon = std::fmod(p.lon + 180, 360.0);
-        if (lon < 0) lon += 360;
-        lon -= 180;
+        const double lon = core::wrap_longitude(p.lon);
         const bool lat_in = p.lat >= box.south && p.lat <= box.north;
         const bool lon_in =
             box.west <= box.east ? (lon >= box.west && lon <= box.east) : (lon >= box.west || lon <= box.east);
