@@ -16,23 +16,22 @@ namespace {
 
 bool reaches_past_47h(const wind::Run& run) { return !run.leads().empty() && run.leads().back() > 47; }
 
-// The innermost source through any offsets is the game's wind.
-const std::shared_ptr<const route::RouteWind>* innermost_game(const route::WindSource& source) {
-    const route::WindSource* s = &source;
-    while (const auto* o = s->offset()) s = &(*o)->inner;
-    return s->game();
-}
-
-ApiResult<std::optional<core::Instant>> parse_request_cycle(std::optional<std::string_view> cycle) {
-    if (!cycle) return std::optional<core::Instant>{};
-    auto c = fetch::parse_cycle(*cycle);
-    if (!c) return std::unexpected(ApiError::bad_request(c.error().message()));
-    return std::optional<core::Instant>{*c};
-}
-
 std::string start_text(double start) { return core::format_start_time(route::datetime_from_seconds(start)); }
 
 }  // namespace
+
+const route::WindSource& innermost_source(const route::WindSource& source) {
+    const route::WindSource* s = &source;
+    while (const auto* offset = s->offset()) s = &(*offset)->inner;
+    return *s;
+}
+
+ApiResult<std::optional<core::Instant>> parse_cycle_param(std::optional<std::string_view> text) {
+    if (!text) return std::optional<core::Instant>{};
+    auto c = fetch::parse_cycle(*text);
+    if (!c) return std::unexpected(ApiError::bad_request(c.error().message()));
+    return std::optional<core::Instant>{*c};
+}
 
 ApiResult<WindKind> parse_wind_param(std::optional<std::string_view> text) {
     if (!text || *text == "game") return WindKind::Game;
@@ -76,7 +75,7 @@ void write_json(core::json::Writer& w, const WindChoice& choice) {
     w.member("lastLead", choice.last_lead);
     w.member("end", choice.end);
     w.member("wind", choice.segments ? "game" : "newest");
-    if (const auto* game = innermost_game(choice.source)) w.member("step", (*game)->step_hours());
+    if (const auto* game = innermost_source(choice.source).game()) w.member("step", (*game)->step_hours());
     if (choice.segments) {
         w.key("segments").begin_array();
         for (const WindSegment& s : *choice.segments) write_json(w, s);
@@ -133,7 +132,7 @@ ApiResult<wind::RunHandle> read_other_model_run(const OtherRunReader& other_runs
 ApiResult<WindChoice> choose_wind(Sources& sources, const OtherRunReader& other_runs, core::Instant now,
                                   const fetch::Model& model, std::optional<std::string_view> cycle_text, double start,
                                   double until, uint32_t wind_step) {
-    auto cycle = parse_request_cycle(cycle_text);
+    auto cycle = parse_cycle_param(cycle_text);
     if (!cycle) return std::unexpected(std::move(cycle).error());
 
     if (model.id != "gfs") {

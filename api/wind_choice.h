@@ -38,9 +38,16 @@ ApiResult<WindKind> parse_wind_param(std::optional<std::string_view> text);
 // run has)", the name as the caller's field shows it ("windStep", "settings.windStep").
 ApiResult<uint32_t> check_wind_step(std::optional<uint32_t> value, std::string_view name);
 
+// A request's `cycle` text: none when absent; else "YYYYMMDDHH" or "YYYY-MM-DDTHH", or 400 with the
+// reading's message.
+ApiResult<std::optional<core::Instant>> parse_cycle_param(std::optional<std::string_view> text);
+
 // The model of a request's `model` text: absent or blank gives GFS; else the trimmed text looked up
 // without regard to ASCII case; else 400 "unknown model {trimmed} (gfs, ecmwf-ifs, ...)".
 ApiResult<const fetch::Model*> parse_model_id(std::optional<std::string_view> text);
+
+// The source inside any offsets wrapped around it.
+const route::WindSource& innermost_source(const route::WindSource& source);
 
 // One span of the game's wind: the run in force (its cycle) and the run it still blends from.
 using WindSegment = route::RunSpan;

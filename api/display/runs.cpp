@@ -6,10 +6,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/wind_choice.h"
 #include "core/log.h"
 #include "core/number.h"
-#include "core/text.h"
-#include "fetch/plan.h"
 
 namespace orvane::api::display {
 
@@ -62,15 +61,6 @@ std::vector<wind::RunHandle> OtherRuns::held() {
     std::vector<wind::RunHandle> out;
     for (const auto& e : *entries) out.push_back(e.run);
     return out;
-}
-
-ApiResult<const fetch::Model*> display_model(std::optional<std::string_view> text) {
-    const std::string_view t = text ? core::trim_unicode(*text) : std::string_view{};
-    if (t.empty()) return &fetch::GFS;
-    if (const fetch::Model* m = fetch::model_by_name(t)) return m;
-    std::vector<std::string_view> ids;
-    for (const fetch::Model* m : fetch::MODELS) ids.push_back(m->id);
-    return std::unexpected(ApiError::bad_request(fmt::format("unknown model {} ({})", t, fmt::join(ids, ", "))));
 }
 
 ApiResult<std::optional<core::Instant>> newest_complete_cycle(Sources& sources, const fetch::Model& model) {
@@ -128,14 +118,11 @@ ApiResult<wind::RunHandle> run_or_unavailable(wind::RunHandle run) {
 
 ApiResult<wind::RunHandle> select_model_run(const RunSelection& selection, std::optional<std::string_view> model_text,
                                             std::optional<std::string_view> cycle_text) {
-    auto model = display_model(model_text);
+    auto model = parse_model_id(model_text);
     if (!model) return std::unexpected(std::move(model.error()));
-    std::optional<core::Instant> cycle;
-    if (cycle_text) {
-        auto parsed = fetch::parse_cycle(*cycle_text);
-        if (!parsed) return std::unexpected(ApiError::bad_request(parsed.error().message()));
-        cycle = *parsed;
-    }
+    auto parsed = parse_cycle_param(cycle_text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    const std::optional<core::Instant> cycle = *parsed;
     if ((*model)->id != fetch::GFS.id) return read_other_model_run(selection, **model, cycle);
     wind::RunHandle run;
     {

@@ -68,9 +68,6 @@ struct RunSelection {
     wind::LoadOptions load;
 };
 
-// Absent or blank: GFS; else the trimmed text, ASCII case ignored; else 400 "unknown model {} (gfs, …)".
-ApiResult<const fetch::Model*> display_model(std::optional<std::string_view> text);
-
 // The cycle a display shows for a model when none is named: the newest catalogued cycle whose highest
 // complete lead reaches min(48, the last planned lead of its hour), else the newest; none when the
 // catalogue holds no complete cycle. Takes "catalogue lock".

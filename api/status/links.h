@@ -2,9 +2,9 @@
 // What the status endpoints read of other endpoint groups, bound by the route table: the weather
 // display group's other-model runs, display fields and model list, and the game group's wind times.
 // A group never includes another, so each part is a function here; a part left empty answers as that
-// group would with nothing held: another model has no run in the archive (503 from the reader, none
-// newest), no display value is known (null), no field kind is catalogued (0), none is offered on
-// demand, the model list is empty and the game has posted no wind.
+// group would with nothing held: another model has no run in the archive (503 from
+// read_other_model_run, none newest), no display value is known (null), no field kind is catalogued
+// (0), none is offered on demand, the model list is empty and the game has posted no wind.
 
 #include <cstdint>
 #include <functional>
@@ -55,19 +55,5 @@ struct Links {
     // The game group: writes the game's wind update times as an object, or null when none was posted.
     std::function<void(core::json::Writer& w)> game_wind;
 };
-
-// The source inside any offsets wrapped around it.
-inline const route::WindSource& innermost_source(const route::WindSource& source) {
-    const route::WindSource* s = &source;
-    while (const auto* offset = s->offset()) s = &(*offset)->inner;
-    return *s;
-}
-
-// A model's run through the display group's reader; without one no run is archived.
-inline ApiResult<wind::RunHandle> read_other_run(const Links& links, const fetch::Model& model,
-                                                 std::optional<core::Instant> cycle) {
-    if (!links.other_run) return std::unexpected(ApiError::unavailable("no run is loaded"));
-    return links.other_run(model, cycle);
-}
 
 }  // namespace orvane::api::status

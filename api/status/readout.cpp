@@ -9,7 +9,6 @@
 #include "api/time_params.h"
 #include "api/wind_choice.h"
 #include "api/wire/weather_queries.h"
-#include "fetch/plan.h"
 
 namespace orvane::api::status {
 
@@ -64,7 +63,7 @@ ApiResult<Reading> choose_reading(Sources& sources, const Links& links, core::In
         return r;
     }
     if (&model != &fetch::GFS) {
-        ApiResult<wind::RunHandle> run = read_other_run(links, model, cycle);
+        ApiResult<wind::RunHandle> run = read_other_model_run(links.other_run, model, cycle);
         if (!run) return std::unexpected(run.error());
         r.run = std::move(*run);
         return r;
@@ -105,12 +104,8 @@ Answer get_wind(Sources& sources, const Links& links, core::Instant now, const h
     ApiResult<const fetch::Model*> parsed = parse_model_id(q.model);
     if (!parsed) return std::unexpected(parsed.error());
     const fetch::Model& model = **parsed;
-    std::optional<core::Instant> cycle;
-    if (q.cycle) {
-        auto c = fetch::parse_cycle(*q.cycle);
-        if (!c) return std::unexpected(ApiError::bad_request(c.error().message()));
-        cycle = *c;
-    }
+    ApiResult<std::optional<core::Instant>> cycle = parse_cycle_param(q.cycle);
+    if (!cycle) return std::unexpected(cycle.error());
     WindKind mode = WindKind::Newest;
     if (q.wind) {
         ApiResult<WindKind> m = parse_wind_param(*q.wind);
@@ -118,7 +113,7 @@ Answer get_wind(Sources& sources, const Links& links, core::Instant now, const h
         mode = *m;
     }
 
-    ApiResult<Reading> reading = choose_reading(sources, links, now, model, q, *t, cycle, mode);
+    ApiResult<Reading> reading = choose_reading(sources, links, now, model, q, *t, *cycle, mode);
     if (!reading) return std::unexpected(reading.error());
     const wind::Run& run = *reading->run;
     const double hours = lead_hours(*t, run.cycle());

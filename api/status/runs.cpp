@@ -73,7 +73,7 @@ Answer get_runs(Sources& sources, const fetching::FetchStatus& status, const fet
         if (!newest) return std::unexpected(newest.error());
         if (*newest) {
             active = **newest;
-            ApiResult<wind::RunHandle> run = read_other_run(links, model, **newest);
+            ApiResult<wind::RunHandle> run = read_other_model_run(links.other_run, model, **newest);
             if (!run) return std::unexpected(run.error());
             loaded.push_back(std::move(*run));
         }

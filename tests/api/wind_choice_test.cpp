@@ -64,6 +64,25 @@ TEST(WindParameters, WindStepAndModel) {
               ApiError::bad_request("unknown model meteo (gfs, ecmwf-ifs, ecmwf-aifs, aigfs, gdps, icon-eu)"));
 }
 
+TEST(WindParameters, ModelTexts) {
+    struct Case {
+        std::optional<std::string_view> text;
+        std::string id;  // empty: refused
+    } cases[] = {{std::nullopt, "gfs"}, {"", "gfs"}, {" \t", "gfs"}, {" ICON-EU ", "icon-eu"}, {"Ecmwf-Ifs", "ecmwf-ifs"},
+                 {"gfs2", ""}};
+    for (const auto& c : cases) {
+        auto m = parse_model_id(c.text);
+        if (c.id.empty()) {
+            ASSERT_FALSE(m);
+            EXPECT_EQ(m.error(), ApiError::bad_request(
+                                     "unknown model gfs2 (gfs, ecmwf-ifs, ecmwf-aifs, aigfs, gdps, icon-eu)"));
+        } else {
+            ASSERT_TRUE(m) << c.id;
+            EXPECT_EQ((*m)->id, c.id);
+        }
+    }
+}
+
 TEST(RunsInUse, TheGameKeepsTheRunsItCanBeSailing) {
     struct Case {
         const char* what;

@@ -23,25 +23,6 @@ wind::RunHandle gfs_run(Instant cycle, std::vector<uint32_t> leads) {
     return synthetic_run(kSmall, cycle, std::move(leads), testing::constant(1), testing::constant(1), std::nullopt);
 }
 
-TEST(DisplayModel, TextsToModels) {
-    struct Case {
-        std::optional<std::string_view> text;
-        std::string id;  // empty: refused
-    } cases[] = {{std::nullopt, "gfs"}, {"", "gfs"}, {" \t", "gfs"}, {" ICON-EU ", "icon-eu"}, {"Ecmwf-Ifs", "ecmwf-ifs"},
-                 {"gfs2", ""}};
-    for (const auto& c : cases) {
-        auto m = display_model(c.text);
-        if (c.id.empty()) {
-            ASSERT_FALSE(m);
-            EXPECT_EQ(m.error(), ApiError::bad_request(
-                                     "unknown model gfs2 (gfs, ecmwf-ifs, ecmwf-aifs, aigfs, gdps, icon-eu)"));
-        } else {
-            ASSERT_TRUE(m) << c.id;
-            EXPECT_EQ((*m)->id, c.id);
-        }
-    }
-}
-
 struct FakeSteady {
     std::shared_ptr<std::chrono::steady_clock::time_point> t =
         std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1));
