@@ -21,6 +21,7 @@
 #include "api/status/reload.h"
 #include "api/status/runs.h"
 #include "api/status/tiles.h"
+#include "api/wind_choice.h"
 #include "core/log.h"
 #include "http/static_files.h"
 
@@ -31,7 +32,30 @@ namespace {
 using http::RouteOptions;
 using State = std::shared_ptr<ApiState>;
 
-// The weather display group over the state: its field cache, other models' runs and on-demand hooks.
+// Another model's run through the display group's cache of them, else the catalogue and the archive.
+OtherRunReader other_run_reader(const State& state) {
+    return [state](const fetch::Model& model, std::optional<core::Instant> cycle) {
+        const display::RunSelection selection{state->sources, state->display.others, state->fetch_options.load};
+        return display::read_other_model_run(selection, model, cycle);
+    };
+}
+
+// The game's wind of a weather readout, chosen as a route's wind is, described by the choice's "run".
+display::GameWindChooser game_wind_chooser(const State& state) {
+    return [state, other_runs = other_run_reader(state)](const fetch::Model& model,
+                                                         std::optional<std::string_view> cycle, double start,
+                                                         double end, uint32_t step) -> ApiResult<display::GameWind> {
+        auto choice = choose_wind(state->sources, other_runs, state->fetch_options.clock.utc_now(), model, cycle,
+                                  start, end, step);
+        if (!choice) return std::unexpected(std::move(choice.error()));
+        route::WindSource source = choice->source;
+        return display::GameWind{std::move(source),
+                                 [c = std::move(*choice)](core::json::Writer& w) { write_json(w, c); }};
+    };
+}
+
+// The weather display group over the state: its field cache, other models' runs, on-demand hooks and
+// the game's wind.
 std::shared_ptr<const display::Display> display_of(const State& state) {
     display::OnDemandHooks hooks;
     if (fetching::OnDemand* od = state->on_demand.get()) {
@@ -40,8 +64,8 @@ std::shared_ptr<const display::Display> display_of(const State& state) {
         };
         hooks.request = [od](const fetch::Model& m, core::Instant c, display::LeadHours leads) { od->request(m, c, leads); };
     }
-    return std::make_shared<const display::Display>(
-        display::Display{state->sources, state->display, std::move(hooks), state->fetch_options.load, {}});
+    return std::make_shared<const display::Display>(display::Display{
+        state->sources, state->display, std::move(hooks), state->fetch_options.load, game_wind_chooser(state)});
 }
 
 // The weather display: grids, readouts and pressure centres may decode GRIB files, load another
@@ -60,9 +84,7 @@ status::Links status_links(const State& state) {
     auto d = display_of(state);
     std::shared_ptr<game::Game> g(state, state->game.get());
     status::Links links;
-    links.other_run = [d](const fetch::Model& model, std::optional<core::Instant> cycle) {
-        return display::read_other_model_run(d->runs(), model, cycle);
-    };
+    links.other_run = other_run_reader(state);
     links.newest_complete_cycle = [d](const fetch::Model& model) {
         return display::newest_complete_cycle(d->sources, model);
     };
@@ -128,8 +150,10 @@ void tile_routes(http::Router& r, const State& state) {
 }
 
 // The game's data from the companion extension. The posts read bodies of up to 2 MiB, may look a race up
-// in the list file and write the game log: on the blocking pool.
+// in the list file and write the game log: on the blocking pool. A state built from its parts alone
+// has no game (nor race store): its server has no game routes rather than handlers over nothing.
 void game_routes(http::Router& r, const State& state) {
+    if (!state->game || !state->races) return;
     std::shared_ptr<game::Game> g(state, state->game.get());
     std::shared_ptr<races::RaceStore> races(state, state->races.get());
     std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
@@ -166,6 +190,7 @@ void boat_routes(http::Router& r, const State& state) {
 // The race list and the zones kept from the player's game. Both may read the list file again, the
 // post writes races/zones.json: on the blocking pool. The post reads its body up to its own limit.
 void race_routes(http::Router& r, const State& state) {
+    if (!state->races) return;
     std::shared_ptr<races::RaceStore> races(state, state->races.get());
     std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
     RouteOptions zones = RouteOptions::api().blocking();
@@ -176,17 +201,13 @@ void race_routes(http::Router& r, const State& state) {
            handler([races, boats](http::Request& q) { return races::post_race_zones(*races, *boats, q); }), zones);
 }
 
-
 // The routing group reads the sources and its own state; a route names a race of the race store,
 // another model's run comes through the display group's reader, and a route computed while the
 // game's own boat is fresh is recorded in the game log.
 void routing_routes(http::Router& r, const State& state) {
     auto routing = std::make_shared<routing::Routing>(
         routing::Routing{.owner = state, .sources = state->sources, .state = state->routing});
-    routing->other_runs = [state](const fetch::Model& model, std::optional<core::Instant> cycle) {
-        const display::RunSelection selection{state->sources, state->display.others, state->fetch_options.load};
-        return display::read_other_model_run(selection, model, cycle);
-    };
+    routing->other_runs = other_run_reader(state);
     if (state->races) {
         std::shared_ptr<races::RaceStore> races(state, state->races.get());
         std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();

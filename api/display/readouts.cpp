@@ -10,6 +10,7 @@
 #include "api/display/series.h"
 #include "api/read_failure.h"
 #include "api/time_params.h"
+#include "api/wind_choice.h"
 #include "api/wire/conventions.h"
 #include "api/wire/weather_queries.h"
 #include "core/json/writer.h"
@@ -64,20 +65,18 @@ Answer post_weather(const Display& display, const http::Request& request) {
     }
     const auto [earliest, latest] = std::minmax_element(times.begin(), times.end());
 
-    const std::string wind_text = body->wind.value_or("newest");
-    if (wind_text != "game" && wind_text != "newest")
-        return std::unexpected(ApiError::bad_request(fmt::format("bad wind {}: game or newest", wind_text)));
+    // Unlike the routing bodies, a readout without `wind` reads the run's own wind.
+    auto kind = parse_wind_param(body->wind.value_or("newest"));
+    if (!kind) return std::unexpected(std::move(kind.error()));
     std::optional<GameWind> game;
-    if (wind_text == "game") {
-        const uint32_t step = body->wind_step.value_or(3);
-        if (step != 1 && step != 3)
-            return std::unexpected(ApiError::bad_request(
-                fmt::format("bad windStep {}: 3 (the game's steps) or 1 (every step a run has)", step)));
-        auto model = display_model(body->model);
+    if (*kind == WindKind::Game) {
+        auto step = check_wind_step(body->wind_step, "windStep");
+        if (!step) return std::unexpected(std::move(step.error()));
+        auto model = parse_model_id(body->model);
         if (!model) return std::unexpected(std::move(model.error()));
         if (!display.game_wind) return std::unexpected(ApiError::unavailable("no run is loaded"));
         auto chosen = display.game_wind(**model, body->cycle, static_cast<double>(earliest->unix_seconds()),
-                                        static_cast<double>(latest->unix_seconds()), step);
+                                        static_cast<double>(latest->unix_seconds()), *step);
         if (!chosen) return std::unexpected(std::move(chosen.error()));
         game = std::move(*chosen);
     }

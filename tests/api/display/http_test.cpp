@@ -318,6 +318,72 @@ TEST_F(FieldsHttp, WeatherAtPoints) {
     EXPECT_EQ(not_json.status, 400);
 }
 
+// The game's wind over the points: with the default switch delay of 6 h the game still sails the
+// 00 h run (10 m/s) at 07:30, while the lead, pressure and display fields come from the 06 h run
+// (5 m/s) that the request reads.
+TEST_F(FieldsHttp, WeatherInTheGamesWind) {
+    api.insert(synthetic_run(testing::run_grid(spec), k00, {0, 3, 6, 9, 12}, testing::constant(10),
+                             testing::constant(0), testing::constant(100000)));
+    const std::string at = "2026-12-14T07:30:00Z";
+    auto newest = json_of(api.post("/api/weather", points_body(2, at)).body);
+    auto game = api.post("/api/weather", points_body(2, at, "\"wind\":\"game\","));
+    ASSERT_EQ(game.status, 200) << game.body;
+    auto doc = json_of(game.body);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& p = doc.find("points")->as_array()[i];
+        const auto& own = newest.find("points")->as_array()[i];
+        EXPECT_NEAR(p.find("speedKt")->as_f64(), 10 / 0.514444, 0.01);
+        EXPECT_NEAR(own.find("speedKt")->as_f64(), 5 / 0.514444, 0.01);
+        EXPECT_NEAR(p.find("direction")->as_f64(), 270, 0.01);
+        for (const char* key : {"leadHours", "mslHpa", "lon"})
+            EXPECT_EQ(p.find(key)->as_f64(), own.find(key)->as_f64()) << key;
+    }
+    EXPECT_EQ(doc.find("cycle")->as_string(), "2026-12-14T06:00:00Z");
+    EXPECT_EQ(core::json::to_json(*doc.find("run")),
+              R"({"model":"gfs","cycle":"2026-12-14T06:00:00Z","lastLead":6,"end":"2026-12-14T12:00:00Z",)"
+              R"("wind":"game","step":3,"segments":[{"cycle":"2026-12-14T00:00:00Z","from":"2026-12-14T07:30:00Z",)"
+              R"("to":"2026-12-14T07:30:00Z"}]})");
+
+    struct Case {
+        std::string extra;
+        int status;
+        std::string answer;  // the error, or the run's step
+    } cases[] = {
+        {"\"wind\":\"game\",\"windStep\":1,", 200, "1"},
+        {"\"wind\":\"game\",\"cycle\":\"2026121400\",", 200, "3"},
+        {"\"wind\":\"game\",\"cycle\":\"2026121318\",", 404, "cycle 2026-12-13T18Z is not loaded"},
+        {"\"wind\":\"game\",\"model\":\"meteo\",", 400,
+         "unknown model meteo (gfs, ecmwf-ifs, ecmwf-aifs, aigfs, gdps, icon-eu)"},
+    };
+    for (const Case& c : cases) {
+        auto a = api.post("/api/weather", points_body(1, at, c.extra));
+        EXPECT_EQ(a.status, c.status) << c.extra << a.body;
+        if (c.status == 200) EXPECT_EQ(core::json::to_json(*json_of(a.body).find("run")->find("step")), c.answer);
+        else EXPECT_EQ(error_of(a), c.answer) << c.extra;
+    }
+    // The game's wind is chosen before any point is looked up: a start no run serves is its refusal.
+    EXPECT_EQ(error_of(api.post("/api/weather", points_body(1, "2026-12-15T12:00:00Z", "\"wind\":\"game\","))),
+              "no loaded run covers the start 2026-12-15 12:00 UTC");
+}
+
+// A state built from its parts holds no game and no race store: their routes are not served, and
+// asking for them leaves the server answering.
+TEST(StateFromParts, ServesNoGameOrRaceRoutes) {
+    DisplayApi api;
+    api.serve();
+    const std::pair<const char*, const char*> absent[] = {
+        {"GET", "/api/game/boat"},  {"POST", "/api/game/boat"},  {"DELETE", "/api/game/boat"},
+        {"GET", "/api/game/fleet"}, {"POST", "/api/game/track"}, {"POST", "/api/game/wind"},
+        {"POST", "/api/game/extension"}, {"GET", "/api/races"},  {"POST", "/api/races/r1/zones"},
+    };
+    for (const auto& [method, target] : absent)
+        EXPECT_EQ(http::testing::exchange(api.port, method, target, {{"Content-Type", "application/json"}}, "{}").status,
+                  404)
+            << method << " " << target;
+    EXPECT_EQ(api.get("/api/runs").status, 200);
+    EXPECT_EQ(api.get("/api/health").status, 200);
+}
+
 TEST_F(FieldsHttp, PressureCentres) {
     auto a = api.get("/api/pressure/centres?lead=3&extra=1");
     ASSERT_EQ(a.status, 200) << a.body;
