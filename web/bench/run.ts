@@ -111,3 +111,4 @@ console.log(`polar chart: ${(markup / 1024).toFixed(0)} KiB of SVG`);
 
 await import('./route');
 await import('./planning');
+await import('./races-lab');

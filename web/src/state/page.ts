@@ -11,8 +11,9 @@ import { writeBool, writeJson, writeRaw, type HudTab, type Language, type MapMod
 import type { RoutingSlice } from '../route/slice';
 import { EMPTY_ROUTING } from '../route/slice';
 import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW, type RouterView, type ViewState } from './view';
+import { EMPTY_GAME, type GameSlice } from '../game/slice';
 
-export type DialogName = 'settings' | 'downloads' | 'models' | 'update' | 'help' | 'acknowledgements' | 'support';
+export type DialogName = 'settings' | 'downloads' | 'models' | 'update' | 'help' | 'acknowledgements' | 'support' | 'races' | 'follow' | 'alarm' | 'fleet-finder';
 export type HelpTab = 'weather' | 'map' | 'router' | 'routes';
 
 export interface PageState {
@@ -54,6 +55,8 @@ export interface PageState {
   coastArchives: { osm: boolean; gshhg: boolean };
   // The router's search, the kept routes and the open one.
   routing: RoutingSlice;
+  // The game link, following, the fleet and the wrong-sail alarm.
+  game: GameSlice;
 }
 
 export const initialState: PageState = {
@@ -92,6 +95,7 @@ export const initialState: PageState = {
   vertical: false,
   coastArchives: { osm: false, gshhg: false },
   routing: EMPTY_ROUTING,
+  game: EMPTY_GAME,
 };
 
 export const page = createStore<PageState>(initialState);
