@@ -8,6 +8,7 @@
 // Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
 import { routeFlows } from './route-flows.mjs';
 import { planningFlows } from './planning-flows.mjs';
+import { gameFlows } from './game-flows.mjs';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -44,7 +45,7 @@ async function withPage(opts, body) {
     tiles = mkdtempSync(join(tmpdir(), 'orvane-map-'));
     writeCoastFixture(join(tiles, 'coast.pmtiles'));
   }
-  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings });
+  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null });
   const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -500,6 +501,7 @@ const flows = {
 
 Object.assign(flows, routeFlows({ withPage, check, openMap, idle, state, figures }));
 Object.assign(flows, planningFlows({ withPage, check, openMap, idle, state }));
+Object.assign(flows, gameFlows({ withPage, check, openMap, idle, state, figures }));
 
 let passed = 0;
 let failed = 0;

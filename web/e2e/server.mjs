@@ -3,7 +3,7 @@
 // test/fixtures/api/, their times moved forward by whole 6-hour steps to now. Listens on
 // 127.0.0.1 with a free port.
 import { createServer } from 'node:http';
-import { readFileSync, existsSync, statSync } from 'node:fs';
+import { readFileSync, readdirSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { centres, pressureZelg, scalarGrid, windGrid } from './grids.mjs';
 import { routing } from './routing.mjs';
@@ -141,7 +141,59 @@ function routeAnswer(req, url, router, json) {
   return true;
 }
 
-export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, log = () => {} }) {
+// The game's data as the extension posts it (from this machine only): GET answers the last post.
+function gameAnswer(req, url, game, json) {
+  const m = /^\/api\/game\/(boat|fleet)$/.exec(url.pathname);
+  if (!m) return false;
+  const kind = m[1];
+  if (req.method === 'POST') {
+    if (req.socket.remoteAddress !== '127.0.0.1' && req.socket.remoteAddress !== '::ffff:127.0.0.1') return json(403, { error: 'the game routes answer this machine only' }), true;
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      try {
+        game[kind] = { ...JSON.parse(body), receivedAt: new Date().toISOString() };
+      } catch {
+        return json(400, { error: 'the body is not JSON' });
+      }
+      json(200, { ok: true });
+    });
+    return true;
+  }
+  if (req.method !== 'GET' || !game[kind]) return false;
+  const extension = { seen: new Date().toISOString(), upSeconds: 120, state: { version: '2.1.0', gameOpen: true, account: 'a', boat: 'b', why: null, player: game.boat?.name ?? null } };
+  json(200, kind === 'boat' ? { on: true, ...game.boat, extension } : { on: true, boats: game.fleet.boats ?? [] });
+  return true;
+}
+
+// The lab folder's plug-ins: GET /api/lab lists each folder's plugin.json, /api/lab/{name}/{path} serves its files.
+function labAnswer(req, url, lab, json, res) {
+  if (req.method !== 'GET' || !url.pathname.startsWith('/api/lab')) return false;
+  if (!lab) return url.pathname === '/api/lab' && (json(200, { host: 1, plugins: [] }), true);
+  if (url.pathname === '/api/lab') {
+    const plugins = readdirSync(lab)
+      .sort()
+      .map((name) => {
+        try {
+          const p = JSON.parse(readFileSync(join(lab, name, 'plugin.json'), 'utf8'));
+          return { name, title: p.title, version: p.version, entry: p.entry, host: p.host };
+        } catch (e) {
+          return { name, error: `plugin.json: ${e.message}` };
+        }
+      });
+    json(200, { host: 1, plugins });
+    return true;
+  }
+  const parts = url.pathname.slice('/api/lab/'.length).split('/').map(decodeURIComponent);
+  const file = normalize(join(lab, ...parts));
+  if (!file.startsWith(lab + sep) || parts.some((x) => x === '..') || !existsSync(file)) return false;
+  res.writeHead(200, { 'Content-Type': MIME[extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-cache' });
+  res.end(readFileSync(file));
+  return true;
+}
+
+export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, lab = null, log = () => {} }) {
+  const game = { boat: null, fleet: null };
   const shift = recordingShift(fixtures);
   const calls = [];
   let settings = { ...JSON.parse(readFileSync(join(fixtures, 'settings.json'), 'utf8')), ...changed };
@@ -159,6 +211,9 @@ export function startServer({ dist, fixtures, app = false, tiles = null, setting
     if (url.pathname.startsWith('/api/')) {
       if (req.method === 'GET' && (url.pathname === '/api/grid' || url.pathname === '/api/pressure/centres') && gridAnswer(url, res)) return;
       if (routeAnswer(req, url, router, json)) return;
+      if (gameAnswer(req, url, game, json)) return;
+      if (labAnswer(req, url, lab, json, res)) return;
+      if (races && req.method === 'GET' && url.pathname === '/api/races') return json(200, shiftTimes(readFileSync(join(fixtures, races), 'utf8'), shift));
       if (app && req.method === 'PUT' && url.pathname === '/api/settings') {
         let body = '';
         req.on('data', (c) => (body += c));

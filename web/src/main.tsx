@@ -12,6 +12,8 @@ import { askShell, listenToShell } from './app/desktop';
 import { App } from './app/App';
 import './boat/register';
 import { startRouter } from './route';
+import { startRaces } from './races';
+import { startGame } from './game';
 import fr from './messages/fr.json?url';
 import de from './messages/de.json?url';
 import es from './messages/es.json?url';
@@ -43,6 +45,8 @@ async function main() {
   );
   startLive();
   startRouter();
+  startRaces();
+  startGame();
   listenToShell();
   void askShell();
 }

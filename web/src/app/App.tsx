@@ -12,6 +12,8 @@ import { Side } from '../panels/Side';
 import { FirstRun } from '../dialogs/FirstRun';
 import { AppDialogs } from '../dialogs/AppDialogs';
 import { Stage } from '../map/Stage';
+import { AlarmBorder, AlarmMessage } from '../game/Alarm';
+import { LabDialogs } from '../lab/LabUi';
 
 function ZoomControl() {
   return (
@@ -45,7 +47,6 @@ export function App() {
   const graticule = usePage((s) => s.view.graticule);
   const sideOpen = usePage((s) => s.side.open);
   const macos = usePage((s) => s.inApp && s.app?.platform === 'macos' && !s.fullscreen);
-  const alarm = usePage((s) => s.notes.alarm !== undefined);
   useEffect(() => {
     const key = (e: KeyboardEvent) => onKeyDown(e, () => e.preventDefault());
     const media = window.matchMedia('(max-width: 640px)');
@@ -62,7 +63,7 @@ export function App() {
   return (
     <div className={cls}>
       {macos && <TitleBar />}
-      {alarm && <div className="alarm-border" />}
+      <AlarmBorder />
       <div className="main">
         <Stage />
         <div className="hud">
@@ -72,10 +73,12 @@ export function App() {
         </div>
         <ZoomControl />
         <Dock />
+        <AlarmMessage />
       </div>
       <Side />
       <AppDialogs />
       <FirstRun />
+      <LabDialogs />
     </div>
   );
 }

@@ -207,7 +207,7 @@ export function onKeyDown(e: KeyboardEvent | KeyInput, prevent: () => void = () 
   const s = page.getState();
   // The mode chooser and the welcome take their own keys.
   if (s.mode === null || !s.welcomed) return;
-  const a = keyAction(e, s.mode);
+  const a = keyAction(e, s.mode, s.game.fleetShown);
   if (!a) return;
   prevent();
   runAction(a);

@@ -1,48 +1,26 @@
 // The application's dialogs: settings, downloads, weather models, update, help, acknowledgements,
 // support. Which one is open is the store's `dialog`.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { getSettings, postInstall, postMenu, putSettings } from '../api/app';
 import { pollDownloads, pollUpdate } from '../api/polls';
 import type { DownloadsAnswer, ModelInfo, Settings } from '../api/types';
-import { page, usePage } from '../state/page';
+import { page, usePage, type DialogName } from '../state/page';
 import { LANGUAGE_NAMES, pickLanguage, t } from '../state/messages';
-import { LANGUAGES, prefs, readBool, writeBool, writeRaw } from '../state/storage';
+import { LANGUAGES, prefs, writeRaw } from '../state/storage';
 import { cycleDay, formatClock } from '../state/time';
 import { closeDialog, openDialog, setDialogClosable } from '../app/control';
 import { openLink, openMakerPage } from '../app/desktop';
 import { BUILD } from '../app/config';
 import { Bar } from '../app/ui';
 import { Dialog } from './Dialog';
+import { AlarmSwitches } from '../game/Alarm';
+import { LabList } from '../lab/LabUi';
 import { MODEL_ORDER, downloadsNow, nextRun, onDisk, savedText, settingsDirty, toggleModel, updateProgress } from './logic';
 import { modelInfo, ms } from '../panels/runs';
 import { passText } from '../panels/downloads';
 import { KEY_HELP } from './help';
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
-function AlarmSwitches() {
-  const [, redraw] = useState(0);
-  const sw = (key: string, fallback: boolean, label: string) => (
-    <label className="switch">
-      <input
-        type="checkbox"
-        checked={readBool(key, fallback)}
-        onChange={(e) => {
-          writeBool(key, e.target.checked);
-          redraw((n) => n + 1);
-        }}
-      />
-      {label}
-    </label>
-  );
-  return (
-    <div className="row-stack">
-      {sw('zel.alarm.sail', true, t('settings.alarm.sail'))}
-      {sw('zel.alarm.sound', false, t('settings.alarm.sound'))}
-      {sw('zel.alarm.notify', true, t('settings.alarm.notify'))}
-    </div>
-  );
-}
 
 function SettingsDialog() {
   const app = usePage((s) => s.app);
@@ -55,7 +33,14 @@ function SettingsDialog() {
   useEffect(() => {
     if (!saved) getSettings().then((s) => page.update({ settings: s }), (e) => setStatus(t('settings.failed', { message: messageOf(e) })));
   }, [saved]);
-  if (!app) return <Dialog title={t('settings.title')}>{t('settings.needsApp')}</Dialog>;
+  if (!app)
+    return (
+      <Dialog title={t('settings.title')}>
+        {t('settings.needsApp')}
+        <AlarmSwitches />
+        <LabList />
+      </Dialog>
+    );
   const all = [...MODEL_ORDER, ...(runs?.models ?? []).map((m) => m.id).filter((id) => !MODEL_ORDER.includes(id))];
   const label = (id: string) => runs?.models.find((m) => m.id === id)?.label ?? id;
   const set = (change: Partial<Settings>) => edit && setEdit({ ...edit, ...change });
@@ -84,6 +69,7 @@ function SettingsDialog() {
       </div>
       <p className="muted">{t('settings.language.note')}</p>
       <AlarmSwitches />
+      <LabList />
       <div className="row">
         <span className="label">{t('settings.logs')}</span>
         <code>{app.logDir}</code>
@@ -546,8 +532,13 @@ function SupportDialog() {
   );
 }
 
+// Dialogs of the parts that own them (races, following the game, the alarm's message, the fleet finder).
+export const dialogContent: Partial<Record<DialogName, () => ReactNode>> = {};
+
 export function AppDialogs() {
   const dialog = usePage((s) => s.dialog);
+  const Own = dialog ? dialogContent[dialog] : undefined;
+  if (Own) return <Own />;
   switch (dialog) {
     case 'settings':
       return <SettingsDialog />;

@@ -138,7 +138,7 @@ const alarmInput = (): AlarmInput => {
 
 export function evaluateAlarm(): void {
   const kind = sailAlarm.evaluate(alarmInput());
-  setGame((g) => ({ alarm: kind, alarmMessage: kind === 'ringing' ? true : kind === 'quiet' ? false : g.alarmMessage }));
+  setGame((g) => ({ alarm: kind, alarmMinutes: kind === 'snoozed' ? sailAlarm.minutesLeft(Date.now()) : 0, alarmMessage: kind === 'ringing' ? true : kind === 'quiet' ? false : g.alarmMessage }));
 }
 
 export function stopAlarm(): void {

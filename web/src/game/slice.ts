@@ -26,10 +26,11 @@ export interface GameSlice {
   trackShown: boolean;
   readoutFollowsBoat: boolean;
   alarm: AlarmKind;
+  alarmMinutes: number; // of a snooze, rounded up
   alarmMessage: boolean; // the message shown (always while ringing)
   soundBlocked: boolean;
   switches: AlarmSwitches;
-  followDialog: boolean;
+  note: string | null; // the router's note while following
 }
 
 export const EMPTY_GAME: GameSlice = {
@@ -46,8 +47,9 @@ export const EMPTY_GAME: GameSlice = {
   trackShown: false,
   readoutFollowsBoat: false,
   alarm: 'quiet',
+  alarmMinutes: 0,
   alarmMessage: false,
   soundBlocked: false,
   switches: { sail: true, sound: false, notify: true },
-  followDialog: false,
+  note: null,
 };

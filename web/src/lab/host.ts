@@ -271,34 +271,36 @@ export class LabRuntime {
   // ---- the host object ------------------------------------------------------------------------
 
   hostFor(plugin: string): LabHost {
-    const self = this;
+    const snapshot = () => this.snapshot();
+    const listen = (l: Listener) => {
+      this.listeners.push(l);
+      return () => {
+        this.listeners = this.listeners.filter((x) => x !== l);
+      };
+    };
     const call = async (method: 'GET' | 'POST', path: unknown, body?: unknown) => {
       if (typeof path !== 'string' || !path.startsWith('/api/') || path.includes('..')) throw new Error(`the lab host calls the API under /api/ only, not ${String(path)}`);
       const init: RequestInit = method === 'POST' ? { method, headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? null) } : { method };
-      const r = await self.deps.fetch(path, init);
+      const r = await this.deps.fetch(path, init);
       const text = await r.text();
       if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text.slice(0, 200)}`);
       return text === '' ? null : (JSON.parse(text) as unknown);
     };
     return Object.freeze({
       version: HOST_VERSION,
-      addTool: (tool: Parameters<LabHost['addTool']>[0]) => self.addTool(plugin, tool),
-      openDialog: (d: Parameters<LabHost['openDialog']>[0]) => self.openDialog(plugin, d),
+      addTool: (tool: Parameters<LabHost['addTool']>[0]) => this.addTool(plugin, tool),
+      openDialog: (d: Parameters<LabHost['openDialog']>[0]) => this.openDialog(plugin, d),
       get state() {
-        return self.snapshot();
+        return snapshot();
       },
-      on(event: string, fn: (v: unknown) => void) {
+      on: (event: string, fn: (v: unknown) => void) => {
         if ((event !== 'state' && event !== 'time') || typeof fn !== 'function') throw new Error(`on: no event ${event}`);
-        const l: Listener = { plugin, event, fn };
-        self.listeners.push(l);
-        return () => {
-          self.listeners = self.listeners.filter((x) => x !== l);
-        };
+        return listen({ plugin, event, fn });
       },
-      setTime(text: string) {
+      setTime: (text: string) => {
         const ms = typeof text === 'string' ? Date.parse(text) : NaN;
         if (!Number.isFinite(ms)) throw new Error(`setTime: not a time: ${String(text)}`);
-        self.deps.setTime(ms);
+        this.deps.setTime(ms);
       },
       api: Object.freeze({ get: (path: string) => call('GET', path), post: (path: string, body?: unknown) => call('POST', path, body) }),
     });

@@ -14,6 +14,8 @@ import { postMenu, type MenuId } from '../api/app';
 import { BUILD } from '../app/config';
 import { setView } from '../state/page';
 import { openMakerPage } from '../app/desktop';
+import { LabTools } from '../lab/LabUi';
+import { AlarmChip } from '../game/Alarm';
 
 function useMinute(): number {
   return usePage((s) => s.clock);
@@ -262,6 +264,7 @@ export function Toolbar() {
       <ModelSelect />
       <Fields />
       {mode === 'vr' && <GameControls />}
+      <LabTools />
       <span className="group">
         <Toggle on={side} onClick={() => runAction('side')} title={t('toolbar.side')}>
           ◧
@@ -282,6 +285,7 @@ export function Toolbar() {
         </button>
       </span>
       <span className="group badges">
+        <AlarmChip />
         {update && (
           <button type="button" className="badge" onClick={() => openDialog('update')} title={t('update.badge', { version: update.version })}>
             {installing ? '⟳' : '⬆'} {update.version}

@@ -1,6 +1,6 @@
 // The router tab (setup, search settings and the route button) and the routes tab (the kept routes).
-import { useCallback, useState } from 'react';
-import { setSetup, usePage } from '../state/page';
+import { useCallback, useState, type ReactNode } from 'react';
+import { setSetup, usePage, type PageState } from '../state/page';
 import { t } from '../state/messages';
 import { Toggle } from '../app/ui';
 import { formatPosition } from '../state/units';
@@ -18,6 +18,11 @@ import { answers, routeOrStop, statusLine } from './controller';
 import { formatDistance } from '../state/units';
 import { EXPORT_FORMATS, type ExportFormat } from './exports';
 import { exportOpen, importFiles, removeImport, setImportDrawn } from './files';
+import { NO_LOCKS, type RouterLocks } from '../game/locks';
+
+// Rows other parts add to the router tab (the race line and following the game above, the alarms
+// below), and what following the game locks.
+export const routerRows: { top?: () => ReactNode; bottom?: () => ReactNode; locks: (s: PageState) => RouterLocks } = { locks: () => NO_LOCKS };
 
 function PositionField({ label, value, onSet, landRefused }: { label: string; value: Position | null; onSet: (p: Position) => void; landRefused?: boolean }) {
   const unit = usePage((s) => s.view.units.position);
@@ -89,6 +94,7 @@ function RouterTab() {
   const [searchOpen, setSearchOpen] = useFold('search', true);
   const [problem, setProblem] = useState<string | null>(null);
   const onProblem = useCallback((p: string | null) => setProblem(p), []);
+  const locks = usePage((s) => routerRows.locks(s));
   const available = availableDays(runs, model, setup.dep ?? Date.now());
   const choices = lengthChoices(available);
   const dayIndex = Math.max(0, choices.days.indexOf(setup.days === 'max' ? 'max' : Math.min(setup.days, choices.days.filter((d) => d !== 'max').length)));
@@ -107,10 +113,13 @@ function RouterTab() {
   const routerSummary = [setup.from ? formatPosition(setup.from, unit) : '—', '→', setup.dest ? formatPosition(setup.dest, unit) : '—', `${setup.days === 'max' ? t('route.runEnd') : `${setup.days} d`}`].join(' ');
   return (
     <div className="tab-body router">
+      {routerRows.top?.()}
       <Section name="router" summary={routerSummary} open={routerOpen} setOpen={setRouterOpen}>
         <Row label={t('route.from')}>
-          <PositionField label={t('route.from')} value={setup.from} onSet={(p) => setSetup({ from: p })} />
-          <AimButton kind="from" />
+          <fieldset className="lock" disabled={locks.locked}>
+            <PositionField label={t('route.from')} value={setup.from} onSet={(p) => setSetup({ from: p })} />
+            <AimButton kind="from" />
+          </fieldset>
         </Row>
         <Row label={t('route.to')}>
           <PositionField label={t('route.to')} value={setup.dest} onSet={(p) => setSetup({ dest: p })} landRefused />
@@ -129,10 +138,12 @@ function RouterTab() {
           <span className="num">{setup.days === 'max' ? t('route.runEndDays', { days: (choices.end ?? 0).toFixed(1) }) : `${setup.days} d`}</span>
         </Row>
         <Row label={t('route.departure')}>
-          <DepartureField />
+          <fieldset className="lock" disabled={locks.locked}>
+            <DepartureField />
+          </fieldset>
         </Row>
         <Row label={t('route.sail')}>
-          <select aria-label={t('route.sail')} value={setup.sail} onChange={(e) => setSetup({ sail: e.target.value })}>
+          <select aria-label={t('route.sail')} value={locks.locked ? 'auto' : setup.sail} disabled={locks.locked} title={locks.sailTitle ?? undefined} onChange={(e) => setSetup({ sail: e.target.value })}>
             <option value="auto">auto</option>
             {SAILS.map((s) => (
               <option key={s.key} value={s.key}>
@@ -140,14 +151,14 @@ function RouterTab() {
               </option>
             ))}
           </select>
-          <select aria-label={t('route.tack')} value={setup.tack} onChange={(e) => setSetup({ tack: e.target.value as typeof setup.tack })}>
+          <select aria-label={t('route.tack')} value={locks.locked ? 'auto' : setup.tack} disabled={locks.locked} title={locks.tackTitle ?? undefined} onChange={(e) => setSetup({ tack: e.target.value as typeof setup.tack })}>
             <option value="auto">auto</option>
             <option value="port">port</option>
             <option value="starboard">starboard</option>
           </select>
         </Row>
         <Row label={t('route.stamina')}>
-          <input type="range" min={0} max={100} aria-label={t('route.stamina')} value={setup.stamina} disabled={setup.staminaOff} onChange={(e) => setSetup({ stamina: Number(e.target.value) })} />
+          <input type="range" min={0} max={100} aria-label={t('route.stamina')} value={setup.stamina} disabled={setup.staminaOff || locks.locked} onChange={(e) => setSetup({ stamina: Number(e.target.value) })} />
           <span className="num">{setup.stamina}</span>
           <Toggle on={!setup.staminaOff} onClick={() => setSetup({ staminaOff: false })}>
             {t('route.on')}
@@ -198,6 +209,7 @@ function RouterTab() {
           ))}
         </Row>
       </Section>
+      {routerRows.bottom?.()}
       <div className="route-bar">
         <button type="button" className={`tb route-button${live ? ' on' : ''}`} disabled={(!ready || held) && !live} title={title} onClick={routeOrStop}>
           {live ? t('route.stop') : t('route.route')}
