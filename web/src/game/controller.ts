@@ -96,29 +96,26 @@ export function togglePassed(group: number): void {
 
 // ---- track and fleet --------------------------------------------------------------------------
 
-let trackCtl: AbortController | null = null;
-async function fetchTrack(): Promise<void> {
-  trackCtl?.abort();
-  const ctl = (trackCtl = new AbortController());
-  try {
-    const track = await getOwnTrack(ctl.signal);
-    if (!ctl.signal.aborted) setGame({ track });
-  } catch (e) {
-    if (!isAborted(e)) setGame({ track: null });
-  }
+// The last request of a kind wins: a new one aborts the one in flight; a failure gives null.
+function latest<T>(ask: (signal: AbortSignal) => Promise<T>, done: (v: T | null) => void): () => Promise<void> {
+  let ctl: AbortController | null = null;
+  return async () => {
+    ctl?.abort();
+    const mine = (ctl = new AbortController());
+    try {
+      const v = await ask(mine.signal);
+      if (!mine.signal.aborted) done(v);
+    } catch (e) {
+      if (!isAborted(e)) done(null);
+    }
+  };
 }
 
-let fleetCtl: AbortController | null = null;
-async function fetchFleet(): Promise<void> {
-  fleetCtl?.abort();
-  const ctl = (fleetCtl = new AbortController());
-  try {
-    const f = await getFleet(ctl.signal);
-    if (!ctl.signal.aborted) setGame({ fleet: fleetBoats(f.boats) });
-  } catch (e) {
-    if (!isAborted(e)) setGame({ fleet: [] });
-  }
-}
+const fetchTrack = latest(getOwnTrack, (track) => setGame({ track }));
+const fetchFleet = latest(
+  (signal) => getFleet(signal).then((f) => fleetBoats(f.boats)),
+  (fleet) => setGame({ fleet: fleet ?? [] }),
+);
 
 export function setFleetShown(on: boolean): void {
   writeBool('zel.fleet', on);
@@ -161,7 +158,7 @@ export function setSwitch(key: 'sail' | 'sound' | 'notify', on: boolean): void {
 }
 
 // One notification per ringing episode: the app's through the API, else the browser's own.
-class Notices {
+export class Notices {
   private episode: string | null = null;
   private shown: Notification | null = null;
 

@@ -256,3 +256,32 @@ describe('the fleet', () => {
     expect(trackLine([{ ts: 2, lat: 0, lon: 179 }], { lat: 0, lon: -179, at: 1 })).toEqual([[179, 0]]);
   });
 });
+
+describe('the alarm\'s notification in the app', () => {
+  it('posts once per episode and deletes when the episode ends', async () => {
+    const { setFetch } = await import('../api/http');
+    const { page } = await import('../state/page');
+    const { Notices } = await import('./controller');
+    const calls: string[] = [];
+    setFetch(async (url, init) => {
+      calls.push(`${init?.method ?? 'GET'} ${url} ${init?.body ?? ''}`);
+      return new Response(null, { status: 204 });
+    });
+    const sailCheck = { wrong: true, sail: 5, best: 3, lossPct: 3.26, twa: 61.6, tws: 14.04, since: '2026-09-27T11:52:00Z', gameFlag: false };
+    const link = (check: SailCheck) => gameLink(boat({ sailCheck: check }) as never, 'vr', null);
+    page.update((s) => ({ inApp: true, game: { ...s.game, link: link(sailCheck) } }));
+    const n = new Notices();
+    n.update(true);
+    n.update(true);
+    page.update((s) => ({ game: { ...s.game, link: link({ ...sailCheck, sail: 3, best: 5 }) } }));
+    n.update(true);
+    n.update(false);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls).toEqual([
+      'POST /api/app/alarm {"title":"Wrong sail: Code 0 −3.3 %","body":"the Code 0 is 3.3 % slower than the Staysail (TWA 62°, 14.0 kt)","notify":true}',
+      'DELETE /api/app/alarm ',
+      'POST /api/app/alarm {"title":"Wrong sail: Staysail −3.3 %","body":"the Staysail is 3.3 % slower than the Code 0 (TWA 62°, 14.0 kt)","notify":true}',
+      'DELETE /api/app/alarm ',
+    ]);
+  });
+});

@@ -3,6 +3,8 @@ import { setStorage, type KeyValueStore } from '../state/storage';
 import { findRace, raceKey, readPassed, writePassed, readCounts, writeCounts, type Race, type RaceGate } from './race';
 import { courseLine, distanceNm, fitBox, fitMargins, fitZoom, gateAt, gateLines, raceMapData } from './mapdata';
 import { appliesSilently, autoOpen, raceSetup } from './pick';
+import { raceCard, raceSummary } from './texts';
+import { formatDistance } from '../state/units';
 
 class Memory implements KeyValueStore {
   m = new Map<string, string>();
@@ -207,4 +209,28 @@ describe('picking a race', () => {
   ])('the first list applies the race silently: %s', (_, dest, via, applies) => {
     expect(appliesSilently({ race: 'defi-azimut-2026', dest, via }, [race()]) !== null).toBe(applies);
   });
+});
+
+describe('race texts', () => {
+  const names = { name: (id: string) => ({ imoca: 'IMOCA 60', class40: 'Class 40' })[id] ?? id };
+  it.each([
+    ['running without an end', race(), 'started 12:00', 'Défi: sail it on the IMOCA 60'],
+    ['running with an end', race({ end: '2026-10-01T08:00:00Z' }), 'ends 08:00', 'Défi: sail it on the IMOCA 60'],
+    ['finished', race({ state: 'finished', end: '2026-10-01T08:00:00Z' }), 'ended 08:00', 'Défi: sail it on the IMOCA 60'],
+    ['upcoming, two boats', race({ state: 'upcoming', boats: ['imoca', 'class40'] }), 'starts 12:00', 'Défi: sail it on the IMOCA 60 or Class 40'],
+  ])('a card: %s', (_, r, when, title) => {
+    const c = raceCard(r, names, (ms) => new Date(ms).toISOString().slice(11, 16));
+    expect([c.when, c.title, c.pickable]).toEqual([when, title, true]);
+  });
+
+  it('a race whose boats are all missing cannot be picked', () => {
+    const c = raceCard(race({ boats: ['mini'], missing: ['mini'], gates: [gate(1), gate(2)] }), names, () => '');
+    expect(c).toMatchObject({ boats: 'boat not in the rules', gates: ' · 2 gates', title: 'Défi: its boat is not in the rules (mini)', pickable: false });
+  });
+
+  it.each([
+    ['through gates', race({ gates: [gate(1)], courseNm: 1234.5 }), `started 12:00 · a course of ${formatDistance(1234.5, 'nm')}, through 1 gate`],
+    ['by waypoints, zones unknown', race({ waypoints: [{ lat: 1, lon: 1, name: '' }, { lat: 2, lon: 2, name: '' }], zonesFrom: null }), `started 12:00 · a course of ${formatDistance(3500, 'nm')}, by 2 waypoints · zones not known yet`],
+    ['a loop, finished, a boat missing', race({ state: 'finished', courseNm: 0.4, missing: ['mini'] }), 'finished · started 12:00 · finishes where it starts · not in the rules: mini'],
+  ])('the race line: %s', (_, r, line) => expect(raceSummary(r, { distance: 'nm' }, (ms) => new Date(ms).toISOString().slice(11, 16))).toBe(line));
 });
