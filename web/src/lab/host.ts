@@ -342,9 +342,11 @@ export class LabRuntime {
     }
   }
 
-  // A shortcut runs its tool and keeps the key from the page.
+  // A shortcut runs its tool and keeps the key from the page; while a plug-in's dialog is open the
+  // keys are the dialog's.
   keyDown(e: Pick<KeyboardEvent, 'key' | 'shiftKey' | 'ctrlKey' | 'altKey' | 'metaKey' | 'target' | 'preventDefault' | 'stopImmediatePropagation'>): boolean {
     if (e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || e.key.length !== 1 || isLabTextField(e.target, e.key)) return false;
+    if (this.store.getState().dialogs.length > 0) return false;
     const k = e.key.toLowerCase();
     const tool = this.store.getState().tools.find((x) => x.shortcut === k);
     if (!tool) return false;

@@ -180,6 +180,15 @@ describe('tools and their shortcuts', () => {
     expect(e.stopImmediatePropagation).toHaveBeenCalledTimes(runs ? 1 : 0);
   });
 
+  it('leaves the keys to an open dialog', () => {
+    const { lab } = runtime({ plugins: [] });
+    const click = vi.fn();
+    lab.hostFor('p').addTool({ id: 'a', onClick: click, key: 'y' });
+    lab.hostFor('p').openDialog({ render: () => {} });
+    expect(lab.keyDown(press('y') as never)).toBe(false);
+    expect(click).not.toHaveBeenCalled();
+  });
+
   it.each([
     ['a select and space', 'SELECT', undefined, ' ', true],
     ['a select and a letter', 'SELECT', undefined, 'a', false],
