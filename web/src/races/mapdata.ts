@@ -3,6 +3,7 @@
 import type { Race, RaceGate, RacePoint } from './race';
 import { t } from '../state/messages';
 import { unwrap } from '../route/draw';
+import { raceMarks } from '../route/placement';
 
 export const EARTH_NM = 3440.065;
 const RAD = Math.PI / 180;
@@ -65,17 +66,16 @@ export const enforcedGroups = (gates: readonly RaceGate[]): Set<number> => new S
 
 // A group's name: the first non-empty name among its enforced gates, then its others, else "gate {group}".
 export function groupName(gates: readonly RaceGate[], group: number): string {
-  const of = gates.filter((g) => g.group === group);
-  const named = of.find((g) => g.enforced && g.name) ?? of.find((g) => g.name);
-  return named?.name ?? t('race.gate', { group });
+  const mark = raceMarks(gates).find((m) => m.gate === group);
+  if (mark) return mark.name;
+  return gates.find((g) => g.group === group && g.name)?.name ?? t('race.gate', { group });
 }
 
 // The course's marks between start and finish: one per enforced group (its first enforced gate's
 // `from`), by group; the plain waypoints when the race has no gates.
 export function courseMarks(race: Pick<Race, 'gates' | 'waypoints'>): RacePoint[] {
-  const groups = [...enforcedGroups(race.gates)].sort((a, b) => a - b);
   if (race.gates.length === 0) return race.waypoints.map((w) => ({ lat: w.lat, lon: w.lon }));
-  return groups.map((g) => race.gates.find((x) => x.group === g && x.enforced)!.from);
+  return raceMarks(race.gates).map((m) => ({ lat: m.lat, lon: m.lon }));
 }
 
 export const highestGroup = (race: Pick<Race, 'gates'>): number => race.gates.reduce((m, g) => Math.max(m, g.group), 0);

@@ -2,23 +2,16 @@
 // the rules for the dialog opening by itself and for the first list applied without a pick.
 import type { RacesAnswer } from '../api/boats';
 import type { RouteSetup, Via } from '../state/setup';
-import { courseMarks, enforcedGroups, fitBox, fitMargins, fitZoom, type Rect } from './mapdata';
+import { fitBox, fitMargins, fitZoom, type Rect } from './mapdata';
+import { pickRace } from '../route/placement';
 import { findRace, readPassed, type Race } from './race';
 
-// The setup's change for a picked race (null: none picked, the gates leave the via list). The
-// gates (or the plain waypoints of a race without gates) become the via list, the finish the
-// destination; an upcoming race also gives the start and the departure.
+// The setup's change for a picked race (the router's own rule), its gates marked passed as stored
+// for that race; none drops the gates from the via list.
 export function raceSetup(setup: Pick<RouteSetup, 'via'>, race: Race | null, passed: ReadonlySet<number> = race ? readPassed(race.id) : new Set()): Partial<RouteSetup> {
-  if (!race) return { race: null, via: setup.via.filter((v) => v.gate === undefined) };
-  const groups = [...enforcedGroups(race.gates)].sort((a, b) => a - b);
-  const marks = courseMarks(race);
-  const via: Via[] = race.gates.length ? marks.map((m, i) => ({ lat: m.lat, lon: m.lon, gate: groups[i], ...(passed.has(groups[i]) ? { passed: true } : {}) })) : marks.map((m) => ({ lat: m.lat, lon: m.lon }));
-  const change: Partial<RouteSetup> = { race: race.id, via, dest: { lat: race.finish.lat, lon: race.finish.lon }, destAfter: null };
-  if (race.state === 'upcoming') {
-    change.from = { lat: race.start.lat, lon: race.start.lon };
-    change.dep = race.start.time ? Date.parse(race.start.time) : null;
-  }
-  return change;
+  const change = pickRace(setup, race);
+  if (!race || !change.via) return change;
+  return { ...change, via: change.via.map((v): Via => (v.gate === undefined ? v : passed.has(v.gate) ? { lat: v.lat, lon: v.lon, gate: v.gate, passed: true } : { lat: v.lat, lon: v.lon, gate: v.gate })) };
 }
 
 export type AutoOpen = 'open' | 'ask-again' | 'no';
