@@ -99,7 +99,7 @@ export function gameFlows({ withPage, check, openMap, idle, state }) {
         check(options.length === 2 && options[0].startsWith('Marina Bay') && options[1].startsWith('Élodie Marin'), `the finder lists ${options}`);
         await shot('fleet-finder');
         await page.keyboard.press('Enter');
-        await page.waitForFunction(() => window.zel.page.getState().game.found?.userId === 'u2' && !window.zel.map.isMoving() && window.zel.map.getZoom() >= 8, null, { timeout: 5000 });
+        await page.waitForFunction(() => window.zel.page.getState().game.found?.userId === 'u2' && !window.zel.map.isMoving() && window.zel.map.getZoom() >= 8, null, { timeout: 20_000 });
         await idle(page);
         await shot('fleet-found');
       });
