@@ -80,8 +80,161 @@ export interface ThinFront {
   lines: [number, number][][];
 }
 
-// Small integers (x within ±16384 cells, y too) keep the keys in the engine's fast integer range.
-const cellKey = (x: number, y: number) => (x + 16384) * 32768 + (y + 16384);
+// Grid cells fold into a 256 × 256 torus of buckets chained through typed arrays: no allocation
+// per point, and neighbouring cells stay neighbours in memory, which matters more here than an even
+// spread. A bucket holds entries of cells 256 apart too; the exact distance test sorts them out.
+const BUCKETS = 1 << 16;
+const bucket = (cx: number, cy: number) => (cx & 255) | ((cy & 255) << 8);
+
+function grown<T extends Float64Array | Int32Array>(a: T, need: number): T {
+  if (a.length >= need) return a;
+  const b = new (a.constructor as new (n: number) => T)(Math.max(need, a.length * 2));
+  b.set(a);
+  return b;
+}
+
+// Points of the fronts of the last 6 h in 1 nm cells. Entries go in front order, so a chain
+// walked from its head meets the newest first and stops at the first one too old; the dead tail is
+// moved out when it fills half the arrays.
+class RecentPoints {
+  head = new Int32Array(BUCKETS).fill(-1);
+  next = new Int32Array(1 << 14);
+  xy = new Float64Array(2 << 14);
+  front = new Int32Array(1 << 14);
+  n = 0;
+  times: number[] = []; // by front
+  firsts: number[] = []; // the first entry of each front
+  oldest = 0; // the oldest front in the window
+  // the last 1 nm cell asked about when its neighbourhood was empty
+  emptyX = NaN;
+  emptyY = NaN;
+
+  forget(since: number): void {
+    while (this.oldest < this.times.length && this.times[this.oldest] < since) this.oldest++;
+    this.emptyX = NaN;
+  }
+
+  add(t: number, v: Float64Array, count: number): void {
+    const first = this.oldest < this.firsts.length ? this.firsts[this.oldest] : this.n;
+    if (this.n + count > this.next.length && first >= this.next.length / 2) this.compact(first);
+    const need = this.n + count;
+    this.next = grown(this.next, need);
+    this.front = grown(this.front, need);
+    this.xy = grown(this.xy, need * 2);
+    const f = this.times.length;
+    this.times.push(t);
+    this.firsts.push(this.n);
+    for (let i = 0; i < count; i++) this.insert(this.n++, v[i * 4], v[i * 4 + 1], f);
+    this.emptyX = NaN;
+  }
+
+  private insert(e: number, x: number, y: number, f: number): void {
+    const b = bucket(Math.floor(x), Math.floor(y));
+    this.xy[e * 2] = x;
+    this.xy[e * 2 + 1] = y;
+    this.front[e] = f;
+    this.next[e] = this.head[b];
+    this.head[b] = e;
+  }
+
+  private compact(first: number): void {
+    const live = this.n - first;
+    this.xy.copyWithin(0, first * 2, this.n * 2);
+    this.front.copyWithin(0, first, this.n);
+    this.head.fill(-1);
+    this.n = 0;
+    for (let i = 0; i < live; i++) this.insert(this.n++, this.xy[i * 2], this.xy[i * 2 + 1], this.front[i]);
+    for (let f = this.oldest; f < this.firsts.length; f++) this.firsts[f] -= first;
+  }
+
+  // Any point of the window within 1 nm of (x, y)?
+  near(x: number, y: number): boolean {
+    const fx = Math.floor(x);
+    const fy = Math.floor(y);
+    if (fx === this.emptyX && fy === this.emptyY) return false;
+    const { head, next, xy, front, oldest } = this;
+    let seen = false;
+    for (let cy = fy - 1; cy <= fy + 1; cy++)
+      for (let cx = fx - 1; cx <= fx + 1; cx++)
+        for (let e = head[bucket(cx, cy)]; e >= 0 && front[e] >= oldest; e = next[e]) {
+          seen = true;
+          const dx = xy[e * 2] - x;
+          const dy = xy[e * 2 + 1] - y;
+          if (dx * dx + dy * dy <= 1) return true;
+        }
+    if (!seen) {
+      this.emptyX = fx;
+      this.emptyY = fy;
+    }
+    return false;
+  }
+}
+
+// The kept segments of the front before in 2 nm cells, each in every cell that its box widened by
+// 0.4 nm touches, so that a point looks in its own cell only. A segment is the index of its first
+// point in that front's values, the next point ending it; a bucket's entry holds a run of
+// consecutive segments, as a line crosses a cell in a few of them.
+class ReferenceSegments {
+  // per bucket its head entry and the clearing it belongs to, side by side
+  heads = new Int32Array(BUCKETS * 2);
+  gen = 1; // the clearings start at 0: no bucket holds anything yet
+  next = new Int32Array(1 << 14);
+  runs = new Int32Array(2 << 14); // first and last segment
+  n = 0;
+  v: Float64Array = new Float64Array(0);
+
+  clear(v: Float64Array): void {
+    this.gen++;
+    this.n = 0;
+    this.v = v;
+  }
+
+  add(a: number): void {
+    const v = this.v;
+    const ax = v[a * 4];
+    const ay = v[a * 4 + 1];
+    const bx = v[a * 4 + 4];
+    const by = v[a * 4 + 5];
+    const x0 = Math.floor((Math.min(ax, bx) - 0.4) / 2);
+    const x1 = Math.floor((Math.max(ax, bx) + 0.4) / 2);
+    const y0 = Math.floor((Math.min(ay, by) - 0.4) / 2);
+    const y1 = Math.floor((Math.max(ay, by) + 0.4) / 2);
+    const need = this.n + (x1 - x0 + 1) * (y1 - y0 + 1);
+    if (need > this.next.length) {
+      this.next = grown(this.next, need);
+      this.runs = grown(this.runs, need * 2);
+    }
+    const { heads, next, runs, gen } = this;
+    for (let cy = y0; cy <= y1; cy++)
+      for (let cx = x0; cx <= x1; cx++) {
+        const b = bucket(cx, cy) * 2;
+        if (heads[b + 1] === gen) {
+          const h = heads[b];
+          if (runs[h * 2 + 1] >= a - 1) {
+            runs[h * 2 + 1] = a;
+            continue;
+          }
+        }
+        const e = this.n++;
+        runs[e * 2] = a;
+        runs[e * 2 + 1] = a;
+        next[e] = heads[b + 1] === gen ? heads[b] : -1;
+        heads[b] = e;
+        heads[b + 1] = gen;
+      }
+  }
+
+  // Any segment within 0.4 nm of (x, y)?
+  near(x: number, y: number): boolean {
+    const b = bucket(Math.floor(x / 2), Math.floor(y / 2)) * 2;
+    if (this.heads[b + 1] !== this.gen) return false;
+    const { v, next, runs } = this;
+    for (let e = this.heads[b]; e >= 0; e = next[e])
+      for (let k = runs[e * 2] * 4, last = runs[e * 2 + 1] * 4; k <= last; k += 4)
+        if (segmentDistance(x, y, v[k], v[k + 1], v[k + 4], v[k + 5]) <= 0.4) return true;
+    return false;
+  }
+}
 
 // Math.hypot is several times slower than this in V8.
 const len = (x: number, y: number) => Math.sqrt(x * x + y * y);
@@ -94,126 +247,155 @@ function segmentDistance(px: number, py: number, ax: number, ay: number, bx: num
   return len(px - ax - u * dx, py - ay - u * dy);
 }
 
+// The median of a[0, m), reordering it (Hoare's selection: linear on average).
+function median(a: Float64Array, m: number): number {
+  if (!m) return 0;
+  const select = (k: number): number => {
+    let lo = 0;
+    let hi = m - 1;
+    while (lo < hi) {
+      const pivot = a[(lo + hi) >> 1];
+      let i = lo;
+      let j = hi;
+      while (i <= j) {
+        while (a[i] < pivot) i++;
+        while (a[j] > pivot) j--;
+        if (i <= j) {
+          const s = a[i];
+          a[i++] = a[j];
+          a[j--] = s;
+        }
+      }
+      if (k <= j) hi = j;
+      else if (k >= i) lo = i;
+      else break;
+    }
+    return a[k];
+  };
+  const upper = select(m >> 1);
+  if (m % 2) return upper;
+  // a[0, m/2) now holds the lower half: its largest is the lower middle
+  let lower = a[0];
+  for (let i = 1; i < m >> 1; i++) if (a[i] > lower) lower = a[i];
+  return (lower + upper) / 2;
+}
+
+// Per point of a front, four values: plane x and y, then the distance and the bearing from the start,
+// both made only when first asked for (NaN until then): most neighbours are too close for them to
+// matter.
+const X = 0;
+const Y = 1;
+const D = 2;
+const B = 3;
+
 // The fronts thinned: points too close to the front before or to the fronts of the last 6 h dropped,
 // lines broken at long or steep gaps. Made once per answer.
 export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: number; lon: number }): ThinFront[] {
   const out: ThinFront[] = [];
-  // 1 nm cells → flat [t, x, y, …] of the points of every front so far (those older than 6 h skipped).
-  const recent = new Map<number, number[]>();
-  const added: { t: number; keys: number[] }[] = []; // the cells each front added to, oldest first
-  let reference = new Map<number, number[]>(); // 2 nm cells → flat segments [ax, ay, bx, by, …]
-  const sinStart = Math.sin(start.lat * rad);
-  const cosStart = Math.cos(start.lat * rad);
+  const recent = new RecentPoints();
+  const reference = new ReferenceSegments();
+  const lat1 = start.lat * rad;
+  const sinStart = Math.sin(lat1);
+  const cosStart = Math.cos(lat1);
+  // this front's values and the one before's (the reference's segments point into it)
+  let v = new Float64Array(4 << 12);
+  let before = new Float64Array(4 << 12);
+  let lengths = new Float64Array(1 << 12);
+  let lats = new Float64Array(1 << 12); // radians, then the cosines at [count + i]
+  const distance = (p: number, lat2: number, cp2: number, lon: number) => {
+    const sh = Math.sin((lat2 - lat1) / 2);
+    const sl = Math.sin(((lon - start.lon) * rad) / 2);
+    v[p + D] = 2 * EARTH_NM * Math.asin(Math.min(1, Math.sqrt(sh * sh + cosStart * cp2 * sl * sl)));
+  };
+  const bearing = (p: number, lat2: number, cp2: number, lon: number) => {
+    const dl = (lon - start.lon) * rad;
+    v[p + B] = Math.atan2(Math.sin(dl) * cp2, cosStart * Math.sin(lat2) - sinStart * cp2 * Math.cos(dl));
+  };
   for (const iso of isochrones) {
     const t = Date.parse(iso.t);
-    const since = t - 6 * 3600_000;
-    // Fronts older than 6 h leave the grid: their entries are the oldest of each cell.
-    while (added.length && added[0].t < since) {
-      for (const k of (added.shift() as { keys: number[] }).keys) {
-        const list = recent.get(k) as number[];
-        list.splice(0, 3);
-        if (!list.length) recent.delete(k);
+    recent.forget(t - 6 * 3600_000);
+    let count = 0;
+    for (const l of iso.lines) count += l.length;
+    v = grown(v, count * 4);
+    lengths = grown(lengths, count);
+    lats = grown(lats, count * 2);
+    let o = 0;
+    let m = 0;
+    for (const l of iso.lines) {
+      for (let i = 0; i < l.length; i++, o++) {
+        const p = o * 4;
+        const lat = l[i][1];
+        const cp = Math.cos(lat * rad);
+        lats[o] = lat * rad;
+        lats[count + o] = cp;
+        v[p + X] = l[i][0] * 60 * cp;
+        v[p + Y] = lat * 60;
+        v[p + D] = NaN;
+        v[p + B] = NaN;
+        if (i > 0) lengths[m++] = len(v[p] - v[p - 4], v[p + 1] - v[p - 3]);
       }
     }
-    // Per line: plane x, y, and the distance and bearing from the start.
-    const lines = iso.lines.map((l) => {
-      const n = l.length;
-      const v = new Float64Array(n * 4);
-      for (let i = 0; i < n; i++) {
-        const [lon, lat] = l[i];
-        const p2 = lat * rad;
-        const cp2 = Math.cos(p2);
-        const sp2 = Math.sin(p2);
-        const dl = (lon - start.lon) * rad;
-        const h = Math.sin((p2 - start.lat * rad) / 2) ** 2 + cosStart * cp2 * Math.sin(dl / 2) ** 2;
-        v[i * 4] = lon * 60 * cp2;
-        v[i * 4 + 1] = lat * 60;
-        v[i * 4 + 2] = 2 * EARTH_NM * Math.asin(Math.min(1, Math.sqrt(h)));
-        v[i * 4 + 3] = Math.atan2(Math.sin(dl) * cp2, cosStart * sp2 - sinStart * cp2 * Math.cos(dl));
-      }
-      return v;
-    });
-    const segs: number[] = [];
-    for (const v of lines) for (let i = 4; i < v.length; i += 4) segs.push(len(v[i] - v[i - 4], v[i + 1] - v[i - 3]));
-    segs.sort((x, y) => x - y);
-    const m = segs.length;
-    const median = m ? (m % 2 ? segs[m >> 1] : (segs[m / 2 - 1] + segs[m / 2]) / 2) : 0;
-    const gap = Math.max(5, 4 * median);
-    const dropped = (x: number, y: number) => {
-      const list = reference.get(cellKey(Math.floor(x / 2), Math.floor(y / 2)));
-      if (list) for (let k = 0; k < list.length; k += 4) if (segmentDistance(x, y, list[k], list[k + 1], list[k + 2], list[k + 3]) <= 0.4) return true;
-      const cx = Math.floor(x);
-      const cy = Math.floor(y);
-      for (let i = -1; i <= 1; i++)
-        for (let j = -1; j <= 1; j++) {
-          const near = recent.get(cellKey(cx + i, cy + j));
-          if (near) for (let k = 0; k < near.length; k += 3) if (near[k] >= since && len(near[k + 1] - x, near[k + 2] - y) <= 1) return true;
-        }
-      return false;
-    };
+    const gap = Math.max(5, 4 * median(lengths, m));
     const kept: [number, number][][] = [];
-    const keptXy: number[][] = [];
-    iso.lines.forEach((l, li) => {
-      const v = lines[li];
-      let part: number[] = []; // indices
-      const flush = () => {
-        if (part.length >= 2) {
-          kept.push(part.map((i) => l[i]));
-          const xy: number[] = [];
-          for (const i of part) xy.push(v[i * 4], v[i * 4 + 1]);
-          keptXy.push(xy);
+    // kept parts as [first, end) of the front's points, for the next reference
+    const parts: number[] = [];
+    o = 0;
+    for (const l of iso.lines) {
+      const base = o;
+      let from = -1; // the part being kept starts at this point of the line
+      const flush = (end: number) => {
+        if (from >= 0 && end - from >= 2) {
+          kept.push(l.slice(from, end));
+          parts.push(base + from, base + end);
         }
-        part = [];
+        from = -1;
       };
       for (let i = 0; i < l.length; i++) {
-        const x = v[i * 4];
-        const y = v[i * 4 + 1];
-        if (dropped(x, y)) {
-          flush();
+        const p = (base + i) * 4;
+        const x = v[p + X];
+        const y = v[p + Y];
+        if (reference.near(x, y) || recent.near(x, y)) {
+          flush(i);
           continue;
         }
-        if (part.length) {
-          const j = part[part.length - 1];
-          const far = len(x - v[j * 4], y - v[j * 4 + 1]) > gap;
-          let db = Math.abs(v[i * 4 + 3] - v[j * 4 + 3]);
-          if (db > Math.PI) db = 2 * Math.PI - db;
-          const d1 = v[i * 4 + 2];
-          const d2 = v[j * 4 + 2];
-          if (far || Math.abs(d1 - d2) > 3 * Math.min(d1, d2) * db + 1) flush();
+        if (from >= 0 && i > from) {
+          const q = p - 4;
+          let steep = false;
+          // The distances from the start differ by at most the two points' own distance, which is
+          // under 1 nm here when even a generous bound on it is: then the steep rule cannot hold.
+          const dlat = lats[base + i] - lats[base + i - 1];
+          const dlon = (l[i][0] - l[i - 1][0]) * rad;
+          const bound = (dlat * dlat + Math.abs(lats[count + base + i] * lats[count + base + i - 1]) * dlon * dlon) / 4;
+          if (!(2 * EARTH_NM * 1.002 * Math.sqrt(bound) <= 1 && bound < 0.0025)) {
+            if (Number.isNaN(v[q + D])) distance(q, lats[base + i - 1], lats[count + base + i - 1], l[i - 1][0]);
+            if (Number.isNaN(v[p + D])) distance(p, lats[base + i], lats[count + base + i], l[i][0]);
+            const d1 = v[p + D];
+            const d2 = v[q + D];
+            if (Math.abs(d1 - d2) > 1) {
+              if (Number.isNaN(v[q + B])) bearing(q, lats[base + i - 1], lats[count + base + i - 1], l[i - 1][0]);
+              if (Number.isNaN(v[p + B])) bearing(p, lats[base + i], lats[count + base + i], l[i][0]);
+              let db = Math.abs(v[p + B] - v[q + B]);
+              if (db > Math.PI) db = 2 * Math.PI - db;
+              steep = Math.abs(d1 - d2) > 3 * Math.min(d1, d2) * db + 1;
+            }
+          }
+          if (steep || len(x - v[q + X], y - v[q + Y]) > gap) flush(i);
         }
-        part.push(i);
+        if (from < 0) from = i;
       }
-      flush();
-    });
+      flush(l.length);
+      o += l.length;
+    }
     out.push({ t, hours: iso.hours, lines: kept });
     // The kept lines are the next front's reference; all of this front's points join the 6 h grid.
-    reference = new Map();
-    for (const l of keptXy) {
-      for (let i = 2; i < l.length; i += 2) {
-        const ax = l[i - 2];
-        const ay = l[i - 1];
-        const bx = l[i];
-        const by = l[i + 1];
-        if (len(bx - ax, by - ay) > gap) continue;
-        for (let cx = Math.floor((Math.min(ax, bx) - 0.4) / 2); cx <= Math.floor((Math.max(ax, bx) + 0.4) / 2); cx++)
-          for (let cy = Math.floor((Math.min(ay, by) - 0.4) / 2); cy <= Math.floor((Math.max(ay, by) + 0.4) / 2); cy++) {
-            const k = cellKey(cx, cy);
-            const list = reference.get(k);
-            if (list) list.push(ax, ay, bx, by);
-            else reference.set(k, [ax, ay, bx, by]);
-          }
+    recent.add(t, v, count);
+    reference.clear(v);
+    for (let k = 0; k < parts.length; k += 2)
+      for (let i = parts[k]; i + 1 < parts[k + 1]; i++) {
+        const a = i * 4;
+        if (len(v[a + 4] - v[a], v[a + 5] - v[a + 1]) <= gap) reference.add(i);
       }
-    }
-    const keys: number[] = [];
-    added.push({ t, keys });
-    for (const v of lines)
-      for (let i = 0; i < v.length; i += 4) {
-        const k = cellKey(Math.floor(v[i]), Math.floor(v[i + 1]));
-        keys.push(k);
-        const list = recent.get(k);
-        if (list) list.push(t, v[i], v[i + 1]);
-        else recent.set(k, [t, v[i], v[i + 1]]);
-      }
+    [v, before] = [before, v];
   }
   return out;
 }
