@@ -74,10 +74,13 @@ function answerOf(s, stopped) {
 export function routing(cycle) {
   const sessions = new Map();
   const bodies = [];
+  const answers = new Map();
   const finish = (s, stopped) => {
     if (s.done) return;
     s.done = true;
-    s.answer(200, answerOf(s, stopped));
+    const a = answerOf(s, stopped);
+    answers.set(s.name || a.id, a);
+    s.answer(200, a);
   };
   return {
     bodies,
@@ -109,6 +112,44 @@ export function routing(cycle) {
       if (!s || s.done) return false;
       setTimeout(() => finish(s, true), 0);
       return true;
+    },
+    // The held route's queries: the answers given by id; `forget()` makes the next one "no longer
+    // held" until the route is sent again.
+    query(id, kind, params, body) {
+      if (this.forgotten) {
+        this.forgotten = false;
+        return [404, { error: 'this route is no longer held (zel-api restarted, or routed many times since): route again' }];
+      }
+      const held = [...answers.values()].find((a) => a.id === id);
+      if (!held) return [404, { error: 'this route is no longer held (zel-api restarted, or routed many times since): route again' }];
+      const start = Date.parse(held.start);
+      const p0 = [held.from.lon, held.from.lat];
+      if (kind === 'near') {
+        const t = Date.parse(params.get('t'));
+        if (!Number.isFinite(t) || !held.isochrones.some((f) => Math.abs(Date.parse(f.t) - t) < 1000)) return [404, { error: `no isochrone of this route at ${params.get('t')}` }];
+        const end = [Number(params.get('lon')), Number(params.get('lat'))];
+        const mid = [(p0[0] + end[0]) / 2 + 0.1, (p0[1] + end[1]) / 2];
+        return [200, { t: iso(t), hours: (t - start) / 3600_000, lat: end[1], lon: end[0], heading: 250, twa: -80, tack: 'port', sail: 5, speed: 11.5, twd: 300, tws: 14.5, stamina: 95, penalty: 0, toGo: 300, left: 280, away: 60, path: [p0, mid, end], sails: [1, 5] }];
+      }
+      if (kind === 'best') {
+        const point = (h, dx, gain) => {
+          const [lon, lat] = held.points[Math.min(h, held.points.length - 1)] ? [held.points[Math.min(h, held.points.length - 1)].lon + dx, held.points[Math.min(h, held.points.length - 1)].lat + 0.2] : p0;
+          return { lat, lon, left: 200 - gain, away: 100 + gain, path: [p0, [lon, lat]], sails: [1] };
+        };
+        return [200, { marks: [6, 12].filter((h) => h <= held.hours).map((h) => ({ hours: h, t: iso(start + h * 3600_000), route: { lat: 0, lon: 0, left: 200, away: 100 }, nearest: point(h, 0.3, h === 6 ? 1.5 : 8), farthest: point(h, -0.3, 5) })) }];
+      }
+      this.programs.push(body);
+      const from = body?.from ? Date.parse(body.from) : start;
+      return [200, { points: [0, 3, 7].map((h, i) => ({ t: iso(from + h * 3600_000), steer: i === 1 ? 'heading' : 'twa', twa: -95, heading: 251, tack: 'port', sail: i === 2 ? 5 : 1, maneuvers: i === 2 ? ['sailChange'] : [] })), programmed: 2, budget: body?.points ?? 15, hours: body?.hours ?? 24, tolerance: 0, until: iso(from + (body?.hours ?? 24) * 3600_000), fits: true, autosail: false, full: { toGo: 10 }, program: { toGo: 10.3 }, hand: iso(from + 6 * 3600_000), behind: 0.3, apart: 0.4, drift: 1.2, minutes: null }];
+    },
+    forget() {
+      this.forgotten = true;
+    },
+    programs: [],
+    projections(body) {
+      if (!body?.from || !body?.to) return [400, { error: 'from and to are needed' }];
+      const line = (kind, k) => ({ kind, end: kind === 'heading' ? 'land' : 'nearest', hours: 5.5, distance: 60 + k, off: 3 * k, nearest: 5.5, points: [[body.from.lon, body.from.lat], [(body.from.lon + body.to.lon) / 2 + k * 0.1, (body.from.lat + body.to.lat) / 2], [body.to.lon + k * 0.05, body.to.lat]], marks: [] });
+      return [200, { start: body.time ?? iso(Date.now()), from: body.from, to: body.to, hours: 24, heading: 251, twa: -95, wind: { twd: 300, tws: 14.5 }, distance: 60, run: {}, land: null, lines: [line('heading', 0), line('twa', 1), line('greatCircle', 2)] }];
     },
     // Keeps the search going until stopped (the stop flow).
     hold(on) {

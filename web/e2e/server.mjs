@@ -126,6 +126,17 @@ function routeAnswer(req, url, router, json) {
     });
     return true;
   }
+  const query = /^\/api\/route\/([^/]+)\/(near|best|program)$/.exec(p);
+  if (query || (req.method === 'POST' && p === '/api/projections')) {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      const parsed = body ? JSON.parse(body) : null;
+      const [status, answer] = query ? router.query(decodeURIComponent(query[1]), query[2], url.searchParams, parsed) : router.projections(parsed);
+      json(status, answer);
+    });
+    return true;
+  }
   const live = /^\/api\/routing\/([^/]+)(\/stop)?$/.exec(p);
   if (!live) return false;
   const name = decodeURIComponent(live[1]);

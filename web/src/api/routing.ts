@@ -32,20 +32,21 @@ export async function stopRoute(name: string): Promise<boolean> {
   }
 }
 
-export function getNear(id: string, t: number, lat: number, lon: number, signal?: AbortSignal): Promise<unknown> {
+// `t`: the isochrone's time text.
+export function getNear<T = unknown>(id: string, t: string, lat: number, lon: number, signal?: AbortSignal): Promise<T> {
   const q = query([
     ['t', t],
     ['lat', lat.toFixed(5)],
     ['lon', lon.toFixed(5)],
   ]);
-  return routeCall(() => getJson(`/api/route/${encodeURIComponent(id)}/near${q}`, signal));
+  return routeCall(() => getJson<T>(`/api/route/${encodeURIComponent(id)}/near${q}`, signal));
 }
 
 export const getBest = (id: string, signal?: AbortSignal) => routeCall(() => getJson<{ marks: unknown[] }>(`/api/route/${encodeURIComponent(id)}/best`, signal));
 
-export const postProgram = (id: string, body: { points: number; hours: number; from?: string }, signal?: AbortSignal) =>
-  routeCall(() => sendJson('POST', `/api/route/${encodeURIComponent(id)}/program`, body, signal));
+export const postProgram = <T = unknown>(id: string, body: { points: number; hours: number; from?: string }, signal?: AbortSignal) =>
+  routeCall(() => sendJson<T>('POST', `/api/route/${encodeURIComponent(id)}/program`, body, signal));
 
-export const postProjections = (body: unknown, signal?: AbortSignal) => routeCall(() => sendJson('POST', '/api/projections', body, signal));
+export const postProjections = <T = unknown>(body: unknown, signal?: AbortSignal) => routeCall(() => sendJson<T>('POST', '/api/projections', body, signal));
 
 export { ApiError };

@@ -524,6 +524,7 @@ export const en: Record<string, string> = {
   'details.noOptions': "no options",
   'details.mode.steps': "steps",
   'details.mode.orders': "orders",
+  'details.mode.programme': "programme",
   'details.time': "time",
   'details.since': "since start",
   'details.day': "the next 24 hours on the route",

@@ -1,41 +1,189 @@
 // The side panel's "route" tab (summary, export, the steps or orders table) and "day" tab (the
 // next 24 hours on the route as a chart).
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { Toggle } from '../app/ui';
 import { formatShown } from '../state/time';
-import { formatDistance, formatSpeed } from '../state/units';
+import { convertSpeed, formatDistance, formatSpeed } from '../state/units';
 import { readRaw, writeRaw } from '../state/storage';
 import { sailByNumber } from '../state/setup';
 import { answers } from './controller';
-import { elapsedForm, noteText, orderRows, penaltySpans, spanForm, speedSteps, type PenaltyRatio } from './details';
+import { elapsedForm, markLanes, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, programRows, runText, sampleTimes, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
+import { postProgram } from '../api/routing';
+import { isAborted } from '../api/http';
+import { modelLabel } from '../panels/downloads';
+import { RerouteFailed, withHeld } from './held';
+import { formatClock } from '../state/time';
 import { pointTimes, stateAt } from './display';
 import type { RouteAnswer } from './answer';
 
 const bearing = (x: number) => `${String(Math.round(((x % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
 const signed = (x: number) => `${x > 0 ? '+' : ''}${Math.round(x)}°`;
 
-function useOpen(): { answer: RouteAnswer | undefined; name: string } {
+function useOpen(): { id: string | null; answer: RouteAnswer | undefined; name: string } {
   const open = usePage((s) => s.routing.open);
   const rec = usePage((s) => s.routing.routes.find((r) => r.id === s.routing.open));
   usePage((s) => s.routing.drawn);
-  return { answer: open ? answers.get(open) : undefined, name: rec?.name ?? '' };
+  return { id: open, answer: open ? answers.get(open) : undefined, name: rec?.name ?? '' };
 }
 
-type Mode = 'steps' | 'orders';
-const readMode = (): Mode => (readRaw('zel.details.mode') === 'orders' || readRaw('zel.details.mode') === 'changes' ? 'orders' : 'steps');
+type Mode = 'steps' | 'orders' | 'programme';
+function readMode(): Mode {
+  const m = readRaw('zel.details.mode');
+  return m === 'orders' || m === 'changes' ? 'orders' : m === 'programme' ? 'programme' : 'steps';
+}
+
+const setRouter = (change: Partial<ReturnType<typeof page.getState>['router']>) => page.update((s) => ({ router: { ...s.router, ...change } }));
+
+// The map's switches for the open route: which isochrones, alternatives, best ways, projections.
+function QueryBar() {
+  const r = usePage((s) => s.router);
+  return (
+    <div className="route-queries">
+      {(
+        [
+          ['route', 'along the route'],
+          ['all', 'all'],
+          ['off', 'off'],
+        ] as const
+      ).map(([k, label]) => (
+        <Toggle key={k} on={r.iso === k} onClick={() => setRouter({ iso: k })}>
+          {label}
+        </Toggle>
+      ))}
+      <span className="muted">·</span>
+      <Toggle on={r.alt} onClick={() => setRouter({ alt: !r.alt })}>
+        alternatives
+      </Toggle>
+      <Toggle on={r.best} onClick={() => setRouter({ best: !r.best })}>
+        best
+      </Toggle>
+      <Toggle on={r.projections} onClick={() => setRouter({ projections: !r.projections })}>
+        projections
+      </Toggle>
+    </div>
+  );
+}
+
+const PACKS = ['2', '9', '15'] as const;
+const HOURS = ['6', '12', '24', '48'] as const;
+const readChoice = <T extends string>(key: string, allowed: readonly T[], fallback: T): T => {
+  const v = readRaw(key);
+  return (allowed as readonly string[]).includes(v ?? '') ? (v as T) : fallback;
+};
+
+// The programme: the route as the game's programmed points from the shown time (still for 400 ms).
+function Programme({ id, answer }: { id: string; answer: RouteAnswer }) {
+  const zone = usePage((s) => s.view.units.time);
+  const dist = usePage((s) => s.view.units.distance);
+  const shown = usePage((s) => (s.view.time === 'now' ? s.clock : s.view.time));
+  const [pack, setPack] = useState(() => readChoice('zel.program.pack', PACKS, '15'));
+  const [hours, setHours] = useState(() => readChoice('zel.program.hours', HOURS, '24'));
+  const times = pointTimes(answer);
+  const from = programmeFrom(shown, times[0], times[times.length - 1]);
+  const [still, setStill] = useState(from);
+  const [got, setGot] = useState<{ key: string; answer: ProgramAnswer | null; error: string | null } | null>(null);
+  useEffect(() => {
+    const timer = setTimeout(() => setStill(from), 400);
+    return () => clearTimeout(timer);
+  }, [from.at, from.send]); // eslint-disable-line react-hooks/exhaustive-deps
+  const key = `${id}/${pack}/${hours}/${still.send ? still.at : ''}`;
+  useEffect(() => {
+    const ctl = new AbortController();
+    const body = { points: Number(pack), hours: Number(hours), ...(still.send ? { from: new Date(still.at).toISOString() } : {}) };
+    withHeld(id, (held) => postProgram<ProgramAnswer>(held, body, ctl.signal))
+      .then((a) => setGot({ key, answer: a, error: null }))
+      .catch((e) => {
+        if (!isAborted(e)) setGot({ key, answer: null, error: e instanceof RerouteFailed ? 'the router no longer holds this route and could not route it again' : (e as Error).message });
+      });
+    return () => ctl.abort();
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  const a = got?.key === key ? got.answer : null;
+  const d = (nm: number) => formatDistance(nm, dist, Math.abs(nm) < 10 ? 1 : 0);
+  return (
+    <div className="programme">
+      <div className="modes">
+        {PACKS.map((k) => (
+          <Toggle
+            key={k}
+            on={pack === k}
+            onClick={() => {
+              setPack(k);
+              writeRaw('zel.program.pack', k);
+            }}
+          >
+            {k} points
+          </Toggle>
+        ))}
+        <span className="muted">·</span>
+        {HOURS.map((k) => (
+          <Toggle
+            key={k}
+            on={hours === k}
+            onClick={() => {
+              setHours(k);
+              writeRaw('zel.program.hours', k);
+            }}
+          >
+            {k} h
+          </Toggle>
+        ))}
+      </div>
+      {got?.key !== key ? (
+        <div className="muted">sailing the programme at the game&apos;s minute…</div>
+      ) : got.error ? (
+        <div className="error">{got.error}</div>
+      ) : (
+        a && (
+          <>
+            <div className="programme-info" title="The programme">
+              {programmeText(a, (iso) => formatShown(Date.parse(iso), zone))}. {programCost(a, (iso) => formatShown(Date.parse(iso), zone), d)}
+            </div>
+            <table className="programme">
+              <thead>
+                <tr>
+                  <th>{t('details.time')}</th>
+                  <th>{t('details.since')}</th>
+                  <th>order</th>
+                  <th>side</th>
+                  {!a.autosail && <th>{t('route.sail')}</th>}
+                  <th />
+                </tr>
+              </thead>
+              <tbody>
+                {programRows(a, still.send).map((r, i) => (
+                  <tr key={i} onClick={() => page.update((s) => ({ view: { ...s.view, time: r.t } }))}>
+                    <td>{formatShown(r.t, zone)}</td>
+                    <td>{elapsedForm(r.t - times[0])}</td>
+                    <td>{r.order}</td>
+                    <td>{r.side}</td>
+                    {!a.autosail && <td>{r.sail === null ? '' : sailByNumber(r.sail).short}</td>}
+                    <td className="muted">{r.note}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </>
+        )
+      )}
+    </div>
+  );
+}
 
 function RouteTab() {
-  const { answer } = useOpen();
+  const { id, answer } = useOpen();
   const zone = usePage((s) => s.view.units.time);
+  const runs = usePage((s) => s.runs);
   const speedUnit = usePage((s) => s.view.units.speed);
   const dist = usePage((s) => s.view.units.distance);
   const [mode, setMode] = useState<Mode>(readMode);
   if (!answer) return <div className="muted">{t('details.none')}</div>;
   const times = pointTimes(answer);
   const viaPoints = new Set(answer.via.filter((v) => v.point !== null).map((v) => v.point as number));
-  const rows = mode === 'orders' ? orderRows(answer.points, viaPoints) : answer.points.map((_, i) => i);
+  const rows = mode === 'orders' ? orderRows(answer.points, viaPoints) : mode === 'steps' ? answer.points.map((_, i) => i) : [];
+  const millis = (answer.stats as { millis?: number } | undefined)?.millis;
+  const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
   const arrived = answer.status === 'arrived';
   const s = answer.summary;
   const choose = (m: Mode) => {
@@ -48,15 +196,28 @@ function RouteTab() {
         {formatShown(times[0], zone)} → {formatShown(times[times.length - 1], zone)} · {arrived ? t('details.arrives', { span: spanForm(answer.hours) }) : t('details.short', { dist: formatDistance(answer.toGo ?? 0, dist), span: spanForm(answer.hours) })}
       </div>
       <div className="muted">
-        {[answer.boat, answer.options || t('details.noOptions'), formatDistance(s.distance, dist), `${s.tacks} ${s.tacks === 1 ? 'tack' : 'tacks'}`, `${s.gybes} ${s.gybes === 1 ? 'gybe' : 'gybes'}`, `${s.sailChanges} ${s.sailChanges === 1 ? 'sail change' : 'sail changes'}`].join(' · ')}
+        {[
+          answer.boat,
+          answer.options || t('details.noOptions'),
+          formatDistance(s.distance, dist),
+          counted(s.tacks, 'tack', 'tacks'),
+          counted(s.gybes, 'gybe', 'gybes'),
+          counted(s.sailChanges, 'sail change', 'sail changes'),
+          ...(s.orders ? [counted(s.orders, 'order', 'orders')] : []),
+          runText(modelLabel(runs, String(answer.run?.model ?? 'gfs')), answer.run as never, (ms) => formatClock(ms, zone)),
+          ...(typeof millis === 'number' ? [`routed in ${(millis / 1000).toFixed(1)} s`] : []),
+        ].join(' · ')}
       </div>
+      <QueryBar />
       <div className="modes">
-        {(['steps', 'orders'] as const).map((m) => (
+        {(['steps', 'orders', 'programme'] as const).map((m) => (
           <Toggle key={m} on={mode === m} onClick={() => choose(m)}>
             {t(`details.mode.${m}`)}
           </Toggle>
         ))}
       </div>
+      {mode === 'programme' && id && <Programme id={id} answer={answer} />}
+      {mode !== 'programme' && (
       <table className={`steps ${mode}`}>
         <thead>
           <tr>
@@ -101,6 +262,7 @@ function RouteTab() {
           })}
         </tbody>
       </table>
+      )}
     </div>
   );
 }
@@ -120,6 +282,7 @@ function DayTab() {
   const shown = usePage((s) => s.view.time);
   const zone = usePage((s) => s.view.units.time);
   const boats = usePage((s) => s.boats);
+  const speedUnit = usePage((s) => s.view.units.speed);
   const clock = usePage((s) => s.clock);
   if (!answer) return <div className="muted">{t('details.dayNone')}</div>;
   const times = pointTimes(answer);
@@ -147,10 +310,33 @@ function DayTab() {
   const speedTop = tops.speed;
   const sy = (v: number) => speedTop + 72 - (v / maxSpeed) * 72;
   const spans = penaltySpans(answer.points, times);
+  const until = Math.min(to, end);
+  const at = sampleTimes(times, from, until).map((tm) => ({ tm, s: stateAt(answer.points, times, tm) })).filter((x) => x.s !== null) as { tm: number; s: NonNullable<ReturnType<typeof stateAt>> }[];
+  const windMax = windScale(Math.max(0, ...at.map((x) => convertSpeed(x.s.tws, speedUnit))));
+  const wy = (v: number) => tops.wind + 64 - (convertSpeed(v, speedUnit) / windMax) * 64;
+  const ty = (v: number) => tops.twa + 30 - (v / 180) * 30;
+  const sty = (v: number) => tops.stamina + 60 - (v / 100) * 60;
+  const polyline = (pts: [number, number][]) => pts.map(([a, b], i) => `${i ? 'L' : 'M'}${a.toFixed(1)},${b.toFixed(1)}`).join('');
+  const arrows: number[] = [];
+  for (let tm = Math.ceil(from / (3 * 3600_000)) * 3 * 3600_000; tm <= until; tm += 3 * 3600_000) arrows.push(tm);
+  const twaSteps: [number, number][] = [];
+  for (let i = 0; i + 1 < times.length; i++) {
+    const a = Math.max(times[i], from);
+    const b = Math.min(times[i + 1], until);
+    if (b <= a) continue;
+    twaSteps.push([x(a), ty(answer.points[i].twa)], [x(b), ty(answer.points[i].twa)]);
+  }
+  const marks = answer.points.map((p, i) => ({ p, i })).filter(({ p, i }) => p.maneuvers?.length && times[i] >= from && times[i] <= until);
+  const lanes = markLanes(marks.map(({ i }) => x(times[i])));
+  const letter: Record<string, string> = { tack: 'T', gybe: 'G', sailChange: 'S' };
+  const count = (k: string) => marks.filter(({ p }) => p.maneuvers.includes(k)).length;
+  const ticks: number[] = [];
+  const tickStep = (width < 400 ? 6 : 3) * 3600_000;
+  for (let tm = Math.ceil(from / tickStep) * tickStep; tm <= to; tm += tickStep) ticks.push(tm);
   return (
     <div className="day-chart">
       <div className="summary">
-        {formatShown(from, zone)} → {formatShown(to, zone)} · {t('details.penaltyMinutes', { m: Math.round(charged / 60) })} · {last ? (to > end ? t('details.staminaEnd', { pct: Math.round(last.stamina) }) : t('details.stamina24', { pct: Math.round(last.stamina) })) : ''}
+        {formatShown(from, zone)} → {formatShown(to, zone)} · {`${count('tack')} T · ${count('gybe')} G · ${count('sailChange')} S`} · {t('details.penaltyMinutes', { m: Math.round(charged / 60) })} · {last ? (to > end ? t('details.staminaEnd', { pct: Math.round(last.stamina) }) : t('details.stamina24', { pct: Math.round(last.stamina) })) : ''}
       </div>
       <svg width="100%" viewBox={`0 0 ${width} ${y}`} role="img" aria-label={t('details.day')}>
         {ROWS.map(([name]) => (
@@ -158,10 +344,39 @@ function DayTab() {
             {t(`details.row.${name}`)}
           </text>
         ))}
+        {ticks.map((tm) => (
+          <line key={tm} x1={x(tm)} x2={x(tm)} y1={tops.wind} y2={y - 12} className="tick" />
+        ))}
+        <path className="wind" d={polyline(at.map(({ tm, s }) => [x(tm), wy(s.tws)]))} />
+        <text x={30} y={tops.wind + 8} className="axis" textAnchor="end">
+          {windMax}
+        </text>
+        {arrows.map((tm) => {
+          const st = stateAt(answer.points, times, tm);
+          return st ? <path key={tm} className="arrow" d="M0,-6L0,6M-3,2L0,6L3,2" transform={`translate(${x(tm).toFixed(1)},${(tops.wind + 10).toFixed(1)}) rotate(${(st.twd + 180) % 360})`} /> : null;
+        })}
         {spans.map(([a, b], i) => (
           <rect key={i} x={x(Math.max(a, from))} y={speedTop} width={Math.max(0, x(Math.min(b, to)) - x(Math.max(a, from)))} height={72} className="penalty" />
         ))}
         <path className="speed" d={steps.map((s, i) => `${i ? 'L' : 'M'}${x(s.from).toFixed(1)},${sy(s.speed).toFixed(1)}L${x(s.to).toFixed(1)},${sy(s.speed).toFixed(1)}`).join('')} />
+        {answer.points.map((p, i) => {
+          if (i === answer.points.length - 1 || !((p.foils ?? 0) >= 0.01)) return null;
+          const a = Math.max(times[i], from);
+          const b = Math.min(times[i + 1], to);
+          return b > a ? <rect key={`f${i}`} x={x(a)} y={speedTop + 72 - 6 * p.foils} width={x(b) - x(a)} height={6 * p.foils} className="foils" /> : null;
+        })}
+        <line x1={34} x2={width - 8} y1={ty(90)} y2={ty(90)} className="guide" />
+        <line x1={34} x2={width - 8} y1={ty(-90)} y2={ty(-90)} className="guide" />
+        <text x={30} y={ty(90) + 3} className="axis" textAnchor="end">
+          S 90
+        </text>
+        <text x={30} y={ty(-90) + 3} className="axis" textAnchor="end">
+          P 90
+        </text>
+        <path className="twa" d={polyline(twaSteps)} />
+        <rect x={34} y={sty(50)} width={width - 42} height={sty(20) - sty(50)} className="tired" />
+        <rect x={34} y={sty(20)} width={width - 42} height={sty(0) - sty(20)} className="exhausted" />
+        <path className="stamina" d={polyline(at.map(({ tm, s }) => [x(tm), sty(s.stamina)]))} />
         {answer.points.map((p, i) => {
           if (i === answer.points.length - 1) return null;
           const a = Math.max(times[i], from);
@@ -169,7 +384,24 @@ function DayTab() {
           if (b <= a) return null;
           return <rect key={i} x={x(a)} y={tops.sails} width={x(b) - x(a)} height={18} fill={sailByNumber(p.sail).colour} />;
         })}
+        {marks.map(({ p, i }, k) => (
+          <g key={i} transform={`translate(${x(times[i]).toFixed(1)},${tops.maneuvers + 8 + lanes[k] * 16})`} onClick={() => page.update((s) => ({ view: { ...s.view, time: times[i] } }))}>
+            {p.maneuvers.map((m, j) => (
+              <g key={m} transform={`translate(${j * 12},0)`}>
+                <circle r={6} className={`mark ${m}`} />
+                <text y={3} textAnchor="middle" className="mark-letter">
+                  {letter[m] ?? '?'}
+                </text>
+              </g>
+            ))}
+          </g>
+        ))}
         {end < to && <line x1={x(end)} x2={x(end)} y1={0} y2={y} className="end" />}
+        {end < to && (
+          <text x={x(end) + 3} y={10} className="axis">
+            {answer.status === 'arrived' ? 'arrived' : "route's end"}
+          </text>
+        )}
       </svg>
     </div>
   );

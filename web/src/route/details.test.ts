@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { elapsedForm, noteText, orderRows, penaltyFactor, penaltyForm, programmeFrom, programmeText, spanForm, speedSteps } from './details';
+import { elapsedForm, markLanes, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, programRows, runText, sampleTimes, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
 import type { RoutePoint } from './answer';
 
 const pt = (over: Partial<RoutePoint> = {}): RoutePoint => ({ t: '', lat: 0, lon: 0, heading: 90, twa: 100, steer: 'twa', tack: 'port', sail: 1, speed: 10, foils: 0, twd: 0, tws: 10, maneuvers: [], charged: 0, penalty: 0, stamina: 100, ...over });
@@ -74,4 +74,75 @@ describe('the programme', () => {
     expect(programmeFrom(start + 125_000, start, start + 3600_000)).toEqual({ at: start + 120_000, send: true });
     expect(programmeFrom(start + 7200_000, start, start + 3600_000).at).toBe(start + 3600_000);
   });
+});
+
+describe('the programme table and its cost', () => {
+  const point = (t: string, over = {}) => ({ t, steer: 'twa' as const, heading: 212.4, twa: -43.6, tack: 'port' as const, sail: 5, maneuvers: [] as string[], ...over });
+  const answer = (over: Partial<ProgramAnswer> = {}): ProgramAnswer => ({
+    programmed: 2,
+    hours: 24,
+    tolerance: 0,
+    fits: true,
+    until: '2026-09-30T12:00:00Z',
+    autosail: false,
+    points: [point('2026-09-29T12:00:30Z'), point('2026-09-29T15:10:00Z', { steer: 'heading', tack: 'starboard', twa: 50, maneuvers: ['tack', 'sailChange'] })],
+    hand: '2026-09-30T12:00:00Z',
+    behind: 0.3,
+    apart: 0.42,
+    drift: 12.5,
+    minutes: 4,
+    ...over,
+  });
+  it.each([
+    ['from the start', false, false, [['2026-09-29T12:00:00.000Z', 'TWA -44°', 'port', 5, 'set at the start'], ['2026-09-29T15:10:00.000Z', 'HDG 212°', 'stbd', 5, 'tack, sail']]],
+    ['from a later time, on autosail', true, true, [['2026-09-29T12:00:00.000Z', 'TWA -44°', 'port', null, 'set now'], ['2026-09-29T15:10:00.000Z', 'HDG 212°', 'stbd', null, 'tack, sail']]],
+  ])('rows %s', (_, given, autosail, want) => {
+    expect(programRows(answer({ autosail }), given).map((r) => [new Date(r.t).toISOString(), r.order, r.side, r.sail, r.note])).toEqual(want);
+  });
+  const d = (nm: number) => `${nm < 10 ? nm.toFixed(1) : Math.round(nm)} nm`;
+  it.each([
+    [{}, 'at X it is 0.3 nm behind the route\'s full programme (0.4 nm from it), which is itself 13 nm from the route there. It arrives 4 min after it.'],
+    [{ behind: 0.04, minutes: 0 }, 'at X it is level with the route\'s full programme (0.4 nm from it), which is itself 13 nm from the route there. It arrives in the same minute as it.'],
+    [{ behind: -2.5, minutes: -3 }, 'at X it is 2.5 nm ahead of the route\'s full programme (0.4 nm from it), which is itself 13 nm from the route there. It arrives 3 min before it.'],
+    [{ minutes: null }, 'at X it is 0.3 nm behind the route\'s full programme (0.4 nm from it), which is itself 13 nm from the route there.'],
+  ])('cost %j', (over, tail) => expect(programCost(answer(over), () => 'X', d)).toBe(`Sailed at the game's minute, ${tail}`));
+  it('says the pack holds only when it does not fit', () => {
+    expect(programmeText(answer({ tolerance: 2.5, fits: false }), () => 'Wed 12:00')).toBe("2 programmed points over 24 h, each order within ±2.5° of the route's; the pack holds until Wed 12:00, the route's own steps after");
+  });
+});
+
+describe('the day chart rows', () => {
+  it.each([
+    [0, 10],
+    [10, 10],
+    [10.2, 20],
+    [37, 40],
+  ])('wind scale for %d kt tops at %d', (max, top) => expect(windScale(max)).toBe(top));
+  it('puts a maneuver mark under 15 px after the one before on the second lane', () => {
+    expect(markLanes([0, 10, 14.9, 15, 40, 54])).toEqual([0, 1, 1, 0, 0, 1]);
+  });
+  it('samples every 10 minutes and at every point', () => {
+    const m = 60_000;
+    expect(sampleTimes([0, 7 * m, 25 * m], 3 * m, 31 * m).map((t) => t / m)).toEqual([3, 7, 10, 20, 25, 30, 31]);
+  });
+});
+
+describe('the run text', () => {
+  const clock = (ms: number) => new Date(ms).toISOString().slice(11, 16);
+  it.each([
+    [{ cycle: '2026-09-29T06:00:00Z' }, 'GFS 2026-09-29 06Z'],
+    [
+      {
+        cycle: '2026-09-29T06:00:00Z',
+        segments: [
+          { cycle: '2026-09-29T06:00:00Z', from: null },
+          { cycle: '2026-09-29T12:00:00Z', from: '2026-09-29T17:00:00Z' },
+          { cycle: '2026-09-29T12:00:00Z', from: '2026-09-29T20:00:00Z' },
+          { cycle: '2026-09-29T18:00:00Z', from: '2026-09-29T23:00:00Z' },
+        ],
+      },
+      'GFS 2026-09-29 06Z, 12Z from 17:00, 18Z from 23:00',
+    ],
+    [null, 'GFS'],
+  ])('%j', (run, text) => expect(runText('GFS', run, clock)).toBe(text));
 });

@@ -132,3 +132,102 @@ export function programmeFrom(shown: number, start: number, end: number): { at: 
   const at = Math.min(end, Math.max(start, Math.floor(shown / 60_000) * 60_000));
   return { at, send: at - start > 60_000 };
 }
+
+export interface ProgramPoint {
+  t: string;
+  steer: 'twa' | 'heading';
+  heading: number;
+  twa: number;
+  tack: 'port' | 'starboard';
+  sail: number;
+  maneuvers: string[];
+}
+
+export interface ProgramAnswer extends ProgrammeAnswer {
+  points: ProgramPoint[];
+  autosail: boolean;
+  hand: string;
+  behind: number | null;
+  apart: number | null;
+  drift: number | null;
+  minutes: number | null;
+}
+
+export interface ProgramRow {
+  t: number; // whole minutes
+  order: string;
+  side: 'port' | 'stbd';
+  sail: number | null; // none on autosail
+  note: string;
+}
+
+// The programme's table: each order at its minute, the first one set now (from a later time) or
+// at the start.
+export function programRows(a: ProgramAnswer, fromGiven: boolean): ProgramRow[] {
+  return a.points.map((p, i) => ({
+    t: Math.floor(Date.parse(p.t) / 60_000) * 60_000,
+    order: p.steer === 'heading' ? `HDG ${Math.round(p.heading)}°` : `TWA ${Math.round(p.twa)}°`,
+    side: p.tack === 'port' ? 'port' : 'stbd',
+    sail: a.autosail ? null : p.sail,
+    note: i === 0 ? (fromGiven ? 'set now' : 'set at the start') : (p.maneuvers ?? []).map((m) => MANEUVER_WORDS[m] ?? m).join(', '),
+  }));
+}
+
+// The programme's cost: where its replay is against the route's own orders' replay at `hand`, and
+// when it arrives. `dist` writes nm in the distance unit (one decimal under 10, else whole).
+export function programCost(a: ProgramAnswer, time: (iso: string) => string, dist: (nm: number) => string): string {
+  const behind = a.behind ?? 0;
+  const where = Math.abs(behind) < 0.05 ? 'level with' : behind > 0 ? `${dist(behind)} behind` : `${dist(-behind)} ahead of`;
+  let s = `Sailed at the game's minute, at ${time(a.hand)} it is ${where} the route's full programme (${dist(a.apart ?? 0)} from it), which is itself ${dist(a.drift ?? 0)} from the route there.`;
+  if (a.minutes !== null && a.minutes !== undefined) {
+    const m = Math.round(a.minutes);
+    s += m === 0 ? ' It arrives in the same minute as it.' : m > 0 ? ` It arrives ${m} min after it.` : ` It arrives ${-m} min before it.`;
+  }
+  return s;
+}
+
+// ---- The day chart's rows ----------------------------------------------------------------------
+
+// The wind row's scale: the top speed rounded up to tens, at least 10.
+export const windScale = (max: number) => Math.max(10, Math.ceil(max / 10) * 10);
+
+// The maneuver marks' lanes: a mark less than 15 px after the one before on its lane goes to the
+// second lane.
+export function markLanes(xs: readonly number[]): number[] {
+  const lanes: number[] = [];
+  let last = -Infinity;
+  for (const x of xs) {
+    if (x - last < 15) lanes.push(1);
+    else {
+      lanes.push(0);
+      last = x;
+    }
+  }
+  return lanes;
+}
+
+// Times over [from, to] at every point and every 10 minutes, for the interpolated lines.
+export function sampleTimes(times: readonly number[], from: number, to: number): number[] {
+  const out = new Set<number>([from, to]);
+  for (let t = Math.ceil(from / 600_000) * 600_000; t < to; t += 600_000) out.add(t);
+  for (const t of times) if (t > from && t < to) out.add(t);
+  return [...out].sort((a, b) => a - b);
+}
+
+// The run text: the model and the run's cycle ("2026-09-29 06Z"), and each later segment whose
+// cycle is newer than all before it (", 12Z from 17:00"); `clock` writes a time as HH:MM.
+export function runText(model: string, run: { cycle?: string; segments?: { cycle: string; from: string | null }[] } | null, clock: (ms: number) => string): string {
+  if (!run?.cycle) return model;
+  const c = new Date(run.cycle);
+  const hour = (d: Date) => `${two(d.getUTCHours())}Z`;
+  let s = `${model} ${c.toISOString().slice(0, 10)} ${hour(c)}`;
+  let newest = c.getTime();
+  for (const seg of (run.segments ?? []).slice(1)) {
+    const sc = Date.parse(seg.cycle);
+    if (sc > newest && seg.from) {
+      s += `, ${hour(new Date(sc))} from ${clock(Date.parse(seg.from))}`;
+      newest = sc;
+    }
+  }
+  return s;
+}

@@ -61,10 +61,11 @@ export function isochroneFeatures(isochrones: readonly Front[], local = false): 
     const mine: Feature[] = [];
     made.set(iso, mine);
     const at = new Date(iso.t);
+    const t = at.getTime();
     const major = local ? at.getMinutes() === 0 && at.getHours() % 6 === 0 : Math.abs(iso.hours / 6 - Math.round(iso.hours / 6)) < 1e-6 && Math.round(iso.hours) > 0;
     for (const line of iso.lines) {
       if (line.length < 2) continue;
-      mine.push({ type: 'Feature', properties: { hours: iso.hours, major }, geometry: { type: 'LineString', coordinates: unwrap(line) } });
+      mine.push({ type: 'Feature', properties: { hours: iso.hours, major, t }, geometry: { type: 'LineString', coordinates: unwrap(line) } });
     }
     for (const f of mine) features.push(f);
   }

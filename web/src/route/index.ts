@@ -9,6 +9,7 @@ import { routerTab, routesTab } from './RouterPanel';
 import { routeOrStop, startRouting } from './controller';
 import { exportAll, startImports } from './files';
 import { onExportRoutes } from '../app/desktop';
+import { startMapQueries } from './MapQueries';
 
 export function startRouter(): void {
   hudTabContent.router = routerTab;
@@ -18,6 +19,7 @@ export function startRouter(): void {
   onKeyAction('route', routeOrStop);
   onKeyAction('day-chart', () => page.update((s) => ({ side: { ...s.side, open: !(s.side.open && s.side.tab === 'day'), tab: 'day' } })));
   startRouting();
+  startMapQueries();
   void startImports();
   onExportRoutes(() => void exportAll());
 }

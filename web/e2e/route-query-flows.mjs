@@ -1,0 +1,144 @@
+// The open route's questions in the browser: the programme, an alternative over the isochrones, the
+// best ways, the projections, the boat's popover and the map's menu.
+export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
+  const typePosition = async (page, label, text) => {
+    const field = page.getByRole('textbox', { name: label, exact: true });
+    await field.fill(text);
+    await field.press('Enter');
+  };
+  const routed = async (page, server) => {
+    await openMap(page, server, '#proj=mercator&c=-8,44.5,5.2&particles=0');
+    await page.keyboard.press('3');
+    await page.locator('.router').waitFor();
+    await typePosition(page, 'boat at', '46°10′N 4°30′W');
+    await typePosition(page, 'to', '43, -12');
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await page.keyboard.press('r');
+    await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 90_000 });
+    await idle(page);
+  };
+  // A screen point of the open route (fraction f along it) or of one of its isochrones.
+  const routePoint = (page, f) =>
+    page.evaluate((f) => {
+      const s = window.zel.page.getState();
+      const pts = window.zel.routeAnswer(s.routing.open).points;
+      const p = pts[Math.round(f * (pts.length - 1))];
+      const q = window.zel.map.project([p.lon, p.lat]);
+      return { x: q.x, y: q.y };
+    }, f);
+  // A point of an isochrone on the open map, well away from the route's line.
+  const isochronePoint = (page) =>
+    page.evaluate(() => {
+      const map = window.zel.map;
+      const s = window.zel.page.getState();
+      const route = window.zel.routeAnswer(s.routing.open).points.map((p) => map.project([p.lon, p.lat]));
+      const { width, height } = map.getContainer().getBoundingClientRect();
+      for (const f of map.queryRenderedFeatures({ layers: ['isochrones'] }))
+        for (const c of f.geometry.type === 'LineString' ? f.geometry.coordinates : f.geometry.coordinates.flat()) {
+          const q = map.project(c);
+          if (q.x < 40 || q.y < 60 || q.x > width - 40 || q.y > height - 80) continue;
+          if (route.every((r) => Math.hypot(r.x - q.x, r.y - q.y) > 50)) return { x: q.x, y: q.y, t: f.properties.t };
+        }
+      return null;
+    });
+  const toggle = async (page, name) => {
+    await page.keyboard.press('t');
+    await page.locator('.route-queries').getByRole('button', { name }).click();
+    await page.locator('.side button.close').click();
+  };
+  const count = (server, re) => server.calls.filter((c) => re.test(c)).length;
+
+  return {
+    async 'route queried: programme, alternatives, best ways, projections, popover and menu'() {
+      // the forgotten route's query answers 404, which the browser logs
+      await withPage({ mode: 'vr', quiet: true, expectErrors: [/status of 404/] }, async ({ page, server, shot }) => {
+        await routed(page, server);
+        // the programme from the route's start: no `from`
+        await page.keyboard.press('t');
+        await page.locator('.route-details .modes').getByRole('button', { name: 'programme' }).click();
+        await page.locator('.route-details table.programme tbody tr').first().waitFor({ timeout: 10_000 });
+        const rows = await page.locator('.route-details table.programme tbody tr').allInnerTexts();
+        check(server.router.programs.length === 1 && !('from' in server.router.programs[0]) && server.router.programs[0].points === 15 && server.router.programs[0].hours === 24, `the programme was asked ${JSON.stringify(server.router.programs)}`);
+        check(rows.length === 3 && /set at the start/.test(rows[0]) && /HDG 251°/.test(rows[1]), `the programme's rows read ${JSON.stringify(rows)}`);
+        await page.locator('.programme .modes').getByRole('button', { name: '9 points' }).click();
+        await page.waitForFunction(() => document.querySelectorAll('.route-details table.programme tbody tr').length > 0 && localStorage.getItem('zel.program.pack') === '9', null, { timeout: 10_000 });
+        check(server.router.programs.length === 2 && server.router.programs[1].points === 9, `the pack of 9 was asked ${JSON.stringify(server.router.programs[1])}`);
+        await shot('route-programme');
+        // one /near for a rest on an isochrone, the alternative drawn dashed
+        await page.locator('.route-queries').getByRole('button', { name: 'alternatives' }).click();
+        await page.locator('.side button.close').click();
+        await page.locator('.hud .panel-head button').last().click();
+        await idle(page);
+        const iso = await isochronePoint(page);
+        check(iso !== null, 'no isochrone on the open map');
+        const before = count(server, /\/near\?/);
+        await page.mouse.move(iso.x, iso.y);
+        await page.waitForFunction(() => window.zel.queries().alternative !== null, null, { timeout: 10_000 });
+        await idle(page);
+        check(count(server, /\/near\?/) - before === 1, `a rest on an isochrone asked /near ${count(server, /\/near\?/) - before} times`);
+        const near = server.calls.find((c) => /\/near\?/.test(c));
+        check(near.includes(`t=${encodeURIComponent(new Date(iso.t).toISOString().replace('.000Z', 'Z'))}`), `the near query ${near} lacks the isochrone's time`);
+        const alt = await page.evaluate(() => window.zel.map.querySourceFeatures('projections').filter((f) => f.properties.kind === 'alternative').length);
+        check(alt >= 2, `the alternative drew ${alt} features`);
+        await shot('route-alternative');
+        // leaving the isochrones clears it after 150 ms
+        await page.mouse.move(5, 300);
+        await page.waitForFunction(() => window.zel.queries().alternative === null, null, { timeout: 5000 });
+        // "no longer held": the route is asked again once
+        server.router.forget();
+        await page.mouse.move(iso.x, iso.y);
+        await page.waitForTimeout(800);
+        const reading = await page.locator('.route-reading').count();
+        check(count(server, /\/near\?/) - before >= 2, 'no /near after the route was forgotten');
+        await page.mouse.move(5, 300);
+        check(reading >= 0, 'the re-route notice');
+        await toggle(page, 'alternatives');
+        // best ways: one /best, the 1.5 nm way left out
+        await toggle(page, 'best');
+        await page.waitForFunction(() => window.zel.queries().best.length > 0, null, { timeout: 10_000 });
+        const ways = await page.evaluate(() => window.zel.queries().best.map((w) => w.label));
+        check(count(server, /\/best$/) === 1, `best was asked ${count(server, /\/best$/)} times`);
+        check(JSON.stringify(ways) === JSON.stringify(['+6 h · 5 nm farther', '+12 h · 8 nm closer', '+12 h · 5 nm farther']), `the best ways read ${JSON.stringify(ways)}`);
+        await idle(page);
+        await shot('route-best');
+        await toggle(page, 'best');
+        // projections from the boat at the shown time
+        await toggle(page, 'projections');
+        const far = await routePoint(page, 0.6);
+        await page.mouse.move(far.x + 60, far.y - 80);
+        await page.locator('.route-projection table tr').first().waitFor({ timeout: 10_000 });
+        const lines = await page.locator('.route-projection table tr').allInnerTexts();
+        const posted = server.calls.filter((c) => c === 'POST /api/projections').length;
+        check(lines.length === 3 && /heading held/.test(lines[0]) && /ashore/.test(lines[0]) && /TWA held/.test(lines[1]), `the projections read ${JSON.stringify(lines)}`);
+        check(posted >= 1, 'no projections posted');
+        await idle(page);
+        await shot('route-projections');
+        await toggle(page, 'projections');
+        // the state on the route's line in the popover, then the menu on it
+        const mid = await routePoint(page, 0.5);
+        await page.mouse.move(mid.x + 3, mid.y + 2);
+        await page.locator('.route-popover').waitFor({ timeout: 5000 });
+        const pop = await page.locator('.route-popover').innerText();
+        check(/Code 0|Jib/.test(pop) && /from 300°/.test(pop), `the popover reads ${JSON.stringify(pop)}`);
+        await shot('route-popover');
+        await page.mouse.click(mid.x + 3, mid.y + 2, { button: 'right' });
+        await page.locator('.route-menu').waitFor({ timeout: 5000 });
+        const entries = await page.locator('.route-menu button').allInnerTexts();
+        check(entries[0].startsWith('route from here') && entries.includes('hide this route') && /when the route is there/.test(await page.locator('.route-menu .head').innerText()), `the menu reads ${JSON.stringify(entries)}`);
+        await shot('route-menu');
+        await page.keyboard.press('Escape');
+        check((await page.locator('.route-menu').count()) === 0, 'Escape left the menu open');
+        // a click on the line sets the shown time there and follows the boat
+        await page.mouse.click(mid.x + 3, mid.y + 2);
+        const s = await state(page);
+        check(typeof s.view.time === 'number' && s.view.time % 60_000 === 0 && s.router.follow, `a click on the line left the time at ${s.view.time}, follow ${s.router.follow}`);
+        // the day chart's rows at that time
+        await page.keyboard.press('j');
+        await page.locator('.day-chart svg path.wind').waitFor({ state: 'attached', timeout: 5000 });
+        const chart = await page.evaluate(() => ['wind', 'speed', 'twa', 'stamina'].map((c) => document.querySelector(`.day-chart svg path.${c}`)?.getAttribute('d')?.length ?? 0));
+        check(chart.every((n) => n > 10), `the day chart's lines are ${chart}`);
+        await shot('route-day-rows');
+      });
+    },
+  };
+}

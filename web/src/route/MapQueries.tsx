@@ -1,0 +1,565 @@
+// The open route's questions asked from the map: the boat at the shown time and its popover, the
+// hover and click on the route's line, the alternatives over the isochrones, the best ways, the
+// projections, and the context menu. Its features go to the "projections" and "pins" sources; its
+// popover and menu are a small React root over the map.
+import './queries.css';
+import { createRoot } from 'react-dom/client';
+import type { Map as MapLibreMap, MapMouseEvent } from 'maplibre-gl';
+import { getBest, getNear, postProjections } from '../api/routing';
+import { PointerQuery } from '../api/pointer';
+import { addOverlayLayer, setOverlayData, whenMap } from '../map/overlays';
+import { escapeChain, ESCAPE, mapClicks } from '../app/hooks';
+import { onKeyAction, shownSpan } from '../app/control';
+import { FONT } from '../map/style';
+import { page, setSetup, setView, usePage } from '../state/page';
+import { createStore, useSelector as useStore } from '../state/store';
+import { formatShown } from '../state/time';
+import { formatPosition, formatSpeed } from '../state/units';
+import { readRaw, writeRaw } from '../state/storage';
+import { modelLabel } from '../panels/downloads';
+import type { RouteAnswer } from './answer';
+import { answers, computing, following, setDrawn } from './controller';
+import { pointTimes, stateAt, type RouteState } from './display';
+import { unwrap } from './draw';
+import { reading, withHeld } from './held';
+import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
+import { boatPopover, COARSE_CLICK_PX, HOVER_PX, lineTime, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
+import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
+
+type Feature = { type: 'Feature'; properties: Record<string, unknown>; geometry: { type: string; coordinates: unknown } };
+const line = (coords: unknown, props: Record<string, unknown>): Feature => ({ type: 'Feature', properties: props, geometry: { type: 'LineString', coordinates: coords } });
+const dot = (c: unknown, props: Record<string, unknown>): Feature => ({ type: 'Feature', properties: props, geometry: { type: 'Point', coordinates: c } });
+
+interface QueryView {
+  popover: { x: number; y: number; lines: BoatPopover; boat: boolean } | null;
+  projection: { x: number; y: number; rows: ReturnType<typeof projectionRows> | null; error: string | null } | null;
+  menu: { x: number; y: number; position: string; head: string; entries: MenuEntry[]; target: MenuTarget } | null;
+}
+const view = createStore<QueryView>({ popover: null, projection: null, menu: null });
+
+// What the map shows of the queries.
+let alternative: NearAnswer | null = null;
+let best: { id: string; ways: BestWay[] } | null = null;
+let projected: ProjectionsAnswer | null = null;
+
+const openAnswer = (): { id: string; answer: RouteAnswer } | null => {
+  const id = page.getState().routing.open;
+  const answer = id ? answers.get(id) : undefined;
+  return id && answer && answer.points.length >= 2 ? { id, answer } : null;
+};
+
+const shownTime = () => {
+  const s = page.getState();
+  return s.view.time === 'now' ? s.clock : s.view.time;
+};
+
+function queryFeatures(): Feature[] {
+  const f: Feature[] = [];
+  if (alternative) {
+    for (const r of pathRuns(unwrap(alternative.path), alternative.sails)) f.push(line(r.coords, { kind: 'alternative', colour: r.colour }));
+    const end = alternative.path[alternative.path.length - 1];
+    if (end) f.push(dot(end, { kind: 'alternative', colour: '#ffffff' }));
+  }
+  const open = page.getState().routing.open;
+  if (best && best.id === open && page.getState().router.best)
+    for (const w of best.ways) {
+      f.push(line(unwrap(w.point.path), { kind: 'best', colour: w.colour }));
+      f.push(dot(w.point.path[w.point.path.length - 1], { kind: 'best', colour: w.colour, label: w.label, below: w.kind === 'farthest' }));
+    }
+  if (projected) for (const l of projected.lines) if (l.points.length >= 2) f.push(line(l.points, { kind: 'projection', colour: l.kind === 'heading' ? '#ffd166' : l.kind === 'twa' ? '#06d6a0' : '#ef476f' }));
+  return f;
+}
+const drawQueries = () => void setOverlayData('projections', { type: 'FeatureCollection', features: queryFeatures() });
+
+// The game's delay in hours between a GFS cycle and its use in the game, when the game link knows it.
+export const gameDelay: { hours: () => number | null } = { hours: () => null };
+
+// ---- The boat on the route --------------------------------------------------------------------
+
+let boatState: RouteState | null = null;
+
+function drawBoat(): void {
+  const o = openAnswer();
+  boatState = o ? stateAt(o.answer.points, pointTimes(o.answer), shownTime()) : null;
+  const features = boatState ? [dot([boatState.lon, boatState.lat], { kind: 'boat', heading: boatState.heading })] : [];
+  void setOverlayData('pins', { type: 'FeatureCollection', features });
+}
+
+function popoverLines(s: RouteState, answer: RouteAnswer): BoatPopover {
+  const st = page.getState();
+  const zone = st.view.units.time;
+  return boatPopover(
+    s,
+    Date.parse(answer.start),
+    {
+      time: (ms) => formatShown(ms, zone),
+      speed: (kt) => formatSpeed(kt, st.view.units.speed),
+      hour: (ms) => `${String(new Date(ms).getUTCHours()).padStart(2, '0')}Z`,
+      model: modelLabel(st.runs, String(answer.run?.model ?? 'gfs')),
+    },
+    runAt(answer, s.t, answer.run?.model === 'gfs' || !answer.run?.model ? gameDelay.hours() : null),
+  );
+}
+
+const timer = new PopoverTimer((open) => {
+  const o = openAnswer();
+  if (open && o && boatState && map) {
+    const p = map.project([boatState.lon, boatState.lat]);
+    view.update({ popover: { x: p.x, y: p.y, lines: popoverLines(boatState, o.answer), boat: true } });
+  } else if (!open) view.update((v) => ({ popover: v.popover?.boat ? null : v.popover }));
+});
+
+// ---- Screen geometry --------------------------------------------------------------------------
+
+let map: MapLibreMap | null = null;
+let screen: { answer: RouteAnswer; pts: { x: number; y: number }[] } | null = null;
+
+function screenLine(answer: RouteAnswer): { x: number; y: number }[] {
+  if (screen?.answer === answer) return screen.pts;
+  const pts = unwrap(answer.points.map((p) => [p.lon, p.lat])).map(([lon, lat]) => (map as MapLibreMap).project([lon, lat]));
+  screen = { answer, pts };
+  return pts;
+}
+
+const coarse = () => typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
+const hoverDevice = () => typeof matchMedia !== 'function' || matchMedia('(hover: hover)').matches;
+
+function nearRoute(p: { x: number; y: number }, px: number): { t: number; state: RouteState } | null {
+  const o = openAnswer();
+  if (!o || !map) return null;
+  const hit = nearestOnLine(screenLine(o.answer), p);
+  if (!hit || hit.d > px) return null;
+  const times = pointTimes(o.answer);
+  const span = shownSpan(page.getState());
+  const t = lineTime(times, hit.i, hit.f, span ? { from: span.cycle, to: span.cycle + span.lastLead * 3600_000 } : null);
+  const state = stateAt(o.answer.points, times, Math.min(Math.max(t, times[0]), times[times.length - 1]));
+  return state ? { t, state } : null;
+}
+
+// ---- Alternatives -----------------------------------------------------------------------------
+
+const near = new PointerQuery<{ id: string; t: string; lat: number; lon: number }, NearAnswer>(
+  (p, signal) => withHeld(p.id, (id) => getNear<NearAnswer>(id, p.t, p.lat, p.lon, signal)),
+  (a) => {
+    alternative = a;
+    drawQueries();
+  },
+  () => clearAlternative(),
+);
+let leaving: ReturnType<typeof setTimeout> | null = null;
+
+function clearAlternative(): void {
+  if (leaving) clearTimeout(leaving);
+  leaving = null;
+  near.cancel();
+  if (alternative) {
+    alternative = null;
+    drawQueries();
+  }
+}
+
+function overIsochrone(e: MapMouseEvent): { t: number } | null {
+  if (!map?.getLayer('isochrones')) return null;
+  const box: [[number, number], [number, number]] = [
+    [e.point.x - 5, e.point.y - 5],
+    [e.point.x + 5, e.point.y + 5],
+  ];
+  const f = map.queryRenderedFeatures(box, { layers: ['isochrones'] })[0];
+  const t = f?.properties?.t;
+  return typeof t === 'number' ? { t } : null;
+}
+
+// ---- Best ways --------------------------------------------------------------------------------
+
+async function loadBest(): Promise<void> {
+  const o = openAnswer();
+  if (!o || !page.getState().router.best || best?.id === o.id) return drawQueries();
+  best = { id: o.id, ways: [] };
+  try {
+    const a = await withHeld(o.id, (id) => getBest(id));
+    if (best?.id === o.id) best = { id: o.id, ways: bestWays(a.marks as BestMark[], page.getState().view.units.distance) };
+  } catch {
+    // nothing drawn
+  }
+  drawQueries();
+}
+
+// ---- Projections ------------------------------------------------------------------------------
+
+function projectionStart(): Parameters<typeof projectionBody>[0] | null {
+  const s = page.getState();
+  const o = openAnswer();
+  if (o) {
+    const times = pointTimes(o.answer);
+    const t = Math.min(Math.max(shownTime(), times[0]), times[times.length - 1]);
+    const st = stateAt(o.answer.points, times, t);
+    if (st)
+      return {
+        from: { lat: st.lat, lon: st.lon },
+        time: t,
+        boat: o.answer.boat,
+        options: o.answer.options,
+        sail: String(st.sail),
+        tack: st.tack,
+        stamina: st.stamina,
+        noStamina: o.answer.noStamina === true,
+        model: String(o.answer.run?.model ?? 'gfs'),
+        windStep: typeof o.answer.run?.step === 'number' ? (o.answer.run.step as number) : 3,
+      };
+  }
+  const u = s.setup;
+  if (!u.from) return null;
+  return { from: u.from, time: u.dep, boat: u.boat, options: u.opt, sail: u.sail, tack: u.tack, stamina: u.stamina, noStamina: u.staminaOff, model: s.view.model, windStep: u.windStep ?? 3 };
+}
+
+const projections = new PointerQuery<{ body: Record<string, unknown>; x: number; y: number }, ProjectionsAnswer>(
+  (p, signal) => postProjections<ProjectionsAnswer>(p.body, signal),
+  (a, p) => {
+    projected = a;
+    drawQueries();
+    placeProjection(p.x, p.y, projectionRows(a, page.getState().view.units.distance), null);
+  },
+  (e, p) => {
+    projected = null;
+    drawQueries();
+    placeProjection(p.x, p.y, null, (e as Error).message);
+  },
+);
+
+function placeProjection(x: number, y: number, rows: ReturnType<typeof projectionRows> | null, error: string | null): void {
+  if (!map) return;
+  const c = map.getContainer().getBoundingClientRect();
+  const panels = [...document.querySelectorAll('.hud, .side, .dock, .zoom')].map((el) => {
+    const r = el.getBoundingClientRect();
+    return { x: r.left - c.left, y: r.top - c.top, w: r.width, h: r.height };
+  });
+  const lines = (projected?.lines ?? []).map((l) => l.points.map((pt) => (map as MapLibreMap).project(pt as [number, number])));
+  const at = placePopover({ x, y }, { w: 330, h: error ? 40 : 84 }, { w: c.width, h: c.height }, panels, lineSamples(lines));
+  view.update({ projection: { x: at.x, y: at.y, rows, error } });
+}
+
+function clearProjections(): void {
+  projections.cancel();
+  if (projected || view.getState().projection) {
+    projected = null;
+    view.update({ projection: null });
+    drawQueries();
+  }
+}
+
+// ---- Pointer ----------------------------------------------------------------------------------
+
+function onMove(e: MapMouseEvent): void {
+  const ev = e.originalEvent as MouseEvent;
+  const o = openAnswer();
+  const s = page.getState();
+  if (ev.buttons) return;
+  // the boat
+  if (boatState && map) {
+    const b = map.project([boatState.lon, boatState.lat]);
+    if (Math.hypot(b.x - e.point.x, b.y - e.point.y) <= HOVER_PX) timer.enter();
+    else timer.leave();
+  }
+  // the route's line
+  const onLine = o ? nearRoute(e.point, HOVER_PX) : null;
+  if (onLine && o) {
+    view.update({ popover: { x: e.point.x, y: e.point.y, lines: popoverLines(onLine.state, o.answer), boat: false } });
+    clearAlternative();
+  } else if (view.getState().popover && !view.getState().popover?.boat) view.update({ popover: null });
+  // alternatives
+  if (s.router.alt && o && !onLine) {
+    const iso = overIsochrone(e);
+    if (iso) {
+      if (leaving) clearTimeout(leaving);
+      leaving = null;
+      near.move({ id: o.id, t: new Date(iso.t).toISOString().replace('.000Z', 'Z'), lat: e.lngLat.lat, lon: e.lngLat.lng });
+    } else if (!leaving && alternative) leaving = setTimeout(clearAlternative, 150);
+  }
+  // projections
+  if (s.router.projections && s.mode && hoverDevice()) {
+    const start = projectionStart();
+    const sp = start && map ? map.project([start.from.lon, start.from.lat]) : null;
+    if (!start || !sp || Math.hypot(sp.x - e.point.x, sp.y - e.point.y) <= 6 || Math.abs(e.lngLat.lat) > 85) clearProjections();
+    else projections.move({ body: projectionBody(start, { lat: e.lngLat.lat, lon: e.lngLat.lng }), x: e.point.x, y: e.point.y });
+  }
+}
+
+function onLeave(): void {
+  timer.leave();
+  if (view.getState().popover && !view.getState().popover?.boat) view.update({ popover: null });
+  if (alternative && !leaving) leaving = setTimeout(clearAlternative, 150);
+  clearProjections();
+}
+
+function follow(on: boolean): void {
+  page.update((s) => ({ router: { ...s.router, follow: on } }));
+}
+
+function onClick(c: { point: { x: number; y: number } }): boolean {
+  if (boatState && map) {
+    const b = map.project([boatState.lon, boatState.lat]);
+    if (Math.hypot(b.x - c.point.x, b.y - c.point.y) <= HOVER_PX) {
+      follow(!page.getState().router.follow);
+      return true;
+    }
+  }
+  const hit = nearRoute(c.point, coarse() ? COARSE_CLICK_PX : HOVER_PX);
+  if (!hit) return false;
+  setView({ time: hit.t });
+  follow(true);
+  return true;
+}
+
+// ---- The context menu -------------------------------------------------------------------------
+
+function onMenu(e: MapMouseEvent): void {
+  const s = page.getState();
+  if (!s.mode) return;
+  e.preventDefault();
+  const o = openAnswer();
+  const hitRoute = o ? nearRoute(e.point, HOVER_PX) : null;
+  let bestHit: MenuTarget | null = null;
+  if (best && best.id === s.routing.open && s.router.best && map)
+    for (const w of best.ways) {
+      const pts = w.point.path.map((p) => (map as MapLibreMap).project(p as [number, number]));
+      const h = nearestOnLine(pts, e.point);
+      if (h && h.d <= 10) bestHit = { kind: 'best', lat: w.point.lat, lon: w.point.lon, t: Date.parse(w.t) };
+    }
+  let altHit: MenuTarget | null = null;
+  if (alternative && map) {
+    const pts = alternative.path.map((p) => (map as MapLibreMap).project(p as [number, number]));
+    const h = nearestOnLine(pts, e.point);
+    if (h && h.d <= HOVER_PX) altHit = { kind: 'alternative', lat: alternative.lat, lon: alternative.lon, t: Date.parse(alternative.t) };
+  }
+  let isoHit: MenuTarget | null = null;
+  if (map?.getLayer('isochrones')) {
+    const f = map.queryRenderedFeatures(
+      [
+        [e.point.x - 6, e.point.y - 6],
+        [e.point.x + 6, e.point.y + 6],
+      ],
+      { layers: ['isochrones'] },
+    )[0];
+    if (typeof f?.properties?.t === 'number') isoHit = { kind: 'isochrone', lat: e.lngLat.lat, lon: e.lngLat.lng, t: f.properties.t };
+  }
+  const routeHit: MenuTarget | null =
+    hitRoute && o ? { kind: 'route', id: o.id, lat: hitRoute.state.lat, lon: hitRoute.state.lon, t: hitRoute.t, sail: hitRoute.state.sail, tack: hitRoute.state.tack, stamina: hitRoute.state.stamina, drawn: s.routing.drawn.includes(o.id) } : null;
+  const target = menuTarget({ route: routeHit, best: bestHit, alternative: altHit, isochrone: isoHit }, { lat: e.lngLat.lat, lon: e.lngLat.lng });
+  if (!target) return;
+  const zone = s.view.units.time;
+  const entries = menuEntries(target, { hasDestination: !!s.setup.dest, runsKnown: !!s.runs, computing: computing(), following: following.fix() !== null });
+  const departure = s.setup.dep === null ? 'now' : formatShown(s.setup.dep, zone);
+  view.update({ menu: { x: e.point.x, y: e.point.y, position: formatPosition(target, s.view.units.position), head: menuHead(target, departure, (ms) => formatShown(ms, zone)), entries, target } });
+}
+
+// The planning side's actions on a point; it supplies them (route from here, sail this route, a
+// waypoint placed by its rule). Until then the menu sets the start and the destination itself.
+export const menuActions: Partial<Record<MenuAction, (target: MenuTarget) => void>> = {
+  startHere: (t) => setSetup({ from: { lat: t.lat, lon: t.lon }, ...('t' in t ? { dep: t.t } : {}) }),
+  destination: (t) => setSetup({ dest: { lat: t.lat, lon: t.lon } }),
+  hide: (t) => {
+    if (t.kind === 'route') setDrawn(t.id, false);
+  },
+};
+
+function Menu() {
+  const menu = useStore(view, (v) => v.menu);
+  if (!menu) return null;
+  const close = () => view.update({ menu: null });
+  return (
+    <div className="route-menu" style={{ left: menu.x, top: menu.y }} onContextMenu={(e) => e.preventDefault()}>
+      <div className="head">
+        {menu.position}
+        <div className="muted">{menu.head}</div>
+      </div>
+      {menu.entries.map((x) => (
+        <button
+          key={x.action}
+          type="button"
+          disabled={!!x.disabled || !menuActions[x.action]}
+          title={x.disabled ?? ''}
+          onClick={() => {
+            close();
+            menuActions[x.action]?.(menu.target);
+          }}
+        >
+          {x.label}
+          {x.disabled && <span className="muted"> · {x.disabled}</span>}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function Popover() {
+  const p = useStore(view, (v) => v.popover);
+  const [pinned, setPinned] = [readRaw('zel.boat.pinned') === '1', (on: boolean) => writeRaw('zel.boat.pinned', on ? '1' : null)];
+  if (!p) return null;
+  const l = p.lines;
+  return (
+    <div className="route-popover" style={{ left: p.x + 14, top: p.y + 14 }} onMouseEnter={() => timer.enter()} onMouseLeave={() => timer.leave()}>
+      <div className="head">
+        {l.time} <span className="muted">{l.elapsed}</span>
+        {p.boat && (
+          <button
+            type="button"
+            className={pinned ? 'on' : ''}
+            title="keep it open"
+            onClick={() => {
+              setPinned(!pinned);
+              timer.pin(!pinned);
+            }}
+          >
+            📌
+          </button>
+        )}
+      </div>
+      <table>
+        <tbody>
+          <tr>
+            <th>HDG</th>
+            <td>{l.heading}</td>
+            <th>TWA</th>
+            <td>{l.twa}</td>
+          </tr>
+          <tr>
+            <th>TWS</th>
+            <td colSpan={3}>{l.wind}</td>
+          </tr>
+          <tr>
+            <th>sail</th>
+            <td>{l.sail}</td>
+            <th>speed</th>
+            <td>{l.speed}</td>
+          </tr>
+          {l.foils && (
+            <tr title={l.foils.title}>
+              <th>foils</th>
+              <td colSpan={3}>{l.foils.text}</td>
+            </tr>
+          )}
+          <tr>
+            <th>stamina</th>
+            <td colSpan={3}>{l.stamina}</td>
+          </tr>
+        </tbody>
+      </table>
+      {l.foot && <div className="foot muted">{l.foot}</div>}
+    </div>
+  );
+}
+
+function Projection() {
+  const p = useStore(view, (v) => v.projection);
+  if (!p) return null;
+  return (
+    <div className="route-projection" style={{ left: p.x, top: p.y }}>
+      {p.error ? (
+        <div className="error">{p.error}</div>
+      ) : (
+        <table>
+          <tbody>
+            {(p.rows ?? []).map((r) => (
+              <tr key={r.name}>
+                <th>{r.name}</th>
+                <td>{r.order}</td>
+                <td>{r.time}</td>
+                <td>{r.distance}</td>
+                <td>{r.end}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}
+
+function Reading() {
+  const on = useStore(reading, (s) => s.on > 0);
+  usePage((s) => s.routing.open);
+  return on ? <div className="route-reading">reading the route&apos;s isochrones again…</div> : null;
+}
+
+function QueryLayer() {
+  return (
+    <>
+      <Popover />
+      <Projection />
+      <Menu />
+      <Reading />
+    </>
+  );
+}
+
+async function addLayers(m: MapLibreMap): Promise<void> {
+  await addOverlayLayer({ id: 'route-queries', type: 'line', source: 'projections', filter: ['==', ['geometry-type'], 'LineString'], layout: { 'line-cap': 'round' }, paint: { 'line-color': ['get', 'colour'], 'line-width': 2, 'line-dasharray': [2, 2] } });
+  await addOverlayLayer({ id: 'route-query-dots', type: 'circle', source: 'projections', filter: ['==', ['geometry-type'], 'Point'], paint: { 'circle-radius': 4, 'circle-color': ['get', 'colour'], 'circle-stroke-color': '#000', 'circle-stroke-width': 1 } });
+  await addOverlayLayer({ id: 'route-query-labels', type: 'symbol', source: 'projections', filter: ['has', 'label'], layout: { 'text-field': ['get', 'label'], 'text-font': [FONT], 'text-size': 12, 'text-offset': ['case', ['get', 'below'], ['literal', [0, 1.2]], ['literal', [0, -1.2]]], 'text-allow-overlap': true }, paint: { 'text-color': ['get', 'colour'], 'text-halo-color': '#000', 'text-halo-width': 1.2 } });
+  await addOverlayLayer({ id: 'route-boat', type: 'circle', source: 'pins', filter: ['==', ['get', 'kind'], 'boat'], paint: { 'circle-radius': 6, 'circle-color': '#ffffff', 'circle-stroke-color': '#0b3d91', 'circle-stroke-width': 2 } });
+  void m;
+}
+
+export function startMapQueries(): void {
+  // for the browser flows
+  const zel = (window as unknown as { zel?: Record<string, unknown> }).zel;
+  if (zel) {
+    zel.queries = queryState;
+    zel.routeAnswer = (id: string) => answers.get(id);
+  }
+  onKeyAction('projections', () => page.update((s) => ({ router: { ...s.router, projections: !s.router.projections } })));
+  escapeChain.add(ESCAPE.readout, () => {
+    if (view.getState().menu) {
+      view.update({ menu: null });
+      return true;
+    }
+    if (!page.getState().router.follow) return false;
+    follow(false);
+    return true;
+  });
+  mapClicks.add(50, (c) => {
+    if (view.getState().menu) {
+      view.update({ menu: null });
+      return true;
+    }
+    return onClick(c);
+  });
+  void whenMap().then(async (m) => {
+    map = m;
+    await addLayers(m);
+    const el = document.createElement('div');
+    el.className = 'route-map-ui';
+    m.getContainer().appendChild(el);
+    createRoot(el).render(<QueryLayer />);
+    m.on('mousemove', onMove);
+    m.on('mouseout', onLeave);
+    m.on('mousedown', () => {
+      clearAlternative();
+      view.update({ menu: null });
+    });
+    m.on('contextmenu', onMenu);
+    m.on('move', () => {
+      screen = null;
+    });
+    m.on('movestart', clearProjections);
+    let prev = page.getState();
+    const update = () => {
+      const s = page.getState();
+      if (s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn) {
+        clearAlternative();
+        screen = null;
+      }
+      if (s.view.time !== prev.view.time || s.clock !== prev.clock || s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn) drawBoat();
+      if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void loadBest();
+      if (s.router.alt !== prev.router.alt && !s.router.alt) clearAlternative();
+      if (s.router.projections !== prev.router.projections && !s.router.projections) clearProjections();
+      prev = s;
+    };
+    page.subscribe(update);
+    drawBoat();
+    void loadBest();
+  });
+}
+
+// What the queries hold now (the browser flows read it).
+export const queryState = () => ({ alternative, best: best?.ways ?? [], projected, view: view.getState() });
