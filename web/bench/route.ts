@@ -1,11 +1,11 @@
-// The router's hot paths: thinning the fronts of a 10-day answer, the map data of a 10-day answer (240 fronts of 2,000 points, a route of
+// The router's hot paths: thinning the fronts of a 10-day answer and keeping them along the route, the map data of a 10-day answer (240 fronts of 2,000 points, a route of
 // 2,000 points), one live poll's handling, the workbook and GeoJSON of 2,000 points, and writing a
 // 5 MB answer to IndexedDB (fake-indexeddb under Node: a floor for the browser's own cost).
 import 'fake-indexeddb/auto';
 import { isochroneFeatures, routeFeatures } from '../src/route/draw';
 import { geojson, xlsx } from '../src/route/exports';
 import { newLive, takeLive } from '../src/route/live';
-import { thinIsochrones } from '../src/route/display';
+import { alongTheRoute, pointTimes, thinIsochrones } from '../src/route/display';
 import { recordOf, saveRoute } from '../src/route/records';
 import { DEFAULT_SETUP } from '../src/state/setup';
 import type { Isochrone, RouteAnswer, RoutePoint } from '../src/route/answer';
@@ -22,7 +22,10 @@ const points: RoutePoint[] = Array.from({ length: 2000 }, (_, i) => ({ t: new Da
 const fronts = Array.from({ length: 240 }, (_, k) => front(k + 1));
 const answer = { id: 'b', status: 'arrived', start: points[0].t, end: points[1999].t, hours: 240, toGo: 0, from: {}, to: { lat: 0, lon: 0 }, via: [], boat: 'imoca', options: 'lhrfpwmjca', run: { model: 'gfs', cycle: '2026-09-29T06:00:00Z' }, summary: { distance: 3000 }, points, isochrones: fronts } as unknown as RouteAnswer;
 
-time('thinning 240 fronts of 2,000 points', 3, () => thinIsochrones(fronts, { lat: 46, lon: -5 }));
+time('thinning 240 fronts of 2,000 points', 5, () => thinIsochrones(fronts, { lat: 46, lon: -5 }));
+const thin = thinIsochrones(fronts, { lat: 46, lon: -5 });
+const times = pointTimes(answer);
+time('the thinned fronts kept along the route', 5, () => alongTheRoute(thin, answer, times));
 time('map data: 240 isochrones of 2,000 points (first time)', 5, () => isochroneFeatures(fronts.map((f) => ({ ...f }))));
 time('map data: the same isochrones again (made once)', 20, () => isochroneFeatures(fronts));
 time('map data: a route of 2,000 points split by sail', 50, () => routeFeatures(answer, '#fff'));

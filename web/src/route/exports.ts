@@ -88,8 +88,9 @@ export function columnName(n: number): string {
 
 export function xlsx(answer: RouteAnswer): Uint8Array {
   const rows = [HEADERS, ...tableRows(answer)];
+  const columns = HEADERS.map((_, c) => columnName(c));
   const cell = (v: string | number, c: number, r: number) => {
-    const ref = `${columnName(c)}${r}`;
+    const ref = `${columns[c]}${r}`;
     return typeof v === 'number' && Number.isFinite(v) ? `<c r="${ref}"><v>${v}</v></c>` : `<c r="${ref}" t="inlineStr"><is><t>${xml(String(v))}</t></is></c>`;
   };
   const data = rows.map((row, i) => `<row r="${i + 1}">${row.map((v, c) => cell(v, c, i + 1)).join('')}</row>`).join('');
