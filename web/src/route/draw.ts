@@ -2,6 +2,7 @@
 // (coloured by sail), the isochrones (major every whole 6 h), and the live search's best path.
 import { addOverlayLayer, setOverlayData } from '../map/overlays';
 import { sailByNumber } from '../state/setup';
+import { FONT } from '../map/style';
 import type { Isochrone, RouteAnswer } from './answer';
 
 type Feature = { type: 'Feature'; properties: Record<string, unknown>; geometry: { type: string; coordinates: unknown } };
@@ -44,6 +45,8 @@ export function routeFeatures(answer: RouteAnswer, color: string, stale = false)
   return features;
 }
 
+const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+
 // Each isochrone's features are made once: the live search redraws every front at each poll.
 type Front = Pick<Isochrone, 'hours' | 'lines'> & { t: string | number };
 const made = new WeakMap<Front, Feature[]>();
@@ -65,7 +68,7 @@ export function isochroneFeatures(isochrones: readonly Front[], local = false): 
     const major = local ? at.getMinutes() === 0 && at.getHours() % 6 === 0 : Math.abs(iso.hours / 6 - Math.round(iso.hours / 6)) < 1e-6 && Math.round(iso.hours) > 0;
     for (const line of iso.lines) {
       if (line.length < 2) continue;
-      mine.push({ type: 'Feature', properties: { hours: iso.hours, major, t }, geometry: { type: 'LineString', coordinates: unwrap(line) } });
+      mine.push({ type: 'Feature', properties: { hours: iso.hours, major, t, ...(major && local ? { label: `${WEEKDAYS[at.getDay()]} ${String(at.getHours()).padStart(2, '0')}:00` } : {}) }, geometry: { type: 'LineString', coordinates: unwrap(line) } });
     }
     for (const f of mine) features.push(f);
   }
@@ -81,6 +84,14 @@ function addLayers(): Promise<void> {
       type: 'line',
       source: 'isochrones',
       paint: { 'line-color': '#9ad1ff', 'line-opacity': ['case', ['get', 'major'], 0.85, 0.4], 'line-width': ['case', ['get', 'major'], 1.4, 0.7] },
+    });
+    await addOverlayLayer({
+      id: 'isochrone-labels',
+      type: 'symbol',
+      source: 'isochrones',
+      filter: ['has', 'label'],
+      layout: { 'symbol-placement': 'line', 'text-field': ['get', 'label'], 'text-font': [FONT], 'text-size': 10, 'symbol-spacing': 400 },
+      paint: { 'text-color': '#9ad1ff', 'text-halo-color': '#000', 'text-halo-width': 1 },
     });
     await addOverlayLayer({ id: 'route-casing', type: 'line', source: 'routes', layout: { 'line-join': 'round', 'line-cap': 'round' }, paint: { 'line-color': ['get', 'route'], 'line-width': 6, 'line-opacity': ['case', ['get', 'stale'], 0.3, 0.55] } });
     await addOverlayLayer({ id: 'route-lines', type: 'line', source: 'routes', layout: { 'line-join': 'round', 'line-cap': 'round' }, paint: { 'line-color': ['get', 'colour'], 'line-width': 2.5, 'line-opacity': ['case', ['get', 'stale'], 0.35, 1] } });
