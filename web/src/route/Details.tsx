@@ -9,7 +9,7 @@ import { convertSpeed, formatDistance, formatSpeed } from '../state/units';
 import { readRaw, writeRaw } from '../state/storage';
 import { sailByNumber } from '../state/setup';
 import { answers } from './controller';
-import { elapsedForm, markLanes, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, programRows, runText, sampleTimes, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
+import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, programRows, runText, sampleTimes, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
 import { postProgram } from '../api/routing';
 import { isAborted } from '../api/http';
 import { modelLabel } from '../panels/downloads';
@@ -184,6 +184,8 @@ function RouteTab() {
   const rows = mode === 'orders' ? orderRows(answer.points, viaPoints) : mode === 'steps' ? answer.points.map((_, i) => i) : [];
   const millis = (answer.stats as { millis?: number } | undefined)?.millis;
   const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+  const nights = ((answer.night as { windows?: { from: string; to: string }[] } | undefined)?.windows ?? []).map((w) => [Date.parse(w.from), Date.parse(w.to)]);
+  const night = nightLine(answer.night as never, answer.toGo, { clock: (ms) => formatClock(ms, zone), dist: (nm) => formatDistance(nm, dist) });
   const arrived = answer.status === 'arrived';
   const s = answer.summary;
   const choose = (m: Mode) => {
@@ -208,6 +210,11 @@ function RouteTab() {
           ...(typeof millis === 'number' ? [`routed in ${(millis / 1000).toFixed(1)} s`] : []),
         ].join(' · ')}
       </div>
+      {night && (
+        <div className="muted" title={night.title}>
+          {night.text}
+        </div>
+      )}
       <QueryBar />
       <div className="modes">
         {(['steps', 'orders', 'programme'] as const).map((m) => (
@@ -247,7 +254,10 @@ function RouteTab() {
               );
             out.push(
               <tr key={i} onClick={() => page.update((s) => ({ view: { ...s.view, time: times[i] } }))}>
-                <td>{formatShown(times[i], zone)}</td>
+                <td>
+                  {formatShown(times[i], zone)}
+                  {nights.some(([a, b]) => times[i] >= a && times[i] < b) ? ' ☾' : ''}
+                </td>
                 <td>{elapsedForm(times[i] - times[0])}</td>
                 <td className={mode === 'orders' && p.steer === 'heading' ? 'locked' : ''}>{bearing(p.heading)}</td>
                 <td className={mode === 'orders' && p.steer === 'twa' ? 'locked' : ''}>{signed(p.twa)}</td>

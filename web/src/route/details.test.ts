@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { elapsedForm, markLanes, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, programRows, runText, sampleTimes, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
+import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, programRows, runText, sampleTimes, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
 import type { RoutePoint } from './answer';
 
 const pt = (over: Partial<RoutePoint> = {}): RoutePoint => ({ t: '', lat: 0, lon: 0, heading: 90, twa: 100, steer: 'twa', tack: 'port', sail: 1, speed: 10, foils: 0, twd: 0, tws: 10, maneuvers: [], charged: 0, penalty: 0, stamina: 100, ...over });
@@ -145,4 +145,22 @@ describe('the run text', () => {
     ],
     [null, 'GFS'],
   ])('%j', (run, text) => expect(runText('GFS', run, clock)).toBe(text));
+});
+
+describe('the night line', () => {
+  const fmt = { clock: (ms: number) => new Date(ms).toISOString().slice(11, 16), dist: (nm: number) => `${Math.round(nm)} nm` };
+  const night = (cost: object | undefined, orders: number | string = 2) => ({ windows: [{ from: '2026-09-29T21:00:00Z', to: '2026-09-30T06:00:00Z' }], orders, ordersInside: 3, sailChangesInside: 1, cost });
+  it.each([
+    ['no comparison', undefined, 2, '☾ 21:00–06:00'],
+    ['both arrive, later', { minutes: 95 }, 2, '☾ 21:00–06:00 · the night costs 1 h 35 min'],
+    ['both arrive, sooner', { minutes: -30 }, 2, "☾ 21:00–06:00 · the route with the night came out 0 h 30 min faster: the search's own luck, not a gain"],
+    ['both arrive, the same', { minutes: 0.5 }, 2, '☾ 21:00–06:00 · the night costs nothing here'],
+    ['only by hand it arrives', { arrives: false, arrivesByHand: true }, 2, '☾ 21:00–06:00 · with the night this route does not get there: it ends 42 nm short of where it would with you at the helm — try a night with more orders'],
+    ['only by hand, any orders', { arrives: false, arrivesByHand: true }, 'any', '☾ 21:00–06:00 · with the night this route does not get there: it ends 42 nm short of where it would with you at the helm'],
+    ['neither arrives', { toGo: 12.4 }, 2, '☾ 21:00–06:00 · the night leaves it 12 nm further from the finish'],
+  ])('%s', (_, cost, orders, text) => expect(nightLine(night(cost, orders), 42, fmt)?.text).toBe(text));
+  it('counts what is left inside the nights in its title, and is absent without nights', () => {
+    expect(nightLine(night(undefined), 0, fmt)?.title).toBe('3 orders left programmed in the nights, 1 sail changes there');
+    expect(nightLine(undefined, 0, fmt)).toBeNull();
+  });
 });

@@ -231,3 +231,30 @@ export function runText(model: string, run: { cycle?: string; segments?: { cycle
   }
   return s;
 }
+
+export interface NightFacts {
+  windows: { from: string; to: string }[];
+  orders: number | string | null;
+  ordersInside?: number;
+  sailChangesInside?: number;
+  cost?: { minutes?: number; arrives?: boolean; arrivesByHand?: boolean; toGo?: number };
+}
+
+// The route tab's night line: a moon and the first window's hours, then what keeping to the nights
+// cost against the route sailed by hand; its title counts what is left to do inside them.
+export function nightLine(night: NightFacts | null | undefined, toGo: number | null, fmt: { clock: (ms: number) => string; dist: (nm: number) => string }): { text: string; title: string } | null {
+  const w = night?.windows?.[0];
+  if (!night || !w) return null;
+  let text = `☾ ${fmt.clock(Date.parse(w.from))}–${fmt.clock(Date.parse(w.to))}`;
+  const c = night.cost;
+  if (c) {
+    if (c.arrives === false && c.arrivesByHand) {
+      text += ` · with the night this route does not get there: it ends ${fmt.dist(toGo ?? 0)} short of where it would with you at the helm`;
+      if (night.orders !== 'any') text += ' — try a night with more orders';
+    } else if (typeof c.minutes === 'number') {
+      const m = c.minutes;
+      text += m > 1 ? ` · the night costs ${spanForm(m / 60)}` : m < -1 ? ` · the route with the night came out ${spanForm(-m / 60)} faster: the search's own luck, not a gain` : ' · the night costs nothing here';
+    } else if (typeof c.toGo === 'number') text += c.toGo > 0.1 ? ` · the night leaves it ${fmt.dist(c.toGo)} further from the finish` : ' · the night costs nothing here';
+  }
+  return { text, title: `${night.ordersInside ?? 0} orders left programmed in the nights, ${night.sailChangesInside ?? 0} sail changes there` };
+}
