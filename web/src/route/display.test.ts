@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { alongRadius, stateAt, thinIsochrones } from './display';
+import { isochroneFeatures } from './draw';
 import type { Isochrone, RoutePoint } from './answer';
 
 const pt = (t: number, over: Partial<RoutePoint>): RoutePoint => ({ t: new Date(t).toISOString(), lat: 0, lon: 0, heading: 90, twa: 100, steer: 'twa', tack: 'port', sail: 1, speed: 10, foils: 0.5, twd: 0, tws: 10, maneuvers: [], charged: 0, penalty: 0, stamina: 100, ...over });
@@ -154,4 +155,12 @@ describe('isochrone thinning against the rules applied plainly', () => {
     const start = { lat: 40, lon: lon0 };
     expect(thinIsochrones(isos, start).map((f) => f.lines)).toEqual(thinPlainly(isos, start));
   }, 30_000);
+});
+
+describe('major isochrones', () => {
+  const front = (t: string, hours: number) => ({ t, hours, lines: [[[0, 0], [1, 1]] as [number, number][]] });
+  it.each([
+    ['the live search: hours rounded to a multiple of 6', false, [front('2026-09-29T05:50:00Z', 5.83), front('2026-09-29T06:10:00Z', 6.2), front('2026-09-29T06:40:00Z', 6.6), front('2026-09-29T00:20:00Z', 0.3)], [true, true, false, false]],
+    ['an answer: local 00, 06, 12 and 18 h on the minute', true, [front('2026-09-29T06:00:00', 1), front('2026-09-29T06:10:00', 1.2), front('2026-09-29T13:00:00', 8), front('2026-09-30T00:00:00', 19)], [true, false, false, true]],
+  ])('%s', (_, local, fronts, majors) => expect(isochroneFeatures(fronts, local).map((f) => f.properties.major)).toEqual(majors));
 });

@@ -51,7 +51,7 @@ const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 type Front = Pick<Isochrone, 'hours' | 'lines'> & { t: string | number };
 const made = new WeakMap<Front, Feature[]>();
 
-// Major fronts: whole multiples of 6 h of the search, or with `zone`, fronts at a local time
+// Major fronts: the search's fronts whose hours, rounded, are a whole multiple of 6, or with `zone`, fronts at a local time
 // of 00, 06, 12 or 18 h.
 export function isochroneFeatures(isochrones: readonly Front[], local = false): Feature[] {
   const features: Feature[] = [];
@@ -65,7 +65,7 @@ export function isochroneFeatures(isochrones: readonly Front[], local = false): 
     made.set(iso, mine);
     const at = new Date(iso.t);
     const t = at.getTime();
-    const major = local ? at.getMinutes() === 0 && at.getHours() % 6 === 0 : Math.abs(iso.hours / 6 - Math.round(iso.hours / 6)) < 1e-6 && Math.round(iso.hours) > 0;
+    const major = local ? at.getMinutes() === 0 && at.getHours() % 6 === 0 : Math.round(iso.hours) > 0 && Math.round(iso.hours) % 6 === 0;
     for (const line of iso.lines) {
       if (line.length < 2) continue;
       mine.push({ type: 'Feature', properties: { hours: iso.hours, major, t, ...(major && local ? { label: `${WEEKDAYS[at.getDay()]} ${String(at.getHours()).padStart(2, '0')}:00` } : {}) }, geometry: { type: 'LineString', coordinates: unwrap(line) } });
