@@ -84,14 +84,14 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         // leaving the isochrones clears it after 150 ms
         await page.mouse.move(5, 300);
         await page.waitForFunction(() => window.zel.queries().alternative === null, null, { timeout: 5000 });
-        // "no longer held": the route is asked again once
+        // "no longer held": the route is routed again once, and the point asked again
+        const routes = count(server, /^POST \/api\/route$/);
         server.router.forget();
         await page.mouse.move(iso.x, iso.y);
-        await page.waitForTimeout(800);
-        const reading = await page.locator('.route-reading').count();
-        check(count(server, /\/near\?/) - before >= 2, 'no /near after the route was forgotten');
+        await page.waitForFunction(() => window.zel.queries().alternative !== null, null, { timeout: 20_000 });
+        check(count(server, /^POST \/api\/route$/) - routes === 1, `the forgotten route was routed again ${count(server, /^POST \/api\/route$/) - routes} times`);
+        check(server.router.bodies[server.router.bodies.length - 1].isochrones === 'none', 'the route sent again asked for isochrones');
         await page.mouse.move(5, 300);
-        check(reading >= 0, 'the re-route notice');
         await toggle(page, 'alternatives');
         // best ways: one /best, the 1.5 nm way left out
         await toggle(page, 'best');

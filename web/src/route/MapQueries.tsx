@@ -22,6 +22,8 @@ import { answers, computing, following, setDrawn } from './controller';
 import { pointTimes, stateAt, type RouteState } from './display';
 import { unwrap } from './draw';
 import { reading, withHeld } from './held';
+import { routeFromHere, sailThisRoute } from './from-here';
+import { addWaypoint } from './waypoints';
 import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
 import { boatPopover, COARSE_CLICK_PX, HOVER_PX, lineTime, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
 import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
@@ -352,11 +354,16 @@ function onMenu(e: MapMouseEvent): void {
   view.update({ menu: { x: e.point.x, y: e.point.y, position: formatPosition(target, s.view.units.position), head: menuHead(target, departure, (ms) => formatShown(ms, zone)), entries, target } });
 }
 
-// The planning side's actions on a point; it supplies them (route from here, sail this route, a
-// waypoint placed by its rule). Until then the menu sets the start and the destination itself.
-export const menuActions: Partial<Record<MenuAction, (target: MenuTarget) => void>> = {
+// What the menu's entries do: the planning side's routes from a point, its waypoint rule, and the
+// router's start and destination.
+const targetTime = (t: MenuTarget) => ('t' in t ? t.t : null);
+export const menuActions: Record<MenuAction, (target: MenuTarget) => void> = {
+  routeFromHere: (t) => void routeFromHere({ lat: t.lat, lon: t.lon }, targetTime(t)),
+  sailThis: (t) => void sailThisRoute({ lat: t.lat, lon: t.lon }, targetTime(t) ?? Date.now(), 'to'),
+  sailThisVia: (t) => void sailThisRoute({ lat: t.lat, lon: t.lon }, targetTime(t) ?? Date.now(), 'via'),
   startHere: (t) => setSetup({ from: { lat: t.lat, lon: t.lon }, ...('t' in t ? { dep: t.t } : {}) }),
   destination: (t) => setSetup({ dest: { lat: t.lat, lon: t.lon } }),
+  waypoint: (t) => addWaypoint({ lat: t.lat, lon: t.lon }, t.kind === 'route' ? t.t : null),
   hide: (t) => {
     if (t.kind === 'route') setDrawn(t.id, false);
   },
@@ -376,11 +383,11 @@ function Menu() {
         <button
           key={x.action}
           type="button"
-          disabled={!!x.disabled || !menuActions[x.action]}
+          disabled={!!x.disabled}
           title={x.disabled ?? ''}
           onClick={() => {
             close();
-            menuActions[x.action]?.(menu.target);
+            menuActions[x.action](menu.target);
           }}
         >
           {x.label}

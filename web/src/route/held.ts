@@ -1,14 +1,11 @@
-// The API id under which the open route's search is held, and the one re-route a query makes when
-// the API answers "no longer held". The planning side supplies both once it can route a held
-// record again; until then the answer's own id is asked and a lost route stays lost.
+// A query on the open route with the id the API holds its search under, and the one re-route
+// (one at a time per record) when the API answers "no longer held".
 import { RouteError } from '../api/http';
 import { createStore } from '../state/store';
-import { answers } from './controller';
+import { heldId, rerouteHeld } from './reroute';
 
-export const heldRoutes = {
-  id: (recordId: string): string => answers.get(recordId)?.id ?? recordId,
-  reroute: (recordId: string): Promise<string> => Promise.reject(new Error(`the router no longer holds ${recordId}`)),
-};
+// Seams for the tests.
+export const heldRoutes = { id: heldId, reroute: rerouteHeld };
 
 // The route was no longer held and could not be routed again.
 export class RerouteFailed extends Error {}
