@@ -18,12 +18,12 @@ std::vector<std::string> split_commas(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 std::string race_list_of(std::string_view files_url) {
     while (files_url.ends_with('/')) files_url.remove_suffix(1);
     return std::string(files_url) + "/races/list.json";
 }
-
-}  // namespace
 
 ApiConfig api_config_defaults(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir) {
     ApiConfig c;

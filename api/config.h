@@ -43,6 +43,9 @@ struct ApiConfig {
     std::optional<std::filesystem::path> lab_dir;
 };
 
+// The race list on a file host: "{files_url without its trailing slashes}/races/list.json".
+std::string race_list_of(std::string_view files_url);
+
 // The defaults: both paths copied, the list defaults split at their commas.
 ApiConfig api_config_defaults(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir);
 

@@ -5,15 +5,6 @@
 
 namespace orvane::app {
 
-namespace {
-
-std::string race_list_of(std::string_view files_url) {
-    while (files_url.ends_with('/')) files_url.remove_suffix(1);
-    return std::string(files_url) + "/races/list.json";
-}
-
-}  // namespace
-
 api::ApiConfig build_api_config(const std::filesystem::path& data_dir, const std::filesystem::path& rules_dir,
                                 const Settings& settings, const std::optional<std::filesystem::path>& app_data_dir) {
     api::ApiConfig c = api::api_config_defaults(data_dir, rules_dir);
@@ -23,7 +14,7 @@ api::ApiConfig build_api_config(const std::filesystem::path& data_dir, const std
     c.gfs_leads = std::string(gfs_leads_of(settings.forecast_days));
     c.display_on_demand = settings.display_on_demand;
     if (!settings.files_url.empty()) c.files_url = settings.files_url;
-    if (c.files_url) c.race_list_url = race_list_of(*c.files_url);
+    if (c.files_url) c.race_list_url = api::race_list_of(*c.files_url);
     c.keep_gfs = settings.keep_gfs.value_or(false);
     if (app_data_dir) c.lab_dir = lab_dir(*app_data_dir);
     return c;
