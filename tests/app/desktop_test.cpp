@@ -160,11 +160,12 @@ protected:
                 "XDG_DATA_HOME=" + (home_.path() / "data").string(), "NO_COLOR=1", "NO_AT_BRIDGE=1"};
     }
 
-    // Settings that reach nothing outside this machine: the update address is plain http, which the
-    // updater refuses before it sends anything, unless a test names its own.
+    // Settings that reach nothing outside this machine: the file host (the land index, the race
+    // list) is a closed port here, and the update address is plain http, which the updater refuses
+    // before it sends anything, unless a test names its own.
     void settings(const std::string& update_url = "http://127.0.0.1:9/app/latest.json") {
-        std::ofstream(config_ / "settings.json")
-            << fmt::format(R"({{"port": {}, "fetch": false, "filesUrl": "", "updateUrl": "{}"}})", port_, update_url);
+        std::ofstream(config_ / "settings.json") << fmt::format(
+            R"({{"port": {}, "fetch": false, "filesUrl": "http://127.0.0.1:9/", "updateUrl": "{}"}})", port_, update_url);
     }
 
     std::string xprop(const std::string& property) { return command_output("xprop -name Orvane " + property + " 2>&1"); }

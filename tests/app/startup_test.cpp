@@ -85,12 +85,14 @@ protected:
     }
     void TearDown() override { (void)core::log::init({}); }
 
-    // A settings file that starts quickly and reaches nothing outside this machine: the update
-    // address is plain http, which the updater refuses before it sends anything.
+    // A settings file that starts quickly and reaches nothing outside this machine: the file host
+    // (the land index, the race list) is a closed port here, and the update address is plain http,
+    // which the updater refuses before it sends anything.
     void settings(const std::string& extra = "") {
         fs::create_directories(config_);
-        std::ofstream(config_ / "settings.json") << fmt::format(
-            R"({{"port": {}, "fetch": false, "filesUrl": "", "updateUrl": "{}"{}}})", port_, kNowhere, extra);
+        std::ofstream(config_ / "settings.json")
+            << fmt::format(R"({{"port": {}, "fetch": false, "filesUrl": "http://127.0.0.1:9/", "updateUrl": "{}"{}}})",
+                           port_, kNowhere, extra);
     }
     static constexpr std::string_view kNowhere = "http://127.0.0.1:9/app/latest.json";
 
