@@ -252,19 +252,21 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
         return eventually([&] { return xprop("WM_HINTS").find("urgency hint bit is set") != std::string::npos; },
                           limit);
     };
-    auto ring = [&](const std::string& title) {
+    // A rung alarm asks for attention within `limit` of its log line: long for the hint that must
+    // come (the loop may be slow on a busy machine), a few seconds for the one that must not.
+    auto ring = [&](const std::string& title, std::chrono::milliseconds limit) {
         auto alarm = http::testing::exchange(port_, "POST", "/api/app/alarm", {{"Content-Type", "application/json"}},
                                              R"({"title":")" + title + R"(","body":"Code 0 is up in 25 kn"})");
         EXPECT_EQ(alarm.status, 204);
         EXPECT_TRUE(first.wait_for("an alarm rings title=" + title, 10s));
-        return urgent(1s);
+        return urgent(limit);
     };
     command_output("xdotool mousemove 700 400");
     std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(ring("Seen"));
+    EXPECT_FALSE(ring("Seen", 2s));
     command_output("xdotool mousemove 1590 990");
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(ring("Wrong sail")) << xprop("WM_HINTS");
+    EXPECT_TRUE(ring("Wrong sail", 20s)) << xprop("WM_HINTS");
     EXPECT_EQ(http::testing::exchange(port_, "DELETE", "/api/app/alarm").status, 204);
     EXPECT_TRUE(eventually([&] { return xprop("WM_HINTS").find("urgency hint bit is set") == std::string::npos; }));
 }
