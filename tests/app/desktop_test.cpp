@@ -222,10 +222,16 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
         auto other = http::testing::exchange(port_ + 1, "GET", "/api/app");
         EXPECT_NE(other.body.find(fmt::format(R"("port":{},"wantedPort":{},)", port_ + 1, port_)), std::string::npos);
     }
-    std::this_thread::sleep_for(500ms);
-
-    // The window: title, minimum size, and the page drawn in it.
-    EXPECT_NE(xprop("WM_NORMAL_HINTS").find("program specified minimum size: 360 by 480"), std::string::npos);
+    // The window: title, minimum size, and the page drawn in it. Until the second instance's window
+    // is gone from the display, xprop may find that one by the name; a busy machine takes a while.
+    std::string hints;
+    EXPECT_TRUE(eventually(
+        [&] {
+            hints = xprop("WM_NORMAL_HINTS");
+            return hints.find("program specified minimum size: 360 by 480") != std::string::npos;
+        },
+        30s))
+        << hints;
     auto before = drawn_screen();
     if (before) {
         before->write_png(app::testing::screenshot_dir() / "app-started.png");
@@ -239,7 +245,7 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
         EXPECT_TRUE(eventually([&] {
             after = app::testing::read_screen();
             return after && after->difference(*before, 0, 0, 1440, 900) > 0.05;
-        }));
+        }, 30s));
         // The dialog's opening animation ends before the picture is kept.
         std::this_thread::sleep_for(1s);
         if ((after = app::testing::read_screen())) after->write_png(app::testing::screenshot_dir() / "app-help.png");

@@ -257,8 +257,8 @@ const flows = {
 
   async 'help over the welcome'() {
     // A first start in the application: the welcome card is up when the menu opens the help, which
-    // must come over it (the card is listed after the dialogs in the page), and the card is on top
-    // again once the help closes.
+    // must come over it (the card is listed after the dialogs in the page), also when the card
+    // appears after the help (its settings came late); the card is on top again once the help closes.
     await withPage({ app: true, mode: 'weather', quiet: true, settings: { welcomed: false } }, async ({ page, server, shot }) => {
       await page.goto(server.origin + '/');
       const welcome = page.getByRole('dialog', { name: 'Welcome' });
@@ -277,6 +277,11 @@ const flows = {
         });
       check(await topmost(help), 'the help opened under the welcome card');
       await shot('help-over-welcome');
+      await page.evaluate(() => window.zel.page.update({ welcomed: true }));
+      await welcome.waitFor({ state: 'detached' });
+      await page.evaluate(() => window.zel.page.update({ welcomed: false }));
+      await welcome.waitFor();
+      check(await topmost(help), 'a welcome card that appeared after the help covers it');
       // A click on its close button reaches it only when nothing lies over it.
       await help.locator('.dialog-head button').click({ timeout: 15_000 });
       await help.waitFor({ state: 'detached' });
