@@ -3,7 +3,7 @@
 // not expect, fails the flow. Screenshots go to --out (build/<preset>/web-e2e/). Prints
 // "N passed, N failed" and exits non-zero on a failure.
 //
-//   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name]
+//   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name-or-its-start]
 //
 // Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
 import { routeFlows } from './route-flows.mjs';
@@ -76,6 +76,9 @@ async function withPage(opts, body) {
   });
   if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
   if (opts.mode) await page.addInitScript((mode) => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', mode), opts.mode);
+  // The races dialog opens by itself in game mode until the player picks a race or says none; a
+  // flow that is not about races starts as a player who said none, so the dialog covers nothing.
+  if (opts.mode === 'vr' && !opts.races) await page.addInitScript(() => localStorage.getItem('zel.race') || localStorage.getItem('zel.race.none') || localStorage.setItem('zel.race.none', '1'));
   // Flows about the frame start with the particles off (kept as the last fragment): on the software
   // GPU their endless redraws would slow every click.
   if (opts.quiet) await page.addInitScript(() => localStorage.getItem('zel.hash') || localStorage.setItem('zel.hash', '#particles=0'));
@@ -513,7 +516,7 @@ Object.assign(flows, routeQueryFlows({ withPage, check, openMap, idle, state }))
 let passed = 0;
 let failed = 0;
 for (const [name, flow] of Object.entries(flows)) {
-  if (only && name !== only) continue;
+  if (only && !name.startsWith(only)) continue;
   const t0 = performance.now();
   try {
     await flow();
