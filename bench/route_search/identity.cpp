@@ -1,7 +1,8 @@
 // Fingerprints of the router's results, to show that a change to the hot path changes no result:
 //   bench_route_identity            every section below, one line each
 //   bench_route_identity quick      without the two transatlantic searches
-//   bench_route_identity time [N]   times the first day of the course on N threads (1)
+//   bench_route_identity time [N [H]]  times the first day (or H hours) of the course on N threads (1)
+//   bench_route_identity route N    only the two transatlantic searches, on N threads
 // Run it before and after a change and compare the output: every line must be the same. Each line
 // is a hash of the bit patterns of the values named, over many random and edge-case inputs.
 
@@ -346,30 +347,32 @@ void route_result(const char* name, const WindSource& wind, int threads) {
 
 }  // namespace
 
-// The first day of the course, best of three: a steadier figure than the whole
-// search on a machine that is not idle.
-void time_one_day(int threads) {
+// The first day of the course (or its first `hours`), best of three: a steadier figure than the
+// whole search on a machine that is not idle, and short enough to profile.
+void time_one_day(int threads, int hours) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
     double best = 1e9;
     for (int k = 0; k < 3; ++k) {
         RouteJob job = transatlantic(game_wind());
-        job.request.end = job.request.start.time + 86400;
+        job.request.end = job.request.start.time + 3600.0 * hours;
         const auto clock = std::chrono::steady_clock::now();
         auto r = route_task(nullptr, nullptr, job);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
         if (!r) std::abort();
         best = std::min(best, seconds);
-        std::printf("one day on %d threads: %.3f s, %llu boat steps (%.1f ns each)\n", threads, seconds,
+        std::printf("%d hours on %d threads: %.3f s, %llu boat steps (%.1f ns each)\n", hours, threads, seconds,
                     (unsigned long long)r->main.candidates, seconds * 1e9 / static_cast<double>(r->main.candidates));
     }
     std::printf("best %.3f s\n", best);
 }
 
 constexpr const char* kUsage =
-    "usage: bench_route_identity [quick | time [THREADS]]\n"
+    "usage: bench_route_identity [quick | time [N [H]] | route [N]]\n"
     "  (nothing)      every fingerprint, one line each\n"
     "  quick          without the two transatlantic searches\n"
-    "  time [N]       times the first day of the course on N threads (1)\n";
+    "  time [N [H]]   times the first day (or H hours) of the course on N threads (1)\n"
+    "  route N        only the two transatlantic searches, on N threads (the thread count must not\n"
+    "                 change their fingerprints)\n";
 
 int usage_error(const char* arg) {
     std::fprintf(stderr, "bench_route_identity: unknown argument %s\n%s", arg, kUsage);
@@ -383,26 +386,34 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool threaded = mode == "time" || mode == "route";
+    int threads = mode == "route" ? 8 : 1;
+    if (threaded && argc > 2) {
+        const std::string_view n = argv[2];
+        auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), threads);
+        if (ec != std::errc() || end != n.data() + n.size() || threads < 1) return usage_error(argv[2]);
+    }
+    int hours = 24;
+    if (mode == "time" && argc > 3) {
+        const std::string_view h = argv[3];
+        auto [end, ec] = std::from_chars(h.data(), h.data() + h.size(), hours);
+        if (ec != std::errc() || end != h.data() + h.size() || hours < 1) return usage_error(argv[3]);
+    }
+    const int max_args = mode == "time" ? 4 : threaded ? 3 : 2;
+    if (argc > max_args) return usage_error(argv[max_args]);
     if (mode == "time") {
-        int threads = 1;
-        if (argc > 2) {
-            const std::string_view n = argv[2];
-            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), threads);
-            if (ec != std::errc() || end != n.data() + n.size() || threads < 1) return usage_error(argv[2]);
-        }
-        if (argc > 3) return usage_error(argv[3]);
-        time_one_day(threads);
+        time_one_day(threads, hours);
         return 0;
     }
-    if (!mode.empty() && mode != "quick") return usage_error(argv[1]);
-    if (argc > 2) return usage_error(argv[2]);
-    const bool quick = mode == "quick";
-    boat_lookups();
-    wind_lookups();
-    step_lookups();
-    if (quick) return 0;
-    route_result("route.game", game_wind(), 8);
+    if (!threaded && !mode.empty() && mode != "quick") return usage_error(argv[1]);
+    if (!threaded) {
+        boat_lookups();
+        wind_lookups();
+        step_lookups();
+        if (mode == "quick") return 0;
+    }
+    route_result("route.game", game_wind(), threads);
     static const WindSource one_run = WindSource::from_run(the_run());
-    route_result("route.one_run", one_run, 8);
+    route_result("route.one_run", one_run, threads);
     return 0;
 }
