@@ -22,6 +22,15 @@
 
 #include <tbb/global_control.h>
 
+// Under callgrind (valgrind --tool=callgrind --instr-atstart=no), `time` counts the searches alone,
+// without building the wind; natively the requests do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #include "boat/options.h"
 #include "route/step.h"
 #include "route/task.h"
@@ -356,7 +365,9 @@ void time_one_day(int threads, int hours) {
         RouteJob job = transatlantic(game_wind());
         job.request.end = job.request.start.time + 3600.0 * hours;
         const auto clock = std::chrono::steady_clock::now();
+        CALLGRIND_START_INSTRUMENTATION;
         auto r = route_task(nullptr, nullptr, job);
+        CALLGRIND_STOP_INSTRUMENTATION;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
         if (!r) std::abort();
         best = std::min(best, seconds);
