@@ -61,8 +61,8 @@ struct Leg {
     bool differs = true;  // from the order in force
     uint64_t klass = 0;
     uint32_t context = 0;  // the order's own context, or kPointContext
-    BoatState half;        // where the midpoint's wind is sampled, when it is used
-    StepContext mid;       // with that wind
+    MidPosition half;      // where the midpoint's wind is sampled, when it is used
+    StepWind wind;         // the wind the leg is stepped in: the midpoint's, or its context's
     StepOutcome out;
     EndPoint end_point;  // where the step ends
     FrameDots dots;      // the end in the target's frame
@@ -370,12 +370,13 @@ void step_legs(const Scope& x, const Point& p, std::span<Leg> tried, const std::
     };
     if (x.use_midpoint) {
         for (Leg& leg : tried)
-            leg.half = midpoint_state(leg.order.value, x.dt, x.ctx, order_context(leg), leg.order.kind, leg.sail_order);
-        for (Leg& leg : tried) set_midpoint_wind(leg.mid, order_context(leg), midpoint_wind(*wind_mid, leg.half));
+            leg.half = midpoint_position(leg.order.value, x.dt, x.ctx, order_context(leg), leg.order.kind, leg.sail_order);
+        for (Leg& leg : tried) leg.wind = midpoint_step_wind(order_context(leg), midpoint_wind(*wind_mid, leg.half));
+    } else {
+        for (Leg& leg : tried) leg.wind = wind_of(order_context(leg));
     }
     for (Leg& leg : tried)
-        leg.out = boat_step(leg.order.value, x.dt, x.ctx, x.use_midpoint ? leg.mid : order_context(leg), leg.order.kind,
-                            leg.sail_order);
+        leg.out = boat_step(leg.order.value, x.dt, x.ctx, order_context(leg), leg.wind, leg.order.kind, leg.sail_order);
     for (Leg& leg : tried) place(x, p, leg);
 }
 
@@ -442,13 +443,13 @@ MarkReach reach_of_mark(const Scope& x, const Point& p, const Leg& leg, const st
 }
 
 // Whether the arrival leg's path is clear up to the mark: the part sailed before it is stepped
-// again when the whole leg is blocked.
-bool clear_to_mark(const Scope& x, const Point& p, const Leg& leg, const StepContext& used, const MarkReach& m,
+// again when the whole leg is blocked (from the order's context `osc`, in the leg's wind).
+bool clear_to_mark(const Scope& x, const Point& p, const Leg& leg, const StepContext& osc, const MarkReach& m,
                    const std::vector<StepPart>& parts) {
     if (!(m.offset > 1e-9)) return true;  // it arrives where it starts
     const Order& order = leg.order;
     if (x.one_part) {
-        const StepOutcome part_out = boat_step(order.value, m.offset, x.ctx, used, order.kind, leg.sail_order);
+        const StepOutcome part_out = boat_step(order.value, m.offset, x.ctx, osc, leg.wind, order.kind, leg.sail_order);
         return !segment_blocked(x, p.tests, p.s.lat, p.s.lon, part_out.end.lat, part_out.end.lon);
     }
     for (size_t k = 0; k < m.part; ++k)
@@ -507,9 +508,7 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
     const uint8_t sail_order = leg.sail_order;
     const StepContext& osc = leg.context == kPointContext ? p.sc : order_contexts[leg.context];
     double end_speed;
-    const StepContext* used_sc = &osc;
     if (x.one_part) {
-        if (x.use_midpoint) used_sc = &leg.mid;
         end_speed = leg.out.speed;
     } else {
         auto r = boat_step_parts(order.value, x.dt, job.part, x.ctx, *job.wind, osc, order.kind, sail_order, opt.midpoint,
@@ -574,7 +573,7 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
 
     // The earliest arrival at the last mark, when its path is clear up to there.
     if (arrived && (result.arrival.kind == OrderKind::None || x.t + reach.offset < result.arrival.time)) {
-        const bool clear = !p.tests.any() || !leg_blocked() || clear_to_mark(x, p, leg, *used_sc, reach, parts);
+        const bool clear = !p.tests.any() || !leg_blocked() || clear_to_mark(x, p, leg, osc, reach, parts);
         if (clear) {
             Arrival& a = result.arrival;
             a.kind = order.kind;
@@ -586,7 +585,7 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
             a.dt = x.dt;
             a.part = job.part;
             a.sail_order = sail_order;
-            a.context = x.one_part ? *used_sc : osc;
+            a.context = x.one_part ? with_wind(osc, leg.wind) : osc;
         }
     }
 

@@ -158,7 +158,12 @@ StepContext manoeuvre_costs_at(const BoatContext& ctx, const BoatState& state, d
     return sc;
 }
 
-StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const StepContext& sc, OrderKind kind, uint8_t sail_order) {
+namespace {
+
+// The step itself, inlined into each form below so that the one that needs only the position drops
+// the rest of the end state.
+[[gnu::always_inline]] inline StepOutcome step_in(double value, double dt, const BoatContext& ctx, const StepContext& sc,
+                                                  const StepWind& wind, OrderKind kind, uint8_t sail_order) {
     const BoatState& s = sc.start;
     StepOutcome out;
 
@@ -166,16 +171,16 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     double twa, heading, sin_h, cos_h;
     if (kind == OrderKind::Twa) {
         twa = norm180(value);
-        heading = norm360(sc.twd - twa);
+        heading = norm360(wind.twd - twa);
         double st, ct;
         twa_sin_cos(twa, st, ct);
-        sin_h = ct * sc.sin_twd - st * sc.cos_twd;
-        cos_h = st * sc.sin_twd + ct * sc.cos_twd;
+        sin_h = ct * wind.sin_twd - st * wind.cos_twd;
+        cos_h = st * wind.sin_twd + ct * wind.cos_twd;
     } else {
         heading = norm360(value);
         sin_h = std::sin(heading * kDegToRad);
         cos_h = std::cos(heading * kDegToRad);
-        twa = norm180(sc.twd - heading);
+        twa = norm180(wind.twd - heading);
     }
 
     // Tack side and manoeuvre. Head to wind, dead downwind or not a number: the side stays.
@@ -194,7 +199,7 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     uint8_t sail = s.sail;
     double speed;
     if (sail_order == kSailAuto) {
-        const SpeedsAt sp = speeds_at(ctx, twa, sc.tws, s.sail);
+        const SpeedsAt sp = speeds_at(ctx, twa, wind.tws, s.sail);
         speed = sp.current_speed;
         if (!allowed(ctx.allowed_sails, s.sail) ||
             (s.sail != sp.best_sail && sp.best_speed > ctx.change_tolerance * sp.current_speed)) {
@@ -203,9 +208,9 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
         }
     } else if (sail_order >= 1 && sail_order <= 7 && sail_order != s.sail) {
         sail = sail_order;
-        speed = one_sail_speed(ctx, twa, sc.tws, sail_order);
+        speed = one_sail_speed(ctx, twa, wind.tws, sail_order);
     } else {
-        speed = one_sail_speed(ctx, twa, sc.tws, s.sail);
+        speed = one_sail_speed(ctx, twa, wind.tws, s.sail);
     }
     if (sail != s.sail) flags |= kSailChange;
 
@@ -265,6 +270,17 @@ StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const Ste
     return out;
 }
 
+}  // namespace
+
+StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const StepContext& sc, OrderKind kind, uint8_t sail_order) {
+    return step_in(value, dt, ctx, sc, wind_of(sc), kind, sail_order);
+}
+
+StepOutcome boat_step(double value, double dt, const BoatContext& ctx, const StepContext& sc, const StepWind& wind,
+                      OrderKind kind, uint8_t sail_order) {
+    return step_in(value, dt, ctx, sc, wind, kind, sail_order);
+}
+
 double arrival_offset(double u, double speed, double distance, double factor, double penalized) {
     if (!(speed > 0)) return std::numeric_limits<double>::infinity();
     const double w = u * distance;
@@ -273,13 +289,23 @@ double arrival_offset(double u, double speed, double distance, double factor, do
     return penalized + (w - w0) * 3600 / speed;
 }
 
+StepWind midpoint_step_wind(const StepContext& sc, const wind::Lookup<WindAt>& w) {
+    if (!w || !(w->tws > 0)) return wind_of(sc);
+    return {w->twd, w->tws, std::sin(w->twd * kDegToRad), std::cos(w->twd * kDegToRad)};
+}
+
 void set_midpoint_wind(StepContext& mid, const StepContext& sc, const wind::Lookup<WindAt>& w) {
-    mid = sc;
-    if (!w || !(w->tws > 0)) return;
-    mid.twd = w->twd;
-    mid.tws = w->tws;
-    mid.sin_twd = std::sin(w->twd * kDegToRad);
-    mid.cos_twd = std::cos(w->twd * kDegToRad);
+    mid = with_wind(sc, midpoint_step_wind(sc, w));
+}
+
+MidPosition midpoint_position(double value, double h, const BoatContext& ctx, const StepContext& sc, OrderKind kind,
+                              uint8_t sail_order) {
+    const StepOutcome o = step_in(value, h / 2, ctx, sc, wind_of(sc), kind, sail_order);
+    return {o.end.lat, o.end.lon, o.end.time};
+}
+
+wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const MidPosition& at) {
+    return at.time == wind.time() ? wind.sample(at.lat, at.lon) : wind.source().sample(at.lat, at.lon, at.time);
 }
 
 BoatState midpoint_state(double value, double h, const BoatContext& ctx, const StepContext& sc, OrderKind kind,
@@ -288,7 +314,7 @@ BoatState midpoint_state(double value, double h, const BoatContext& ctx, const S
 }
 
 wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const BoatState& at) {
-    return at.time == wind.time() ? wind.sample(at.lat, at.lon) : wind.source().sample(at.lat, at.lon, at.time);
+    return midpoint_wind(wind, MidPosition{at.lat, at.lon, at.time});
 }
 
 StepContext midpoint_context(double value, double h, const BoatContext& ctx, const WindSource& wind, const StepContext& sc,

@@ -93,6 +93,20 @@ double sail_grid_speed(const boat::SailTable& grids, uint8_t sail, const boat::T
 // The costs of every manoeuvre at one point, at its wind, with the trigonometry the step needs.
 StepContext manoeuvre_costs_at(const BoatContext& context, const BoatState& state, double twd, double tws);
 
+// The wind a step sails in: its context's own, or the one found at the middle of the step.
+struct StepWind {
+    double twd = 0, tws = 0;
+    double sin_twd = 0, cos_twd = 1;
+};
+inline StepWind wind_of(const StepContext& sc) { return {sc.twd, sc.tws, sc.sin_twd, sc.cos_twd}; }
+inline StepContext with_wind(StepContext sc, const StepWind& w) {
+    sc.twd = w.twd;
+    sc.tws = w.tws;
+    sc.sin_twd = w.sin_twd;
+    sc.cos_twd = w.cos_twd;
+    return sc;
+}
+
 struct StepOutcome {
     double speed = 0;          // boat speed of the sail chosen, before any penalty
     double distance = 0;       // NM sailed
@@ -113,6 +127,10 @@ double arrival_offset(double u, double speed, double distance, double factor, do
 // OrderKind::Twa, else a heading. Sail orders other than 1..8 keep the sail. Cannot fail.
 StepOutcome boat_step(double value, double dt, const BoatContext& context, const StepContext& sc, OrderKind kind,
                       uint8_t sail_order);
+// The same step in another wind: what boat_step gives on a copy of `sc` that holds `wind` instead of
+// its own, without making that copy.
+StepOutcome boat_step(double value, double dt, const BoatContext& context, const StepContext& sc, const StepWind& wind,
+                      OrderKind kind, uint8_t sail_order);
 
 // One part recorded by boat_step_parts.
 struct StepPart {
@@ -140,6 +158,15 @@ BoatState midpoint_state(double value, double h, const BoatContext& context, con
                          uint8_t sail_order);
 wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const BoatState& at);
 void set_midpoint_wind(StepContext& mid, const StepContext& sc, const wind::Lookup<WindAt>& w);
+// The parts of midpoint_state a search needs, without the rest of the end state: where and when the
+// half step ends; and the wind that set_midpoint_wind puts in `mid`, without copying the context.
+struct MidPosition {
+    double lat = 0, lon = 0, time = 0;
+};
+MidPosition midpoint_position(double value, double h, const BoatContext& context, const StepContext& sc, OrderKind kind,
+                              uint8_t sail_order);
+wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const MidPosition& at);
+StepWind midpoint_step_wind(const StepContext& sc, const wind::Lookup<WindAt>& w);
 
 // A step of dt cut into parts of `part` seconds (the last may be shorter); the wind is sampled again
 // at the start of every later part, where the sail order becomes automatic with the autosail option

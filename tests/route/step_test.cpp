@@ -409,6 +409,17 @@ TEST(BoatStepParts, MidpointAndFailures) {
                     StepContext parts_mid;
                     set_midpoint_wind(parts_mid, sc, midpoint_wind(w->at(prepared_for), half));
                     EXPECT_EQ(parts_mid, midpoint_context(value, 1200, ctx, *w, sc, mode, kSailAuto, true));
+                    // The search's form: only the half step's end, the wind without the context, and the
+                    // step in that wind, with the same bits.
+                    const MidPosition at = midpoint_position(value, 1200, ctx, sc, mode, kSailAuto);
+                    EXPECT_EQ(at.lat, half.lat);
+                    EXPECT_EQ(at.lon, half.lon);
+                    EXPECT_EQ(at.time, half.time);
+                    wind::CornerCache cells;
+                    const StepWind mid_wind = midpoint_step_wind(sc, midpoint_wind(w->at(prepared_for), at, cells));
+                    EXPECT_EQ(with_wind(sc, mid_wind), parts_mid);
+                    EXPECT_EQ(boat_step(value, 1800, ctx, sc, mid_wind, mode, kSailAuto).end,
+                              boat_step(value, 1800, ctx, parts_mid, mode, kSailAuto).end);
                 }
 
     // The run ends after an hour: the third part cannot be sampled.
