@@ -98,9 +98,10 @@ struct TableCell {
         float y = (std::isnan(tws) || tws < 0) ? 0.0f : tws / 0.1f;
         if (!(y <= 700.0f)) y = 700.0f;
         TableCell c;
-        c.row_lo = static_cast<uint32_t>(std::floor(x));
+        // Both are within [0, 1800] and [0, 700] here, where the conversion is the floor.
+        c.row_lo = static_cast<uint32_t>(x);
         c.row_hi = std::min(c.row_lo + 1, 1800u);
-        c.col_lo = static_cast<uint32_t>(std::floor(y));
+        c.col_lo = static_cast<uint32_t>(y);
         c.col_hi = std::min(c.col_lo + 1, 700u);
         c.twa_frac = x - static_cast<float>(c.row_lo);
         c.tws_frac = y - static_cast<float>(c.col_lo);

@@ -33,9 +33,19 @@ const TrigTable& trig_table() {
     return table;
 }
 
+// 10 * twa rounded half away from zero, inline: without SSE4.1 std::round is a library call, and
+// this runs for every step. Within the table's range the truncation is exact and so is x - t; a
+// value outside it (or not a number) gives one the table test below refuses.
+double tenths_rounded(double x) {
+    if (!(std::abs(x) < 1800.5)) return 1801;
+    const double t = static_cast<double>(static_cast<int>(x));
+    const double d = x - t;
+    return d >= 0.5 ? t + 1 : d <= -0.5 ? t - 1 : t;
+}
+
 // The sine and cosine of a TWA in degrees: from the table on the tenth-of-a-degree grid.
 void twa_sin_cos(double twa, double& s, double& c) {
-    double r = std::round(10 * twa);
+    const double r = tenths_rounded(10 * twa);
     if (std::abs(r) <= 1800 && std::abs(10 * twa - r) < 1e-9) {
         const TrigTable& t = trig_table();
         size_t k = static_cast<size_t>(static_cast<int>(r) + 1800);
