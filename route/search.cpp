@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -29,6 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kChunk = 16;
+// The merge of a step runs as this many jobs, each over its own stretch of sector bins: a bin's
+// candidates meet only those of their own bin, so every stretch keeps a table of its own and the
+// stretches, drained in bin order, make the front that one table would.
+constexpr size_t kMergeParts = 16;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double millis_since(Clock::time_point t0) {
@@ -314,7 +319,7 @@ private:
     StepPlan plan_step() const;
     bool near_a_mark(double s) const;
     Advance advance_groups(const StepPlan& plan);
-    SectorTable& table_for(size_t k, const StepPlan& plan);
+    std::vector<SectorTable>& tables_for(size_t k, const StepPlan& plan);
     bool next_groups(const StepPlan& plan);
     void print_groups(double next) const;
     core::Status publish_live(double next);
@@ -348,9 +353,17 @@ private:
     uint64_t steps_done_ = 0;
     double t_ = 0;  // the newest front's time
 
-    std::vector<SectorTable> tables_;
+    // Per target its merge tables, one per stretch of bins.
+    std::vector<std::vector<SectorTable>> tables_;
     std::vector<uint8_t> table_ready_;
     std::vector<GroupResult> results_;
+    // Per chunk its kept candidates by stretch: their indexes, stretch by stretch in drain order, and
+    // where each stretch ends.
+    struct ChunkStretches {
+        std::vector<uint32_t> index;
+        std::vector<uint32_t> ends;
+    };
+    std::vector<ChunkStretches> stretches_;
     std::vector<BoatState> new_nodes_;
     std::vector<FrontPoint> new_points_;
     std::vector<Group> new_groups_;
@@ -385,7 +398,7 @@ Search::Search(const BoatContext& boat, const WindSource& wind, const RouteReque
       reached_(targets.size()),
       passed_(targets.size()),
       t_(request.start.time),
-      tables_(targets.size()),
+      tables_(targets.size(), std::vector<SectorTable>(kMergeParts)),
       table_ready_(targets.size(), 0),
       group_states_(targets.size()),
       group_points_(targets.size()) {
@@ -488,9 +501,9 @@ StepPlan Search::plan_step() const {
     return plan;
 }
 
-SectorTable& Search::table_for(size_t k, const StepPlan& plan) {
+std::vector<SectorTable>& Search::tables_for(size_t k, const StepPlan& plan) {
     if (!table_ready_[k]) {
-        tables_[k].configure(plan.sectors, options_, plan.classes);
+        for (SectorTable& t : tables_[k]) t.configure(plan.sectors, options_, plan.classes);
         table_ready_[k] = 1;
     }
     return tables_[k];
@@ -529,25 +542,52 @@ Search::Advance Search::advance_groups(const StepPlan& plan) {
         const size_t count = g.end - g.first;
         const size_t chunks = (count + kChunk - 1) / kChunk;
         if (results_.size() < chunks) results_.resize(chunks);
+        if (stretches_.size() < chunks) stretches_.resize(chunks);
+        std::vector<SectorTable>& own = tables_for(g.target, plan);
+        // The stretch of a slot; every table of a step has the same bins.
+        const uint64_t bins_per_part = (own.front().bins() + kMergeParts - 1) / kMergeParts;
+        auto part_of = [&](uint32_t slot) { return static_cast<size_t>(own.front().bin_of_slot(slot) / bins_per_part); };
         const auto group_clock = Clock::now();
         tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
             SectorTable& table = worker_tables().local();
             for (size_t c = r.begin(); c != r.end(); ++c) {
                 table.configure(plan.sectors, options_, plan.classes);
                 const size_t first = g.first + c * kChunk;
-                expand_front_group(job, nodes_.data() + first, std::min(kChunk, g.end - first), first, table, results_[c]);
+                GroupResult& result = results_[c];
+                expand_front_group(job, nodes_.data() + first, std::min(kChunk, g.end - first), first, table, result);
+                // A stable counting sort of the kept candidates by stretch.
+                ChunkStretches& st = stretches_[c];
+                st.ends.assign(kMergeParts, 0);
+                for (const auto& kc : result.kept) ++st.ends[part_of(kc.slot)];
+                uint32_t at = 0;
+                for (uint32_t& e : st.ends) at = std::exchange(e, at) + at;
+                st.index.resize(result.kept.size());
+                for (uint32_t i = 0; i < result.kept.size(); ++i) st.index[st.ends[part_of(result.kept[i].slot)]++] = i;
             }
         });
         res_.expand_millis += millis_since(group_clock);
 
-        SectorTable& own = table_for(g.target, plan);
+        bool any_passed = false;
+        for (size_t c = 0; c < chunks; ++c) any_passed = any_passed || !results_[c].passed.empty();
+        std::vector<SectorTable>* following = any_passed ? &tables_for(g.target + 1, plan) : nullptr;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, kMergeParts, 1), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t part = r.begin(); part != r.end(); ++part) {
+                SectorTable& table = own[part];
+                for (size_t c = 0; c < chunks; ++c) {
+                    const GroupResult& result = results_[c];
+                    const ChunkStretches& st = stretches_[c];
+                    for (uint32_t i = part == 0 ? 0 : st.ends[part - 1]; i < st.ends[part]; ++i) {
+                        const SlotCandidate& kc = result.kept[st.index[i]];
+                        table.insert(kc.slot, kc.candidate);
+                    }
+                    if (following)
+                        for (const auto& pc : result.passed)
+                            if (part_of(pc.slot) == part) (*following)[part].insert(pc.slot, pc.candidate);
+                }
+            }
+        });
         for (size_t c = 0; c < chunks; ++c) {
             const GroupResult& r = results_[c];
-            for (const auto& kc : r.kept) own.insert(kc.slot, kc.candidate);
-            if (!r.passed.empty()) {
-                SectorTable& following = table_for(g.target + 1, plan);
-                for (const auto& pc : r.passed) following.insert(pc.slot, pc.candidate);
-            }
             out.sampled += r.points;
             res_.candidates += r.steps;
             res_.job_millis += r.seconds * 1000;
@@ -566,7 +606,8 @@ bool Search::next_groups(const StepPlan& plan) {
     for (size_t k = 0; k < n_targets; ++k) {
         group_states_[k].clear();
         group_points_[k].clear();
-        if (table_ready_[k]) tables_[k].drain_front(group_states_[k], group_points_[k]);
+        if (table_ready_[k])
+            for (SectorTable& t : tables_[k]) t.drain_front(group_states_[k], group_points_[k]);
     }
     for (size_t k = 0; k + 1 < n_targets; ++k) {
         const auto& pts = group_points_[k + 1];
