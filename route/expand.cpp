@@ -364,14 +364,14 @@ void place(const Scope& x, const Point& p, Leg& leg) {
 // winds, the steps): the legs do not depend on one another, so the processor overlaps their long
 // chains of arithmetic and table reads.
 void step_legs(const Scope& x, const Point& p, std::span<Leg> tried, const std::vector<StepContext>& order_contexts,
-               const std::optional<WindSource::AtTime>& wind_mid) {
+               const std::optional<WindSource::AtTime>& wind_mid, wind::CornerCache& mid_cells) {
     auto order_context = [&](const Leg& leg) -> const StepContext& {
         return leg.context == kPointContext ? p.sc : order_contexts[leg.context];
     };
     if (x.use_midpoint) {
         for (Leg& leg : tried)
             leg.half = midpoint_position(leg.order.value, x.dt, x.ctx, order_context(leg), leg.order.kind, leg.sail_order);
-        for (Leg& leg : tried) leg.wind = midpoint_step_wind(order_context(leg), midpoint_wind(*wind_mid, leg.half));
+        for (Leg& leg : tried) leg.wind = midpoint_step_wind(order_context(leg), midpoint_wind(*wind_mid, leg.half, mid_cells));
     } else {
         for (Leg& leg : tried) leg.wind = wind_of(order_context(leg));
     }
@@ -651,10 +651,13 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
     // The wind of the front's time, and of the midpoints' time, which the points of a front share.
     const WindSource::AtTime wind_now = job.wind->at(x.t);
     std::optional<WindSource::AtTime> wind_mid;
+    // The grid cells last read, at the front's time and at the midpoints' (neighbouring points and the
+    // legs of one point read the same few cells); new for every call, as the runs may change.
+    wind::CornerCache now_cells, mid_cells;
 
     for (size_t i = 0; i < count; ++i) {
         const BoatState& s = states[i];
-        auto w = wind_now.sample(s.lat, s.lon);
+        auto w = wind_now.sample(s.lat, s.lon, now_cells);
         if (!w) continue;
         ++result.points;
         const double twd = w->twd, tws = w->tws;
@@ -687,7 +690,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         point_orders(x, p, scratch.twas, scratch.orders);
         const size_t n_legs = point_legs(x, p, scratch.orders, scratch.legs, scratch.order_contexts);
         const std::span<Leg> tried(scratch.legs.data(), n_legs);
-        if (one_part) step_legs(x, p, tried, scratch.order_contexts, wind_mid);
+        if (one_part) step_legs(x, p, tried, scratch.order_contexts, wind_mid, mid_cells);
         for (Leg& leg : tried) offer_leg(x, p, leg, scratch.parts, scratch.order_contexts);
     }
 

@@ -318,6 +318,10 @@ wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const MidPosi
     return at.time == wind.time() ? wind.sample(at.lat, at.lon) : wind.source().sample(at.lat, at.lon, at.time);
 }
 
+wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const MidPosition& at, wind::CornerCache& cache) {
+    return at.time == wind.time() ? wind.sample(at.lat, at.lon, cache) : wind.source().sample(at.lat, at.lon, at.time);
+}
+
 BoatState midpoint_state(double value, double h, const BoatContext& ctx, const StepContext& sc, OrderKind kind,
                          uint8_t sail_order) {
     return boat_step(value, h / 2, ctx, sc, kind, sail_order).end;

@@ -166,6 +166,7 @@ struct MidPosition {
 MidPosition midpoint_position(double value, double h, const BoatContext& context, const StepContext& sc, OrderKind kind,
                               uint8_t sail_order);
 wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const MidPosition& at);
+wind::Lookup<WindAt> midpoint_wind(const WindSource::AtTime& wind, const MidPosition& at, wind::CornerCache& cache);
 StepWind midpoint_step_wind(const StepContext& sc, const wind::Lookup<WindAt>& w);
 
 // A step of dt cut into parts of `part` seconds (the last may be shorter); the wind is sampled again

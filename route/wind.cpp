@@ -127,24 +127,25 @@ RouteWind::Moment RouteWind::moment(double t) const {
 
 wind::Lookup<std::pair<float, float>> RouteWind::run_vector(size_t i, const wind::Lookup<wind::LeadBracket>& bracket,
                                                             const wind::GridCell& first_cell, double lat,
-                                                            double lon) const {
+                                                            double lon, wind::CornerCache* cache) const {
     const wind::Run& run = *runs_[i];
     wind::GridCell cell = first_cell;
     if (!info_[i].same_grid) {
         auto located = run.locate(lat, lon);
         if (!located) return std::unexpected(located.error());
         cell = *located;
+        cache = nullptr;  // its cells are not the first grid's
     }
     if (!bracket) return std::unexpected(bracket.error());
-    return run.sample_uv(cell, *bracket);
+    return cache ? run.sample_uv(cell, *bracket, *cache) : run.sample_uv(cell, *bracket);
 }
 
 wind::Lookup<std::pair<float, float>> RouteWind::vector_at(const wind::GridCell& first_cell, double lat, double lon,
-                                                           const Moment& m) const {
+                                                           const Moment& m, wind::CornerCache* cache) const {
     if (m.uncovered) return std::unexpected(*m.uncovered);
-    auto a = run_vector(m.run, m.bracket, first_cell, lat, lon);
+    auto a = run_vector(m.run, m.bracket, first_cell, lat, lon, cache);
     if (!a || !m.previous) return a;
-    auto p = run_vector(*m.previous, m.previous_bracket, first_cell, lat, lon);
+    auto p = run_vector(*m.previous, m.previous_bracket, first_cell, lat, lon, cache);
     if (!p) return p;
     const float w = m.weight;
     return std::pair<float, float>{a->first + w * (p->first - a->first), a->second + w * (p->second - a->second)};
@@ -160,13 +161,19 @@ RouteWind::AtTime::AtTime(const RouteWind& wind, double t)
     if (f_ != 0) second_ = wind.moment(t0_ + step_);
 }
 
-wind::Lookup<WindAt> RouteWind::AtTime::sample(double lat, double lon) const {
+wind::Lookup<WindAt> RouteWind::AtTime::sample(double lat, double lon) const { return sample_through(lat, lon, nullptr); }
+
+wind::Lookup<WindAt> RouteWind::AtTime::sample(double lat, double lon, wind::CornerCache& cache) const {
+    return sample_through(lat, lon, &cache);
+}
+
+wind::Lookup<WindAt> RouteWind::AtTime::sample_through(double lat, double lon, wind::CornerCache* cache) const {
     auto cell = wind_->runs_.front()->locate(lat, lon);
     if (!cell) return std::unexpected(cell.error());
-    auto a = wind_->vector_at(*cell, lat, lon, first_);
+    auto a = wind_->vector_at(*cell, lat, lon, first_, cache);
     if (!a) return std::unexpected(a.error());
     if (f_ == 0) return from_vector(a->first, a->second);
-    auto b = wind_->vector_at(*cell, lat, lon, second_);
+    auto b = wind_->vector_at(*cell, lat, lon, second_, cache);
     if (!b) return std::unexpected(b.error());
     return from_vector(a->first + f_ * (b->first - a->first), a->second + f_ * (b->second - a->second));
 }
@@ -304,9 +311,15 @@ WindSource::AtTime::AtTime(const WindSource& source, double t) : source_(&source
     }
 }
 
-wind::Lookup<WindAt> WindSource::AtTime::sample(double lat, double lon) const {
+wind::Lookup<WindAt> WindSource::AtTime::sample(double lat, double lon) const { return sample_through(lat, lon, nullptr); }
+
+wind::Lookup<WindAt> WindSource::AtTime::sample(double lat, double lon, wind::CornerCache& cache) const {
+    return sample_through(lat, lon, &cache);
+}
+
+wind::Lookup<WindAt> WindSource::AtTime::sample_through(double lat, double lon, wind::CornerCache* cache) const {
     if (nested_) return source_->sample(lat, lon, t_);
-    auto inner = run_ ? sample_bracketed(*run_, bracket_, lat, lon) : game_->sample(lat, lon);
+    auto inner = run_ ? sample_bracketed(*run_, bracket_, lat, lon) : cache ? game_->sample(lat, lon, *cache) : game_->sample(lat, lon);
     if (!offset_ || !inner) return inner;
     return offset_by(*inner, *offset_, fade_);
 }

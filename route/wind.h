@@ -96,10 +96,12 @@ private:
     RouteWind() = default;
     std::optional<Choice> choose(double t) const;
     Moment moment(double t) const;
+    // With a cache, the first grid's corners are read through it.
     wind::Lookup<std::pair<float, float>> vector_at(const wind::GridCell& first_cell, double lat, double lon,
-                                                    const Moment& m) const;
+                                                    const Moment& m, wind::CornerCache* cache) const;
     wind::Lookup<std::pair<float, float>> run_vector(size_t i, const wind::Lookup<wind::LeadBracket>& bracket,
-                                                     const wind::GridCell& first_cell, double lat, double lon) const;
+                                                     const wind::GridCell& first_cell, double lat, double lon,
+                                                     wind::CornerCache* cache) const;
 
     std::vector<wind::RunHandle> runs_;
     std::vector<RunInfo> info_;
@@ -122,11 +124,14 @@ struct RouteWind::Moment {
 class RouteWind::AtTime {
 public:
     wind::Lookup<WindAt> sample(double lat, double lon) const;
+    // The same, reading the grid through `cache` (see wind::CornerCache).
+    wind::Lookup<WindAt> sample(double lat, double lon, wind::CornerCache& cache) const;
     double time() const { return t_; }
 
 private:
     friend class RouteWind;
     AtTime(const RouteWind& wind, double t);
+    wind::Lookup<WindAt> sample_through(double lat, double lon, wind::CornerCache* cache) const;
 
     const RouteWind* wind_;
     double t_;
@@ -183,12 +188,15 @@ class WindSource::AtTime {
 public:
     // What source.sample(lat, lon, time()) gives.
     wind::Lookup<WindAt> sample(double lat, double lon) const;
+    // The same, the game's wind read through `cache` (see wind::CornerCache).
+    wind::Lookup<WindAt> sample(double lat, double lon, wind::CornerCache& cache) const;
     double time() const { return t_; }
     const WindSource& source() const { return *source_; }
 
 private:
     friend class WindSource;
     AtTime(const WindSource& source, double t);
+    wind::Lookup<WindAt> sample_through(double lat, double lon, wind::CornerCache* cache) const;
 
     const WindSource* source_;
     double t_;

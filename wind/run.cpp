@@ -291,18 +291,41 @@ Lookup<WindSample> Run::wind_at(const LeadBracket& br, double lat, double lon) c
     return s;
 }
 
-std::pair<float, float> Run::sample_uv_at_lead(size_t lead, const GridCell& cell) const {
-    Corners k = corners(cell, grid_.ni);
-    const int16_t* u = slices_[lead].u;
-    const int16_t* v = slices_[lead].v;
-    float ua = u[k.a] * kStoredToMs, ub = u[k.b] * kStoredToMs, uc = u[k.c] * kStoredToMs, ud = u[k.d] * kStoredToMs;
-    float va = v[k.a] * kStoredToMs, vb = v[k.b] * kStoredToMs, vc = v[k.c] * kStoredToMs, vd = v[k.d] * kStoredToMs;
-    if (quantisers_) {
-        const QuantiserPair& q = (*quantisers_)[lead];
-        ua = q.u.level(ua), ub = q.u.level(ub), uc = q.u.level(uc), ud = q.u.level(ud);
-        va = q.v.level(va), vb = q.v.level(vb), vc = q.v.level(vc), vd = q.v.level(vd);
+namespace {
+
+// The four corners of one lead in m/s, snapped to the lead's levels when the run has them.
+inline void read_corners(const int16_t* u, const int16_t* v, const Corners& k, const QuantiserPair* q, float (&uc)[4],
+                         float (&vc)[4]) {
+    uc[0] = u[k.a] * kStoredToMs, uc[1] = u[k.b] * kStoredToMs, uc[2] = u[k.c] * kStoredToMs, uc[3] = u[k.d] * kStoredToMs;
+    vc[0] = v[k.a] * kStoredToMs, vc[1] = v[k.b] * kStoredToMs, vc[2] = v[k.c] * kStoredToMs, vc[3] = v[k.d] * kStoredToMs;
+    if (q) {
+        for (float& x : uc) x = q->u.level(x);
+        for (float& x : vc) x = q->v.level(x);
     }
-    return {bilinear(ua, ub, uc, ud, cell.fx, cell.fy), bilinear(va, vb, vc, vd, cell.fx, cell.fy)};
+}
+
+}  // namespace
+
+std::pair<float, float> Run::sample_uv_at_lead(size_t lead, const GridCell& cell) const {
+    float uc[4], vc[4];
+    read_corners(slices_[lead].u, slices_[lead].v, corners(cell, grid_.ni), quantisers_ ? &(*quantisers_)[lead] : nullptr,
+                 uc, vc);
+    return {bilinear(uc[0], uc[1], uc[2], uc[3], cell.fx, cell.fy), bilinear(vc[0], vc[1], vc[2], vc[3], cell.fx, cell.fy)};
+}
+
+std::pair<float, float> Run::sample_uv_at_lead(size_t lead, const GridCell& cell, CornerCache& cache) const {
+    const Corners k = corners(cell, grid_.ni);
+    const int16_t* u = slices_[lead].u;
+    // Neighbouring cells of one lead fall on different entries, and the two leads of a bracket apart.
+    CornerCache::Entry& e = cache.entries[(5 * cell.row0 + cell.col0 + 16 * lead) % CornerCache::kEntries];
+    if (e.u != u || e.a != k.a || e.d != k.d) {
+        read_corners(u, slices_[lead].v, k, quantisers_ ? &(*quantisers_)[lead] : nullptr, e.uc, e.vc);
+        e.u = u;
+        e.a = k.a;
+        e.d = k.d;
+    }
+    return {bilinear(e.uc[0], e.uc[1], e.uc[2], e.uc[3], cell.fx, cell.fy),
+            bilinear(e.vc[0], e.vc[1], e.vc[2], e.vc[3], cell.fx, cell.fy)};
 }
 
 Lookup<std::pair<float, float>> Run::sample_uv(const GridCell& cell, uint32_t stride, double hour) const {
@@ -311,14 +334,27 @@ Lookup<std::pair<float, float>> Run::sample_uv(const GridCell& cell, uint32_t st
     return sample_uv(cell, *br);
 }
 
-std::pair<float, float> Run::sample_uv(const GridCell& cell, const LeadBracket& br) const {
-    auto a = sample_uv_at_lead(br.i0, cell);
+namespace {
+
+template <class Read>
+std::pair<float, float> bracketed_uv(const LeadBracket& br, Read&& read) {
+    auto a = read(br.i0);
     if (br.i0 != br.i1 && br.frac != 0) {
-        auto b = sample_uv_at_lead(br.i1, cell);
+        auto b = read(br.i1);
         a.first += (b.first - a.first) * br.frac;
         a.second += (b.second - a.second) * br.frac;
     }
     return a;
+}
+
+}  // namespace
+
+std::pair<float, float> Run::sample_uv(const GridCell& cell, const LeadBracket& br) const {
+    return bracketed_uv(br, [&](size_t lead) { return sample_uv_at_lead(lead, cell); });
+}
+
+std::pair<float, float> Run::sample_uv(const GridCell& cell, const LeadBracket& br, CornerCache& cache) const {
+    return bracketed_uv(br, [&](size_t lead) { return sample_uv_at_lead(lead, cell, cache); });
 }
 
 Lookup<std::optional<float>> Run::msl_at(double lat, double lon, double hour) const {

@@ -68,6 +68,23 @@ struct WindSample {
     float direction = 0;      // where the wind comes from, degrees clockwise from north
 };
 
+// The snapped corner values of the cells last read, for a caller that samples many nearby points
+// one after another (the router's legs from one point): reading through it gives what reading the
+// lead gives. Entries are keyed by the lead's stored values and the cell's corners, so a cache must
+// not outlive the runs read through it; clear() empties it.
+struct CornerCache {
+    struct Entry {
+        const int16_t* u = nullptr;  // the lead's stored u values; none for an empty entry
+        uint64_t a = 0, d = 0;       // the first and last corner, which fix the other two
+        float uc[4] = {}, vc[4] = {};
+    };
+    static constexpr size_t kEntries = 32;
+    Entry entries[kEntries];
+    void clear() {
+        for (Entry& e : entries) e.u = nullptr;
+    }
+};
+
 // A lookup outside the run's leads or grid. Plain data: failing lookups allocate nothing either.
 struct WindLookupError {
     enum class Kind : uint8_t { BeforeFirstLead, AfterLastLead, BadLatitude, OutsideGrid };
@@ -139,6 +156,9 @@ public:
     // The same with the leads already bracketed (by lead_bracket_on_stride), for many points at one time.
     std::pair<float, float> sample_uv(const GridCell& cell, const LeadBracket& bracket) const;
     std::pair<float, float> sample_uv_at_lead(size_t lead, const GridCell& cell) const;
+    // The same, reading the snapped corners through `cache` (a cell located by this run).
+    std::pair<float, float> sample_uv(const GridCell& cell, const LeadBracket& bracket, CornerCache& cache) const;
+    std::pair<float, float> sample_uv_at_lead(size_t lead, const GridCell& cell, CornerCache& cache) const;
 
     std::vector<float> u_grid(size_t lead) const;
     std::vector<float> v_grid(size_t lead) const;

@@ -229,7 +229,8 @@ TEST(RouteWind, RunsOnAnotherGrid) {
 }
 
 // The wind prepared for one time gives, at every point, what sampling at that time gives: the same
-// bits, and the same error where a run's grid or leads end (a blend, another grid, step hours, offsets).
+// bits, and the same error where a run's grid or leads end (a blend, another grid, step hours, offsets);
+// read through one cache of grid cells, kept across sources, times and points, it gives them too.
 TEST(WindSource, PreparedForATimeSamplesAsTheSource) {
     auto hourly = rotating_run(c00, 10, 7, 14, leads_to(20));
     auto newer = make_run(c06, {0, 3, 6, 9, 12, 13, 14, 15}, [](uint32_t lead, double lat, double lon) {
@@ -254,22 +255,29 @@ TEST(WindSource, PreparedForATimeSamplesAsTheSource) {
                                                   {-59.5, 89.5}, {60, -30}, {0, 360}, {10, -10}, {-10, 10.1}};
     for (double lat = -58; lat <= 58; lat += 9.7)
         for (double lon = -35; lon <= 95; lon += 13.3) points.emplace_back(lat, lon);
+    // Neighbouring cells in turn, as the legs from one point read them, and back to the first.
+    for (int k = 0; k < 40; ++k) points.emplace_back(2.1 + 0.37 * (k % 7), 3.2 + 0.53 * (k % 5));
 
+    auto same = [](const wind::Lookup<WindAt>& want, const wind::Lookup<WindAt>& got) {
+        ASSERT_EQ(want.has_value(), got.has_value());
+        if (want) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(want->twd), std::bit_cast<uint64_t>(got->twd));
+            EXPECT_EQ(std::bit_cast<uint64_t>(want->tws), std::bit_cast<uint64_t>(got->tws));
+        } else {
+            EXPECT_EQ(want.error().kind, got.error().kind);
+            EXPECT_EQ(std::bit_cast<uint64_t>(want.error().value), std::bit_cast<uint64_t>(got.error().value));
+            EXPECT_EQ(want.error().lead, got.error().lead);
+        }
+    };
+    wind::CornerCache cells;
     for (const WindSource* source : {&run, &game1, &game3, &offset, &nested})
         for (double t : times) {
             const WindSource::AtTime prepared = source->at(t);
             for (auto [lat, lon] : points) {
+                SCOPED_TRACE(::testing::Message() << lat << " " << lon << " " << t);
                 const auto want = source->sample(lat, lon, t);
-                const auto got = prepared.sample(lat, lon);
-                ASSERT_EQ(want.has_value(), got.has_value()) << lat << " " << lon << " " << t;
-                if (want) {
-                    EXPECT_EQ(std::bit_cast<uint64_t>(want->twd), std::bit_cast<uint64_t>(got->twd));
-                    EXPECT_EQ(std::bit_cast<uint64_t>(want->tws), std::bit_cast<uint64_t>(got->tws));
-                } else {
-                    EXPECT_EQ(want.error().kind, got.error().kind);
-                    EXPECT_EQ(std::bit_cast<uint64_t>(want.error().value), std::bit_cast<uint64_t>(got.error().value));
-                    EXPECT_EQ(want.error().lead, got.error().lead);
-                }
+                same(want, prepared.sample(lat, lon));
+                same(want, prepared.sample(lat, lon, cells));
             }
         }
 }

@@ -279,6 +279,13 @@ TEST(SampleUv, SnapsToTheLeadsLevels) {
     ASSERT_TRUE(half);
     EXPECT_FLOAT_EQ(half->first, at0.first * 0.5f);
     EXPECT_EQ(run->sample_uv(*cell, 1, 4).error().display(), "4.000 h after the cycle is after the last lead (3 h)");
+    // Read through a cache of cells, the same values: each lead its own, twice over.
+    wind::CornerCache cells;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(run->sample_uv_at_lead(0, *cell, cells), at0);
+        EXPECT_EQ(run->sample_uv_at_lead(1, *cell, cells), run->sample_uv_at_lead(1, *cell));
+        EXPECT_EQ(run->sample_uv(*cell, *run->lead_bracket(1.5), cells), *half);
+    }
     // The readout sampler does not snap.
     auto s = run->wind_at(*run->lead_bracket(0), 0, 1);
     EXPECT_NEAR(s->u, 25.0f, 0.003f);
