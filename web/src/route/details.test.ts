@@ -44,8 +44,8 @@ describe('the day chart speed line', () => {
   const pts = [pt({ speed: 10, charged: 1800 }), pt({ speed: 12 }), pt({ speed: 12 })];
   const times = [0, H, 2 * H];
   it.each([
-    ['a boat of 80/60, pro winches', 'w', { pro: 80, std: 60 }, 8],
-    ['a boat of 80/60, no winches', 'f', { pro: 80, std: 60 }, 6],
+    ['a boat of 80/60, pro winches', 'w', { pro: 0.8, std: 0.6 }, 8],
+    ['a boat of 80/60, no winches', 'f', { pro: 0.8, std: 0.6 }, 6],
     ['a boat without ratios, pro winches', 'w', undefined, 7],
     ['a boat without ratios, no winches', '', {}, 5],
   ])('%s', (_, options, ratio, slowed) => {
@@ -57,7 +57,7 @@ describe('the day chart speed line', () => {
     ]);
   });
   it('the factor falls back only when the boat gives none', () => {
-    expect(penaltyFactor('w', { std: 60 })).toBe(0.7);
+    expect(penaltyFactor('w', { std: 0.6 })).toBe(0.7);
     expect(penaltyFactor('', { std: 0 })).toBe(0);
   });
 });

@@ -67,12 +67,12 @@ export interface PenaltyRatio {
   std?: number;
 }
 
-// The share of its speed a boat keeps while a penalty runs: the boat's own ratios (percent; pro
-// with the pro winches), else 0.7 with the winches and 0.5 without.
+// The share of its speed a boat keeps while a penalty runs: the boat's own ratios (shares, as
+// GET /api/boats sends them; pro with the pro winches), else 0.7 with the winches and 0.5 without.
 export function penaltyFactor(options: string, ratio: PenaltyRatio | null | undefined): number {
   const pro = options.includes('w');
   const own = pro ? ratio?.pro : ratio?.std;
-  return typeof own === 'number' && Number.isFinite(own) ? own / 100 : pro ? 0.7 : 0.5;
+  return typeof own === 'number' && Number.isFinite(own) ? own : pro ? 0.7 : 0.5;
 }
 
 // The merged spans [point time, point time + penalty + charged] of the points with a penalty.
