@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kThinning = 0.02;  // degrees
 
-bool whole_hour(double t) { return std::fmod(std::round(t), 3600.0) == 0; }
-
 bool autosail(uint16_t options) { return (options & boat::kAutosail) != 0; }
 
 void write_piece(core::json::Writer& w, const route::Polyline& piece) {
@@ -98,6 +96,8 @@ void write_night(core::json::Writer& w, const route::RouteResult& result, const 
 void write_time(core::json::Writer& w, double t) { w.value(core::format_rfc3339_unix(t)); }
 
 void write_rounded(core::json::Writer& w, double v, int k) { w.value(core::round_to(v, k)); }
+
+bool whole_hour(double t) { return std::fmod(std::round(t), 3600.0) == 0; }
 
 void write_lon_lat(core::json::Writer& w, double lon, double lat, int k) {
     w.begin_array();

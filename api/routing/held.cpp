@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "api/routing/answer.h"
 #include "route/gate.h"
 #include "route/geodesy.h"
 #include "route/marks.h"
@@ -17,8 +18,6 @@ namespace orvane::api::routing {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-bool whole_hour(double t) { return std::fmod(std::round(t), 3600.0) == 0; }
 
 int32_t saturate_i32(double v) {
     if (std::isnan(v)) return 0;
