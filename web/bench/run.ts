@@ -7,6 +7,7 @@
 //   10m: time, vertices, bytes), the isobar labels' land raster, tracing 100,000 label cells,
 //   decimating a 0.25° pressure grid
 //   the polar chart's drawing: seven sails × 181 degrees, the envelope, foils and keep bands, as SVG markup
+//   (React's production build, as the page runs it)
 // The GPU work (particles, colour fields, isobars, glyphs, textures, mask) is measured in
 // Chromium by bench/gpu.mjs.
 import { gzipSync } from 'node:zlib';
@@ -101,12 +102,14 @@ let lines = 0;
 time('trace isobar labels, whole world (≈100,000 cells)', 10, () => (lines = traceIsobars(grid, grid, 0.3, { west: -180, east: 180, south: -80, north: 80 }, null).length));
 console.log(`isobar labels: ${lines} lines over the world`);
 
-// The polar chart's drawing with all seven sails, foils and autosail keep bands.
+// The polar chart's drawing with all seven sails, foils and autosail keep bands: the first drawing
+// of an answer (its paths built), then the TWA marker moving over a drawn answer.
 const polar = JSON.parse(readFileSync(new URL('../test/fixtures/api/polar-imoca-lhrfp.json', import.meta.url), 'utf8')) as PolarAnswer;
+const drawPolar = (p: PolarAnswer, twa: number) => renderToStaticMarkup(createElement('svg', null, createElement(PolarDrawing, { polar: p, all: p, mode: 'all', twa, sail: 'jib', autosail: true, unit: 'kt' }))).length;
+const fresh = Array.from({ length: 70 }, () => structuredClone(polar));
+time('polar chart, first drawing of an answer (7 sails × 181°, SVG markup)', 50, (i) => drawPolar(fresh[i], 60));
 let markup = 0;
-time('polar chart drawing (7 sails × 181°, SVG markup)', 50, (i) => {
-  markup = renderToStaticMarkup(createElement('svg', null, createElement(PolarDrawing, { polar, all: polar, mode: 'all', twa: i % 181, sail: 'jib', autosail: true, unit: 'kt' }))).length;
-});
+time('polar chart, the TWA marker moved (7 sails × 181°, SVG markup)', 200, (i) => (markup = drawPolar(polar, i % 181)));
 console.log(`polar chart: ${(markup / 1024).toFixed(0)} KiB of SVG`);
 
 await import('./route');

@@ -6,7 +6,8 @@ import { t } from '../state/messages';
 import { readNumber, readChoice, writeRaw } from '../state/storage';
 import { SAILS } from '../state/setup';
 import { convertSpeed, UNIT_LABELS } from '../state/units';
-import { clampTwa, curvePath, polarAsker, polarLetters, ringSteps, sailRuns, toXY, twaAt, twaKey, VIEW, type PolarAnswer } from './polar';
+import { clampTwa, polarAsker, polarLetters, toXY, twaAt, twaKey, VIEW, type PolarAnswer } from './polar';
+import { curves, geometry, keepPath } from './geometry';
 import { readings } from './readings';
 
 export type SailsMode = '1' | 'all' | '0';
@@ -125,95 +126,45 @@ export function PolarChart() {
 
 export function PolarDrawing(p: { polar: PolarAnswer; all: PolarAnswer | null; mode: SailsMode; twa: number; sail: string; autosail: boolean; unit: 'kt' | 'kmh' | 'mph' }) {
   const { polar, twa } = p;
-  const k = convertSpeed(1, p.unit);
-  const top = polar.top.speed * k;
-  const { step, rings } = ringSteps(top);
-  const full = (step * rings) / k; // in knots, so that the curves stay in knots
-  const rings_ = Array.from({ length: rings }, (_, i) => (i + 1) * step);
-  const arc = (r: number, a0: number, a1: number) => {
-    const [x0, y0] = toXY(a0, r, full);
-    const [x1, y1] = toXY(a1, r, full);
-    return `M${VIEW.cx},${VIEW.cy}L${x0.toFixed(1)},${y0.toFixed(1)}A${((r / full) * VIEW.r).toFixed(1)},${((r / full) * VIEW.r).toFixed(1)} 0 0 1 ${x1.toFixed(1)},${y1.toFixed(1)}Z`;
-  };
-  const rimR = (rr: number) => (rr / VIEW.r) * full;
+  const g = geometry(polar, p.unit);
   const chosen = p.sail === 'auto' ? null : polar.sails.find((s) => s.key === p.sail);
   const keepSail = chosen ?? polar.sails.find((s) => s.id === polar.envelope.sails[twa]);
-  const foil = polar.foil;
-  const max = polar.maxSpeed;
-  const [mx, my] = toXY(twa, full, full);
-  const [tx, ty] = toXY(polar.top.twa, polar.top.speed, full);
-  const env = polar.envelope;
+  const [mx, my] = toXY(twa, g.full, g.full);
+  const lacking = (id: number) => p.mode === 'all' && !polar.sails.some((o) => o.id === id);
   return (
     <g>
-      <path className="polar-sector" d={arc(full, 0, polar.bestVmg.upwind.twa)} />
-      <path className="polar-sector" d={arc(full, polar.bestVmg.downwind.twa, 180)} />
-      {rings_.map((r) => (
-        <g key={r}>
-          <path className="polar-ring" d={arc(r / k, 0, 180).replace(/^M[^L]*L/, 'M')} fill="none" />
-          <text className="polar-label" x={VIEW.cx - 4} y={VIEW.cy - (r / k / full) * VIEW.r + 3} textAnchor="end">{r}</text>
-        </g>
+      <path className="polar-sector" d={g.sectors[0]} />
+      <path className="polar-sector" d={g.sectors[1]} />
+      <path className="polar-ring" d={g.rings} />
+      <path className="polar-radial" d={g.radials} />
+      {g.ringLabels.map((l) => (
+        <text key={l.text} className="polar-label" x={l.x} y={l.y} textAnchor="end">{l.text}</text>
       ))}
-      {Array.from({ length: 19 }, (_, i) => i * 10).map((a) => {
-        const [x, y] = toXY(a, full, full);
-        const [lx, ly] = toXY(a, full * 1.07, full);
-        return (
-          <g key={a}>
-            <line className="polar-radial" x1={VIEW.cx} y1={VIEW.cy} x2={x} y2={y} />
-            {a % 30 === 0 && <text className="polar-label" x={lx} y={ly + 3} textAnchor="middle">{a}°</text>}
-          </g>
-        );
-      })}
-      {foil &&
-        foil.ratio > 1 &&
-        foil.factor.map((f, a) => {
-          const g = (f - 1) / (foil.ratio - 1);
-          if (g <= 0.005 || a === 180) return null;
-          const [x0, y0] = toXY(a, rimR(151), full);
-          const [x1, y1] = toXY(a + 1, rimR(155), full);
-          return <line key={a} className="polar-foil" x1={x0} y1={y0} x2={x1} y2={y1} strokeOpacity={Math.min(1, g)} />;
-        })}
-      {max !== null && max <= full && polar.top.speed >= 0.9 * max && (
+      {g.angleLabels.map((l) => (
+        <text key={l.text} className="polar-label" x={l.x} y={l.y} textAnchor="middle">{l.text}</text>
+      ))}
+      {g.foil.map((f) => (
+        <path key={f.opacity} className="polar-foil" d={f.d} strokeOpacity={f.opacity} />
+      ))}
+      {g.max && (
         <g>
-          <path className="polar-max" d={arc(max, 0, 180).replace(/^M[^L]*L/, 'M')} fill="none" />
-          <text className="polar-label" x={VIEW.cx + 4} y={VIEW.cy - (max / full) * VIEW.r - 2}>{t('polar.max', { v: (max * k).toFixed(1) })}</text>
+          <path className="polar-max" d={g.max.d} fill="none" />
+          <text className="polar-label" x={g.max.label.x} y={g.max.label.y}>{t('polar.max', { v: g.max.label.text })}</text>
         </g>
       )}
       {p.mode !== '0' &&
-        (p.mode === 'all' && p.all ? p.all : polar).sails.map((s) => {
-          const lacking = p.mode === 'all' && !polar.sails.some((o) => o.id === s.id);
-          return <path key={s.key} className="polar-sail" d={curvePath(s.speeds, full)} stroke={colour(s.id)} strokeDasharray={lacking ? '3 3' : undefined} fill="none" />;
-        })}
-      {sailRuns(env.sails).map(([a, b, id]) => {
-        // Each run reaches to the next one's first degree, so that the envelope stays unbroken.
-        const end = Math.min(env.speeds.length - 1, b + 1);
-        const path = env.speeds
-          .slice(a, end + 1)
-          .map((v, i) => toXY(a + i, v, full))
-          .map(([x, y], i) => `${i ? 'L' : 'M'}${x.toFixed(1)},${y.toFixed(1)}`)
-          .join('');
-        const mid = Math.round((a + b) / 2);
-        const [lx, ly] = toXY(mid, env.speeds[mid] * 1.08, full);
-        return (
-          <g key={a}>
-            <path className="polar-envelope" d={path} stroke={colour(id)} fill="none" data-sail={id} />
-            {b - a + 1 >= 12 && <text className="polar-sail-label" x={lx} y={ly} fill={colour(id)}>{SAILS[id - 1]?.short ?? id}</text>}
-          </g>
-        );
-      })}
-      {p.autosail &&
-        keepSail?.keep.map(([a, b]) => {
-          const inner = rimR(146);
-          const pts = [];
-          for (let d = a; d <= b; d++) pts.push(toXY(d, inner, full));
-          return <path key={`${a}`} className="polar-keep" d={pts.map(([x, y], i) => `${i ? 'L' : 'M'}${x.toFixed(1)},${y.toFixed(1)}`).join('')} stroke={colour(keepSail.id)} fill="none" />;
-        })}
-      {(['upwind', 'downwind'] as const).map((w) => {
-        const b = polar.bestVmg[w];
-        const s = env.speeds[Math.round(b.twa)] ?? 0;
-        const [x, y] = toXY(b.twa, s, full);
-        return <line key={w} className="polar-vmg" x1={VIEW.cx} y1={VIEW.cy} x2={x} y2={y} />;
-      })}
-      <circle className="polar-top" cx={tx} cy={ty} r={3} />
+        curves(g, p.mode === 'all' && p.all ? p.all : polar).map((c) => (
+          <path key={c.key} className="polar-sail" d={c.d} stroke={colour(c.id)} strokeDasharray={lacking(c.id) ? '3 3' : undefined} fill="none" />
+        ))}
+      {g.envelope.map((r) => (
+        <path key={r.from} className="polar-envelope" d={r.d} stroke={colour(r.sail)} fill="none" data-sail={r.sail} />
+      ))}
+      {g.envelope.map((r) => r.label && <text key={r.from} className="polar-sail-label" x={r.label.x} y={r.label.y} fill={colour(r.sail)}>{r.label.text}</text>)}
+      {p.autosail && keepSail && keepSail.keep.length > 0 && <path className="polar-keep" d={keepPath(g, keepSail)} stroke={colour(keepSail.id)} fill="none" />}
+      {g.vmg.map(([x, y], i) => (
+        <line key={i} className="polar-vmg" x1={VIEW.cx} y1={VIEW.cy} x2={x} y2={y} />
+      ))}
+      <circle className="polar-top" cx={g.top[0]} cy={g.top[1]} r={3} />
       <line className="polar-marker" x1={VIEW.cx} y1={VIEW.cy} x2={mx} y2={my} />
       <circle className="polar-marker-dot" cx={mx} cy={my} r={4} />
     </g>

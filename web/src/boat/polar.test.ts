@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { allSailsLetters, bandsText, polarAsker, polarLetters, ringSteps, sailRuns, tolerancePct, toXY, twaAt, twaKey, VIEW, type PolarAnswer } from './polar';
 import { readings } from './readings';
+import { geometry } from './geometry';
 
 const fixture = (name: string) => JSON.parse(readFileSync(new URL(`../../test/fixtures/api/${name}`, import.meta.url), 'utf8')) as PolarAnswer;
 
@@ -177,5 +178,32 @@ describe('asking for the polar', () => {
     a.ask({ boat: 'x', tws: 12, letters: '', all: false });
     await vi.advanceTimersByTimeAsync(120);
     expect(done.mock.calls).toEqual([[{ error: new Error('unknown boat') }]]);
+  });
+});
+
+describe('the drawing', () => {
+  const polar = fixture('polar-imoca-lhrfp.json');
+  const moves = (d: string) => d.split('M').length - 1;
+
+  it('shades every degree of foil gain once, darker where the gain is larger', () => {
+    const g = geometry(polar, 'kt');
+    const ratio = polar.foil!.ratio;
+    const gaining = polar.foil!.factor.slice(0, 180).filter((f) => (f - 1) / (ratio - 1) > 0.005).length;
+    expect(gaining).toBeGreaterThan(0);
+    expect(g.foil.reduce((n, s) => n + moves(s.d), 0)).toBe(gaining);
+    expect(g.foil.length).toBeLessThanOrEqual(10);
+  });
+
+  it('joins the envelope runs: each ends where the next begins', () => {
+    const g = geometry(polar, 'kt');
+    const last = (d: string) => d.slice(d.lastIndexOf('L') + 1);
+    const first = (d: string) => d.slice(1, d.indexOf('L'));
+    for (let i = 1; i < g.envelope.length; i++) expect(last(g.envelope[i - 1].d)).toBe(first(g.envelope[i].d));
+  });
+
+  it('is built once per answer and speed unit', () => {
+    expect(geometry(polar, 'kt')).toBe(geometry(polar, 'kt'));
+    expect(geometry(polar, 'kmh')).not.toBe(geometry(polar, 'kt'));
+    expect(geometry(structuredClone(polar), 'kt')).not.toBe(geometry(polar, 'kt'));
   });
 });

@@ -64,16 +64,6 @@ export function twaKey(twa: number, key: string, shift: boolean): number | null 
   return null;
 }
 
-// A path through the speeds of one curve (181 values, one per degree).
-export function curvePath(speeds: readonly number[], full: number): string {
-  let d = '';
-  for (let i = 0; i < speeds.length; i++) {
-    const [x, y] = toXY(i, speeds[i], full);
-    d += `${i ? 'L' : 'M'}${x.toFixed(1)},${y.toFixed(1)}`;
-  }
-  return d;
-}
-
 // The envelope cut into runs of one best sail: [first degree, last degree, sail number].
 export function sailRuns(sails: readonly number[]): [number, number, number][] {
   const runs: [number, number, number][] = [];
