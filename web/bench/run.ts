@@ -7,7 +7,7 @@
 //   10m: time, vertices, bytes), the isobar labels' land raster, tracing 100,000 label cells,
 //   decimating a 0.25° pressure grid
 //   the polar chart's drawing: seven sails × 181 degrees, the envelope, foils and keep bands, as SVG markup
-//   (React's production build, as the page runs it)
+//   (React's production build, as the page runs it), and the speeds table (37 × 41 cells) in its views
 // The GPU work (particles, colour fields, isobars, glyphs, textures, mask) is measured in
 // Chromium by bench/gpu.mjs.
 import { gzipSync } from 'node:zlib';
@@ -27,6 +27,8 @@ import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { PolarDrawing } from '../src/boat/PolarChart';
 import type { PolarAnswer } from '../src/boat/polar';
+import { SpeedsDrawing, SpeedsNumbers } from '../src/boat/Speeds';
+import type { SpeedTable } from '../src/boat/speeds';
 import { time } from './timing';
 
 
@@ -111,6 +113,15 @@ time('polar chart, first drawing of an answer (7 sails × 181°, SVG markup)', 5
 let markup = 0;
 time('polar chart, the TWA marker moved (7 sails × 181°, SVG markup)', 200, (i) => (markup = drawPolar(polar, i % 181)));
 console.log(`polar chart: ${(markup / 1024).toFixed(0)} KiB of SVG`);
+
+// The speeds tab's table, 37 TWA rows × 41 TWS columns, in each of its three views.
+const table = JSON.parse(readFileSync(new URL('../test/fixtures/api/table-imoca.json', import.meta.url), 'utf8')) as SpeedTable;
+const mark = { row: 12, col: 12 };
+for (const view of ['sail', 'speed'] as const) {
+  time(`speeds table, "${view}" view (37 × 41 cells, SVG markup)`, 50, () => (markup = renderToStaticMarkup(createElement('svg', null, createElement(SpeedsDrawing, { table, view, mark }))).length));
+  console.log(`speeds table "${view}": ${(markup / 1024).toFixed(0)} KiB of SVG`);
+}
+time('speeds table, "table" view (37 × 21 numbers, HTML markup)', 50, () => (markup = renderToStaticMarkup(createElement(SpeedsNumbers, { table, unit: 'kt', mark })).length));
 
 await import('./route');
 await import('./planning');

@@ -477,6 +477,20 @@ const flows = {
       await page.getByRole('combobox', { name: 'curves' }).selectOption('all');
       await chart.locator('path.polar-sail').nth(6).waitFor({ timeout: 5000 });
       await shot('polar-all-sails');
+      await page.getByRole('tab', { name: 'speeds' }).click();
+      const cells = page.locator('svg.speeds-chart');
+      await cells.locator('path').first().waitFor({ timeout: 10_000 });
+      const fills = await cells.locator('path').evaluateAll((ps) => ps.map((p) => p.getAttribute('fill')));
+      check(fills.length >= 3 && fills.length <= 7, `the sail view has ${fills.length} sail colours`);
+      await page.getByRole('button', { name: 'speed', exact: true }).click();
+      await cells.locator('text.speeds-cell').first().waitFor({ timeout: 5000 });
+      await shot('speeds-ramp');
+      await page.getByRole('button', { name: 'table', exact: true }).click();
+      const heads = await page.locator('.speeds-table thead th').allTextContents();
+      check(heads[0] === 'TWA \\ kt' && heads.slice(1).every((h) => Number(h) % 2 === 0) && heads.length === 22, `the table's columns: ${heads.join(' ')}`);
+      await shot('speeds-table');
+      const tables = server.calls.filter((c) => c.startsWith('GET /api/boats/imoca/table?'));
+      check(tables.length === 1, `the table was asked ${tables.length} times`);
     });
   },
 

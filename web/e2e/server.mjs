@@ -50,6 +50,7 @@ function fixtureFor(method, url, app) {
     if (plain[p]) return plain[p];
     // A boat's polar: the recording with the three sail groups when they are asked, else the plain one.
     if (/^\/api\/boats\/imoca\/polar$/.test(p)) return (url.searchParams.get('options') ?? '').includes('l') ? 'polar-imoca-lhrfp.json' : 'polar-imoca.json';
+    if (p === '/api/boats/imoca/table') return 'table-imoca.json';
     if (app) {
       const shell = { '/api/app': 'app.json', '/api/settings': 'settings.json', '/api/app/update': 'update.json' };
       if (shell[p]) return shell[p];

@@ -13,6 +13,9 @@ export class ApiError extends Error {
   }
 }
 
+// The text to show for a failure of any kind.
+export const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
 export type RouteErrorKind = 'gone' | 'plain';
 
 export class RouteError extends ApiError {

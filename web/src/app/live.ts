@@ -8,8 +8,8 @@ import { prefs, writeRaw } from '../state/storage';
 import { DEFAULT_SETUP } from '../state/setup';
 import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW } from '../state/view';
 import { t } from '../state/messages';
+import { messageOf } from '../api/http';
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // The runs of the model shown (and of a compared model), asked again when the model changes.
 function runsLink(passEnded: { reload: () => void }): () => void {

@@ -1,30 +1,31 @@
 // The side panel's "polar" tab: the boat's polar at a wind speed as a half disc, its TWA marker and
 // the readings there.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { page, usePage } from '../state/page';
+import { usePage } from '../state/page';
 import { t } from '../state/messages';
-import { readNumber, readChoice, writeRaw } from '../state/storage';
+import { readChoice, writeRaw } from '../state/storage';
+import { useSelector } from '../state/store';
+import { messageOf } from '../api/http';
+import { Toggle } from '../app/ui';
+import { chart, pinTws, setChartTwa, setFollow, useChartPoint } from './chart';
 import { SAILS } from '../state/setup';
 import { convertSpeed, UNIT_LABELS } from '../state/units';
-import { clampTwa, polarAsker, polarLetters, toXY, twaAt, twaKey, VIEW, type PolarAnswer } from './polar';
+import { polarAsker, polarLetters, toXY, twaAt, twaKey, VIEW, type PolarAnswer } from './polar';
 import { curves, geometry, keepPath } from './geometry';
 import { readings } from './readings';
 
 export type SailsMode = '1' | 'all' | '0';
 const colour = (id: number) => SAILS[id - 1]?.colour ?? '#888';
 
-let lastTws = 12;
-
 export function PolarChart() {
   const boat = usePage((s) => s.setup.boat);
   const opt = usePage((s) => s.setup.opt);
   const sail = usePage((s) => s.setup.sail);
-  const ptws = usePage((s) => s.router.ptws);
   const unit = usePage((s) => s.view.units.speed);
-  const [twa, setTwaState] = useState(() => readNumber('zel.polar.twa', 0, 180, 60));
+  const { twa, tws, following, canFollow } = useChartPoint();
+  const follow = useSelector(chart, (c) => c.follow);
   const [mode, setModeState] = useState<SailsMode>(() => readChoice<SailsMode>('zel.polar.sails', ['1', 'all', '0'], '1'));
   const [answer, setAnswer] = useState<{ polar: PolarAnswer; all: PolarAnswer | null } | { error: unknown } | null>(null);
-  const tws = ptws ?? lastTws;
   const asker = useMemo(() => polarAsker((r) => setAnswer(r)), []);
   useEffect(() => () => asker.stop(), [asker]);
   const letters = polarLetters(opt);
@@ -32,17 +33,15 @@ export function PolarChart() {
     asker.ask({ boat, tws, letters, all: mode === 'all' });
   }, [asker, boat, tws, letters, mode]);
   const setTwa = (v: number) => {
-    const c = clampTwa(v);
-    setTwaState(c);
-    writeRaw('zel.polar.twa', String(c));
+    if (!following) setChartTwa(v);
   };
   const setMode = (m: SailsMode) => {
     setModeState(m);
     writeRaw('zel.polar.sails', m);
   };
   const setTws = (v: number) => {
-    lastTws = v;
-    page.update((s) => ({ router: { ...s.router, ptws: v } }));
+    setFollow(false);
+    pinTws(v);
   };
   const svg = useRef<SVGSVGElement | null>(null);
   const dragging = useRef(false);
@@ -69,6 +68,9 @@ export function PolarChart() {
           <span>{t('polar.twa', { twa })}</span>
           <button type="button" className="tb" title={t('polar.twa.more')} onClick={() => setTwa(twa + 1)}>+</button>
         </span>
+        <Toggle on={follow && canFollow} disabled={!canFollow} title={t(canFollow ? 'polar.follow.title' : 'polar.follow.none')} onClick={() => setFollow(!follow)}>
+          {t('polar.follow')}
+        </Toggle>
         <select value={mode} aria-label={t('polar.sails')} onChange={(e) => setMode(e.target.value as SailsMode)}>
           <option value="1">{t('polar.sails.boat')}</option>
           <option value="all">{t('polar.sails.all')}</option>
@@ -76,7 +78,7 @@ export function PolarChart() {
         </select>
       </div>
       {answer === null && <div className="muted">{t('polar.loading')}</div>}
-      {answer && 'error' in answer && <div className="error">{answer.error instanceof Error ? answer.error.message : String(answer.error)}</div>}
+      {answer && 'error' in answer && <div className="error">{messageOf(answer.error)}</div>}
       <svg
         ref={svg}
         className="polar-chart"

@@ -1,11 +1,13 @@
-// The boat's tabs in the side panel, and k: the polar (again: closes the panel).
+// The boat's tabs in the side panel (polar, speeds), and k: the polar (again: closes the panel).
 import { sideTabContent } from '../panels/Side';
 import { onKeyAction } from '../app/control';
 import { page } from '../state/page';
 import { PolarChart } from './PolarChart';
+import { Speeds } from './Speeds';
 import './boat.css';
 
 sideTabContent.polar = () => <PolarChart />;
+sideTabContent.speeds = () => <Speeds />;
 
 onKeyAction('polar', () =>
   page.update((s) => ({ side: { ...s.side, open: !(s.side.open && s.side.tab === 'polar'), tab: 'polar' } })),
