@@ -494,6 +494,34 @@ const flows = {
     });
   },
 
+  async 'boat section'() {
+    await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+      await openMap(page, server, '#proj=mercator&c=-20,40,3&particles=0&boat=gone');
+      await page.keyboard.press('3');
+      const section = page.locator('.boat-section');
+      await section.locator('select').waitFor();
+      // A boat the rules lack is replaced by the IMOCA.
+      await page.waitForFunction(() => window.zel.page.getState().setup.boat === 'imoca');
+      const picker = section.getByRole('combobox', { name: 'boat' });
+      check((await picker.locator('option').allTextContents()).join('|') === 'IMOCA 60|Class 40', 'the picker lists the current boats');
+      await section.getByRole('button', { name: 'old' }).click();
+      const names = await picker.locator('option').allTextContents();
+      check(names.includes('IMOCA 60 (2020-11-08) · legacy') && names.includes('IMOCA 60 (2024-03-02)'), `a shared name with its capture: ${names.join('|')}`);
+      check((await section.getByRole('button', { name: 'autosail' }).getAttribute('title')) === 'autosail: the game changes sail when another is 1.4 % faster', 'the autosail title');
+      await page.getByRole('combobox', { name: 'sail' }).selectOption('code0');
+      await section.getByRole('button', { name: 'reach' }).click();
+      check((await page.getByRole('combobox', { name: 'sail' }).inputValue()) === 'auto', 'the code 0 outlived its option');
+      check(!(await state(page)).setup.opt.includes('r'), 'the reach letter stayed');
+      await picker.selectOption('imoca-2020');
+      await section.getByText('legacy polar: flat 300 s penalties (75 s pro), no stamina effect').waitFor();
+      await section.getByText('stamina coefficient unknown for IMOCA 60, 1 assumed').waitFor();
+      await shot('boat-section');
+      await section.locator('.section-head').click();
+      const line = await section.locator('.summary').textContent();
+      check(line.startsWith('IMOCA 60 · light, heavy, foils'), `the folded line: ${line}`);
+    });
+  },
+
   async 'first toolbar render'() {
     await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
       const times = [];

@@ -2,8 +2,22 @@
 // races); here only what every caller needs.
 import { getJson, query } from './http';
 
+export interface BoatInfo {
+  id: string;
+  name: string;
+  status: string; // "current", or another for a superseded variant
+  captured?: string | null;
+  legacy?: boolean;
+  class?: string;
+  staminaCoefficientKnown?: boolean;
+  legacyTimers?: { pro: number; std: number } | null;
+  penaltyRatio?: { pro?: number; std?: number } | null; // shares of the speed during a penalty
+  foil?: { ratio?: number; twaMin?: number; twaMax?: number; twsMin?: number; twsMax?: number } | null;
+  autoSailChangeTolerance?: number;
+}
+
 export interface BoatsAnswer {
-  boats: { id: string; name: string; status: string; [key: string]: unknown }[];
+  boats: BoatInfo[];
   options: { name: string; code: string }[];
   sails: { key: string; label: string; requires?: unknown }[];
   gameRules: unknown;

@@ -4,6 +4,7 @@ import { onKeyAction } from '../app/control';
 import { page } from '../state/page';
 import { PolarChart } from './PolarChart';
 import { Speeds } from './Speeds';
+import { startAutomaticChoices } from './auto';
 import './boat.css';
 
 sideTabContent.polar = () => <PolarChart />;
@@ -12,3 +13,5 @@ sideTabContent.speeds = () => <Speeds />;
 onKeyAction('polar', () =>
   page.update((s) => ({ side: { ...s.side, open: !(s.side.open && s.side.tab === 'polar'), tab: 'polar' } })),
 );
+
+startAutomaticChoices();

@@ -17,6 +17,7 @@ import { availableDays } from './request';
 import { answers, routeOrStop, statusLine } from './controller';
 import { formatDistance } from '../state/units';
 import { EXPORT_FORMATS, type ExportFormat } from './exports';
+import { BoatSection } from '../boat/BoatSection';
 import { exportOpen, importFiles, removeImport, setImportDrawn } from './files';
 import { NO_LOCKS, type RouterLocks } from '../game/locks';
 
@@ -114,6 +115,7 @@ function RouterTab() {
   return (
     <div className="tab-body router">
       {routerRows.top?.()}
+      <BoatSection />
       <Section name="router" summary={routerSummary} open={routerOpen} setOpen={setRouterOpen}>
         <Row label={t('route.from')}>
           <fieldset className="lock" disabled={locks.locked}>
