@@ -522,6 +522,41 @@ const flows = {
     });
   },
 
+  async 'readout and weather table'() {
+    await withPage({ mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
+      await openMap(page, server, '#proj=mercator&c=-30,40,3&particles=0');
+      await idle(page);
+      const map = await page.locator('.maplibregl-canvas').boundingBox();
+      const sea = await page.evaluate(() => window.zel.map.project([-32, 38]));
+      await page.mouse.click(map.x + sea.x, map.y + sea.y);
+      await page.waitForFunction(() => window.zel.page.getState().view.buoy !== null);
+      const readout = page.locator('.readout');
+      await readout.locator('.readout-wind', { hasText: '19.4 kt from 270°' }).waitFor({ timeout: 10_000 });
+      const winds = server.calls.filter((c) => c.startsWith('GET /api/wind?'));
+      check(winds.some((c) => /lat=38\.\d{5}&lon=-32\.\d{5}&time=/.test(c)), `the readout asked ${winds.join(' | ')}`);
+      await readout.locator('.readout-head').click();
+      await readout.getByText('u, v').waitFor();
+      await page.getByTitle('open the side panel (t)').click();
+      const table = page.locator('.weather-table');
+      await table.locator('tbody tr:not(.day)').first().waitFor({ timeout: 10_000 });
+      await page.waitForFunction(() => document.querySelector('.weather-table td:nth-child(2)')?.textContent?.includes('kt'), null, { timeout: 10_000 });
+      const posts = server.calls.filter((c) => c === 'POST /api/weather');
+      check(posts.length === 1, `the table posted ${posts.length} times`);
+      const heading = await table.locator('.heading').textContent();
+      check(/^at the buoy 38\.\d\d° N 32\.\d\d° W/.test(heading), `the table's heading: ${heading}`);
+      check((await table.locator('tr.now').count()) === 1, 'no row marked at the displayed time');
+      await shot('readout-weather-table');
+      // The ruler sets the time where it is pressed.
+      const ruler = await page.locator('.ruler').boundingBox();
+      const before = (await state(page)).view.time;
+      await page.mouse.click(ruler.x + ruler.width * 0.8, ruler.y + ruler.height / 2);
+      const after = (await state(page)).view.time;
+      check(typeof after === 'number' && after !== before, `the ruler left the time at ${after}`);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => window.zel.page.getState().view.buoy === null);
+    });
+  },
+
   async 'first toolbar render'() {
     await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
       const times = [];

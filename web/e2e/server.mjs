@@ -1,12 +1,14 @@
 // A stand-in for the local API while it does not serve the page's routes: the built page from dist/
 // (fallback index.html, "no-cache", module scripts as text/javascript) and the recorded answers of
-// test/fixtures/api/, their times moved forward by whole 6-hour steps to now. Listens on
+// test/fixtures/api/, their times moved forward by whole 6-hour steps to now, and point weather made
+// in e2e/weather.mjs. Listens on
 // 127.0.0.1 with a free port.
 import { createServer } from 'node:http';
 import { readFileSync, readdirSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { centres, pressureZelg, scalarGrid, windGrid } from './grids.mjs';
 import { routing } from './routing.mjs';
+import { weatherAnswer } from './weather.mjs';
 
 const MIME = {
   '.html': 'text/html; charset=utf-8',
@@ -226,6 +228,7 @@ export function startServer({ dist, fixtures, app = false, tiles = null, setting
       if (gameAnswer(req, url, game, json)) return;
       if (labAnswer(req, url, lab, json, res)) return;
       if (races && req.method === 'GET' && url.pathname === '/api/races') return json(200, shiftTimes(readFileSync(join(fixtures, races), 'utf8'), shift));
+      if (weatherAnswer(req, url, runs.loaded?.[runs.loaded.length - 1]?.cycle ?? null, json)) return;
       if (app && req.method === 'PUT' && url.pathname === '/api/settings') {
         let body = '';
         req.on('data', (c) => (body += c));

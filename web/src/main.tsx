@@ -11,6 +11,7 @@ import { applyTheme, readStartState, restoreFragment, startLive } from './app/li
 import { askShell, listenToShell } from './app/desktop';
 import { App } from './app/App';
 import './boat/register';
+import './readout/register';
 import { startRouter } from './route';
 import { startRaces } from './races';
 import { startGame } from './game';

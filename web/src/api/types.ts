@@ -174,6 +174,8 @@ export interface PointWeather {
 export interface WindReadout extends PointWeather {
   lat: number;
   lon: number;
+  u?: number; // m/s, eastward
+  v?: number; // m/s, northward
   model: string;
   cycle: string;
   run: { model: string; cycle: string; wind: string; segments?: { cycle: string }[] } | null;

@@ -1,5 +1,6 @@
 // The forecast bar under the toolbar, and the dock at the bottom left: the downloads strip, the
 // note line, and the map's information.
+import type { ReactNode } from 'react';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
 import { openDialog } from '../app/control';
@@ -63,11 +64,17 @@ export function Notes() {
   );
 }
 
+// The reading tools' parts under the notes (the readout, the time ruler), in order.
+export const dockParts: (() => ReactNode)[] = [];
+
 export function Dock() {
   return (
     <div className="dock">
       <Strip />
       <Notes />
+      {dockParts.map((Part, i) => (
+        <Part key={i} />
+      ))}
     </div>
   );
 }

@@ -1,0 +1,141 @@
+// The readout in the dock: the weather at one place and the displayed time, the compared model's
+// and the game's wind there, and the chosen boat's speeds.
+import { usePage } from '../state/page';
+import { t } from '../state/messages';
+import { writeBool } from '../state/storage';
+import { useSelector } from '../state/store';
+import { formatPosition, formatPressure, formatSpeed, formatTemp } from '../state/units';
+import { cycleDay } from '../state/time';
+import { sailByNumber } from '../state/setup';
+import { Bar } from '../app/ui';
+import type { WindReadout } from '../api/types';
+import { readout, type ReadoutState } from './state';
+import { rainText, skyIcon, skyOf } from './sky';
+import { isNight } from './sun';
+import { signed, windDifference } from './wind';
+
+export const bearing3 = (d: number) => `${String(Math.round(((d % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
+const secs = (s: number) => `${Math.round(s)} s`;
+const SOURCE_ICON = { boat: '⛵', buoy: '⚓', pointer: '⌖' } as const;
+const cycleLabel = (iso: string) => cycleDay(Date.parse(iso));
+
+function fold(key: 'collapsed' | 'wind' | 'boat', on: boolean) {
+  writeBool(`zel.readout.${key}`, on);
+  readout.update((r) => ({ folds: { ...r.folds, [key]: on } }));
+}
+
+// The run read: "{cycle} +{lead} h", the game's last segment, or the blend of two runs.
+function runText(w: WindReadout): { text: string; share: number | null } {
+  if (w.blend) return { text: `${cycleLabel(w.blend.from)} → ${cycleLabel(w.blend.to)} ${Math.round(w.blend.share * 100)} %`, share: w.blend.share };
+  const seg = w.run?.segments?.[w.run.segments.length - 1];
+  if (seg) return { text: cycleLabel(seg.cycle), share: null };
+  return { text: `${cycleLabel(w.cycle)} +${w.leadHours.toFixed(2)} h`, share: null };
+}
+
+export function Readout() {
+  const r = useSelector(readout, (x) => x);
+  const units = usePage((s) => s.view.units);
+  const boatName = usePage((s) => s.boats?.boats.find((b) => b.id === s.setup.boat)?.name ?? s.setup.boat);
+  if (!r.source || r.lat === null || r.lon === null) return null;
+  const speed = (kt: number) => formatSpeed(kt, units.speed);
+  const w = r.wind;
+  const state = r.error ?? r.note ?? (r.reading && !w ? '…' : null);
+  const head = w && !r.error && !r.note ? `${speed(w.speedKt)} ${t('readout.from', { direction: bearing3(w.direction) })}` : state;
+  return (
+    <div className={`readout${r.reading ? ' reading' : ''}`}>
+      <button type="button" className="readout-head" aria-expanded={!r.folds.collapsed} title={t(`readout.source.${r.source}`)} onClick={() => fold('collapsed', !r.folds.collapsed)}>
+        <span className="readout-icon">{SOURCE_ICON[r.source]}</span>
+        <span className="readout-place">{formatPosition({ lat: r.lat, lon: r.lon }, units.position)}</span>
+        <span className={`readout-wind${r.error ? ' error' : ''}`}>{head}</span>
+      </button>
+      {!r.folds.collapsed && <ReadoutBody r={r} boatName={boatName} />}
+    </div>
+  );
+}
+
+function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
+  const units = usePage((s) => s.view.units);
+  const speed = (kt: number) => formatSpeed(kt, units.speed);
+  const w = r.wind;
+  const lines: React.ReactNode[] = [];
+  if (r.cmp && w) {
+    const c = r.cmp;
+    lines.push(
+      <div key="cmp" className="readout-cmp">
+        <span>{r.name}: {t('readout.wind', { speed: speed(w.speedKt), direction: bearing3(w.direction) })}</span>
+        <span>{c.name}: {c.wind ? t('readout.wind', { speed: speed(c.wind.speedKt), direction: bearing3(c.wind.direction) }) : (c.note ?? `${c.error ?? '…'}`)}</span>
+      </div>,
+    );
+  }
+  if (r.game) {
+    const diff = w ? windDifference(w, r.game) : null;
+    lines.push(
+      <div key="game" className="readout-game">
+        <span className="label">{t('readout.game')}</span> {t('readout.wind', { speed: speed(r.game.tws), direction: bearing3(r.game.twd) })}
+        {diff && ` ${t('readout.ours', { speed: `${signed(diff.speed, 1)}`, direction: `${signed(diff.direction, 0)}°` })}`}
+      </div>,
+    );
+  }
+  if (w) {
+    const sky = skyOf(w.rainMmH, w.snow, w.cloudPct);
+    const parts = [
+      sky && `${skyIcon(sky, isNight(r.lat ?? 0, r.lon ?? 0, Date.parse(w.time)))} ${t(`sky.${sky}`)}`,
+      w.tempC !== null && formatTemp(w.tempC, units.temp),
+      w.cloudPct !== null && `${Math.round(w.cloudPct)} %`,
+      w.rainMmH !== null && rainText(w.rainMmH, w.snow, t),
+      w.mslHpa !== null && formatPressure(w.mslHpa, units.pressure),
+    ].filter(Boolean);
+    if (parts.length) lines.push(<div key="weather" className="readout-weather">{parts.join(' · ')}</div>);
+    const run = runText(w);
+    lines.push(
+      <div key="wind" className="readout-part">
+        <button type="button" className="link" aria-expanded={r.folds.wind} onClick={() => fold('wind', !r.folds.wind)}>
+          {r.folds.wind ? '▾' : '▸'} {t('readout.section.wind')}
+        </button>
+        {r.folds.wind && (
+          <table className="readout-table">
+            <tbody>
+              <tr><th>{t('readout.speed')}</th><td>{speed(w.speedKt)} {t('readout.from', { direction: bearing3(w.direction) })}</td></tr>
+              {w.u !== undefined && w.v !== undefined && <tr><th>u, v</th><td>{w.u.toFixed(1)}, {w.v.toFixed(1)} m/s</td></tr>}
+              <tr><th>MSLP</th><td>{w.mslHpa === null ? '—' : formatPressure(w.mslHpa, units.pressure)}</td></tr>
+              <tr><th>{t('readout.clouds')}</th><td>{w.cloudPct === null ? '—' : `${Math.round(w.cloudPct)} %`}</td></tr>
+              <tr><th>{t('readout.rainLabel')}</th><td>{w.rainMmH === null ? '—' : rainText(w.rainMmH, w.snow, t)}</td></tr>
+              <tr><th>{t('readout.air')}</th><td>{w.tempC === null ? '—' : formatTemp(w.tempC, units.temp)}</td></tr>
+              <tr><th>{t('readout.run')}</th><td>{r.name} {run.text}{run.share !== null && <Bar share={run.share} />}</td></tr>
+            </tbody>
+          </table>
+        )}
+      </div>,
+    );
+  }
+  if (r.boat || r.boatError) {
+    const b = r.boat;
+    const sail = (n: number) => sailByNumber(n).label;
+    lines.push(
+      <div key="boat" className={`readout-part${r.boatStale ? ' stale' : ''}`}>
+        <button type="button" className="link" aria-expanded={r.folds.boat} onClick={() => fold('boat', !r.folds.boat)}>
+          {r.folds.boat ? '▾' : '▸'} {w ? t('readout.boat', { boat: b?.name ?? boatName, speed: speed(w.speedKt) }) : (b?.name ?? boatName)}
+          {b?.legacy ? t('readout.legacy') : ''}
+        </button>
+        {r.boatError && <div className="error">{t('readout.boatError', { error: r.boatError })}</div>}
+        {r.folds.boat && b && (
+          <table className="readout-table">
+            <tbody>
+              <tr><th>{t('readout.top')}</th><td>{t('readout.at', { speed: speed(b.top.speed), twa: Math.round(b.top.twa) })} {sail(b.top.sail)}{b.top.clamped ? t('readout.max') : ''}</td></tr>
+              <tr><th>{t('readout.vmgUp')}</th><td>{t('readout.at', { speed: speed(b.bestVmg.upwind.vmg), twa: Math.round(b.bestVmg.upwind.twa) })} {sail(b.bestVmg.upwind.sail)}</td></tr>
+              <tr><th>{t('readout.vmgDown')}</th><td>{t('readout.at', { speed: speed(b.bestVmg.downwind.vmg), twa: Math.round(b.bestVmg.downwind.twa) })} {sail(b.bestVmg.downwind.sail)}</td></tr>
+              <tr>
+                <th>{t('readout.penalties')}</th>
+                <td>
+                  {t('readout.penaltyLine', { tack: secs(b.penalties.tack.seconds), gybe: secs(b.penalties.gybe.seconds), sail: secs(b.penalties.sailChange.seconds) })}
+                  {b.stamina !== undefined ? t('readout.stamina', { n: Math.round(b.stamina) }) : ''}
+                </td>
+              </tr>
+            </tbody>
+          </table>
+        )}
+      </div>,
+    );
+  }
+  return <div className="readout-body">{lines}</div>;
+}

@@ -1,0 +1,60 @@
+// The readout's wiring: a request scheduled whenever what it reads changes (30 ms after, 400 ms
+// while playing), the pointer followed on the map, and Escape and the buoy's click.
+import { page } from '../state/page';
+import { setView } from '../state/page';
+import { escapeChain, ESCAPE, mapClicks } from '../app/hooks';
+import { whenMap, loadedMap } from '../map/overlays';
+import { readout, setReadoutFollows } from './state';
+import { inputsKey, readNow, readoutInputs } from './request';
+import { Scheduled } from './schedule';
+
+export const READOUT_DELAY = { still: 30, playing: 400 } as const;
+
+export function startReadout(): () => void {
+  const scheduler = new Scheduled(
+    (signal) => readNow(signal),
+    () => (page.getState().playing ? READOUT_DELAY.playing : READOUT_DELAY.still),
+  );
+  let key = '';
+  const check = () => {
+    const next = inputsKey(readoutInputs(page.getState(), readout.getState()));
+    if (next !== key) {
+      key = next;
+      scheduler.schedule();
+    }
+  };
+  const stops = [page.subscribe(check), readout.subscribe(check)];
+  check();
+  stops.push(
+    escapeChain.add(ESCAPE.readout, () => {
+      if (!readout.getState().follows) return false;
+      setReadoutFollows(false);
+      return true;
+    }),
+    escapeChain.add(ESCAPE.buoy, () => {
+      if (!page.getState().view.buoy) return false;
+      setView({ buoy: null });
+      return true;
+    }),
+    // A click on the buoy takes it away.
+    mapClicks.add(ESCAPE.buoy, (click) => {
+      const b = page.getState().view.buoy;
+      const map = loadedMap();
+      if (!b || !map) return false;
+      const p = map.project([b.lon, b.lat]);
+      // The icon stands on its point: 22 × 32 px above it.
+      if (Math.abs(click.point.x - p.x) > 12 || click.point.y > p.y + 4 || click.point.y < p.y - 34) return false;
+      setView({ buoy: null });
+      return true;
+    }),
+  );
+  void whenMap().then((map) => {
+    const move = (e: { lngLat: { lat: number; lng: number } }) => readout.update({ pointer: { lat: e.lngLat.lat, lon: ((((e.lngLat.lng + 180) % 360) + 360) % 360) - 180 } });
+    map.on('mousemove', move);
+    stops.push(() => map.off('mousemove', move));
+  });
+  return () => {
+    scheduler.stop();
+    for (const s of stops) s();
+  };
+}
