@@ -126,3 +126,4 @@ time('speeds table, "table" view (37 × 21 numbers, HTML markup)', 50, () => (ma
 await import('./route');
 await import('./planning');
 await import('./races-lab');
+await import('./readout');

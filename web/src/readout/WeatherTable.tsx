@@ -43,12 +43,15 @@ export function WeatherTable() {
   if (tab.outside && rows.some((r) => !r.inside)) why.push(tab.outside);
   const noFields = values?.some((v) => v && v.cloudPct === null && v.rainMmH === null);
   if (noFields) why.push(t('table.noFields'));
-  let lastDay = '';
+  let lastDay = -1;
   const body: React.ReactNode[] = [];
   rows.forEach((r, i) => {
-    const day = formatShown(r.time, units.time).slice(0, -6);
-    if (day !== lastDay) {
-      lastDay = day;
+    // A day line at each new date (the weekday's text made only then: it is costly to format).
+    const d = new Date(r.time);
+    const dayKey = units.time === 'utc' ? d.getUTCDate() : d.getDate();
+    if (dayKey !== lastDay) {
+      lastDay = dayKey;
+      const day = formatShown(r.time, units.time).slice(0, -6);
       body.push(
         <tr key={`d${r.time}`} className="day">
           <td colSpan={cmp ? 10 : 8}>{day}</td>
