@@ -1,7 +1,7 @@
 // The readout's wiring: a request scheduled whenever what it reads changes (30 ms after, 400 ms
 // while playing), the pointer followed on the map, and Escape and the buoy's click.
-import { page } from '../state/page';
-import { setView } from '../state/page';
+import { page, setView } from '../state/page';
+import { watch } from '../state/store';
 import { escapeChain, ESCAPE, mapClicks } from '../app/hooks';
 import { whenMap, loadedMap } from '../map/overlays';
 import { readout, setReadoutFollows } from './state';
@@ -23,7 +23,9 @@ export function startReadout(): () => void {
       scheduler.schedule();
     }
   };
-  const stops = [page.subscribe(check), readout.subscribe(check)];
+  // The weather mode has no route's boat to follow.
+  const leaveBoat = watch(page, (s) => s.mode, (mode) => mode === 'weather' && setReadoutFollows(false));
+  const stops = [page.subscribe(check), readout.subscribe(check), leaveBoat];
   check();
   stops.push(
     escapeChain.add(ESCAPE.readout, () => {
