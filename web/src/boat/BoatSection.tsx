@@ -6,7 +6,8 @@ import { t } from '../state/messages';
 import { readBool, writeBool } from '../state/storage';
 import { useSelector } from '../state/store';
 import { Toggle } from '../app/ui';
-import { boatLock, setOwnAutosail } from './lock';
+import { routerLocks } from '../game/locks';
+import { ownAutosail, setOwnAutosail } from './lock';
 import { autosailTitle, boatNotes, foldedLine, letterOf, OPTION_ROWS, optionTitle, pickedRace, picker, toggleOption } from './section';
 
 export function BoatSection() {
@@ -18,7 +19,9 @@ export function BoatSection() {
   const raceId = usePage((s) => s.setup.race);
   const races = usePage((s) => s.races);
   const unit = usePage((s) => s.view.units.speed);
-  const lock = useSelector(boatLock, (l) => l);
+  const locks = usePage(routerLocks);
+  const own = useSelector(ownAutosail, (o) => o.on);
+  const lock = { boat: locks.locked, options: locks.options, gameAutosail: locks.gameAutosail, ownAutosail: own };
   const list = (boats?.boats ?? []);
   const boat = list.find((b) => b.id === chosen) ?? null;
   const race = pickedRace(races, raceId);

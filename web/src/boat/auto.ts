@@ -1,13 +1,13 @@
 // The automatic choices: when the boats arrive, the race changes or the options change, a boat
 // the rules (or the race) do not have is replaced, and a sail the options do not bring is "auto".
 import { page, setSetup, type PageState } from '../state/page';
-import { boatLock } from './lock';
+import { routerLocks } from '../game/locks';
 import { autoBoat, pickedRace, sailFor } from './section';
 
 export function applyAutomaticChoices(s: PageState = page.getState()): void {
   if (!s.boats) return;
   const change: { boat?: string; sail?: string } = {};
-  if (!boatLock.getState().boat) {
+  if (!routerLocks(s).locked) {
     const next = autoBoat(s.boats.boats, s.setup.boat, pickedRace(s.races, s.setup.race));
     if (next !== null) change.boat = next;
   }

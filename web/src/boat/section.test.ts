@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { page } from '../state/page';
 import { DEFAULT_SETUP } from '../state/setup';
 import { startAutomaticChoices } from './auto';
-import { boatLock } from './lock';
+import { boatFields } from '../game/link';
 import { autoBoat, autosailTitle, boatNotes, foldedLine, optionTitle, picker, toggleOption, type BoatEntry } from './section';
 
 const boat = (id: string, more: Partial<BoatEntry> = {}): BoatEntry => ({ id, name: id.toUpperCase(), status: 'current', ...more });
@@ -139,10 +139,12 @@ describe('the automatic choices on the page', () => {
     expect(page.getState().setup).toMatchObject({ boat: 'class40', sail: 'auto' });
     page.update((s) => ({ setup: { ...s.setup, race: 'r1' } }));
     expect(page.getState().setup.boat).toBe('ultim');
-    boatLock.update({ boat: true });
+    const followed = boatFields({ lat: 46, lon: -4, sail: 2, autosail: false, options: ['foil'] });
+    const before = page.getState();
+    page.update((s) => ({ router: { ...s.router, follow: true }, game: { ...s.game, link: { ...s.game.link, boat: followed } } }));
     page.update((s) => ({ setup: { ...s.setup, boat: 'imoca' } }));
     expect(page.getState().setup.boat).toBe('imoca'); // the game's boat stays while followed
-    boatLock.update({ boat: false });
+    page.update({ router: before.router, game: before.game });
     stop();
   });
 });

@@ -7,11 +7,12 @@ import { t } from '../state/messages';
 export interface RouterLocks {
   locked: boolean; // start, departure, boat, sail, tack, stamina
   options: boolean;
+  gameAutosail: boolean; // the game's own autosail, while it gives the options
   sailTitle: string | null;
   tackTitle: string | null;
 }
 
-export const NO_LOCKS: RouterLocks = { locked: false, options: false, sailTitle: null, tackTitle: null };
+export const NO_LOCKS: RouterLocks = { locked: false, options: false, gameAutosail: false, sailTitle: null, tackTitle: null };
 
 let last: { boat: unknown; locks: RouterLocks } | null = null;
 
@@ -29,6 +30,7 @@ function build(b: NonNullable<PageState['game']['link']['boat']>): RouterLocks {
   return {
     locked: true,
     options: b.options !== null,
+    gameAutosail: b.options !== null && b.autosail,
     sailTitle: sail ? t(b.autosail ? 'follow.sailTitleAuto' : 'follow.sailTitle', { sail }) : null,
     tackTitle: b.twa !== null ? t('follow.tackTitle', { tack: b.twa < 0 ? 'port' : 'starboard' }) : null,
   };
