@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setStorage, type KeyValueStore } from '../state/storage';
 import { applyCalculation, countsFit, gameLink, mergeCounts, stopFollowing, type SailCheck } from './link';
+import { NO_LOCKS, routerLocks } from './locks';
 import { SailAlarm, chipText, chipTitle, messageLines, type Ack } from './alarm';
 import { chime, Chimes, type ChimeContext } from './chime';
 import { findBoats, fleetBoats, fleetClass, hoverText, trackLine } from './fleet';
@@ -68,6 +69,17 @@ describe('applying a calculation', () => {
     expect(stopFollowing({ from: { lat: 46, lon: -4 }, dep: 1000 }, fix, true)).toEqual({ sail: 'auto', tack: 'auto', from: null, dep: null });
     expect(stopFollowing({ from: { lat: 45, lon: -4 }, dep: null }, fix, false)).toEqual({});
   });
+});
+
+describe('what following locks', () => {
+  const at = (follow: boolean, over: Record<string, unknown>) => routerLocks({ router: { follow } as never, game: { link: gameLink(boat(over) as never, 'vr', null) } as never });
+
+  it.each([
+    ['options and the game\'s autosail', true, { autosail: true }, { locked: true, options: true, gameAutosail: true }],
+    ['options, the game\'s autosail off', true, { autosail: false }, { locked: true, options: true, gameAutosail: false }],
+    ['no options: the autosail is not the game\'s to give', true, { autosail: true, options: null }, { locked: true, options: false, gameAutosail: false }],
+    ['not following', false, { autosail: true }, NO_LOCKS],
+  ])('%s', (_, follow, over, locks) => expect(at(follow, over)).toMatchObject(locks));
 });
 
 describe('gate counts', () => {
