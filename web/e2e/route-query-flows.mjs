@@ -26,10 +26,12 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
       const q = window.zel.map.project([p.lon, p.lat]);
       return { x: q.x, y: q.y };
     }, f);
-  // A point of an isochrone on the open map, well away from the route's line.
+  // A point of an isochrone on the open map (no panel over it), well away from the route's line.
   const isochronePoint = (page) =>
     page.evaluate(() => {
       const map = window.zel.map;
+      const canvas = map.getCanvas();
+      const box = canvas.getBoundingClientRect();
       const s = window.zel.page.getState();
       const route = window.zel.routeAnswer(s.routing.open).points.map((p) => map.project([p.lon, p.lat]));
       const { width, height } = map.getContainer().getBoundingClientRect();
@@ -37,6 +39,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         for (const c of f.geometry.type === 'LineString' ? f.geometry.coordinates : f.geometry.coordinates.flat()) {
           const q = map.project(c);
           if (q.x < 40 || q.y < 60 || q.x > width - 40 || q.y > height - 80) continue;
+          if ([-8, 8].some((dx) => [-8, 8].some((dy) => document.elementFromPoint(box.left + q.x + dx, box.top + q.y + dy) !== canvas))) continue;
           if (route.every((r) => Math.hypot(r.x - q.x, r.y - q.y) > 50)) return { x: q.x, y: q.y, t: f.properties.t };
         }
       return null;

@@ -527,6 +527,13 @@ const flows = {
       await openMap(page, server, '#proj=mercator&c=-30,40,3&particles=0');
       await idle(page);
       const map = await page.locator('.maplibregl-canvas').boundingBox();
+      // The pointer just above the dock: the readout's first reading must not grow the dock under it.
+      const dock = await page.locator('.dock').boundingBox();
+      await page.mouse.move(dock.x + 60, dock.y - 6);
+      await page.locator('.readout .readout-wind').waitFor({ timeout: 10_000 });
+      const grown = await page.locator('.dock').boundingBox();
+      const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.className, [dock.x + 60, dock.y - 6]);
+      check(Math.abs(grown.y - dock.y) < 1 && under === 'maplibregl-canvas', `the dock's top moved from ${dock.y} to ${grown.y}, under the pointer: ${under}`);
       const sea = await page.evaluate(() => window.zel.map.project([-32, 38]));
       await page.mouse.click(map.x + sea.x, map.y + sea.y);
       await page.waitForFunction(() => window.zel.page.getState().view.buoy !== null);

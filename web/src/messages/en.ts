@@ -209,6 +209,7 @@ export const en: Record<string, string> = {
   'readout.source.boat': "the route's boat at the displayed time (Escape lets it go)",
   'readout.source.buoy': 'the buoy (click it or press Escape to take it away)',
   'readout.source.pointer': 'under the pointer (click the map to drop a buoy)',
+  'readout.idle': 'point at the map to read its weather',
   'readout.outside.region': 'outside {name} ({region} only)',
   'readout.outside.grid': "outside {name}'s grid",
   'readout.rain.none': 'none',

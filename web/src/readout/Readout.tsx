@@ -36,7 +36,17 @@ export function Readout() {
   const r = useSelector(readout, (x) => x);
   const units = usePage((s) => s.view.units);
   const boatName = usePage((s) => s.boats?.boats.find((b) => b.id === s.setup.boat)?.name ?? s.setup.boat);
-  if (!r.source || r.lat === null || r.lon === null) return null;
+  // Before any place is read the panel keeps its line: appearing under the pointer as it first
+  // enters the map would take the pointer off the map, and the map's hovers with it.
+  if (!r.source || r.lat === null || r.lon === null)
+    return (
+      <div className="readout idle">
+        <div className="readout-head">
+          <span className="readout-icon">{SOURCE_ICON.pointer}</span>
+          <span className="readout-place">{t('readout.idle')}</span>
+        </div>
+      </div>
+    );
   const speed = (kt: number) => formatSpeed(kt, units.speed);
   const w = r.wind;
   const state = r.error ?? r.note ?? (r.reading && !w ? '…' : null);
