@@ -364,6 +364,7 @@ private:
         std::vector<uint32_t> ends;
     };
     std::vector<ChunkStretches> stretches_;
+    std::vector<size_t> drain_at_;  // per target and stretch, where its drained candidates go
     std::vector<BoatState> new_nodes_;
     std::vector<FrontPoint> new_points_;
     std::vector<Group> new_groups_;
@@ -603,12 +604,24 @@ Search::Advance Search::advance_groups(const StepPlan& plan) {
 bool Search::next_groups(const StepPlan& plan) {
     const size_t n_targets = targets_.size();
     const double next = plan.next;
+    // Every stretch's table drained into its place, the stretches of a target in bin order.
+    drain_at_.resize(n_targets * kMergeParts);
     for (size_t k = 0; k < n_targets; ++k) {
-        group_states_[k].clear();
-        group_points_[k].clear();
-        if (table_ready_[k])
-            for (SectorTable& t : tables_[k]) t.drain_front(group_states_[k], group_points_[k]);
+        size_t n = 0;
+        for (size_t part = 0; part < kMergeParts; ++part) {
+            drain_at_[k * kMergeParts + part] = n;
+            if (table_ready_[k]) n += tables_[k][part].kept();
+        }
+        group_states_[k].resize(n);
+        group_points_[k].resize(n);
     }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n_targets * kMergeParts, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            const size_t k = i / kMergeParts;
+            if (!table_ready_[k]) continue;
+            tables_[k][i % kMergeParts].drain_front(group_states_[k].data() + drain_at_[i], group_points_[k].data() + drain_at_[i]);
+        }
+    });
     for (size_t k = 0; k + 1 < n_targets; ++k) {
         const auto& pts = group_points_[k + 1];
         if (pts.empty()) continue;
@@ -631,16 +644,26 @@ bool Search::next_groups(const StepPlan& plan) {
     new_nodes_.clear();
     new_points_.clear();
     new_groups_.clear();
+    size_t n = 0;
     for (size_t k = 0; k < n_targets; ++k) {
         if (group_points_[k].empty()) continue;
         if (k != last_target_ && reached_[k]) {
             const double after_pass = passed_[k] ? *passed_[k] + options_.keep_after_pass : kInf;
             if (next >= std::min(after_pass, *reached_[k] + options_.keep_after_reach) - 1e-6) continue;
         }
-        new_groups_.push_back({k, new_points_.size(), new_points_.size() + group_points_[k].size()});
-        new_nodes_.insert(new_nodes_.end(), group_states_[k].begin(), group_states_[k].end());
-        new_points_.insert(new_points_.end(), group_points_[k].begin(), group_points_[k].end());
+        new_groups_.push_back({k, n, n + group_points_[k].size()});
+        n += group_points_[k].size();
     }
+    // The points go to the front as they are (the front takes this list, sized to them); the states of
+    // a single group are taken whole.
+    new_points_.reserve(n);
+    for (const Group& g : new_groups_)
+        new_points_.insert(new_points_.end(), group_points_[g.target].begin(), group_points_[g.target].end());
+    if (new_groups_.size() == 1)
+        new_nodes_.swap(group_states_[new_groups_.front().target]);
+    else
+        for (const Group& g : new_groups_)
+            new_nodes_.insert(new_nodes_.end(), group_states_[g.target].begin(), group_states_[g.target].end());
     return !new_points_.empty();
 }
 
@@ -723,7 +746,8 @@ core::Result<RouteResult> Search::run() {
             break;
         }
         print_groups(plan.next);
-        res_.fronts.push_back(Front{new_points_, plan.next});
+        res_.fronts.push_back(Front{std::move(new_points_), plan.next});
+        new_points_ = {};
         nodes_.swap(new_nodes_);
         groups_.swap(new_groups_);
         res_.nodes += res_.fronts.back().points.size();

@@ -130,12 +130,19 @@ void SectorTable::drain(std::vector<SlotCandidate>& out) {
 }
 
 void SectorTable::drain_front(std::vector<BoatState>& states, std::vector<FrontPoint>& points) {
+    const size_t n = kept(), states_at = states.size(), points_at = points.size();
+    states.resize(states_at + n);
+    points.resize(points_at + n);
+    drain_front(states.data() + states_at, points.data() + points_at);
+}
+
+void SectorTable::drain_front(BoatState* states, FrontPoint* points) {
     std::sort(used_.begin(), used_.end());
     for (uint64_t s : used_) {
         const Candidate* e = pool_.data() + slots_[s];
         for (uint8_t k = 0; k < counts_[s]; ++k) {
-            states.push_back(e[k].state);
-            points.push_back(e[k].point);
+            *states++ = e[k].state;
+            *points++ = e[k].point;
         }
     }
     clear();

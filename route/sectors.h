@@ -62,6 +62,8 @@ public:
     // Appends the kept candidates in slot order (slot 0 first), within a slot in stored order, as two
     // parallel lists; the table is left empty.
     void drain_front(std::vector<BoatState>& states, std::vector<FrontPoint>& points);
+    // The same into arrays of kept() entries each, for a caller that places several tables' candidates.
+    void drain_front(BoatState* states, FrontPoint* points);
     // Consumes the table: its kept candidates in slot order.
     std::pair<std::vector<BoatState>, std::vector<FrontPoint>> into_front() &&;
     // Empties the table, keeping its arrays.
