@@ -5,10 +5,12 @@
 //   bench_route --benchmark_filter=RouteWind      ns per RouteWind::sample on GFS-sized runs, and per point of
 //                                                 the wind prepared for one time
 //   bench_route --benchmark_filter=Sector         ns per sector table insert
+//   bench_route --benchmark_filter=Land           land tests of legs among islands a second (legs of 2, 6, 30 NM)
 // The wind is a GFS-sized run (1440 x 721 at 0.25 degrees, 17 leads, a made-up smooth field).
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,9 +20,12 @@
 
 #include "boat/boats.h"
 #include "boat/options.h"
+#include "route/geodesy.h"
+#include "route/land.h"
 #include "route/sectors.h"
 #include "route/step.h"
 #include "route/wind.h"
+#include "tests/support/land_writer/land_writer.h"
 #include "tests/support/source_tree/source_tree.h"
 #include "wind/run.h"
 
@@ -234,6 +239,44 @@ void BM_SectorInsert(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
 BENCHMARK(BM_SectorInsert)->Arg(1)->Arg(3);
+
+// Land tests of legs sailed among islands: squares of 0.4 degrees every degree over 5 x 5 degrees,
+// legs from anywhere in the area on any bearing; arg is the leg's length in NM. A leg of 2 NM mostly
+// stays in one grid cell, one of 30 NM crosses several.
+void BM_LandSegment(benchmark::State& state) {
+    static const LandIndex land = [] {
+        support::LandWriter w;
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) {
+                const double lat = 40.5 + i, lon = -9.5 + j, h = 0.2;
+                w.add_land({{lon - h, lat - h}, {lon + h, lat - h}, {lon + h, lat + h}, {lon - h, lat + h}});
+            }
+        auto r = LandIndex::from_bytes(w.bytes(), "archipelago");
+        if (!r) std::abort();
+        return std::move(*r);
+    }();
+    const double nm = static_cast<double>(state.range(0));
+    std::mt19937_64 rng(23);
+    std::uniform_real_distribution<double> lat(40, 45), lon(-10, -5), bearing(0, 360);
+    std::vector<std::array<double, 4>> legs(4096);
+    for (auto& l : legs) {
+        l[0] = lat(rng);
+        l[1] = lon(rng);
+        const double b = bearing(rng) * kDegToRad;
+        l[2] = l[0] + nm * std::cos(b) / kNmPerDegree;
+        l[3] = l[1] + nm * std::sin(b) / (kNmPerDegree * std::cos(l[0] * kDegToRad));
+    }
+    // Every batch tests the same legs, so that instruction counts compare between builds.
+    size_t blocked = 0;
+    for (auto _ : state) {
+        blocked = 0;
+        for (const auto& l : legs) blocked += land.segment_crosses_land(l[0], l[1], l[2], l[3]);
+        benchmark::DoNotOptimize(blocked);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(legs.size()));
+    state.counters["blocked"] = static_cast<double>(blocked) / static_cast<double>(legs.size());
+}
+BENCHMARK(BM_LandSegment)->Arg(2)->Arg(6)->Arg(30);
 
 }  // namespace
 
