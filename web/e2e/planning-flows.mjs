@@ -1,5 +1,6 @@
 // The router's planning in the browser: start, destination and waypoints aimed on the map, the
 // custom steps and the night in the request, the stale title, and the routes list's star and delete.
+// The route is computed by our own API's routing on a generated run (run.mjs --routing).
 export function planningFlows({ withPage, check, openMap, idle, state }) {
   const onMap = async (page, lat, lon) => {
     const p = await page.evaluate(([la, lo]) => {
@@ -30,7 +31,7 @@ export function planningFlows({ withPage, check, openMap, idle, state }) {
 
   return {
     async 'route planned on the map with waypoints, custom steps and the night, then starred and deleted'() {
-      await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
         await openMap(page, server, '#proj=mercator&c=-26,42,3&particles=0');
         await page.keyboard.press('3');
         await page.locator('.router').waitFor();
@@ -62,23 +63,28 @@ export function planningFlows({ withPage, check, openMap, idle, state }) {
         await shot('router-custom-steps');
         await page.getByRole('textbox', { name: 'until 2' }).fill('30');
         check(!(await routeButton(page).isDisabled()), 'the route button stays held back');
+        // the smallest search: our router on a loaded machine
+        await page.locator('.router .row', { hasText: 'resolution' }).getByRole('button', { name: 'S', exact: true }).click();
         await page.locator('.controls.night button').click();
         s = await state(page);
         check(JSON.stringify(s.setup.night) === '{"from":1380,"to":420,"orders":0}', `the night starts as ${JSON.stringify(s.setup.night)}`);
         await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
         await page.keyboard.press('r');
         await page.getByText(/^routing…/).waitFor({ timeout: 5000 });
-        // ten live polls of the stand-in, slow on a loaded machine
-        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 90_000 });
+        await page.waitForFunction(() => (window.zel.page.getState().routing.live?.isochrones.length ?? 0) > 0, null, { timeout: 60_000 });
+        await idle(page);
+        await shot('router-planned-live');
+        // a search and its comparison without the night, slow on a loaded machine
+        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 300_000 });
         const body = server.router.bodies[0];
-        check(JSON.stringify(body.settings) === '{"steps":[[6,10],[30,20],[48,60],[null,60]]}', `the steps went as ${JSON.stringify(body.settings)}`);
+        check(JSON.stringify(body.settings) === '{"steps":[[6,10],[30,20],[48,60],[null,60]],"maxSectors":1500}', `the steps went as ${JSON.stringify(body.settings)}`);
         check(body.night?.orders === 0 && body.night.windows.length >= 5, `the night went as ${JSON.stringify(body.night)}`);
         check(body.via?.length === 2 && close(body.via[0].lat, 44), `the vias went as ${JSON.stringify(body.via)}`);
         const fresh = await routeButton(page).getAttribute('title');
         check(!/an input changed/.test(fresh), `the fresh route reads as stale: ${fresh}`);
         await page.getByRole('button', { name: 'off' }).first().click();
         const stale = await routeButton(page).getAttribute('title');
-        check(/^route again: (an input changed since the open route|a newer run is in)/.test(stale), `after a change the title reads ${stale}`);
+        check(/^route again: (an input changed since the open route|a newer run is in|more of the run the route read is in)/.test(stale), `after a change the title reads ${stale}`);
         const kept = await page.evaluate(() => localStorage.getItem('zel.router.custom'));
         check(kept === '{"steps":"10m@6h,20m@30h,1h@48h,1h","substep":60}', `the custom steps are kept as ${kept}`);
         await idle(page);

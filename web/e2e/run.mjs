@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
 import { startServer } from './server.mjs';
 import { writeCoastFixture } from './pmtiles.mjs';
 
@@ -26,6 +27,9 @@ const arg = (name, fallback) => {
 const dist = resolve(arg('dist', join(here, '..', 'dist')));
 const out = resolve(arg('out', join(here, '..', '..', 'build', 'release', 'web-e2e')));
 const only = arg('only', null);
+// The routing group of our own API on a generated run (tests/api/routing/page_routing.cpp), for the
+// flows that route on it; without it they route on the stand-in.
+const routingProgram = arg('routing', null);
 const fixtures = join(here, '..', 'test', 'fixtures', 'api');
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -38,6 +42,21 @@ const check = (ok, what) => {
   if (!ok) throw new Failure(what);
 };
 
+// Starts the routing program: it answers "port {n}" and serves until its input closes.
+function startRouting(program) {
+  const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`the routing program ended (${code}) before it listened`)));
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /^port (\d+)$/m.exec(out);
+      if (m) resolve({ port: Number(m[1]), close: () => child.stdin.end() });
+    });
+  });
+}
+
 // One flow: its own server (desktop routes or not), profile and page.
 async function withPage(opts, body) {
   let tiles = null;
@@ -46,7 +65,8 @@ async function withPage(opts, body) {
     tiles = mkdtempSync(join(tmpdir(), 'orvane-map-'));
     writeCoastFixture(join(tiles, 'coast.pmtiles'));
   }
-  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null });
+  const routing = opts.routing && routingProgram ? await startRouting(routingProgram) : null;
+  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routingPort: routing?.port ?? null });
   const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -88,6 +108,7 @@ async function withPage(opts, body) {
   } finally {
     await context.close();
     await server.close();
+    routing?.close();
     rmSync(profile, { recursive: true, force: true });
     if (tiles) rmSync(tiles, { recursive: true, force: true });
   }

@@ -3,7 +3,7 @@
 // test/fixtures/api/, their times moved forward by whole 6-hour steps to now, and point weather made
 // in e2e/weather.mjs. Listens on
 // 127.0.0.1 with a free port.
-import { createServer } from 'node:http';
+import { createServer, request } from 'node:http';
 import { readFileSync, readdirSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { centres, pressureZelg, scalarGrid, windGrid } from './grids.mjs';
@@ -206,7 +206,39 @@ function labAnswer(req, url, lab, json, res) {
   return true;
 }
 
-export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, lab = null, log = () => {} }) {
+// The page's route calls sent on to the routing group of our own API (tests/api/routing/
+// page_routing.cpp, on a generated run), each route request's body kept as the stand-in keeps them.
+function proxyRouting(req, url, res, port, bodies) {
+  if (!/^\/api\/(route|routing)(\/|$)/.test(url.pathname)) return false;
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => {
+    const body = Buffer.concat(chunks);
+    if (req.method === 'POST' && url.pathname === '/api/route') {
+      try {
+        bodies.push(JSON.parse(body.toString('utf8')));
+      } catch {
+        bodies.push(null);
+      }
+    }
+    const headers = { 'Content-Type': req.headers['content-type'] ?? 'application/json', 'Content-Length': body.length };
+    const up = request({ host: '127.0.0.1', port, method: req.method, path: url.pathname + url.search, headers }, (answer) => {
+      res.writeHead(answer.statusCode ?? 502, answer.headers);
+      answer.pipe(res);
+    });
+    // A request the page gave up is given up on the way on too.
+    res.on('close', () => up.destroy());
+    up.on('error', (e) => {
+      if (res.headersSent) return res.destroy();
+      res.writeHead(502, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ error: `the routing server: ${e.message}` }));
+    });
+    up.end(body);
+  });
+  return true;
+}
+
+export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, lab = null, routingPort = null, log = () => {} }) {
   const game = { boat: null, fleet: null };
   const shift = recordingShift(fixtures);
   const calls = [];
@@ -224,7 +256,7 @@ export function startServer({ dist, fixtures, app = false, tiles = null, setting
     if (url.pathname.startsWith('/tiles/')) return tileAnswer(req, url, res, tiles);
     if (url.pathname.startsWith('/api/')) {
       if (req.method === 'GET' && (url.pathname === '/api/grid' || url.pathname === '/api/pressure/centres') && gridAnswer(url, res)) return;
-      if (routeAnswer(req, url, router, json)) return;
+      if (routingPort !== null ? proxyRouting(req, url, res, routingPort, router.bodies) : routeAnswer(req, url, router, json)) return;
       if (gameAnswer(req, url, game, json)) return;
       if (labAnswer(req, url, lab, json, res)) return;
       if (races && req.method === 'GET' && url.pathname === '/api/races') return json(200, shiftTimes(readFileSync(join(fixtures, races), 'utf8'), shift));

@@ -1,0 +1,34 @@
+// The routing group of our API over a generated wind run, for the page's browser flows
+// (web/e2e): it prints "port {n}" once it listens on 127.0.0.1 and serves until its standard
+// input closes. The run began six hours before the last whole six hours, so that the game's wind
+// takes it now, and holds a week of hourly leads over 60 N to the equator, 30 W to 90 E.
+
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "fixtures.h"
+
+int main() {
+    using namespace orvane;
+    const core::Instant now = core::Instant::now();
+    const int64_t six = 6 * 3600;
+    const core::Instant cycle = core::Instant::from_unix((now.unix_seconds() / six) * six - six);
+    std::vector<uint32_t> leads;
+    for (uint32_t h = 0; h <= 168; ++h) leads.push_back(h);
+    // A westerly that backs to the south-west over the days and freshens to the north: the best
+    // route is neither the straight line nor one tack.
+    auto run = route::testing::make_run(cycle, leads, [](uint32_t lead, double lat, double lon) {
+        const double twd = 285 - 0.25 * lead + 8 * std::sin(lon * M_PI / 18);
+        const double tws = 11 + 0.2 * (lat - 30) + 3 * std::cos(lead * M_PI / 36);
+        return route::testing::uv_knots(twd, std::max(4.0, tws));
+    });
+    std::vector<wind::RunHandle> runs;
+    runs.push_back(std::move(run));
+    api::testing::RoutingWorld world(std::move(runs), now);
+    std::cout << "port " << world.port() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
