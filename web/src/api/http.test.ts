@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { cycleText, isoTime, query, setFetch, type Fetch } from './http';
+import { cycleText, isoTime, query, requestCycle, setFetch, type Fetch } from './http';
 import { postRoute, getLiveRoute } from './routing';
 import { getRuns, getFetchStatus, getGridImage, getGridValues } from './status';
 import { getGameBoat, getFleet } from './game';
@@ -84,6 +84,10 @@ describe('query texts', () => {
     expect(query([['a', 1], ['model', undefined], ['b', 'x y'], ['c', null]])).toBe('?a=1&b=x+y');
     expect(isoTime(Date.parse('2026-09-27T06:00:00Z'))).toBe('2026-09-27T06:00:00.000Z');
     expect(cycleText(Date.parse('2026-09-07T06:00:00Z'))).toBe('2026090706');
+  });
+
+  it('sends a cycle read from an answer as its ten digits', () => {
+    expect(['2026-09-29T18:00:00Z', '2026-09-29T18:00:00.000Z', '2026092918'].map(requestCycle)).toEqual(['2026092918', '2026092918', '2026092918']);
   });
 
   it('opens web links only', () => {

@@ -134,4 +134,8 @@ export function cycleText(ms: number): string {
   return `${t.getUTCFullYear()}${two(t.getUTCMonth() + 1)}${two(t.getUTCDate())}${two(t.getUTCHours())}`;
 }
 
+// A cycle as the answers give it (an ISO time, a route's `run.cycle`) in the ten digits a request
+// takes; the API refuses the ISO form.
+export const requestCycle = (text: string) => (/^\d{10}$/.test(text) ? text : cycleText(Date.parse(text)));
+
 export const fixed = (v: number, d: number) => v.toFixed(d);

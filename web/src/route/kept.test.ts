@@ -106,7 +106,8 @@ describe('a held route found again', () => {
   it('sends the record\u2019s setup from its start on its run, without isochrones or the night comparison', () => {
     const body = rerouteBody(r, { now: NOW, zone: 'utc', runs: null })!;
     expect(Object.keys(body)).toEqual(['boat', 'options', 'from', 'to', 'night', 'time', 'model', 'cycle', 'isochrones']);
-    expect(body).toMatchObject({ time: '2026-09-29T10:00:00Z', model: 'ecmwf-ifs', cycle: '2026-09-29T00:00:00Z', isochrones: 'none' });
+    // the record keeps the answer's ISO cycle; the API takes ten digits
+    expect(body).toMatchObject({ time: '2026-09-29T10:00:00Z', model: 'ecmwf-ifs', cycle: '2026092900', isochrones: 'none' });
     expect(body.night).toMatchObject({ orders: 2, compare: false });
     expect((body.night as { windows: { from: string }[] }).windows[0].from).toBe('2026-09-29T23:00:00.000Z');
   });

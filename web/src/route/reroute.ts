@@ -1,6 +1,7 @@
 // A held route found again: when the API no longer holds the open route's search (its queries
 // answer "no longer held"), the route is sent again as it was, without its isochrones, and the
 // new id stands for the record. One such request runs at a time per record, and none makes a record.
+import { requestCycle } from '../api/http';
 import { postRoute } from '../api/routing';
 import { page } from '../state/page';
 import type { RouteSetup } from '../state/setup';
@@ -18,7 +19,7 @@ export function rerouteBody(record: RouteRecord, ctx: Pick<RequestContext, 'now'
   const body = built.body;
   body.time = record.start;
   if (body.night) body.night = { ...(body.night as object), compare: false };
-  if (record.cycle) body.cycle = record.cycle;
+  if (record.cycle) body.cycle = requestCycle(record.cycle);
   body.isochrones = 'none';
   return body;
 }
