@@ -1,7 +1,7 @@
 // route() and stop(): the request built from the setup, sent with a live id, followed by the live
 // poller, and its answer kept as a record (memory first, then the browser's database).
 import { postRoute, stopRoute } from '../api/routing';
-import { isAborted } from '../api/http';
+import { isAborted, requestCycle } from '../api/http';
 import { page, setNote, setSetup, type PageState } from '../state/page';
 import { currentKey, setupKey } from './stale';
 import { t } from '../state/messages';
@@ -64,7 +64,7 @@ export async function route(plan?: RoutePlan): Promise<void> {
   setRouting({ live: poller.current, error: null });
   setNote('route', null);
   try {
-    const answer = await postRoute<RouteAnswer>({ ...built.body, live, ...(plan?.cycle ? { cycle: plan.cycle } : {}) }, ctl.signal);
+    const answer = await postRoute<RouteAnswer>({ ...built.body, live, ...(plan?.cycle ? { cycle: requestCycle(plan.cycle) } : {}) }, ctl.signal);
     if (inFlight?.live !== live) return;
     const record = recordOf(answer, setup, ctx.model, color, Date.now(), plan?.name, plan?.made);
     if (!record) return;
@@ -132,17 +132,24 @@ export async function loadKept(): Promise<void> {
   for (const id of [...page.getState().routing.drawn]) {
     if (answers.has(id)) continue;
     const a = await loadAnswer(id).catch(() => undefined);
-    if (a) answers.set(id, a);
+    if (a) answerRead(id, a);
     else setRouting((r) => ({ drawn: r.drawn.filter((x) => x !== id), open: r.open === id ? null : r.open }));
   }
   redraw();
+}
+
+// The answers live outside the store: the panels that show one re-render when `drawn` changes, so
+// an answer read after its route was drawn (a reload) renews the list.
+function answerRead(id: string, a: RouteAnswer): void {
+  answers.set(id, a);
+  setRouting((r) => ({ drawn: [...r.drawn] }));
 }
 
 export function setDrawn(id: string, on: boolean): void {
   setRouting((r) => ({ drawn: on ? [...r.drawn.filter((x) => x !== id), id] : r.drawn.filter((x) => x !== id), open: !on && r.open === id ? null : r.open }));
   if (on && !answers.has(id)) {
     void loadAnswer(id).then((a) => {
-      if (a) answers.set(id, a);
+      if (a) answerRead(id, a);
       else setRouting((r) => ({ drawn: r.drawn.filter((x) => x !== id) }));
       redraw();
     });
