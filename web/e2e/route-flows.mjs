@@ -2,7 +2,8 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-// The router's browser flows: a route planned, followed live, kept and drawn, a reload, a stop.
+// The router's browser flows: a route planned, followed live, kept and drawn, a reload, a stop. The
+// routes are searched by our own API's routing on a generated run (run.mjs --routing).
 export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
   const blur = (page) => page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
   const typePosition = async (page, label, text) => {
@@ -10,23 +11,23 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
     await field.fill(text);
     await field.press('Enter');
   };
-  const plan = async (page, server) => {
+  const plan = async (page, server, to) => {
     await openMap(page, server, '#proj=mercator&c=-16,43,3.6&particles=0');
     await page.keyboard.press('3');
     await page.locator('.router').waitFor();
     await typePosition(page, 'boat at', '46°10′N 4°30′W');
-    await typePosition(page, 'to', '38.5, -24.5');
+    await typePosition(page, 'to', to.join(', '));
     const s = await state(page);
     check(s.setup.from && Math.abs(s.setup.from.lat - 46.1667) < 1e-3 && Math.abs(s.setup.from.lon + 4.5) < 1e-9, `the start typed reads ${JSON.stringify(s.setup.from)}`);
-    check(s.setup.dest && s.setup.dest.lat === 38.5 && s.setup.dest.lon === -24.5, `the destination typed reads ${JSON.stringify(s.setup.dest)}`);
+    check(s.setup.dest && s.setup.dest.lat === to[0] && s.setup.dest.lon === to[1], `the destination typed reads ${JSON.stringify(s.setup.dest)}`);
     await blur(page);
   };
   const isoCount = (page) => page.evaluate(() => window.zel.map.querySourceFeatures('isochrones').length);
 
   return {
     async 'route planned and followed live'() {
-      await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
-        await plan(page, server);
+      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
+        await plan(page, server, [43, -12]);
         await shot('router-tab');
         const t0 = Date.now();
         await page.keyboard.press('r');
@@ -34,21 +35,30 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         const body = server.router.bodies[0];
         check(body && typeof body.live === 'string' && /^[0-9a-f-]{36}$/.test(body.live), `the request's live id is ${body?.live}`);
         check(JSON.stringify(Object.keys(body)) === '["boat","options","from","to","live"]', `the request's keys are ${Object.keys(body)}`);
-        await page.waitForFunction(() => (window.zel.page.getState().routing.live?.isochrones.length ?? 0) >= 4, null, { timeout: 10_000 });
+        const fronts = () => page.evaluate(() => window.zel.page.getState().routing.live?.isochrones.length ?? 0);
+        await page.waitForFunction(() => (window.zel.page.getState().routing.live?.isochrones.length ?? 0) >= 4, null, { timeout: 30_000 });
         await idle(page);
         const early = await isoCount(page);
+        const seen = await fronts();
         await shot('route-live-early');
-        await page.waitForFunction(() => (window.zel.page.getState().routing.live?.isochrones.length ?? 0) >= 12, null, { timeout: 10_000 });
+        await page.waitForFunction((n) => (window.zel.page.getState().routing.live?.isochrones.length ?? 0) >= n, seen + 6, { timeout: 30_000 });
         await idle(page);
         const later = await isoCount(page);
         check(later > early && early > 0, `the live isochrones drawn did not grow (${early} then ${later})`);
         await shot('route-live-later');
-        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 15_000 });
-        figures['route: the request to its record (10 live polls)'] = `${Date.now() - t0} ms`;
+        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 120_000 });
+        figures['route: the request to its record (our routing, 40 h)'] = `${Date.now() - t0} ms`;
         await idle(page);
         const drawnAt = Date.now();
-        const lines = await page.evaluate(() => window.zel.map.queryRenderedFeatures({ layers: ['route-lines'] }).map((f) => f.properties.sail));
-        check(lines.includes(1) && lines.includes(5), `the route's line is not drawn by sail (${[...new Set(lines)]})`);
+        // the line split by sail: the sails drawn are the answer's
+        const { lines, sails } = await page.evaluate(() => {
+          const s = window.zel.page.getState();
+          return {
+            lines: [...new Set(window.zel.map.queryRenderedFeatures({ layers: ['route-lines'] }).map((f) => f.properties.sail))],
+            sails: [...new Set(window.zel.routeAnswer(s.routing.open).points.map((p) => p.sail))],
+          };
+        });
+        check(lines.length > 0 && lines.every((x) => sails.includes(x)) && lines.length >= Math.min(2, sails.length), `the route's line is drawn in sails ${lines}, the answer sails ${sails}`);
         figures['route: answer drawn and queried'] = `${Date.now() - drawnAt} ms`;
         await shot('route-answer');
         await page.keyboard.press('t');
@@ -68,6 +78,8 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         await page.waitForFunction(() => window.zel.map.queryRenderedFeatures({ layers: ['route-lines'] }).length > 0, null, { timeout: 10_000 });
         const s = await state(page);
         check(s.routing.drawn.length === 1 && s.routing.open === s.routing.routes[0].id, 'the route is not drawn and open after a reload');
+        // the day chart open before the reload shows the route read back, not "no open route"
+        await page.locator('.day-chart svg path.speed').waitFor({ state: 'attached', timeout: 10_000 });
         await page.keyboard.press('4');
         await page.locator('.routes-list tr').first().waitFor();
         const download = page.waitForEvent('download');
@@ -87,16 +99,16 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
     },
 
     async 'route stopped mid-search keeps what was found'() {
-      await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
-        await plan(page, server);
-        server.router.hold(true);
+      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
+        // four days and more of sailing: the search is stopped long before it arrives
+        await plan(page, server, [38.5, -24.5]);
         await page.keyboard.press('r');
-        await page.waitForFunction(() => (window.zel.page.getState().routing.live?.isochrones.length ?? 0) >= 6, null, { timeout: 10_000 });
-        server.router.hold(true);
+        await page.waitForFunction(() => (window.zel.page.getState().routing.live?.isochrones.length ?? 0) >= 6, null, { timeout: 30_000 });
+        const found = await page.evaluate(() => window.zel.page.getState().routing.live.isochrones.at(-1).hours);
         await page.getByRole('button', { name: 'stop' }).click();
-        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1, null, { timeout: 10_000 });
+        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1, null, { timeout: 30_000 });
         const r = (await state(page)).routing.routes[0];
-        check(r.status === 'stopped' && r.hours >= 6, `the stopped route is ${r.status} after ${r.hours} h`);
+        check(r.status === 'stopped' && r.hours >= found && r.hours < 96, `the stopped route is ${r.status} after ${r.hours} h (${found} h found when stopped)`);
         check(server.calls.some((c) => /^POST \/api\/routing\/[0-9a-f-]{36}\/stop$/.test(c)), 'no stop posted');
         await idle(page);
         await page.keyboard.press('4');

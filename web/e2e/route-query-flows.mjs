@@ -1,5 +1,6 @@
 // The open route's questions in the browser: the programme, an alternative over the isochrones, the
-// best ways, the projections, the boat's popover and the map's menu.
+// best ways, the projections, the boat's popover and the map's menu, on our own API's routing over a
+// generated run (run.mjs --routing).
 export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
   const typePosition = async (page, label, text) => {
     const field = page.getByRole('textbox', { name: label, exact: true });
@@ -14,7 +15,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
     await typePosition(page, 'to', '43, -12');
     await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
     await page.keyboard.press('r');
-    await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 90_000 });
+    await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 120_000 });
     await idle(page);
   };
   // A screen point of the open route (fraction f along it) or of one of its isochrones.
@@ -54,7 +55,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
   return {
     async 'route queried: programme, alternatives, best ways, projections, popover and menu'() {
       // the forgotten route's query answers 404, which the browser logs
-      await withPage({ mode: 'vr', quiet: true, expectErrors: [/status of 404/] }, async ({ page, server, shot }) => {
+      await withPage({ mode: 'vr', quiet: true, routing: true, expectErrors: [/status of 404/] }, async ({ page, server, shot }) => {
         await routed(page, server);
         // the programme from the route's start: no `from`
         await page.keyboard.press('t');
@@ -62,10 +63,12 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         await page.locator('.route-details table.programme tbody tr').first().waitFor({ timeout: 10_000 });
         const rows = await page.locator('.route-details table.programme tbody tr').allInnerTexts();
         check(server.router.programs.length === 1 && !('from' in server.router.programs[0]) && server.router.programs[0].points === 15 && server.router.programs[0].hours === 24, `the programme was asked ${JSON.stringify(server.router.programs)}`);
-        check(rows.length === 3 && /set at the start/.test(rows[0]) && /HDG 251°/.test(rows[1]), `the programme's rows read ${JSON.stringify(rows)}`);
+        check(rows.length >= 2 && rows.length <= 16 && /set at the start/.test(rows[0]) && rows.every((r) => /\t(TWA -?|HDG )\d+°\t/.test(r)), `the programme's rows read ${JSON.stringify(rows)}`);
         await page.locator('.programme .modes').getByRole('button', { name: '9 points' }).click();
         await page.waitForFunction(() => document.querySelectorAll('.route-details table.programme tbody tr').length > 0 && localStorage.getItem('zel.program.pack') === '9', null, { timeout: 10_000 });
         check(server.router.programs.length === 2 && server.router.programs[1].points === 9, `the pack of 9 was asked ${JSON.stringify(server.router.programs[1])}`);
+        const nine = await page.locator('.route-details table.programme tbody tr').count();
+        check(nine >= 1 && nine <= 10, `the pack of 9 reads ${nine} rows (at most 10 orders)`);
         await shot('route-programme');
         // one /near for a rest on an isochrone, the alternative drawn dashed
         await page.locator('.route-queries').getByRole('button', { name: 'alternatives' }).click();
@@ -89,19 +92,21 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         await page.waitForFunction(() => window.zel.queries().alternative === null, null, { timeout: 5000 });
         // "no longer held": the route is routed again once, and the point asked again
         const routes = count(server, /^POST \/api\/route$/);
-        server.router.forget();
+        await server.router.forget();
         await page.mouse.move(iso.x, iso.y);
-        await page.waitForFunction(() => window.zel.queries().alternative !== null, null, { timeout: 20_000 });
+        await page.waitForFunction(() => window.zel.queries().alternative !== null, null, { timeout: 120_000 });
         check(count(server, /^POST \/api\/route$/) - routes === 1, `the forgotten route was routed again ${count(server, /^POST \/api\/route$/) - routes} times`);
         check(server.router.bodies[server.router.bodies.length - 1].isochrones === 'none', 'the route sent again asked for isochrones');
         await page.mouse.move(5, 300);
         await toggle(page, 'alternatives');
-        // best ways: one /best, the 1.5 nm way left out
+        // best ways: one /best
         await toggle(page, 'best');
         await page.waitForFunction(() => window.zel.queries().best.length > 0, null, { timeout: 10_000 });
         const ways = await page.evaluate(() => window.zel.queries().best.map((w) => w.label));
         check(count(server, /\/best$/) === 1, `best was asked ${count(server, /\/best$/)} times`);
-        check(JSON.stringify(ways) === JSON.stringify(['+6 h · 5 nm farther', '+12 h · 8 nm closer', '+12 h · 5 nm farther']), `the best ways read ${JSON.stringify(ways)}`);
+        // each way labelled with its hours and gain, in hours' order, none under 2 nm of gain
+        const read = ways.map((w) => /^\+(\d+) h · (\d+) nm (closer|farther)$/.exec(w));
+        check(ways.length > 0 && read.every((m, i) => m && Number(m[2]) >= 2 && (i === 0 || Number(m[1]) >= Number(read[i - 1][1]))), `the best ways read ${JSON.stringify(ways)}`);
         await idle(page);
         await shot('route-best');
         await toggle(page, 'best');
@@ -112,7 +117,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         await page.locator('.route-projection table tr').first().waitFor({ timeout: 10_000 });
         const lines = await page.locator('.route-projection table tr').allInnerTexts();
         const posted = server.calls.filter((c) => c === 'POST /api/projections').length;
-        check(lines.length === 3 && /heading held/.test(lines[0]) && /ashore/.test(lines[0]) && /TWA held/.test(lines[1]), `the projections read ${JSON.stringify(lines)}`);
+        check(lines.length === 3 && /^heading held\tHDG \d+°\t/.test(lines[0]) && /^TWA held\tTWA [+-]\d+°\t/.test(lines[1]) && /^great circle\t/.test(lines[2]), `the projections read ${JSON.stringify(lines)}`);
         check(posted >= 1, 'no projections posted');
         await idle(page);
         await shot('route-projections');
@@ -122,7 +127,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         await page.mouse.move(mid.x + 3, mid.y + 2);
         await page.locator('.route-popover').waitFor({ timeout: 5000 });
         const pop = await page.locator('.route-popover').innerText();
-        check(/Code 0|Jib/.test(pop) && /from 300°/.test(pop), `the popover reads ${JSON.stringify(pop)}`);
+        check(/Code 0|Jib|Spi|Genoa|Stay/.test(pop) && /from \d+°/.test(pop), `the popover reads ${JSON.stringify(pop)}`);
         await shot('route-popover');
         await page.mouse.click(mid.x + 3, mid.y + 2, { button: 'right' });
         await page.locator('.route-menu').waitFor({ timeout: 5000 });

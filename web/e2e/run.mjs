@@ -28,8 +28,8 @@ const dist = resolve(arg('dist', join(here, '..', 'dist')));
 const out = resolve(arg('out', join(here, '..', '..', 'build', 'release', 'web-e2e')));
 const only = arg('only', null);
 // The routing group of our own API on a generated run (tests/api/routing/page_routing.cpp), for the
-// flows that route on it; without it they route on the stand-in.
-const routingProgram = arg('routing', null);
+// flows that route on it (the others route on the stand-in).
+const routingProgram = resolve(arg('routing', join(here, '..', '..', 'build', 'release', 'tests', 'api', 'page_routing')));
 const fixtures = join(here, '..', 'test', 'fixtures', 'api');
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -42,19 +42,37 @@ const check = (ok, what) => {
   if (!ok) throw new Failure(what);
 };
 
-// Starts the routing program: it answers "port {n}" and serves until its input closes.
+// Starts the routing program: it answers "port {n}" and serves until its input closes;
+// `send(line, answer)` settles when the program has printed `answer`.
 function startRouting(program) {
   const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = [];
+  let out = '';
   return new Promise((resolve, reject) => {
-    let out = '';
     child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`the routing program ended (${code}) before it listened`)));
+    child.on('exit', (code) => {
+      reject(new Error(`the routing program ended (${code}) before it listened`));
+      for (const w of waiting.splice(0)) w.reject(new Error(`the routing program ended (${code})`));
+    });
     child.stdout.on('data', (d) => {
       out += d;
-      const m = /^port (\d+)$/m.exec(out);
-      if (m) resolve({ port: Number(m[1]), close: () => child.stdin.end() });
+      let nl;
+      while ((nl = out.indexOf('\n')) >= 0) {
+        const line = out.slice(0, nl);
+        out = out.slice(nl + 1);
+        const port = /^port (\d+)$/.exec(line);
+        if (port) resolve({ port: Number(port[1]), send, close: () => child.stdin.end() });
+        const i = waiting.findIndex((w) => w.answer === line);
+        if (i >= 0) waiting.splice(i, 1)[0].resolve();
+      }
     });
   });
+  function send(line, answer) {
+    return new Promise((resolve, reject) => {
+      waiting.push({ answer, resolve, reject });
+      child.stdin.write(`${line}\n`);
+    });
+  }
 }
 
 // One flow: its own server (desktop routes or not), profile and page.
@@ -65,8 +83,8 @@ async function withPage(opts, body) {
     tiles = mkdtempSync(join(tmpdir(), 'orvane-map-'));
     writeCoastFixture(join(tiles, 'coast.pmtiles'));
   }
-  const routing = opts.routing && routingProgram ? await startRouting(routingProgram) : null;
-  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routingPort: routing?.port ?? null });
+  const routing = opts.routing ? await startRouting(routingProgram) : null;
+  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
   const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,

@@ -207,18 +207,20 @@ function labAnswer(req, url, lab, json, res) {
 }
 
 // The page's route calls sent on to the routing group of our own API (tests/api/routing/
-// page_routing.cpp, on a generated run), each route request's body kept as the stand-in keeps them.
-function proxyRouting(req, url, res, port, bodies) {
-  if (!/^\/api\/(route|routing)(\/|$)/.test(url.pathname)) return false;
+// page_routing.cpp, on a generated run), the route and programme bodies kept as the stand-in keeps
+// them.
+function proxyRouting(req, url, res, port, kept) {
+  if (!/^\/api\/(route|routing|projections|sail)(\/|$)/.test(url.pathname)) return false;
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => {
     const body = Buffer.concat(chunks);
-    if (req.method === 'POST' && url.pathname === '/api/route') {
+    const into = req.method !== 'POST' ? null : url.pathname === '/api/route' ? kept.bodies : /^\/api\/route\/[^/]+\/program$/.test(url.pathname) ? kept.programs : null;
+    if (into) {
       try {
-        bodies.push(JSON.parse(body.toString('utf8')));
+        into.push(JSON.parse(body.toString('utf8')));
       } catch {
-        bodies.push(null);
+        into.push(null);
       }
     }
     const headers = { 'Content-Type': req.headers['content-type'] ?? 'application/json', 'Content-Length': body.length };
@@ -238,13 +240,14 @@ function proxyRouting(req, url, res, port, bodies) {
   return true;
 }
 
-export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, lab = null, routingPort = null, log = () => {} }) {
+export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, lab = null, routing: real = null, log = () => {} }) {
   const game = { boat: null, fleet: null };
   const shift = recordingShift(fixtures);
   const calls = [];
   let settings = { ...JSON.parse(readFileSync(join(fixtures, 'settings.json'), 'utf8')), ...changed };
   const runs = JSON.parse(shiftTimes(readFileSync(join(fixtures, 'runs.json'), 'utf8'), shift));
-  const router = routing(runs.loaded?.[runs.loaded.length - 1]?.cycle ?? null);
+  // With our own routing program its held routes are pushed out by `forget()`, as the stand-in's are.
+  const router = real ? { bodies: [], programs: [], forget: () => real.send('forget', 'forgot') } : routing(runs.loaded?.[runs.loaded.length - 1]?.cycle ?? null);
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     calls.push(`${req.method} ${url.pathname}${url.search}`);
@@ -256,7 +259,7 @@ export function startServer({ dist, fixtures, app = false, tiles = null, setting
     if (url.pathname.startsWith('/tiles/')) return tileAnswer(req, url, res, tiles);
     if (url.pathname.startsWith('/api/')) {
       if (req.method === 'GET' && (url.pathname === '/api/grid' || url.pathname === '/api/pressure/centres') && gridAnswer(url, res)) return;
-      if (routingPort !== null ? proxyRouting(req, url, res, routingPort, router.bodies) : routeAnswer(req, url, router, json)) return;
+      if (real ? proxyRouting(req, url, res, real.port, router) : routeAnswer(req, url, router, json)) return;
       if (gameAnswer(req, url, game, json)) return;
       if (labAnswer(req, url, lab, json, res)) return;
       if (races && req.method === 'GET' && url.pathname === '/api/races') return json(200, shiftTimes(readFileSync(join(fixtures, races), 'utf8'), shift));

@@ -1,10 +1,12 @@
 // The routing group of our API over a generated wind run, for the page's browser flows
 // (web/e2e): it prints "port {n}" once it listens on 127.0.0.1 and serves until its standard
-// input closes. The run began six hours before the last whole six hours, so that the game's wind
+// input closes. A line "forget" on its input pushes the routes it holds out (as many routings
+// since would), answered by "forgot". The run began six hours before the last whole six hours, so that the game's wind
 // takes it now, and holds a week of hourly leads over 60 N to the equator, 30 W to 90 E.
 
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "fixtures.h"
@@ -29,6 +31,13 @@ int main() {
     std::cout << "port " << world.port() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line != "forget") continue;
+        for (size_t i = 0; i < api::routing::HeldRoutes::kKept; ++i) {
+            auto held = std::make_shared<api::routing::HeldRoute>();
+            held->id = "forgotten-" + std::to_string(i);
+            world.state().held.push(std::move(held));
+        }
+        std::cout << "forgot" << std::endl;
     }
     return 0;
 }
