@@ -110,6 +110,8 @@ async function withPage(opts, body) {
     if (/status of 404/.test(text) && path === '/api/app') return;
     // Nor is a coast archive missing from the data directory.
     if (/status of 404/.test(text) && path.startsWith('/tiles/')) return;
+    // Nor a live poll that crosses the search's start or end: "no route under way by this name".
+    if (/status of 404/.test(text) && /^\/api\/routing\/[^/]+$/.test(path)) return;
     errors.push(`console error: ${text}`);
   });
   if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
