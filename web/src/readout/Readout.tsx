@@ -5,19 +5,19 @@ import { t } from '../state/messages';
 import { writeBool } from '../state/storage';
 import { useSelector } from '../state/store';
 import { formatPosition, formatPressure, formatSpeed, formatTemp } from '../state/units';
-import { cycleDay } from '../state/time';
+import { cycleDay, formatClock, type Zone } from '../state/time';
 import { sailByNumber } from '../state/setup';
 import { Bar } from '../app/ui';
 import type { WindReadout } from '../api/types';
 import { readout, type ReadoutState } from './state';
 import { rainText, skyIcon, skyOf } from './sky';
 import { isNight } from './sun';
-import { signed, windDifference } from './wind';
+import { runAhead, signed, windDifference, type RunAhead } from './wind';
 
 export const bearing3 = (d: number) => `${String(Math.round(((d % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
 const secs = (s: number) => `${Math.round(s)} s`;
 const SOURCE_ICON = { boat: '⛵', buoy: '⚓', pointer: '⌖' } as const;
-const cycleLabel = (iso: string) => cycleDay(Date.parse(iso));
+const cycleLabel = (at: string | number) => cycleDay(typeof at === 'number' ? at : Date.parse(at));
 
 function fold(key: 'collapsed' | 'wind' | 'boat', on: boolean) {
   writeBool(`zel.readout.${key}`, on);
@@ -63,8 +63,17 @@ export function Readout() {
   );
 }
 
+// The mark's text: the run read, the game's own, and when the game's wind blends the run in.
+function aheadTitle(a: RunAhead, zone: Zone): string {
+  const cycle = cycleLabel(a.cycle);
+  const read = a.blend ? t('readout.ahead.blend', { from: cycleLabel(a.blend.from), cycle, share: Math.round(a.blend.share * 100) }) : cycle;
+  return t('readout.ahead', { read, game: cycleLabel(a.game), cycle, start: formatClock(a.start, zone), end: formatClock(a.end, zone) });
+}
+
 function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
   const units = usePage((s) => s.view.units);
+  const mode = usePage((s) => s.mode);
+  const runs = usePage((s) => s.runs);
   const speed = (kt: number) => formatSpeed(kt, units.speed);
   const w = r.wind;
   const lines: React.ReactNode[] = [];
@@ -88,6 +97,7 @@ function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
   }
   if (w) {
     const sky = skyOf(w.rainMmH, w.snow, w.cloudPct);
+    const ahead = mode === 'vr' && w.model === 'gfs' && runs?.model === 'gfs' ? runAhead(w, { activeCycle: runs.gameActiveCycle, delayHours: runs.gameDelayHours, blendHours: runs.gameBlendHours }) : null;
     const parts = [
       sky && `${skyIcon(sky, isNight(r.lat ?? 0, r.lon ?? 0, Date.parse(w.time)))} ${t(`sky.${sky}`)}`,
       w.tempC !== null && formatTemp(w.tempC, units.temp),
@@ -95,7 +105,18 @@ function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
       w.rainMmH !== null && rainText(w.rainMmH, w.snow, t),
       w.mslHpa !== null && formatPressure(w.mslHpa, units.pressure),
     ].filter(Boolean);
-    if (parts.length) lines.push(<div key="weather" className="readout-weather">{parts.join(' · ')}</div>);
+    const mark = ahead ? aheadTitle(ahead, units.time) : null;
+    if (parts.length || mark)
+      lines.push(
+        <div key="weather" className="readout-weather">
+          {parts.join(' · ')}
+          {mark && (
+            <span className="readout-ahead" title={mark}>
+              {t('readout.ahead.mark')}
+            </span>
+          )}
+        </div>,
+      );
     const run = runText(w);
     lines.push(
       <div key="wind" className="readout-part">

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { isNight, sunAltitude } from './sun';
 import { rainText, skyIcon, skyOf } from './sky';
-import { gameWindAt, outsideNote, signed, splitLabel, windDifference } from './wind';
+import { gameWindAt, outsideNote, runAhead, signed, splitLabel, windDifference } from './wind';
 import { insideBox, MAX_ROWS, tableRows, type TablePlace } from './table';
 import { Debounced, Scheduled } from './schedule';
 import { t } from '../state/messages';
@@ -105,6 +105,27 @@ describe("the game's wind", () => {
     [-10, 0, '−10'],
   ])('%s signed to %s decimals: %s', (v, d, text) => {
     expect(signed(v, d)).toBe(text);
+  });
+});
+
+describe("a run ahead of the game's", () => {
+  const game = (activeCycle: string | null, blendHours = 3) => ({ activeCycle, delayHours: 6, blendHours });
+  const plain = (cycle: string) => ({ cycle, blend: null });
+  it.each([
+    ['a newer cycle', plain('2026-09-27T12:00Z'), game('2026-09-27T06:00Z'), { cycle: '2026-09-27T12:00Z', start: '2026-09-27T18:00Z', end: '2026-09-27T21:00Z', blend: null }],
+    ['the blend hours not given', plain('2026-09-27T12:00Z'), game('2026-09-27T06:00Z', 0), { cycle: '2026-09-27T12:00Z', start: '2026-09-27T18:00Z', end: '2026-09-27T21:00Z', blend: null }],
+    ['the blend hours given', plain('2026-09-27T12:00Z'), game('2026-09-27T06:00Z', 2), { cycle: '2026-09-27T12:00Z', start: '2026-09-27T18:00Z', end: '2026-09-27T20:00Z', blend: null }],
+    // a blend is judged by its target, not the older run it starts from
+    ['a blend towards a newer cycle', { cycle: '2026-09-27T06:00Z', blend: { from: '2026-09-27T06:00Z', to: '2026-09-27T12:00Z', share: 0.25 } }, game('2026-09-27T06:00Z'), { cycle: '2026-09-27T12:00Z', start: '2026-09-27T18:00Z', end: '2026-09-27T21:00Z', blend: { from: '2026-09-27T06:00Z', share: 0.25 } }],
+    ["the game's own cycle", plain('2026-09-27T06:00Z'), game('2026-09-27T06:00Z'), null],
+    ['an older cycle', plain('2026-09-27T00:00Z'), game('2026-09-27T06:00Z'), null],
+    ['a blend towards the game cycle', { cycle: '2026-09-27T12:00Z', blend: { from: '2026-09-27T00:00Z', to: '2026-09-27T06:00Z', share: 0.5 } }, game('2026-09-27T06:00Z'), null],
+    ["the game's cycle unknown", plain('2026-09-27T12:00Z'), game(null), null],
+  ])('%s', (_, read, g, want) => {
+    const a = runAhead(read, g);
+    expect(a && { cycle: new Date(a.cycle).toISOString(), start: new Date(a.start).toISOString(), end: new Date(a.end).toISOString(), blend: a.blend && { from: new Date(a.blend.from).toISOString(), share: a.blend.share } }).toEqual(
+      want && { cycle: new Date(want.cycle).toISOString(), start: new Date(want.start).toISOString(), end: new Date(want.end).toISOString(), blend: want.blend && { from: new Date(want.blend.from).toISOString(), share: want.blend.share } },
+    );
   });
 });
 

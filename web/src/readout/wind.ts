@@ -54,3 +54,23 @@ export function outsideNote(message: string, label: string, regional: boolean, t
   const { name, region } = splitLabel(label);
   return region ? t('readout.outside.region', { name, region }) : t('readout.outside.grid', { name });
 }
+
+// The run read when it is newer than the game's active cycle: the game's wind reaches it only
+// from its cycle plus the game's delay, blended in over the blend hours (3 when not given).
+export interface RunAhead {
+  cycle: number;
+  game: number;
+  start: number;
+  end: number;
+  blend: { from: number; share: number } | null;
+}
+
+export function runAhead(read: { cycle: string; blend: { from: string; to: string; share: number } | null }, game: { activeCycle: string | null; delayHours: number; blendHours: number }): RunAhead | null {
+  const active = game.activeCycle === null ? NaN : Date.parse(game.activeCycle);
+  const cycle = Date.parse(read.blend ? read.blend.to : read.cycle);
+  if (!Number.isFinite(active) || !Number.isFinite(cycle) || cycle <= active) return null;
+  const start = cycle + game.delayHours * 3600_000;
+  const end = start + (game.blendHours > 0 ? game.blendHours : 3) * 3600_000;
+  const from = read.blend ? Date.parse(read.blend.from) : NaN;
+  return { cycle, game: active, start, end, blend: read.blend && Number.isFinite(from) ? { from, share: read.blend.share } : null };
+}
