@@ -67,6 +67,8 @@ export function gameFlows({ withPage, check, openMap, idle, state }) {
         // The extension posts a boat on the wrong sail, and its fleet.
         check((await post(server, '/api/game/fleet', fleet)) === 200, 'the fleet post was refused');
         check((await post(server, '/api/game/boat', boat)) === 200, 'the boat post was refused');
+        const track = { race: '779_1', userId: 'me', points: [{ ts: Date.now() - 7200_000, lat: 49.6, lon: -5.9, tag: 'twa' }, { ts: Date.now() - 3600_000, lat: 49.4, lon: -6.1 }, { ts: Date.now() - 60_000, lat: 49.2, lon: -6.4 }] };
+        check((await post(server, '/api/game/track', track)) === 200, 'the track post was refused');
         await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
         await page.locator('.alarm-border').waitFor({ timeout: 15_000 });
         const chip = page.locator('.alarm-chip');
@@ -91,6 +93,22 @@ export function gameFlows({ withPage, check, openMap, idle, state }) {
         const boats = await page.evaluate(() => window.zel.map.querySourceFeatures('fleet').map((f) => f.properties.kind));
         check(boats.filter((k) => k === 'fleet').length === 3 && boats.includes('game-boat'), `the fleet source holds ${boats}`);
         await shot('following-the-game');
+        // A click on the game's boat shows its track and, the start being the boat, has the readout follow it.
+        await page.locator('.hud .panel-head button').last().click();
+        await idle(page);
+        const hull = await page.evaluate(() => {
+          const f = window.zel.page.getState().setup.from;
+          const q = window.zel.map.project([f.lon, f.lat]);
+          return { x: q.x, y: q.y };
+        });
+        const canvas = await page.locator('.maplibregl-canvas').boundingBox();
+        await page.mouse.click(canvas.x + hull.x, canvas.y + hull.y);
+        await page.waitForFunction(() => window.zel.readout().follows && window.zel.page.getState().game.trackShown, null, { timeout: 5000 });
+        await page.locator('.readout .readout-head[title^="the route\'s boat"]').waitFor({ timeout: 10_000 });
+        await page.waitForFunction(() => window.zel.page.getState().game.track?.points.length === 3, null, { timeout: 10_000 });
+        await idle(page);
+        await shot('game-boat-followed');
+        check((await state(page)).router.follow, 'the click let the game go');
 
         // Ctrl+F finds a boat by part of its name, accents and case aside.
         await page.keyboard.press('Control+f');

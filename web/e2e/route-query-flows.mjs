@@ -136,10 +136,13 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         await shot('route-menu');
         await page.keyboard.press('Escape');
         check((await page.locator('.route-menu').count()) === 0, 'Escape left the menu open');
-        // a click on the line sets the shown time there and follows the boat
+        // a click on the line sets the shown time there and has the readout follow the boat, while
+        // the router goes on from its own start
         await page.mouse.click(mid.x + 3, mid.y + 2);
         const s = await state(page);
-        check(typeof s.view.time === 'number' && s.view.time % 60_000 === 0 && s.router.follow, `a click on the line left the time at ${s.view.time}, follow ${s.router.follow}`);
+        const follows = await page.evaluate(() => window.zel.readout().follows);
+        check(typeof s.view.time === 'number' && s.view.time % 60_000 === 0 && follows && !s.router.follow, `a click on the line left the time at ${s.view.time}, the readout following ${follows}, the router following the game ${s.router.follow}`);
+        await page.locator('.readout .readout-head[title^="the route\'s boat"]').waitFor({ timeout: 5000 });
         // the day chart's rows at that time
         await page.keyboard.press('j');
         await page.locator('.day-chart svg path.wind').waitFor({ state: 'attached', timeout: 5000 });

@@ -157,7 +157,7 @@ function routeAnswer(req, url, router, json) {
 
 // The game's data as the extension posts it (from this machine only): GET answers the last post.
 function gameAnswer(req, url, game, json) {
-  const m = /^\/api\/game\/(boat|fleet)$/.exec(url.pathname);
+  const m = /^\/api\/game\/(boat|fleet|track)$/.exec(url.pathname);
   if (!m) return false;
   const kind = m[1];
   if (req.method === 'POST') {
@@ -176,7 +176,7 @@ function gameAnswer(req, url, game, json) {
   }
   if (req.method !== 'GET' || !game[kind]) return false;
   const extension = { seen: new Date().toISOString(), upSeconds: 120, state: { version: '2.1.0', gameOpen: true, account: 'a', boat: 'b', why: null, player: game.boat?.name ?? null } };
-  json(200, kind === 'boat' ? { on: true, ...game.boat, extension } : { on: true, boats: game.fleet.boats ?? [] });
+  json(200, kind === 'boat' ? { on: true, ...game.boat, extension } : kind === 'track' ? { on: true, ...game.track } : { on: true, boats: game.fleet.boats ?? [] });
   return true;
 }
 
@@ -241,7 +241,7 @@ function proxyRouting(req, url, res, port, kept) {
 }
 
 export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, lab = null, routing: real = null, log = () => {} }) {
-  const game = { boat: null, fleet: null };
+  const game = { boat: null, fleet: null, track: null };
   const shift = recordingShift(fixtures);
   const calls = [];
   let settings = { ...JSON.parse(readFileSync(join(fixtures, 'settings.json'), 'utf8')), ...changed };

@@ -13,6 +13,7 @@ import { FLEET_COLOURS, drawOrder, fleetClass, hoverText, trackLine } from './fl
 import { setGame } from './controller';
 import { gameSeams } from './seams';
 import { mapClicks } from '../app/hooks';
+import { setReadoutFollows } from '../readout/state';
 
 const ORDER_TAGS = new Set(['twa', 'hdg', 'twa-prg', 'hdg-prg', 'wp']);
 
@@ -42,16 +43,19 @@ export function gameFeatures(s: ReturnType<typeof page.getState>): Feature[] {
   return out;
 }
 
+// The router's start is the game's boat while the router follows the game.
+const startsAtBoat = (s: ReturnType<typeof page.getState>) => s.router.follow && s.game.fix !== null;
+
 export function boatTitle(s: ReturnType<typeof page.getState>): string {
   const b = s.game.link.boat;
   if (!b) return '';
   const parts = [t('game.boat.title', { time: b.calcTime ? formatShown(Date.parse(b.calcTime), s.view.units.time) : '' })];
   if (b.speed !== null) parts.push(formatSpeed(b.speed, s.view.units.speed, 2));
-  if (b.heading !== null) parts.push(`heading ${Math.round(b.heading)}°`);
-  if (b.twa !== null) parts.push(`TWA ${b.twa > 0 ? '+' : ''}${Math.round(b.twa)}°`);
+  if (b.heading !== null) parts.push(t('game.boat.heading', { heading: Math.round(b.heading) }));
+  if (b.twa !== null) parts.push(t('game.boat.twa', { twa: `${b.twa > 0 ? '+' : ''}${Math.round(b.twa)}` }));
   if (b.sail !== null) parts.push(sailByNumber(b.sail).label);
-  const atBoat = s.router.follow && s.game.fix !== null;
-  return parts.join(' · ') + (atBoat ? ': the router starts here' : '') + (s.game.trackShown ? '; click to hide its track' : atBoat ? '; click to show its track in the game and follow the boat in the readout' : '; click to show its track in the game');
+  const atBoat = startsAtBoat(s);
+  return parts.join(' · ') + (atBoat ? t('game.boat.startsHere') : '') + t(s.game.trackShown ? 'game.boat.hideTrack' : atBoat ? 'game.boat.showTrackFollow' : 'game.boat.showTrack');
 }
 
 // A hull pointing up, 22 × 32 units.
@@ -133,7 +137,8 @@ export function startGameDrawing(): () => void {
         if (!hit) return false;
         const s = page.getState();
         if (hit.layer.id === 'game-boat') {
-          setGame((g) => ({ trackShown: !g.trackShown, readoutFollowsBoat: s.router.follow && s.game.fix !== null ? !g.trackShown : g.readoutFollowsBoat }));
+          setGame((g) => ({ trackShown: !g.trackShown }));
+          if (startsAtBoat(s)) setReadoutFollows(true);
           return true;
         }
         const b = s.game.fleet.find((x) => x.userId === hit.properties?.userId);

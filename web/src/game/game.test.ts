@@ -297,3 +297,34 @@ describe('the alarm\'s notification in the app', () => {
     ]);
   });
 });
+
+describe("the game boat's title", () => {
+  it.each([
+    // following the game with its fix: the router starts at the boat, and a click follows it in the readout
+    [true, true, false, ': the router starts here; click to show its track in the game and follow the boat in the readout'],
+    [true, true, true, ': the router starts here; click to hide its track'],
+    [true, false, false, '; click to show its track in the game'],
+    [false, true, false, '; click to show its track in the game'],
+    [false, false, true, '; click to hide its track'],
+  ])('following %s, a fix %s, the track shown %s', async (follow, fix, trackShown, end) => {
+    const { page } = await import('../state/page');
+    const { boatTitle } = await import('./draw');
+    page.update((s) => ({ router: { ...s.router, follow }, game: { ...s.game, link: gameLink(boat() as never, 'vr', null), fix: fix ? { lat: 46, lon: -4 } : null, trackShown } }) as never);
+    expect(boatTitle(page.getState())).toMatch(/^the boat in the game, at its calculation of .* · heading 250° · TWA \+120° · [^·]+$/);
+    expect(boatTitle(page.getState()).endsWith(end)).toBe(true);
+  });
+
+  it('reads in the page language', async () => {
+    const { page } = await import('../state/page');
+    const { boatTitle } = await import('./draw');
+    const { setMessages } = await import('../state/messages');
+    const fr = (await import('../messages/fr.json')).default as Record<string, string>;
+    page.update((s) => ({ router: { ...s.router, follow: true }, game: { ...s.game, link: gameLink(boat({ twa: -35 }) as never, 'vr', null), fix: { lat: 46, lon: -4 }, trackShown: false } }) as never);
+    setMessages('fr', fr);
+    try {
+      expect(boatTitle(page.getState())).toMatch(/ · cap 250° · TWA -35° · .* : le routeur part d’ici ; cliquez pour montrer sa trace dans le jeu et suivre le bateau dans la lecture$/);
+    } finally {
+      setMessages('en', {});
+    }
+  });
+});

@@ -24,7 +24,6 @@ export interface GameSlice {
   finder: boolean;
   track: OwnTrack | null;
   trackShown: boolean;
-  readoutFollowsBoat: boolean;
   alarm: AlarmKind;
   alarmMinutes: number; // of a snooze, rounded up
   alarmMessage: boolean; // the message shown (always while ringing)
@@ -45,7 +44,6 @@ export const EMPTY_GAME: GameSlice = {
   finder: false,
   track: null,
   trackShown: false,
-  readoutFollowsBoat: false,
   alarm: 'quiet',
   alarmMinutes: 0,
   alarmMessage: false,

@@ -51,6 +51,9 @@ export function startReadout(): () => void {
     }),
   );
   void whenMap().then((map) => {
+    // for the browser flows
+    const zel = (window as unknown as { zel?: Record<string, unknown> }).zel;
+    if (zel) zel.readout = () => readout.getState();
     const move = (e: { lngLat: { lat: number; lng: number } }) => readout.update({ pointer: { lat: e.lngLat.lat, lon: ((((e.lngLat.lng + 180) % 360) + 360) % 360) - 180 } });
     map.on('mousemove', move);
     stops.push(() => map.off('mousemove', move));

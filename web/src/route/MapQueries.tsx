@@ -24,6 +24,7 @@ import { unwrap } from './draw';
 import { reading, withHeld } from './held';
 import { routeFromHere, sailThisRoute } from './from-here';
 import { addWaypoint } from './waypoints';
+import { readout, setReadoutFollows } from '../readout/state';
 import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
 import { boatPopover, COARSE_CLICK_PX, HOVER_PX, lineTime, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
 import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
@@ -293,22 +294,18 @@ function onLeave(): void {
   clearProjections();
 }
 
-function follow(on: boolean): void {
-  page.update((s) => ({ router: { ...s.router, follow: on } }));
-}
-
 function onClick(c: { point: { x: number; y: number } }): boolean {
   if (boatState && map) {
     const b = map.project([boatState.lon, boatState.lat]);
     if (Math.hypot(b.x - c.point.x, b.y - c.point.y) <= HOVER_PX) {
-      follow(!page.getState().router.follow);
+      setReadoutFollows(!readout.getState().follows);
       return true;
     }
   }
   const hit = nearRoute(c.point, coarse() ? COARSE_CLICK_PX : HOVER_PX);
   if (!hit) return false;
   setView({ time: hit.t });
-  follow(true);
+  setReadoutFollows(true);
   return true;
 }
 
@@ -515,13 +512,10 @@ export function startMapQueries(): void {
     zel.routeAnswer = (id: string) => answers.get(id);
   }
   onKeyAction('projections', () => page.update((s) => ({ router: { ...s.router, projections: !s.router.projections } })));
-  escapeChain.add(ESCAPE.readout, () => {
-    if (view.getState().menu) {
-      view.update({ menu: null });
-      return true;
-    }
-    if (!page.getState().router.follow) return false;
-    follow(false);
+  // The menu closes first; the readout's own step lets the boat go.
+  escapeChain.add(ESCAPE.readout + 1, () => {
+    if (!view.getState().menu) return false;
+    view.update({ menu: null });
     return true;
   });
   mapClicks.add(50, (c) => {
