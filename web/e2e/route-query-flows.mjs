@@ -149,6 +149,14 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         const chart = await page.evaluate(() => ['wind', 'speed', 'twa', 'stamina'].map((c) => document.querySelector(`.day-chart svg path.${c}`)?.getAttribute('d')?.length ?? 0));
         check(chart.every((n) => n > 10), `the day chart's lines are ${chart}`);
         await shot('route-day-rows');
+        // the weather along the open route, in the game mode's side panel
+        const posts = server.calls.filter((c) => c === 'POST /api/weather').length;
+        await page.locator('.side').getByRole('tab', { name: 'weather' }).click();
+        const table = page.locator('.weather-table');
+        await table.locator('.heading', { hasText: "along the boat's route, its place at each lead" }).waitFor({ timeout: 5000 });
+        await page.waitForFunction(() => document.querySelectorAll('.weather-table tbody tr:not(.day)').length > 2 && document.querySelector('.weather-table td:nth-child(2)')?.textContent?.includes('kt'), null, { timeout: 10_000 });
+        check(server.calls.filter((c) => c === 'POST /api/weather').length - posts === 1, 'the route\'s table was not posted once');
+        await shot('route-weather-table');
       });
     },
   };

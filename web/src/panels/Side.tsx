@@ -1,8 +1,8 @@
-// The side panel: tabs "route", "24 h", "polar", "speeds" in the game mode, "weather" in the weather
-// mode; its divider drags, takes the arrow keys (24 px, 96 px with Shift), Home and a double click
+// The side panel: tabs "route", "24 h", "polar", "speeds" and "weather" (the table along the open
+// route, or at the boat's start) in the game mode, "weather" in the weather mode; its divider drags, takes the arrow keys (24 px, 96 px with Shift), Home and a double click
 // reset it. Width (or height in the vertical layout) is kept.
 import { useRef, type ReactNode } from 'react';
-import { page, usePage } from '../state/page';
+import { page, usePage, type PageState } from '../state/page';
 import { t } from '../state/messages';
 import type { SideTab } from '../state/storage';
 
@@ -27,9 +27,17 @@ export function dividerKey(key: string, shift: boolean, vertical: boolean, size:
   return null;
 }
 
-const GAME_TABS: SideTab[] = ['route', 'day', 'polar', 'speeds'];
+const GAME_TABS: SideTab[] = ['route', 'day', 'polar', 'speeds', 'weather'];
 
 export const sideTabContent: Partial<Record<SideTab, () => ReactNode>> = {};
+
+// The mode's tabs, and the one shown (the stored tab when the mode has it, else its first).
+export const sideTabs = (mode: PageState['mode']): SideTab[] => (mode === 'vr' ? GAME_TABS : ['weather']);
+export function shownSideTab(s: Pick<PageState, 'mode' | 'side'>): SideTab | null {
+  if (!s.side.open) return null;
+  const tabs = sideTabs(s.mode);
+  return tabs.includes(s.side.tab) ? s.side.tab : tabs[0];
+}
 
 export function Side() {
   const side = usePage((s) => s.side);
@@ -46,8 +54,8 @@ export function Side() {
       </button>
     );
   }
-  const tabs = mode === 'vr' ? GAME_TABS : (['weather'] as SideTab[]);
-  const tab = tabs.includes(side.tab) ? side.tab : tabs[0];
+  const tabs = sideTabs(mode);
+  const tab = shownSideTab({ mode, side }) ?? tabs[0];
   const style = vertical ? { height: `${side.height}%` } : { width: `${side.width}px` };
   return (
     <aside className="side" style={style}>

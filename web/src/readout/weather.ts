@@ -7,6 +7,7 @@ import { page, type PageState } from '../state/page';
 import { createStore } from '../state/store';
 import { t } from '../state/messages';
 import { coverageOf, modelInfo, ms, shownRun } from '../panels/runs';
+import { shownSideTab } from '../panels/Side';
 import { answers } from '../route/controller';
 import { pointTimes, stateAt } from '../route/display';
 import { readout } from './state';
@@ -97,9 +98,13 @@ export function startWeatherTable(post: typeof postWeather = postWeather): () =>
   const check = () => {
     const s = page.getState();
     // Only the parts the rows depend on; the displayed time moving is not one of them.
-    const parts = [s.runs, s.cmpRuns, s.view.buoy, s.view.model, s.view.cmp, s.routing.open, s.routing.drawn, s.setup.from, s.setup.windStep, s.mode, readout.getState().follows];
+    const shown = shownSideTab(s) === 'weather';
+    const parts = [shown, s.runs, s.cmpRuns, s.view.buoy, s.view.model, s.view.cmp, s.routing.open, s.routing.drawn, s.setup.from, s.setup.windStep, s.mode, readout.getState().follows];
     if (parts.every((p, i) => p === seen[i])) return;
     seen = parts;
+    // Up to 500 rows are asked: only for a table someone sees. Shown again, it asks only when its
+    // rows changed meanwhile.
+    if (!shown) return;
     const { source, place } = tablePlace(s, readout.getState().follows);
     const coverage = coverageOf(s.runs, s.view.model);
     const rows = tableRows(place, runLeads(s), coverage);
