@@ -18,13 +18,15 @@ import { formatPosition, formatSpeed } from '../state/units';
 import { readRaw, writeRaw } from '../state/storage';
 import { modelLabel } from '../panels/downloads';
 import type { RouteAnswer } from './answer';
-import { answers, computing, following, setDrawn } from './controller';
+import { answers, computing, following, openRoute, setDrawn } from './controller';
 import { pointTimes, stateAt, type RouteState } from './display';
 import { unwrap } from './draw';
 import { reading, withHeld } from './held';
 import { routeFromHere, sailThisRoute } from './from-here';
 import { addWaypoint } from './waypoints';
 import { readout, setReadoutFollows } from '../readout/state';
+import { ofRace } from './list';
+import { newWeatherMarks, routerPins } from './marks';
 import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
 import { boatPopover, COARSE_CLICK_PX, HOVER_PX, lineTime, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
 import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
@@ -74,8 +76,13 @@ function queryFeatures(): Feature[] {
 }
 const drawQueries = () => void setOverlayData('projections', { type: 'FeatureCollection', features: queryFeatures() });
 
-// The game's delay in hours between a GFS cycle and its use in the game, when the game link knows it.
-export const gameDelay: { hours: () => number | null } = { hours: () => null };
+// The game's delay in hours between a GFS cycle and its use in the game, as GET /api/runs gives it.
+export const gameDelay: { hours: () => number | null } = {
+  hours: () => {
+    const d = page.getState().runs?.gameDelayHours;
+    return typeof d === 'number' && Number.isFinite(d) ? d : null;
+  },
+};
 
 // ---- The boat on the route --------------------------------------------------------------------
 
@@ -83,8 +90,25 @@ let boatState: RouteState | null = null;
 
 function drawBoat(): void {
   const o = openAnswer();
-  boatState = o ? stateAt(o.answer.points, pointTimes(o.answer), shownTime()) : null;
-  const features = boatState ? [dot([boatState.lon, boatState.lat], { kind: 'boat', heading: boatState.heading })] : [];
+  const st = page.getState();
+  const t = shownTime();
+  const times = o ? pointTimes(o.answer) : [];
+  boatState = o ? stateAt(o.answer.points, times, t) : null;
+  const features: Feature[] = [];
+  for (const p of routerPins(st.setup, following.fix()))
+    features.push(dot([p.lon, p.lat], { kind: p.kind, label: p.label, stop: p.stop }));
+  if (o)
+    for (const m of newWeatherMarks(o.answer, times, gameDelay.hours()))
+      features.push(dot([m.lon, m.lat], { kind: 'weather', rotation: m.rotation, known: m.known, t: m.t }));
+  // the other drawn routes' boats at the shown time, in their colours
+  for (const id of st.routing.drawn) {
+    const a = id === st.routing.open ? undefined : answers.get(id);
+    const rec = a && st.routing.routes.find((r) => r.id === id);
+    if (!a || !rec || !ofRace(rec, st.setup.race)) continue;
+    const s = stateAt(a.points, pointTimes(a), t);
+    if (s) features.push(dot([s.lon, s.lat], { kind: 'other', heading: s.heading, colour: rec.color, id }));
+  }
+  if (boatState) features.push(dot([boatState.lon, boatState.lat], { kind: 'boat', heading: boatState.heading }));
   void setOverlayData('pins', { type: 'FeatureCollection', features });
 }
 
@@ -302,6 +326,18 @@ function onClick(c: { point: { x: number; y: number } }): boolean {
       return true;
     }
   }
+  // another drawn route's boat: that route opens, the readout following its boat
+  if (map) {
+    const p = c.point;
+    const r = HOVER_PX / 2;
+    const other = map.queryRenderedFeatures([[p.x - r, p.y - r], [p.x + r, p.y + r]], { layers: ['route-other-boats'] })[0];
+    const id = other?.properties?.id;
+    if (typeof id === 'string') {
+      openRoute(id);
+      setReadoutFollows(true);
+      return true;
+    }
+  }
   const hit = nearRoute(c.point, coarse() ? COARSE_CLICK_PX : HOVER_PX);
   if (!hit) return false;
   setView({ time: hit.t });
@@ -500,6 +536,11 @@ async function addLayers(m: MapLibreMap): Promise<void> {
   await addOverlayLayer({ id: 'route-queries', type: 'line', source: 'projections', filter: ['==', ['geometry-type'], 'LineString'], layout: { 'line-cap': 'round' }, paint: { 'line-color': ['get', 'colour'], 'line-width': 2, 'line-dasharray': [2, 2] } });
   await addOverlayLayer({ id: 'route-query-dots', type: 'circle', source: 'projections', filter: ['==', ['geometry-type'], 'Point'], paint: { 'circle-radius': 4, 'circle-color': ['get', 'colour'], 'circle-stroke-color': '#000', 'circle-stroke-width': 1 } });
   await addOverlayLayer({ id: 'route-query-labels', type: 'symbol', source: 'projections', filter: ['has', 'label'], layout: { 'text-field': ['get', 'label'], 'text-font': [FONT], 'text-size': 12, 'text-offset': ['case', ['get', 'below'], ['literal', [0, 1.2]], ['literal', [0, -1.2]]], 'text-allow-overlap': true }, paint: { 'text-color': ['get', 'colour'], 'text-halo-color': '#000', 'text-halo-width': 1.2 } });
+  // a bar across the line where a newer run takes over: solid for a run the route read, faded for one still to come
+  await addOverlayLayer({ id: 'route-weather', type: 'symbol', source: 'pins', filter: ['==', ['get', 'kind'], 'weather'], layout: { 'text-field': '|', 'text-font': [FONT], 'text-size': 18, 'text-rotate': ['get', 'rotation'], 'text-rotation-alignment': 'map', 'text-allow-overlap': true, 'text-ignore-placement': true }, paint: { 'text-color': '#ffffff', 'text-opacity': ['case', ['get', 'known'], 1, 0.65], 'text-halo-color': '#000', 'text-halo-width': 1.2 } });
+  await addOverlayLayer({ id: 'route-pins', type: 'circle', source: 'pins', filter: ['match', ['get', 'kind'], ['from', 'dest', 'via'], true, false], paint: { 'circle-radius': ['match', ['get', 'kind'], 'via', 8, 6], 'circle-color': ['match', ['get', 'kind'], 'from', '#2ecc71', 'dest', ['case', ['get', 'stop'], '#e8452c', '#ffffff'], '#ffd166'], 'circle-stroke-color': '#1b1b1f', 'circle-stroke-width': ['match', ['get', 'kind'], 'dest', 3, 1.5] } });
+  await addOverlayLayer({ id: 'route-pin-labels', type: 'symbol', source: 'pins', filter: ['==', ['get', 'kind'], 'via'], layout: { 'text-field': ['get', 'label'], 'text-font': [FONT], 'text-size': 11, 'text-allow-overlap': true, 'text-ignore-placement': true }, paint: { 'text-color': '#1b1b1f' } });
+  await addOverlayLayer({ id: 'route-other-boats', type: 'circle', source: 'pins', filter: ['==', ['get', 'kind'], 'other'], paint: { 'circle-radius': 4.5, 'circle-color': ['get', 'colour'], 'circle-stroke-color': '#000', 'circle-stroke-width': 1.2 } });
   await addOverlayLayer({ id: 'route-boat', type: 'circle', source: 'pins', filter: ['==', ['get', 'kind'], 'boat'], paint: { 'circle-radius': 6, 'circle-color': '#ffffff', 'circle-stroke-color': '#0b3d91', 'circle-stroke-width': 2 } });
   void m;
 }
@@ -550,7 +591,7 @@ export function startMapQueries(): void {
         clearAlternative();
         screen = null;
       }
-      if (s.view.time !== prev.view.time || s.clock !== prev.clock || s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn) drawBoat();
+      if (s.view.time !== prev.view.time || s.clock !== prev.clock || s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn || s.setup !== prev.setup || s.runs !== prev.runs) drawBoat();
       if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void loadBest();
       if (s.router.alt !== prev.router.alt && !s.router.alt) clearAlternative();
       if (s.router.projections !== prev.router.projections && !s.router.projections) clearProjections();

@@ -8,6 +8,7 @@ import { t } from '../state/messages';
 import { formatDistance } from '../state/units';
 import type { RouteAnswer } from './answer';
 import { draw } from './draw';
+import { ofRace } from './list';
 import { alongTheRoute, pointTimes, thinIsochrones, type ThinFront } from './display';
 import { LiveRouting, liveStatus, type LiveState } from './live';
 import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute, type RouteRecord, type StoredSetup } from './records';
@@ -184,7 +185,8 @@ export function redraw(): void {
   const routes = r.drawn.flatMap((id) => {
     const answer = answers.get(id);
     const rec = r.routes.find((x) => x.id === id);
-    return answer && rec ? [{ answer, color: rec.color, stale: id === r.open && openStale(s) }] : [];
+    // the open route, and the other drawn routes of the picked race
+    return answer && rec && (id === r.open || ofRace(rec, s.setup.race)) ? [{ answer, color: rec.color, stale: id === r.open && openStale(s) }] : [];
   });
   const open = r.open ? answers.get(r.open) : undefined;
   const isochrones = r.live ? r.live.isochrones : s.router.iso !== 'off' && open ? shownFronts(open, s.router.iso === 'route') : [];
@@ -205,7 +207,7 @@ export function startRouting(): () => void {
   return page.subscribe(() => {
     const s = page.getState();
     const nowStale = s.setup !== prev.setup || s.view.model !== prev.view.model ? openStale(s) : stale;
-    if (s.routing !== prev.routing || s.router.iso !== prev.router.iso || nowStale !== stale) {
+    if (s.routing !== prev.routing || s.router.iso !== prev.router.iso || nowStale !== stale || s.setup.race !== prev.setup.race) {
       stale = nowStale;
       if (s.routing.drawn !== prev.routing.drawn) writeJson('zel.routes.drawn', s.routing.drawn);
       if (s.routing.open !== prev.routing.open) writeRaw('zel.routes.open', s.routing.open);

@@ -20,6 +20,8 @@ export interface ListOptions {
 export type ListLine = { kind: 'race'; text: string } | { kind: 'run'; text: string } | { kind: 'route'; record: RouteRecord; drawable: boolean };
 
 const raceOf = (r: RouteRecord) => (r.setup.race ? raceKey(r.setup.race) : null);
+// A route of the picked race (through the race's aliases), or of none when none is picked.
+export const ofRace = (r: RouteRecord, race: string | null) => raceOf(r) === (race ? raceKey(race) : null);
 export const groupOf = (r: RouteRecord) => (r.setup.fleetBoat ? 'fleet' : r.model || 'gfs');
 
 // GFS first, other models by id, the fleet last.
