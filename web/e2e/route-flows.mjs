@@ -59,6 +59,18 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
           };
         });
         check(lines.length > 0 && lines.every((x) => sails.includes(x)) && lines.length >= Math.min(2, sails.length), `the route's line is drawn in sails ${lines}, the answer sails ${sails}`);
+        // the pins, and a bar across the line every 6 h after the route's cycle plus the game's delay (6.5 h in GET /api/runs)
+        const marks = await page.evaluate(() => {
+          const s = window.zel.page.getState();
+          const a = window.zel.routeAnswer(s.routing.open);
+          const want = [];
+          for (let t = Date.parse(a.run.cycle) + 6 * 3600_000 + 6.5 * 3600_000; t <= Date.parse(a.end); t += 6 * 3600_000) if (t > Date.parse(a.start)) want.push(t);
+          const got = [...new Set(window.zel.map.queryRenderedFeatures({ layers: ['route-weather'] }).map((f) => f.properties.t))].sort((x, y) => x - y);
+          const pins = [...new Set(window.zel.map.queryRenderedFeatures({ layers: ['route-pins'] }).map((f) => f.properties.kind))].sort();
+          return { want, got, pins };
+        });
+        check(marks.want.length >= 2 && JSON.stringify(marks.got) === JSON.stringify(marks.want), `the new-weather marks are at ${marks.got}, not ${marks.want}`);
+        check(JSON.stringify(marks.pins) === '["dest","from"]', `the pins drawn are ${marks.pins}`);
         figures['route: answer drawn and queried'] = `${Date.now() - drawnAt} ms`;
         await shot('route-answer');
         await page.keyboard.press('t');
@@ -67,6 +79,10 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         await page.locator('.route-details .modes').getByRole('button', { name: 'orders' }).click();
         const orderRows = await page.locator('.route-details table.steps tbody tr:not(.note)').count();
         check(stepRows > 50 && orderRows >= 2 && orderRows < stepRows, `the steps table has ${stepRows} rows, the orders table ${orderRows}`);
+        const picked = await page.getByRole('combobox', { name: 'drawn routes' }).evaluate((e) => e.selectedOptions[0]?.textContent ?? '');
+        check(/^\w{3} \d+\/\d+ \d\d:\d\d · 1 d \d+ h( \d\d min)?$/.test(picked), `the picker reads ${picked}`);
+        const settings = await page.locator('.route-details .settings-line').innerText();
+        check(settings === 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · stamina on · boat config auto / auto', `the settings line reads ${settings}`);
         await shot('route-orders');
         await page.keyboard.press('j');
         await page.locator('.day-chart svg path.speed').waitFor({ state: 'attached', timeout: 5000 });

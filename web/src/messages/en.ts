@@ -629,6 +629,8 @@ export const en: Record<string, string> = {
   'routes.deleteNo': "keep",
   'routes.notDeleted': "this browser could not delete the route ({message})",
   'routes.notStarred': "this browser did not keep the star ({message})",
+  'details.pick': "pick a drawn route",
+  'details.summary': "the summary",
   'details.none': "No route is open: route from the toolbar or the router tab, or pick a drawn route here or in the routes tab.",
   'details.arrives': "arrives in {span}",
   'details.short': "{dist} short after {span}",

@@ -8,8 +8,10 @@ import { formatShown } from '../state/time';
 import { convertSpeed, formatDistance, formatSpeed } from '../state/units';
 import { readRaw, writeRaw } from '../state/storage';
 import { sailByNumber } from '../state/setup';
-import { answers } from './controller';
-import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, programRows, runText, sampleTimes, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
+import { answers, openRoute } from './controller';
+import { starKept } from './kept';
+import { ofRace } from './list';
+import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
 import { postProgram } from '../api/routing';
 import { isAborted } from '../api/http';
 import { modelLabel } from '../panels/downloads';
@@ -171,8 +173,61 @@ function Programme({ id, answer }: { id: string; answer: RouteAnswer }) {
   );
 }
 
+// The drawn routes of the picked race to open, the open route's star and the summary's fold.
+function Picker({ folded, fold }: { folded: boolean; fold: () => void }) {
+  const routes = usePage((s) => s.routing.routes);
+  const drawn = usePage((s) => s.routing.drawn);
+  const open = usePage((s) => s.routing.open);
+  const race = usePage((s) => s.setup.race);
+  const zone = usePage((s) => s.view.units.time);
+  const [error, setError] = useState<string | null>(null);
+  const choices = drawn.flatMap((id) => {
+    const r = routes.find((x) => x.id === id);
+    return r && (id === open || ofRace(r, race)) ? [r] : [];
+  });
+  const rec = routes.find((r) => r.id === open);
+  return (
+    <div className="route-picker">
+      <select aria-label="drawn routes" value={open ?? ''} onChange={(e) => e.target.value && openRoute(e.target.value)}>
+        {!open && <option value="">{t('details.pick')}</option>}
+        {choices.map((r) => (
+          <option key={r.id} value={r.id}>
+            {pickerEntry(r, (ms) => formatShown(ms, zone))}
+          </option>
+        ))}
+      </select>
+      {rec && (
+        <button type="button" className={`star${rec.marked ? ' on' : ''}`} aria-label={t('routes.star')} aria-pressed={rec.marked} onClick={() => void starKept(rec.id, !rec.marked).then(setError)}>
+          {rec.marked ? '★' : '☆'}
+        </button>
+      )}
+      {rec && (
+        <button type="button" className="fold" aria-label={t('details.summary')} aria-expanded={!folded} onClick={fold}>
+          {folded ? '▸' : '▾'}
+        </button>
+      )}
+      {error && <span className="error">{error}</span>}
+    </div>
+  );
+}
+
 function RouteTab() {
+  const [folded, setFolded] = useState(() => readRaw('zel.details.summary') === 'off');
+  const fold = () => {
+    writeRaw('zel.details.summary', folded ? 'on' : 'off');
+    setFolded(!folded);
+  };
+  return (
+    <>
+      <Picker folded={folded} fold={fold} />
+      <OpenRoute folded={folded} />
+    </>
+  );
+}
+
+function OpenRoute({ folded }: { folded: boolean }) {
   const { id, answer } = useOpen();
+  const rec = usePage((s) => s.routing.routes.find((r) => r.id === s.routing.open));
   const zone = usePage((s) => s.view.units.time);
   const runs = usePage((s) => s.runs);
   const speedUnit = usePage((s) => s.view.units.speed);
@@ -194,6 +249,8 @@ function RouteTab() {
   };
   return (
     <div className="route-details">
+      {!folded && (
+      <>
       <div className="summary">
         {formatShown(times[0], zone)} → {formatShown(times[times.length - 1], zone)} · {arrived ? t('details.arrives', { span: spanForm(answer.hours) }) : t('details.short', { dist: formatDistance(answer.toGo ?? 0, dist), span: spanForm(answer.hours) })}
       </div>
@@ -214,6 +271,9 @@ function RouteTab() {
         <div className="muted" title={night.title}>
           {night.text}
         </div>
+      )}
+      {rec && <div className="muted settings-line">{settingsLine(rec.setup)}</div>}
+      </>
       )}
       <QueryBar />
       <div className="modes">

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, programRows, runText, sampleTimes, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
+import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
 import type { RoutePoint } from './answer';
+import { DEFAULT_ROUTER } from '../state/setup';
 
 const pt = (over: Partial<RoutePoint> = {}): RoutePoint => ({ t: '', lat: 0, lon: 0, heading: 90, twa: 100, steer: 'twa', tack: 'port', sail: 1, speed: 10, foils: 0, twd: 0, tws: 10, maneuvers: [], charged: 0, penalty: 0, stamina: 100, ...over });
 
@@ -163,4 +164,25 @@ describe('the night line', () => {
     expect(nightLine(night(undefined), 0, fmt)?.title).toBe('3 orders left programmed in the nights, 1 sail changes there');
     expect(nightLine(undefined, 0, fmt)).toBeNull();
   });
+});
+
+describe('the route tab\u2019s settings line', () => {
+  const plain = { ...DEFAULT_ROUTER, sail: 'auto', tack: 'auto' as const };
+  it.each([
+    ['the defaults', {}, 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · stamina on · boat config auto / auto'],
+    // a preset's tiers read as its label, custom tiers spelt out
+    ['custom tiers, pieces of 20 min, hourly GFS', { steps: '10m@6h,20m@30h,1h', substep: 20, windStep: 1 }, 'steps 10 min to 6 h, 20 min to 30 h, then 1 h · steps sailed in pieces of 20 min · GFS\u2019s hourly steps · search box 20° · resolution L (6000 sectors) · stamina on · boat config auto / auto'],
+    ['no box, XL, the night, stamina off, a set sail and tack, from the map', { box: 180, resolution: 'xl', night: { from: 1380, to: 420, orders: 1 }, staminaOff: true, sail: 'code0', tack: 'port', fromHere: true }, 'steps 10 min → 1 h · search box 180° · resolution XL (12000 sectors) · night 23:00–07:00, 1 order · stamina off · boat config Code 0 / port · from a point of the map'],
+    ['a night with any orders', { night: { from: 1320, to: 360, orders: 'any' } }, 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · night 22:00–06:00, any orders · stamina on · boat config auto / auto'],
+  ] as const)('%s', (_, change, want) => {
+    expect(settingsLine({ ...plain, ...change } as Parameters<typeof settingsLine>[0])).toBe(want);
+  });
+});
+
+describe('the drawn-routes picker', () => {
+  const shown = (ms: number) => new Date(ms).toISOString().slice(11, 16);
+  it.each([
+    [{ marked: true, start: '2026-09-29T15:40:00Z', hours: 52 + 5 / 60, status: 'arrived', name: 'north' }, '★ 15:40 · 2 d 4 h 05 min · north'],
+    [{ marked: false, start: '2026-09-29T15:40:00Z', hours: 4, status: 'stopped', name: '' }, '15:40 · 4 h 00 min (not reached)'],
+  ])('%j', (r, want) => expect(pickerEntry(r, shown)).toBe(want));
 });

@@ -1,6 +1,8 @@
 // The open route's details: display forms, which points the orders table shows and their notes,
 // the day chart's speed line and the programme's explanation.
+import { parseSteps, SAILS, STEP_PRESETS } from '../state/setup';
 import type { RoutePoint } from './answer';
+import type { RouteRecord, StoredSetup } from './records';
 
 const two = (n: number) => String(n).padStart(2, '0');
 
@@ -257,4 +259,40 @@ export function nightLine(night: NightFacts | null | undefined, toGo: number | n
     } else if (typeof c.toGo === 'number') text += c.toGo > 0.1 ? ` · the night leaves it ${fmt.dist(c.toGo)} further from the finish` : ' · the night costs nothing here';
   }
   return { text, title: `${night.ordersInside ?? 0} orders left programmed in the nights, ${night.sailChangesInside ?? 0} sail changes there` };
+}
+
+// ---- The route's settings and the drawn-routes picker ----------------------------------------
+
+const SECTORS = { s: 1500, m: 3000, l: 6000, xl: 12000 } as const;
+const minutesForm = (m: number) => (m % 60 === 0 ? `${m / 60} h` : `${m} min`);
+const hhmm = (minutes: number) => `${two(Math.floor(minutes / 60) % 24)}:${two(minutes % 60)}`;
+
+// The steps as their preset's label, else spelt tier by tier: "10 min to 6 h, then 1 h".
+export function stepsForm(steps: string): string {
+  const preset = STEP_PRESETS[steps.trim()];
+  if (preset) return preset.label;
+  const r = parseSteps(steps);
+  if (!r.tiers) return steps;
+  return r.tiers.map((x) => (x.until === null ? `then ${minutesForm(x.step)}` : `${minutesForm(x.step)} to ${x.until} h`)).join(', ');
+}
+
+// The record's setup in one line, joined by " · ".
+export function settingsLine(setup: Pick<StoredSetup, 'steps' | 'substep' | 'windStep' | 'box' | 'resolution' | 'night' | 'staminaOff' | 'sail' | 'tack' | 'fromHere'>): string {
+  const parts = [`steps ${stepsForm(setup.steps)}`];
+  if (setup.substep !== 60) parts.push(`steps sailed in pieces of ${minutesForm(setup.substep)}`);
+  if (setup.windStep === 1) parts.push('GFS\u2019s hourly steps');
+  parts.push(`search box ${setup.box}°`);
+  parts.push(`resolution ${setup.resolution.toUpperCase()} (${SECTORS[setup.resolution]} sectors)`);
+  if (setup.night) parts.push(`night ${hhmm(setup.night.from)}–${hhmm(setup.night.to)}, ${setup.night.orders === 'any' ? 'any orders' : setup.night.orders === 1 ? '1 order' : `${setup.night.orders} orders`}`);
+  parts.push(setup.staminaOff ? 'stamina off' : 'stamina on');
+  const sail = setup.sail === 'auto' ? 'auto' : (SAILS.find((s) => s.key === setup.sail)?.label ?? setup.sail);
+  parts.push(`boat config ${sail} / ${setup.tack}`);
+  if (setup.fromHere) parts.push('from a point of the map');
+  return parts.join(' · ');
+}
+
+// An entry of the drawn-routes picker: "★ " when starred, the start, the span, " (not reached)"
+// when it did not arrive, and the name.
+export function pickerEntry(r: Pick<RouteRecord, 'marked' | 'start' | 'hours' | 'status' | 'name'>, shown: (ms: number) => string): string {
+  return `${r.marked ? '★ ' : ''}${shown(Date.parse(r.start))} · ${spanForm(r.hours)}${r.status === 'arrived' ? '' : ' (not reached)'}${r.name ? ` · ${r.name}` : ''}`;
 }
