@@ -11,7 +11,7 @@ import { addOverlayLayer, setOverlayData, whenMap } from '../map/overlays';
 import { escapeChain, ESCAPE, mapClicks } from '../app/hooks';
 import { onKeyAction, shownSpan } from '../app/control';
 import { FONT } from '../map/style';
-import { page, setSetup, setView, usePage } from '../state/page';
+import { page, setSetup, setView, usePage, type PageState } from '../state/page';
 import { createStore, useSelector as useStore } from '../state/store';
 import { formatShown } from '../state/time';
 import { formatPosition, formatSpeed } from '../state/units';
@@ -87,6 +87,11 @@ export const gameDelay: { hours: () => number | null } = {
 // ---- The boat on the route --------------------------------------------------------------------
 
 let boatState: RouteState | null = null;
+
+// What the pins and marks read besides the shown time: the store's other changes (its polls of
+// the runs among them) leave the map alone.
+const pinsMoved = (s: PageState, p: PageState) =>
+  s.setup.from !== p.setup.from || s.setup.dest !== p.setup.dest || s.setup.via !== p.setup.via || s.setup.destAfter !== p.setup.destAfter || s.setup.race !== p.setup.race || s.runs?.gameDelayHours !== p.runs?.gameDelayHours;
 
 function drawBoat(): void {
   const o = openAnswer();
@@ -591,7 +596,7 @@ export function startMapQueries(): void {
         clearAlternative();
         screen = null;
       }
-      if (s.view.time !== prev.view.time || s.clock !== prev.clock || s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn || s.setup !== prev.setup || s.runs !== prev.runs) drawBoat();
+      if (s.view.time !== prev.view.time || s.clock !== prev.clock || s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn || pinsMoved(s, prev)) drawBoat();
       if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void loadBest();
       if (s.router.alt !== prev.router.alt && !s.router.alt) clearAlternative();
       if (s.router.projections !== prev.router.projections && !s.router.projections) clearProjections();
