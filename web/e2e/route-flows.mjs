@@ -86,7 +86,18 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         await shot('route-orders');
         await page.keyboard.press('j');
         await page.locator('.day-chart svg path.speed').waitFor({ state: 'attached', timeout: 5000 });
+        // the cross-hair over the chart: the time and the state there; a click sets the shown time
+        const chart = await page.locator('.day-chart svg').boundingBox();
+        await page.mouse.move(chart.x + chart.width * 0.5, chart.y + chart.height * 0.4);
+        await page.locator('.day-chart .cross-hair text').first().waitFor({ timeout: 5000 });
+        const hover = await page.locator('.day-chart .cross-hair text').allInnerTexts();
+        check(hover.length >= 4 && /^wind .* from \d{3}°$/.test(hover.find((l) => l.startsWith('wind')) ?? '') && hover.some((l) => /^TWA [+-]\d+° (port|stbd) · /.test(l)), `the cross-hair reads ${JSON.stringify(hover)}`);
         await shot('route-day-chart');
+        const before = (await state(page)).view.time;
+        await page.mouse.click(chart.x + chart.width * 0.5, chart.y + chart.height * 0.4);
+        const after = (await state(page)).view.time;
+        check(typeof after === 'number' && after % 60_000 === 0 && after !== before, `a click on the chart left the time at ${after}`);
+        await page.mouse.move(5, 5);
         const hash = await page.evaluate(() => location.hash);
         check(/from=/.test(hash) && /dest=/.test(hash), `the fragment ${hash} lacks from or dest`);
         await page.reload();

@@ -11,7 +11,7 @@ import { sailByNumber } from '../state/setup';
 import { answers, openRoute } from './controller';
 import { starKept } from './kept';
 import { ofRace } from './list';
-import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
+import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, dayHover, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
 import { postProgram } from '../api/routing';
 import { isAborted } from '../api/http';
 import { modelLabel } from '../panels/downloads';
@@ -354,6 +354,7 @@ function DayTab() {
   const boats = usePage((s) => s.boats);
   const speedUnit = usePage((s) => s.view.units.speed);
   const clock = usePage((s) => s.clock);
+  const [hover, setHover] = useState<number | null>(null); // the x under the pointer, in the chart's units
   if (!answer) return <div className="muted">{t('details.dayNone')}</div>;
   const times = pointTimes(answer);
   const start = times[0];
@@ -403,12 +404,39 @@ function DayTab() {
   const ticks: number[] = [];
   const tickStep = (width < 400 ? 6 : 3) * 3600_000;
   for (let tm = Math.ceil(from / tickStep) * tickStep; tm <= to; tm += tickStep) ticks.push(tm);
+  // The cross-hair: the time under the pointer, the mark within 8 px of it.
+  const xToTime = (px: number) => from + ((px - 34) / (width - 42)) * (to - from);
+  const chartX = (e: React.MouseEvent<SVGSVGElement>) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    return r.width > 0 ? ((e.clientX - r.left) / r.width) * width : 0;
+  };
+  const hoverAt = hover === null ? null : Math.min(until, Math.max(from, xToTime(hover)));
+  const hovered = hoverAt === null ? null : stateAt(answer.points, times, hoverAt);
+  const near = hover === null ? undefined : marks.find(({ i }) => Math.abs(x(times[i]) - hover) <= 8);
+  const hoverLines = hovered
+    ? dayHover(hovered, near ? { at: near.p, next: answer.points[near.i + 1] ?? null } : null, spans.some(([a, b]) => hovered.t >= a && hovered.t < b), {
+        time: (ms) => formatShown(ms, zone),
+        speed: (kt) => formatSpeed(kt, speedUnit),
+      })
+    : null;
+  const hx = hovered ? x(hovered.t) : 0;
   return (
     <div className="day-chart">
       <div className="summary">
         {formatShown(from, zone)} → {formatShown(to, zone)} · {`${count('tack')} T · ${count('gybe')} G · ${count('sailChange')} S`} · {t('details.penaltyMinutes', { m: Math.round(charged / 60) })} · {last ? (to > end ? t('details.staminaEnd', { pct: Math.round(last.stamina) }) : t('details.stamina24', { pct: Math.round(last.stamina) })) : ''}
       </div>
-      <svg width="100%" viewBox={`0 0 ${width} ${y}`} role="img" aria-label={t('details.day')}>
+      <svg
+        width="100%"
+        viewBox={`0 0 ${width} ${y}`}
+        role="img"
+        aria-label={t('details.day')}
+        onMouseMove={(e) => setHover(chartX(e) >= 34 && chartX(e) <= width - 8 ? chartX(e) : null)}
+        onMouseLeave={() => setHover(null)}
+        onClick={(e) => {
+          const at = Math.min(until, Math.max(from, xToTime(chartX(e))));
+          page.update((s) => ({ view: { ...s.view, time: Math.floor(at / 60_000) * 60_000 } }));
+        }}
+      >
         {ROWS.map(([name]) => (
           <text key={name} x={4} y={tops[name] - 4} className="row-title">
             {t(`details.row.${name}`)}
@@ -455,7 +483,11 @@ function DayTab() {
           return <rect key={i} x={x(a)} y={tops.sails} width={x(b) - x(a)} height={18} fill={sailByNumber(p.sail).colour} />;
         })}
         {marks.map(({ p, i }, k) => (
-          <g key={i} transform={`translate(${x(times[i]).toFixed(1)},${tops.maneuvers + 8 + lanes[k] * 16})`} onClick={() => page.update((s) => ({ view: { ...s.view, time: times[i] } }))}>
+          <g key={i} transform={`translate(${x(times[i]).toFixed(1)},${tops.maneuvers + 8 + lanes[k] * 16})`} onClick={(e) => {
+              e.stopPropagation();
+              page.update((s) => ({ view: { ...s.view, time: times[i] } }));
+            }}
+          >
             {p.maneuvers.map((m, j) => (
               <g key={m} transform={`translate(${j * 12},0)`}>
                 <circle r={6} className={`mark ${m}`} />
@@ -466,6 +498,19 @@ function DayTab() {
             ))}
           </g>
         ))}
+        {hoverLines && (
+          <g className="cross-hair" pointerEvents="none">
+            <line x1={hx} x2={hx} y1={tops.wind - 16} y2={y - 12} />
+            <g transform={`translate(${hx > width / 2 ? hx - 6 : hx + 6},${tops.wind})`}>
+              <rect x={hx > width / 2 ? -176 : 0} y={-2} width={176} height={hoverLines.length * 12 + 6} rx={3} />
+              {hoverLines.map((l, k) => (
+                <text key={k} x={hx > width / 2 ? -172 : 4} y={10 + k * 12}>
+                  {l}
+                </text>
+              ))}
+            </g>
+          </g>
+        )}
         {end < to && <line x1={x(end)} x2={x(end)} y1={0} y2={y} className="end" />}
         {end < to && (
           <text x={x(end) + 3} y={10} className="axis">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
+import { dayHover, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
 import type { RoutePoint } from './answer';
 import { DEFAULT_ROUTER } from '../state/setup';
 
@@ -185,4 +185,23 @@ describe('the drawn-routes picker', () => {
     [{ marked: true, start: '2026-09-29T15:40:00Z', hours: 52 + 5 / 60, status: 'arrived', name: 'north' }, '★ 15:40 · 2 d 4 h 05 min · north'],
     [{ marked: false, start: '2026-09-29T15:40:00Z', hours: 4, status: 'stopped', name: '' }, '15:40 · 4 h 00 min (not reached)'],
   ])('%j', (r, want) => expect(pickerEntry(r, shown)).toBe(want));
+});
+
+describe('the day chart\u2019s cross-hair', () => {
+  const fmt = { time: (ms: number) => new Date(ms).toISOString().slice(11, 16), speed: (kt: number) => `${kt.toFixed(1)} kt` };
+  const st = { t: Date.parse('2026-09-29T15:40:00Z'), twd: 359.6, tws: 14.25, twa: -47.4, tack: 'port' as const, sail: 5, speed: 12.34, foils: 0.4, stamina: 87.6 };
+  it.each([
+    ['a plain moment', st, null, false, ['15:40', 'wind 14.3 kt from 000°', 'TWA -47° port · Code 0', '12.3 kt · foils 40 % · stamina 88']],
+    // a mark: its maneuvers, the penalty time it adds, the stamina before and after
+    [
+      'on a tack and sail change, in its penalty span, no foils',
+      { ...st, twa: 52, tack: 'starboard' as const, foils: 0.004 },
+      { at: pt({ maneuvers: ['tack', 'sailChange'], charged: 150, stamina: 100 }), next: pt({ stamina: 81.6 }) },
+      true,
+      ['15:40', 'tack, sail · 2 min 30 s · stamina 100 → 82', 'wind 14.3 kt from 000°', 'TWA +52° stbd · Code 0', '12.3 kt (penalty) · stamina 88'],
+    ],
+    ['a mark on the last point', st, { at: pt({ maneuvers: ['gybe'], charged: 59.6 }), next: null }, false, ['15:40', 'gybe · 1 min 0 s', 'wind 14.3 kt from 000°', 'TWA -47° port · Code 0', '12.3 kt · foils 40 % · stamina 88']],
+  ] as const)('%s', (_, s, mark, penalty, want) => {
+    expect(dayHover(s, mark as Parameters<typeof dayHover>[1], penalty, fmt)).toEqual(want);
+  });
 });

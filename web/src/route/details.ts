@@ -1,6 +1,7 @@
 // The open route's details: display forms, which points the orders table shows and their notes,
 // the day chart's speed line and the programme's explanation.
-import { parseSteps, SAILS, STEP_PRESETS } from '../state/setup';
+import { parseSteps, sailByNumber, SAILS, STEP_PRESETS } from '../state/setup';
+import type { RouteState } from './display';
 import type { RoutePoint } from './answer';
 import type { RouteRecord, StoredSetup } from './records';
 
@@ -295,4 +296,29 @@ export function settingsLine(setup: Pick<StoredSetup, 'steps' | 'substep' | 'win
 // when it did not arrive, and the name.
 export function pickerEntry(r: Pick<RouteRecord, 'marked' | 'start' | 'hours' | 'status' | 'name'>, shown: (ms: number) => string): string {
   return `${r.marked ? '★ ' : ''}${shown(Date.parse(r.start))} · ${spanForm(r.hours)}${r.status === 'arrived' ? '' : ' (not reached)'}${r.name ? ` · ${r.name}` : ''}`;
+}
+
+// ---- The day chart's cross-hair ----------------------------------------------------------------
+
+// The lines under the cross-hair at a state of the route: the time; a maneuver mark's maneuvers,
+// its penalty time and the stamina before and after it; the wind, TWA and side, sail, speed
+// (marked in a penalty span), the foils' share and the stamina.
+export function dayHover(
+  s: Pick<RouteState, 't' | 'twd' | 'tws' | 'twa' | 'tack' | 'sail' | 'speed' | 'foils' | 'stamina'>,
+  mark: { at: RoutePoint; next: RoutePoint | null } | null,
+  penalty: boolean,
+  fmt: { time: (ms: number) => string; speed: (kt: number) => string },
+): string[] {
+  const lines = [fmt.time(s.t)];
+  if (mark) {
+    const secs = Math.round(mark.at.charged);
+    const words = mark.at.maneuvers.map((m) => MANEUVER_WORDS[m] ?? m).join(', ');
+    const stamina = mark.next ? ` · stamina ${Math.round(mark.at.stamina)} → ${Math.round(mark.next.stamina)}` : '';
+    lines.push(`${words} · ${Math.floor(secs / 60)} min ${secs % 60} s${stamina}`);
+  }
+  const twa = Math.round(s.twa);
+  lines.push(`wind ${fmt.speed(s.tws)} from ${String(Math.round(((s.twd % 360) + 360) % 360) % 360).padStart(3, '0')}°`);
+  lines.push(`TWA ${twa > 0 ? '+' : ''}${twa}° ${s.tack === 'port' ? 'port' : 'stbd'} · ${sailByNumber(s.sail).label}`);
+  lines.push(`${fmt.speed(s.speed)}${penalty ? ' (penalty)' : ''}${s.foils >= 0.01 ? ` · foils ${Math.round(s.foils * 100)} %` : ''} · stamina ${Math.round(s.stamina)}`);
+  return lines;
 }
