@@ -90,7 +90,7 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         const chart = await page.locator('.day-chart svg').boundingBox();
         await page.mouse.move(chart.x + chart.width * 0.5, chart.y + chart.height * 0.4);
         await page.locator('.day-chart .cross-hair text').first().waitFor({ timeout: 5000 });
-        const hover = await page.locator('.day-chart .cross-hair text').allInnerTexts();
+        const hover = await page.locator('.day-chart .cross-hair text').allTextContents();
         check(hover.length >= 4 && /^wind .* from \d{3}°$/.test(hover.find((l) => l.startsWith('wind')) ?? '') && hover.some((l) => /^TWA [+-]\d+° (port|stbd) · /.test(l)), `the cross-hair reads ${JSON.stringify(hover)}`);
         await shot('route-day-chart');
         const before = (await state(page)).view.time;
