@@ -32,8 +32,7 @@ function groupOrder(a: string, b: string): number {
 
 // The group buttons of the routes in scope; none when there is a single group.
 export function listGroups(routes: readonly RouteRecord[], scope: Scope, race: string | null): string[] {
-  const picked = race ? raceKey(race) : null;
-  const groups = [...new Set(routes.filter((r) => scope === 'all' || raceOf(r) === picked).map(groupOf))].sort(groupOrder);
+  const groups = [...new Set(routes.filter((r) => scope === 'all' || ofRace(r, race)).map(groupOf))].sort(groupOrder);
   return groups.length >= 2 ? groups : [];
 }
 
@@ -48,7 +47,7 @@ export function listLines(routes: readonly RouteRecord[], o: ListOptions): ListL
   const raceRank = (k: string | null) => (k === picked ? 0 : k === null ? 2 : 1);
   // The sort keys made once per route: the comparisons then only compare numbers and ids.
   const keyed = routes
-    .filter((r) => o.scope === 'all' || raceOf(r) === picked)
+    .filter((r) => o.scope === 'all' || ofRace(r, o.race))
     .filter((r) => o.group === 'all' || !groups.includes(o.group) || groupOf(r) === o.group)
     .filter((r) => !o.favorites || r.marked)
     .map((r) => {
