@@ -1,11 +1,13 @@
 #include "route/live.h"
 
+#include <atomic>
 #include <utility>
 
 namespace orvane::route {
 
 namespace {
 thread_local LiveSlots tl_slots;
+std::atomic<double> g_pace{0};
 }  // namespace
 
 LiveSlots install_live_state(LiveSlots slots) {
@@ -24,5 +26,11 @@ core::Status set_live_label(LiveRoute& live, std::string_view label) {
     (*g)->label = label;
     return {};
 }
+
+void set_search_pace(double hours_per_second) {
+    g_pace.store(hours_per_second > 0 ? hours_per_second : 0, std::memory_order_relaxed);
+}
+
+double search_pace() { return g_pace.load(std::memory_order_relaxed); }
 
 }  // namespace orvane::route

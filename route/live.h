@@ -59,4 +59,13 @@ bool is_cancelled();
 // Stores the phase label under "live lock"; a poisoned lock is an error with its name.
 core::Status set_live_label(LiveRoute& live, std::string_view label);
 
+// ---- pace -----------------------------------------------------------------------------------------
+
+// A cap on how fast every search of the process advances, in hours of route time per second of wall
+// time; 0 (the default) is none. It changes no result, only when fronts appear: it lets the page's
+// browser tests watch a live search grow and stop it halfway on a machine that would finish it
+// between two polls.
+void set_search_pace(double hours_per_second);
+double search_pace();
+
 }  // namespace orvane::route

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -323,6 +324,7 @@ private:
     bool next_groups(const StepPlan& plan);
     void print_groups(double next) const;
     core::Status publish_live(double next);
+    void keep_pace(double next) const;
     void traceback(EndReason reason, const std::optional<Arrival>& arrival);
     void step_arrival_leg(const Arrival& arrival);
 
@@ -704,6 +706,17 @@ core::Status Search::publish_live(double next) {
     return {};
 }
 
+// Waits, while the process's search pace is set, until the wall time since the start allows the
+// route time reached; a stop ends the wait at once.
+void Search::keep_pace(double next) const {
+    const double pace = search_pace();
+    if (pace <= 0) return;
+    const auto due = clock_start_ + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>((next - start_.time) / 3600.0 / pace));
+    while (Clock::now() < due && !(cancel_ && cancel_->load(std::memory_order_relaxed)))
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20)));
+}
+
 core::Result<RouteResult> Search::run() {
     ORVANE_TRY_STATUS(open_live());
     res_.start = start_.time;
@@ -751,6 +764,7 @@ core::Result<RouteResult> Search::run() {
         nodes_.swap(new_nodes_);
         groups_.swap(new_groups_);
         res_.nodes += res_.fronts.back().points.size();
+        keep_pace(plan.next);
         ORVANE_TRY_STATUS(publish_live(plan.next));
         if (plan.next >= end_ - 1e-6) {
             reason = end_of_time_;

@@ -1,9 +1,11 @@
 #include "route/search.h"
 
+#include <chrono>
 #include <cmath>
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -284,6 +286,41 @@ TEST(Search, EndReasons) {
     install_live_state(saved);
     EXPECT_EQ(r.end_reason, EndReason::Stopped);
     EXPECT_EQ(r.points.size(), 1u);
+}
+
+// The process's pace holds fronts back to its hours per second and changes nothing else; a stop
+// ends the wait at once.
+TEST(Search, APaceDelaysTheFrontsOnly) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    const auto req = request(30, 0, 30, 40, 2);
+    const RouteResult free = run(ctx, wind, req);
+    set_search_pace(20);  // 2 h of route: 0.1 s at least
+    const auto t0 = std::chrono::steady_clock::now();
+    const RouteResult paced = run(ctx, wind, req);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(100));
+    ASSERT_EQ(paced.points.size(), free.points.size());
+    for (size_t i = 0; i < free.points.size(); ++i) {
+        EXPECT_EQ(paced.points[i].lat, free.points[i].lat) << i;
+        EXPECT_EQ(paced.points[i].lon, free.points[i].lon) << i;
+    }
+    EXPECT_EQ(paced.end_reason, free.end_reason);
+
+    set_search_pace(0.001);  // the first front would wait 10 minutes
+    auto flag = std::make_shared<CancelFlag>(false);
+    auto saved = install_live_state({flag, nullptr});
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        flag->store(true);
+    });
+    const auto t1 = std::chrono::steady_clock::now();
+    const RouteResult stopped = run(ctx, wind, req);
+    stopper.join();
+    install_live_state(saved);
+    set_search_pace(0);
+    EXPECT_EQ(stopped.end_reason, EndReason::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5));
 }
 
 TEST(Search, TheStartPointAndItsOrder) {

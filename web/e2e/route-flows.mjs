@@ -22,14 +22,16 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
     check(s.setup.dest && s.setup.dest.lat === to[0] && s.setup.dest.lon === to[1], `the destination typed reads ${JSON.stringify(s.setup.dest)}`);
     await blur(page);
   };
+  // Our routing held to 4 hours of route time a second: on any machine the live fronts grow between
+  // polls and a stop lands long before the four days of the second flow.
+  const routing = { pace: 4 };
   const isoCount = (page) => page.evaluate(() => window.zel.map.querySourceFeatures('isochrones').length);
 
   return {
     async 'route planned and followed live'() {
-      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
+      await withPage({ mode: 'vr', quiet: true, routing }, async ({ page, server, shot }) => {
         await plan(page, server, [43, -12]);
         await shot('router-tab');
-        const t0 = Date.now();
         await page.keyboard.press('r');
         await page.getByText(/^routing…/).waitFor({ timeout: 5000 });
         const body = server.router.bodies[0];
@@ -47,7 +49,6 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         check(later > early && early > 0, `the live isochrones drawn did not grow (${early} then ${later})`);
         await shot('route-live-later');
         await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 120_000 });
-        figures['route: the request to its record (our routing, 40 h)'] = `${Date.now() - t0} ms`;
         await idle(page);
         const drawnAt = Date.now();
         // the line split by sail: the sails drawn are the answer's
@@ -126,7 +127,7 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
     },
 
     async 'route stopped mid-search keeps what was found'() {
-      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
+      await withPage({ mode: 'vr', quiet: true, routing }, async ({ page, server, shot }) => {
         // four days and more of sailing: the search is stopped long before it arrives
         await plan(page, server, [38.5, -24.5]);
         await page.keyboard.press('r');

@@ -43,9 +43,10 @@ const check = (ok, what) => {
 };
 
 // Starts the routing program: it answers "port {n}" and serves until its input closes;
-// `send(line, answer)` settles when the program has printed `answer`.
-function startRouting(program) {
-  const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+// `send(line, answer)` settles when the program has printed `answer`. A pace (hours of route time
+// a second) keeps a search watchable on a fast machine.
+function startRouting(program, pace) {
+  const child = spawn(program, pace ? ['--pace', String(pace)] : [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiting = [];
   let out = '';
   return new Promise((resolve, reject) => {
@@ -83,7 +84,7 @@ async function withPage(opts, body) {
     tiles = mkdtempSync(join(tmpdir(), 'orvane-map-'));
     writeCoastFixture(join(tiles, 'coast.pmtiles'));
   }
-  const routing = opts.routing ? await startRouting(routingProgram) : null;
+  const routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
   const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
   const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {

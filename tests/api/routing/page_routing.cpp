@@ -3,16 +3,27 @@
 // input closes. A line "forget" on its input pushes the routes it holds out (as many routings
 // since would), answered by "forgot". The run began six hours before the last whole six hours, so that the game's wind
 // takes it now, and holds a week of hourly leads over 60 N to the equator, 30 W to 90 E.
+// An argument "--pace H" caps its searches at H hours of route time per second, so that a flow can
+// watch a search grow and stop it halfway however fast the machine is.
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fixtures.h"
+#include "route/live.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace orvane;
+    if (argc == 3 && std::string_view(argv[1]) == "--pace") {
+        route::set_search_pace(std::strtod(argv[2], nullptr));
+    } else if (argc != 1) {
+        std::cerr << "usage: page_routing [--pace hours-per-second]\n";
+        return 2;
+    }
     const core::Instant now = core::Instant::now();
     const int64_t six = 6 * 3600;
     const core::Instant cycle = core::Instant::from_unix((now.unix_seconds() / six) * six - six);
