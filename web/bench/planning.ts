@@ -1,8 +1,11 @@
 // The router's planning paths that run on every change: the stale check (two setup keys) at each
-// setup change, the routes list's lines over 2,000 kept routes at each render, and a waypoint
-// placed on an open route of 2,000 points (the nearest point scan).
+// setup change, the routes list's lines over 2,000 kept routes at each render, a waypoint
+// placed on an open route of 2,000 points (the nearest point scan), and a drag on that route's line:
+// the press's test against the line on the screen, and each step of the pointer once a frame.
 import { listLines } from '../src/route/list';
 import { placeWaypoint } from '../src/route/placement';
+import { LineDrag, type DragSetup } from '../src/route/line-drag';
+import { nearestOnLine } from '../src/route/popover';
 import { currentKey, setupKey } from '../src/route/stale';
 import type { RouteRecord } from '../src/route/records';
 import { DEFAULT_SETUP, type RouteSetup } from '../src/state/setup';
@@ -44,3 +47,23 @@ time('routes list: 2,000 routes, this race', 50, () => listLines(routes, { ...al
 const points = Array.from({ length: 2000 }, (_, i) => ({ lat: 46 - i * 0.015, lon: -5 - i * 0.028, t: new Date(T0 + i * 432_000).toISOString() }));
 const via = setup.via.map((v, i) => ({ ...v, t: new Date(T0 + (i + 1) * 60 * 3600_000).toISOString(), point: (i + 1) * 150 }));
 time('a waypoint placed on an open route of 2,000 points', 500, () => placeWaypoint(setup, { lat: 30, lon: -40 }, { via, points, sameVia: true }, null), 'µs');
+
+const screenLine = points.map((p) => ({ x: (p.lon + 180) * 40, y: (90 - p.lat) * 40 }));
+time('a press tested against the route\u2019s line of 2,000 points on the screen', 2000, (i) => nearestOnLine(screenLine, { x: 7000 + (i % 50), y: 2000 }), 'µs');
+// each step: the waypoint moved in the setup, and the stale check the router panel makes of it
+let dragged: DragSetup = setup;
+const drag = new LineDrag(
+  {
+    setup: () => dragged,
+    route: () => ({ via, points, sameVia: true }),
+    change: (c) => {
+      dragged = { ...dragged, ...c };
+      void (setupKey(stored) !== currentKey(dragged as RouteSetup, 'gfs'));
+    },
+    click: () => {},
+  },
+  { x: 0, y: 0 },
+  { lat: 30, lon: -40 },
+);
+drag.move({ x: 10, y: 0 }, { lat: 30, lon: -40 });
+time('a drag step on the line: the waypoint moved, the stale check', 20000, (i) => drag.move({ x: 10 + (i % 100), y: 0 }, { lat: 30 + (i % 100) * 0.01, lon: -40 }), 'µs');

@@ -29,7 +29,118 @@ export function planningFlows({ withPage, check, openMap, idle, state }) {
         }),
     );
 
+  const typePosition = async (page, label, text) => {
+    const field = page.getByRole('textbox', { name: label, exact: true });
+    await field.fill(text);
+    await field.press('Enter');
+  };
+  // A place on the open route's line, on the screen: halfway along the segment from point k, in
+  // page coordinates, with the map's centre and whether the map itself lies there.
+  const onLine = (page, pick) =>
+    page.evaluate((pick) => {
+      const m = window.zel.map;
+      const a = window.zel.routeAnswer(window.zel.page.getState().routing.open);
+      const k = pick === 'before' ? Math.floor(a.via[0].point / 2) : Math.floor((a.via[0].point + a.points.length - 1) / 2);
+      const [p, q] = [a.points[k], a.points[k + 1]];
+      const [P, Q] = [m.project([p.lon, p.lat]), m.project([q.lon, q.lat])];
+      const r = m.getCanvas().getBoundingClientRect();
+      const x = r.left + (P.x + Q.x) / 2;
+      const y = r.top + (P.y + Q.y) / 2;
+      const c = m.getCenter();
+      return { x, y, left: r.left, top: r.top, center: [c.lng, c.lat], t: [Date.parse(p.t), Date.parse(q.t)], free: document.elementFromPoint(x, y) === m.getCanvas() };
+    }, pick);
+  const centre = (page) => page.evaluate(() => [window.zel.map.getCenter().lng, window.zel.map.getCenter().lat]);
+  const sameCentre = (a, b) => Math.abs(a[0] - b[0]) < 1e-9 && Math.abs(a[1] - b[1]) < 1e-9;
+
   return {
+    async 'route line dragged: a waypoint goes in and follows the pointer, a short press-move stays a click'() {
+      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
+        await openMap(page, server, '#proj=mercator&c=-8.6,44.6,5.2&particles=0');
+        await page.keyboard.press('3');
+        await page.locator('.router').waitFor();
+        await typePosition(page, 'boat at', '46°10′N 4°30′W');
+        await typePosition(page, 'to', '43, -12');
+        await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+        await idle(page);
+        await page.getByRole('button', { name: '+ waypoint' }).click();
+        await onMap(page, 45.2, -7.5);
+        check((await state(page)).setup.via.length === 1, 'the aimed waypoint did not go in');
+        await page.keyboard.press('r');
+        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 300_000 });
+        // the panel out of the way of the line
+        await page.keyboard.press('3');
+        await page.mouse.move(2, 300);
+        await idle(page);
+        await shot('route-line-before-drag');
+
+        // a press that moves 4 px is a click: the time of that place is shown, the readout follows the boat
+        const after = await onLine(page, 'after');
+        check(after.free, 'the line after the waypoint lies under a panel');
+        await page.mouse.move(after.x, after.y);
+        await page.mouse.down();
+        await page.mouse.move(after.x + 4, after.y, { steps: 2 });
+        await page.mouse.up();
+        let s = await state(page);
+        check(typeof s.view.time === 'number' && s.view.time >= after.t[0] - 60_000 && s.view.time <= after.t[1], `a short press-move set the time to ${s.view.time}, not within ${after.t}`);
+        check(await page.evaluate(() => window.zel.readout().follows), 'after a short press-move the readout does not follow the boat');
+        check(s.setup.via.length === 1 && sameCentre(await centre(page), after.center), 'a short press-move changed the vias or moved the map');
+
+        // a drag: a waypoint goes in after the first (the press lies past it on the route) and follows the pointer
+        const to = { x: after.x + 40, y: after.y + 70 };
+        await page.mouse.move(after.x, after.y);
+        await page.mouse.down();
+        await page.mouse.move(to.x, to.y, { steps: 12 });
+        await page.waitForFunction(
+          ([x, y]) => window.zel.map.queryRenderedFeatures([[x - 6, y - 6], [x + 6, y + 6]], { layers: ['route-pins'] }).some((f) => f.properties.kind === 'via' && f.properties.label === '2'),
+          [to.x - after.left, to.y - after.top],
+          { timeout: 5000 },
+        );
+        await shot('route-line-dragging');
+        await page.mouse.up();
+        s = await state(page);
+        const want = await page.evaluate(([x, y]) => window.zel.map.unproject([x, y]), [to.x - after.left, to.y - after.top]);
+        check(s.setup.via.length === 2 && close(s.setup.via[0].lat, 45.2) && close(s.setup.via[0].lon, -7.5), `after the drag the vias are ${JSON.stringify(s.setup.via)}`);
+        check(Math.abs(s.setup.via[1].lat - want.lat) < 0.02 && Math.abs(s.setup.via[1].lon - want.lng) < 0.02, `the dragged waypoint is at ${JSON.stringify(s.setup.via[1])}, released at ${JSON.stringify(want)}`);
+        check(sameCentre(await centre(page), after.center), 'the map moved under the drag');
+
+        // Escape during a drag takes its waypoint out again; the release then does nothing
+        const before = await onLine(page, 'before');
+        check(before.free, 'the line before the waypoint lies under a panel');
+        await page.mouse.move(before.x, before.y);
+        await page.mouse.down();
+        await page.mouse.move(before.x - 30, before.y + 50, { steps: 8 });
+        await page.waitForFunction(() => window.zel.page.getState().setup.via.length === 3, null, { timeout: 5000 });
+        s = await state(page);
+        check(Math.abs(s.setup.via[0].lat - 45.2) > 0.01 || Math.abs(s.setup.via[0].lon + 7.5) > 0.01, `the waypoint dragged from before the first is not first: ${JSON.stringify(s.setup.via)}`);
+        await page.keyboard.press('Escape');
+        await page.mouse.move(before.x - 60, before.y + 80, { steps: 4 });
+        await page.mouse.up();
+        s = await state(page);
+        check(s.setup.via.length === 2 && close(s.setup.via[0].lat, 45.2) && Math.abs(s.setup.via[1].lat - want.lat) < 0.02, `after Escape the vias are ${JSON.stringify(s.setup.via)}`);
+        check(sameCentre(await centre(page), after.center), 'the map moved under the drag given up');
+
+        // the same with a finger
+        const cdp = await page.context().newCDPSession(page);
+        await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+        const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+        await touch('touchStart', before.x, before.y);
+        for (let i = 1; i <= 8; i++) await touch('touchMove', before.x - 5 * i, before.y + 8 * i);
+        await touch('touchEnd');
+        await page.waitForFunction(() => window.zel.page.getState().setup.via.length === 3, null, { timeout: 5000 });
+        const fingerAt = await page.evaluate(([x, y]) => window.zel.map.unproject([x, y]), [before.x - 40 - before.left, before.y + 64 - before.top]);
+        s = await state(page);
+        const finger = s.setup.via.find((v) => Math.abs(v.lat - fingerAt.lat) < 0.02 && Math.abs(v.lon - fingerAt.lng) < 0.02);
+        check(finger && s.setup.via.indexOf(finger) === 0, `the waypoint dragged by a finger is not first where it was let go: ${JSON.stringify(s.setup.via)}, let go at ${JSON.stringify(fingerAt)}`);
+        check(sameCentre(await centre(page), after.center), 'the map moved under the finger');
+        await idle(page);
+        await shot('route-line-dragged');
+
+        await page.keyboard.press('3');
+        const title = await routeButton(page).getAttribute('title');
+        check(/^route again: (an input changed since the open route|a newer run is in|more of the run the route read is in)/.test(title), `after the drag the route button's title reads ${title}`);
+      });
+    },
+
     async 'route planned on the map with waypoints, custom steps and the night, then starred and deleted'() {
       await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
         await openMap(page, server, '#proj=mercator&c=-26,42,3&particles=0');

@@ -1,14 +1,14 @@
 // Seams for the parts of the page that take Escape and map clicks.
 //
-// Escape goes down a chain, highest priority first, until a handler takes it (returns true): an
-// open dialog, then an aim (ESCAPE.aim), the readout following the route's boat (ESCAPE.readout),
+// Escape goes down a chain, highest priority first, until a handler takes it (returns true): a
+// waypoint being dragged off the route's line (ESCAPE.drag), an open dialog, then an aim (ESCAPE.aim), the readout following the route's boat (ESCAPE.readout),
 // the buoy (ESCAPE.buoy), the open route (ESCAPE.route).
 //
 // A click on the map goes to the click handlers, highest priority first (routes, pins, waypoints,
 // the buoy, fleet boats, gates, drawn routes, an active aim); when none takes it, the buoy is put
 // there.
 
-export const ESCAPE = { dialog: 100, aim: 40, readout: 30, buoy: 20, route: 10 } as const;
+export const ESCAPE = { drag: 105, dialog: 100, aim: 40, readout: 30, buoy: 20, route: 10 } as const;
 
 type Handler<A extends unknown[]> = { priority: number; run: (...a: A) => boolean };
 

@@ -12,6 +12,7 @@ import { escapeChain, ESCAPE, mapClicks } from '../app/hooks';
 import { onKeyAction, shownSpan } from '../app/control';
 import { FONT } from '../map/style';
 import { page, setSetup, setView, usePage, type PageState } from '../state/page';
+import type { Position } from '../state/setup';
 import { createStore, useSelector as useStore } from '../state/store';
 import { formatShown } from '../state/time';
 import { formatPosition, formatSpeed } from '../state/units';
@@ -23,7 +24,8 @@ import { pointTimes, stateAt, type RouteState } from './display';
 import { unwrap } from './draw';
 import { reading, withHeld } from './held';
 import { routeFromHere, sailThisRoute } from './from-here';
-import { addWaypoint } from './waypoints';
+import { addWaypoint, openPlaced } from './waypoints';
+import { LineDrag } from './line-drag';
 import { readout, setReadoutFollows } from '../readout/state';
 import { ofRace } from './list';
 import { newWeatherMarks, routerPins } from './marks';
@@ -350,6 +352,127 @@ function onClick(c: { point: { x: number; y: number } }): boolean {
   return true;
 }
 
+// ---- Dragging the route's line ----------------------------------------------------------------
+
+// A press on the line is the line's own: the map does not pan under it, and the map's click for
+// it is answered here (a short press-move is still a click, a longer one drags a new waypoint).
+let drag: { gesture: LineDrag; pointer: number; last: { p: { x: number; y: number }; at: Position } | null; frame: number | null; off: () => void } | null = null;
+// the pointer whose click the line has answered already
+let answeredClick: number | null = null;
+
+// The pointer on the map, kept within it: a release over a panel leaves the waypoint at the edge.
+function mapPoint(e: PointerEvent): { p: { x: number; y: number }; at: Position } | null {
+  if (!map) return null;
+  const r = map.getCanvas().getBoundingClientRect();
+  const p = { x: Math.min(Math.max(e.clientX - r.left, 0), r.width), y: Math.min(Math.max(e.clientY - r.top, 0), r.height) };
+  const ll = map.unproject([p.x, p.y]);
+  return Number.isFinite(ll.lat) && Number.isFinite(ll.lng) ? { p, at: { lat: ll.lat, lon: ll.lng } } : null;
+}
+
+function endDrag(): void {
+  if (!drag) return;
+  if (drag.frame !== null) cancelAnimationFrame(drag.frame);
+  drag.off();
+  drag = null;
+}
+
+// The pointer's moves reach the setup once a frame.
+function dragFrame(): void {
+  if (!drag) return;
+  drag.frame = null;
+  if (drag.last) drag.gesture.move(drag.last.p, drag.last.at);
+  // the popovers would hide the waypoint under the pointer
+  if (drag.gesture.dragging && view.getState().popover) {
+    timer.leave();
+    view.update((v) => (v.popover && !v.popover.boat ? { popover: null } : {}));
+  }
+}
+
+function onPress(e: PointerEvent): void {
+  answeredClick = null;
+  // a second finger: the map's pinch is meant, not the drag
+  if (drag && e.pointerId !== drag.pointer) {
+    drag.gesture.cancel();
+    endDrag();
+    return;
+  }
+  if (!e.isPrimary || e.button !== 0 || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
+  const o = openAnswer();
+  const press = o ? mapPoint(e) : null;
+  if (!o || !press) return;
+  const hit = nearestOnLine(screenLine(o.answer), press.p);
+  if (!hit || hit.d > (e.pointerType === 'touch' || coarse() ? COARSE_CLICK_PX : HOVER_PX)) return;
+  endDrag();
+  const pointer = e.pointerId;
+  answeredClick = pointer;
+  const gesture = new LineDrag(
+    {
+      setup: () => page.getState().setup,
+      route: openPlaced,
+      change: setSetup,
+      click: () => void mapClicks.run({ lat: press.at.lat, lon: press.at.lon, point: press.p }),
+    },
+    press.p,
+    press.at,
+  );
+  const move = (ev: PointerEvent) => {
+    if (!drag || ev.pointerId !== pointer) return;
+    drag.last = mapPoint(ev) ?? drag.last;
+    if (drag.frame === null) drag.frame = requestAnimationFrame(dragFrame);
+  };
+  const up = (ev: PointerEvent) => {
+    if (!drag || ev.pointerId !== pointer) return;
+    const at = mapPoint(ev) ?? drag.last;
+    if (at) gesture.release(at.p, at.at);
+    else gesture.cancel();
+    endDrag();
+  };
+  const cancel = (ev: PointerEvent) => {
+    if (!drag || ev.pointerId !== pointer) return;
+    gesture.cancel();
+    endDrag();
+  };
+  // no scrolling or browser gesture takes the finger while the line has it
+  const holdTouch = (ev: TouchEvent) => ev.preventDefault();
+  const el = map?.getCanvasContainer();
+  window.addEventListener('pointermove', move);
+  window.addEventListener('pointerup', up);
+  window.addEventListener('pointercancel', cancel);
+  el?.addEventListener('touchmove', holdTouch, { passive: false });
+  const offEscape = escapeChain.add(ESCAPE.drag, () => {
+    if (!gesture.dragging) return false;
+    gesture.cancel();
+    endDrag();
+    return true;
+  });
+  drag = {
+    gesture,
+    pointer,
+    last: null,
+    frame: null,
+    off: () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', cancel);
+      el?.removeEventListener('touchmove', holdTouch);
+      offEscape();
+    },
+  };
+}
+
+// The map's own press and click during a press on the line.
+function holdMap(e: { preventDefault(): void }): void {
+  if (drag) e.preventDefault();
+}
+
+function answered(e: MouseEvent): void {
+  if (answeredClick === null) return;
+  const id = (e as PointerEvent).pointerId;
+  if (id !== undefined && id !== answeredClick) return;
+  answeredClick = null;
+  e.stopPropagation();
+}
+
 // ---- The context menu -------------------------------------------------------------------------
 
 function onMenu(e: MapMouseEvent): void {
@@ -585,6 +708,11 @@ export function startMapQueries(): void {
       view.update({ menu: null });
     });
     m.on('contextmenu', onMenu);
+    const canvas = m.getCanvasContainer();
+    canvas.addEventListener('pointerdown', onPress);
+    canvas.addEventListener('click', answered, true);
+    m.on('mousedown', holdMap);
+    m.on('touchstart', holdMap);
     m.on('move', () => {
       screen = null;
     });

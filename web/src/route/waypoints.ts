@@ -4,16 +4,21 @@ import { isLand } from '../map/overlays';
 import { page, setSetup } from '../state/page';
 import type { Position } from '../state/setup';
 import { answers } from './controller';
-import { insertVia, pickRace, placeWaypoint, raceMarks, removeVia, viaUnchanged, withRaceMarks, type RaceCourse } from './placement';
+import { insertVia, pickRace, placeWaypoint, raceMarks, removeVia, viaUnchanged, withRaceMarks, type PlacedRoute, type RaceCourse } from './placement';
+
+// The open route as placing a waypoint reads it (null: none open, or its answer not read yet).
+export function openPlaced(): PlacedRoute | null {
+  const s = page.getState();
+  const rec = s.routing.open ? s.routing.routes.find((r) => r.id === s.routing.open) : undefined;
+  const answer = rec ? answers.get(rec.id) : undefined;
+  return rec && answer ? { via: answer.via ?? [], points: answer.points, sameVia: viaUnchanged(rec.setup.via, s.setup.via) } : null;
+}
 
 // A waypoint where it adds the least to the route, or where the open route passes at `time`.
 export function addWaypoint(point: Position, time: number | null = null): void {
   const s = page.getState();
-  const rec = s.routing.open ? s.routing.routes.find((r) => r.id === s.routing.open) : undefined;
-  const answer = rec ? answers.get(rec.id) : undefined;
-  const route = rec && answer ? { via: answer.via ?? [], points: answer.points, sameVia: viaUnchanged(rec.setup.via, s.setup.via) } : null;
   const at = { lat: point.lat, lon: point.lon };
-  setSetup(insertVia(s.setup, at, placeWaypoint(s.setup, at, route, time)));
+  setSetup(insertVia(s.setup, at, placeWaypoint(s.setup, at, openPlaced(), time)));
 }
 
 export function dropVia(index: number): void {
