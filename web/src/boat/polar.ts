@@ -2,6 +2,7 @@
 // but the drawing: speeds, envelopes and bands come from GET /api/boats/{id}/polar.
 import { getPolar } from '../api/boats';
 import { isAborted } from '../api/http';
+import { Debounced } from '../readout/schedule';
 
 export interface PolarSail {
   id: number;
@@ -113,38 +114,24 @@ export function polarAsker(
   get: typeof getPolar = getPolar,
   delay = 120,
 ) {
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let flight: AbortController | null = null;
-  const cancel = () => {
-    if (timer) clearTimeout(timer);
-    timer = null;
-    flight?.abort();
-    flight = null;
-  };
+  let key: PolarKey | null = null;
+  const request = new Debounced(async (signal) => {
+    if (!key) return;
+    const tws = Math.round(key.tws * 10) / 10;
+    const one = get(key.boat, tws, key.letters, null, signal) as Promise<PolarAnswer>;
+    const all = key.all ? (get(key.boat, tws, allSailsLetters(key.letters), null, signal) as Promise<PolarAnswer>) : Promise.resolve(null);
+    try {
+      const [polar, allPolar] = await Promise.all([one, all]);
+      if (!signal.aborted) done({ polar, all: allPolar });
+    } catch (error) {
+      if (!isAborted(error) && !signal.aborted) done({ error });
+    }
+  }, delay);
   return {
     ask(k: PolarKey) {
-      cancel();
-      timer = setTimeout(() => {
-        timer = null;
-        const c = new AbortController();
-        flight = c;
-        const tws = Math.round(k.tws * 10) / 10;
-        const one = get(k.boat, tws, k.letters, null, c.signal) as Promise<PolarAnswer>;
-        const all = k.all ? (get(k.boat, tws, allSailsLetters(k.letters), null, c.signal) as Promise<PolarAnswer>) : Promise.resolve(null);
-        Promise.all([one, all]).then(
-          ([polar, allPolar]) => {
-            if (flight === c) {
-              flight = null;
-              done({ polar, all: allPolar });
-            }
-          },
-          (error: unknown) => {
-            if (flight === c) flight = null;
-            if (!isAborted(error) && !c.signal.aborted) done({ error });
-          },
-        );
-      }, delay);
+      key = k;
+      request.schedule();
     },
-    stop: cancel,
+    stop: () => request.stop(),
   };
 }

@@ -2,7 +2,8 @@
 //
 // `Scheduled`: a change asks for a run `delay()` ms later unless one is already waiting; the run
 // reads the latest inputs itself and aborts the one still in flight. `Debounced`: each change
-// moves the run to `delay` ms after it (the table waits until the rows settle).
+// moves the run to `delay` ms after it (the table waits until the rows settle) and aborts the one
+// in flight at once, as its answer is for inputs that no longer hold.
 export type Run = (signal: AbortSignal) => Promise<void>;
 
 class InFlight {
@@ -56,6 +57,7 @@ export class Debounced {
 
   schedule(): void {
     if (this.timer !== null) clearTimeout(this.timer);
+    this.flight.abort();
     this.timer = setTimeout(() => {
       this.timer = null;
       this.flight.start(this.run);

@@ -33,4 +33,25 @@ describe("the weather table's requests", () => {
       stop();
     }
   });
+
+  it('drops the answer for the rows before a change, asked while it was in flight', async () => {
+    page.update((s) => ({ mode: 'weather', runs, side: { ...s.side, open: true, tab: 'weather' }, view: { ...DEFAULT_VIEW, buoy: { lat: 45, lon: -10 } } }));
+    const asked: { lat: number; answer: (a: unknown) => void }[] = [];
+    const post = ((w: { points: { lat: number }[] }) => new Promise((answer) => asked.push({ lat: w.points[0].lat, answer }))) as never as Parameters<typeof startWeatherTable>[0];
+    const stop = startWeatherTable(post);
+    const answer = (i: number) => asked[i].answer({ points: weatherTable.getState().rows.map(() => ({ twsKt: asked[i].lat })) });
+    try {
+      await settle();
+      page.update((s) => ({ view: { ...s.view, buoy: { lat: 46, lon: -10 } } }));
+      answer(0);
+      await settle();
+      expect(asked.map((a) => a.lat)).toEqual([45, 46]);
+      expect(weatherTable.getState().values).toBeNull();
+      answer(1);
+      await settle();
+      expect(weatherTable.getState().values?.every((v) => (v as { twsKt: number } | null)?.twsKt === 46)).toBe(true);
+    } finally {
+      stop();
+    }
+  });
 });
