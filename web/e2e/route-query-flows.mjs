@@ -1,6 +1,10 @@
 // The open route's questions in the browser: the programme, an alternative over the isochrones, the
-// best ways, the projections, the boat's popover and the map's menu, on our own API's routing over a
-// generated run (run.mjs --routing).
+// best ways, the projections, the boat's popover and the map's menu; the route tab's export; on our
+// own API's routing over a generated run (run.mjs --routing).
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
 export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
   const typePosition = async (page, label, text) => {
     const field = page.getByRole('textbox', { name: label, exact: true });
@@ -157,6 +161,32 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         await page.waitForFunction(() => document.querySelectorAll('.weather-table tbody tr:not(.day)').length > 2 && document.querySelector('.weather-table td:nth-child(2)')?.textContent?.includes('kt'), null, { timeout: 10_000 });
         check(server.calls.filter((c) => c === 'POST /api/weather').length - posts === 1, 'the route\'s table was not posted once');
         await shot('route-weather-table');
+      });
+    },
+
+    async "route tab: the summary's export of every step"() {
+      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
+        await routed(page, server);
+        // the summary's export menu: every point of the open route as CSV
+        await page.keyboard.press('t');
+        const menu = page.locator('.route-details').getByRole('combobox', { name: 'every step as…' });
+        check((await menu.locator('option[value=xlsx]').getAttribute('title')) === 'an Excel workbook (.xlsx): numbers stay numbers whatever the locale', "the workbook entry's title");
+        const download = page.waitForEvent('download');
+        await menu.selectOption('csv');
+        const file = await download;
+        check(/^zel-route-\d{4}-\d{2}-\d{2}-\d{4}\.csv$/.test(file.suggestedFilename()), `the CSV is named ${file.suggestedFilename()}`);
+        const saved = join(mkdtempSync(join(tmpdir(), 'orvane-csv-')), file.suggestedFilename());
+        await file.saveAs(saved);
+        const lines = readFileSync(saved, 'utf8').split('\r\n');
+        const first = await page.evaluate(() => {
+          const s = window.zel.page.getState();
+          const a = window.zel.routeAnswer(s.routing.open);
+          return { id: s.routing.open, n: a.points.length, start: a.start, t: a.points[0].t, lat: a.points[0].lat };
+        });
+        check(lines[0] === '\uFEFFtime (UTC),local time,hours,lat,lon,heading,TWA,tack,sail,speed (kt),TWS (kt),TWD,stamina (%),penalty left (s),penalty added (s),maneuvers', `the CSV's header: ${lines[0]}`);
+        const row = lines[1].split(',');
+        check(lines.length === first.n + 2 && lines.at(-1) === '' && Math.abs(Date.parse(row[0]) - Date.parse(first.t)) <= 500 && row[2] === '0' && Number(row[3]) === Math.round(first.lat * 1e5) / 1e5, `the CSV has ${lines.length} lines for ${first.n} points, its first row ${lines[1]} for ${first.t}`);
+        await shot('route-tab-export');
       });
     },
   };

@@ -10,6 +10,7 @@ import { readRaw, writeRaw } from '../state/storage';
 import { sailByNumber } from '../state/setup';
 import { answers, openRoute } from './controller';
 import { starKept } from './kept';
+import { ExportMenu } from './ExportMenu';
 import { ofRace } from './list';
 import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, dayHover, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
 import { postProgram } from '../api/routing';
@@ -251,6 +252,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
     <div className="route-details">
       {!folded && (
       <>
+      <ExportMenu />
       <div className="summary">
         {formatShown(times[0], zone)} → {formatShown(times[times.length - 1], zone)} · {arrived ? t('details.arrives', { span: spanForm(answer.hours) }) : t('details.short', { dist: formatDistance(answer.toGo ?? 0, dist), span: spanForm(answer.hours) })}
       </div>

@@ -16,9 +16,9 @@ import { readBox, lengthChoices } from './fields';
 import { availableDays } from './request';
 import { answers, routeOrStop, statusLine } from './controller';
 import { formatDistance } from '../state/units';
-import { EXPORT_FORMATS, type ExportFormat } from './exports';
+import { ExportMenu } from './ExportMenu';
 import { BoatSection } from '../boat/BoatSection';
-import { exportOpen, importFiles, removeImport, setImportDrawn } from './files';
+import { importFiles, removeImport, setImportDrawn } from './files';
 import { NO_LOCKS, type RouterLocks } from '../game/locks';
 
 // Rows other parts add to the router tab (the race line and following the game above, the alarms
@@ -283,30 +283,6 @@ function ImportRows() {
         </table>
       )}
     </>
-  );
-}
-
-function ExportMenu() {
-  const [saved, setSaved] = useState<string | null>(null);
-  return (
-    <div className="route-files">
-      <select
-        aria-label={t('routes.export')}
-        value=""
-        onChange={(e) => {
-          const f = e.target.value as ExportFormat;
-          if (f) void exportOpen(f).then(setSaved);
-        }}
-      >
-        <option value="">{t('routes.export')}</option>
-        {(Object.keys(EXPORT_FORMATS) as ExportFormat[]).map((f) => (
-          <option key={f} value={f}>
-            {EXPORT_FORMATS[f].label}
-          </option>
-        ))}
-      </select>
-      {saved && <span className="muted">{saved}</span>}
-    </div>
   );
 }
 

@@ -7,12 +7,12 @@ import { zipStored } from './zip';
 
 export type ExportFormat = 'csv' | 'xlsx' | 'gpx' | 'kml' | 'geojson';
 
-export const EXPORT_FORMATS: Record<ExportFormat, { label: string; mime: string }> = {
-  csv: { label: 'CSV', mime: 'text/csv;charset=utf-8' },
-  xlsx: { label: 'Excel', mime: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' },
-  gpx: { label: 'GPX', mime: 'application/gpx+xml' },
-  kml: { label: 'KML', mime: 'application/vnd.google-earth.kml+xml' },
-  geojson: { label: 'GeoJSON', mime: 'application/geo+json' },
+export const EXPORT_FORMATS: Record<ExportFormat, { label: string; title: string; mime: string }> = {
+  csv: { label: 'CSV', title: 'comma-separated values, for a spreadsheet or a script', mime: 'text/csv;charset=utf-8' },
+  xlsx: { label: 'Excel', title: 'an Excel workbook (.xlsx): numbers stay numbers whatever the locale', mime: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' },
+  gpx: { label: 'GPX', title: 'a GPX route, for OpenCPN, Navionics and chart plotters', mime: 'application/gpx+xml' },
+  kml: { label: 'KML', title: 'a KML file, for Google Earth', mime: 'application/vnd.google-earth.kml+xml' },
+  geojson: { label: 'GeoJSON', title: 'GeoJSON, for web maps and QGIS', mime: 'application/geo+json' },
 };
 
 // Rounded to d decimals, as a number (its text is then the shortest one).
