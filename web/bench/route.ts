@@ -6,6 +6,7 @@ import { isochroneFeatures, routeFeatures } from '../src/route/draw';
 import { geojson, xlsx } from '../src/route/exports';
 import { newLive, takeLive } from '../src/route/live';
 import { alongTheRoute, pointTimes, thinIsochrones } from '../src/route/display';
+import { otherBoats } from '../src/route/marks';
 import { recordOf, saveRoute } from '../src/route/records';
 import { DEFAULT_SETUP } from '../src/state/setup';
 import type { Isochrone, RouteAnswer, RoutePoint } from '../src/route/answer';
@@ -37,6 +38,16 @@ time('one live poll: 2 fronts appended to 100 and the map data made', 50, (i) =>
 });
 time('the workbook of 2,000 points', 20, () => xlsx(answer));
 time('the GeoJSON of 2,000 points', 20, () => geojson({ answer, name: '', modelLabel: 'GFS', now: T0 }));
+// 50 other drawn routes of 2,000 points each: their boats at one shown time, as the map asks at
+// every step of the time; the first ask reads each route's point times once.
+const others = Array.from({ length: 50 }, (_, k) => ({ ...answer, id: `r${k}`, points: points.map((p) => ({ ...p })) }));
+const byId = new Map(others.map((a) => [a.id, a]));
+const routing = { drawn: others.map((a) => a.id), open: null, routes: others.map((a) => ({ id: a.id, color: '#4cc9f0', setup: { race: null } })) } as unknown as Parameters<typeof otherBoats>[0];
+let shown = T0;
+const c0 = performance.now();
+otherBoats(routing, null, (id) => byId.get(id), shown);
+console.log(`the other boats of 50 routes of 2,000 points, first time (their times read): ${(performance.now() - c0).toFixed(2)} ms`);
+time("the other boats of 50 routes of 2,000 points at a shown time", 200, () => otherBoats(routing, null, (id) => byId.get(id), (shown += 60_000)), 'µs');
 const json = JSON.stringify(answer);
 console.log(`a 10-day answer of 240 fronts × 2,000 points: ${(json.length / 1e6).toFixed(1)} MB of JSON`);
 const big = { ...answer, isochrones: fronts.slice(0, 60) };

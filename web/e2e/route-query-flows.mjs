@@ -1,6 +1,6 @@
 // The open route's questions in the browser: the programme, an alternative over the isochrones, the
-// best ways, the projections, the boat's popover and the map's menu; the route tab's export; on our
-// own API's routing over a generated run (run.mjs --routing).
+// best ways, the projections, the boat's popover and the map's menu; the route tab's export and the
+// other drawn routes' boats; on our own API's routing over a generated run (run.mjs --routing).
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -164,7 +164,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
       });
     },
 
-    async "route tab: the summary's export of every step"() {
+    async "route tab: the summary's export of every step, the other routes' boats as hulls"() {
       await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
         await routed(page, server);
         // the summary's export menu: every point of the open route as CSV
@@ -187,6 +187,60 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         const row = lines[1].split(',');
         check(lines.length === first.n + 2 && lines.at(-1) === '' && Math.abs(Date.parse(row[0]) - Date.parse(first.t)) <= 500 && row[2] === '0' && Number(row[3]) === Math.round(first.lat * 1e5) / 1e5, `the CSV has ${lines.length} lines for ${first.n} points, its first row ${lines[1]} for ${first.t}`);
         await shot('route-tab-export');
+        await page.locator('.side button.close').click();
+        // a second route, to the north-west: the first one's boat is drawn as a hull in its colour
+        if (!(await page.getByRole('textbox', { name: 'to', exact: true }).isVisible())) await page.keyboard.press('3');
+        await typePosition(page, 'to', '47.5, -9');
+        await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+        await page.keyboard.press('r');
+        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 2 && !window.zel.page.getState().routing.live, null, { timeout: 120_000 });
+        await page.locator('.hud .panel-head button').last().click();
+        const second = (await state(page)).routing.open;
+        check(second !== first.id && (await state(page)).routing.drawn.includes(first.id), 'the first route is not drawn beside the second');
+        // the shown time 8 h after the start, where the two routes lie apart
+        await page.evaluate((start) => window.zel.page.update((s) => ({ view: { ...s.view, time: Date.parse(start) + 8 * 3600_000 } })), first.start);
+        const drawnAs = (id) => page.waitForFunction((id) => window.zel.map.queryRenderedFeatures({ layers: ['route-other-boats'] }).some((f) => f.properties.id === id), id, { timeout: 10_000 });
+        await drawnAs(first.id);
+        await idle(page);
+        const hullOf = (page) =>
+          page.evaluate(() => {
+            const map = window.zel.map;
+            const s = window.zel.page.getState();
+            return map.queryRenderedFeatures({ layers: ['route-other-boats'] }).map((f) => {
+              const id = f.properties.id;
+              const a = window.zel.routeAnswer(id);
+              const t = s.view.time;
+              const i = a.points.findLastIndex((p) => Date.parse(p.t) <= t);
+              const [p, q] = [a.points[i], a.points[i + 1]];
+              const k = (t - Date.parse(p.t)) / (Date.parse(q.t) - Date.parse(p.t));
+              const [lon, lat] = f.geometry.coordinates;
+              const at = map.project([lon, lat]);
+              return {
+                id,
+                tinted: f.properties.colour === s.routing.routes.find((r) => r.id === id).color && map.hasImage(`hull:${f.properties.colour}`),
+                heading: f.properties.heading === p.heading,
+                off: Math.hypot(lon - (p.lon + (q.lon - p.lon) * k), lat - (p.lat + (q.lat - p.lat) * k)),
+                x: at.x,
+                y: at.y,
+                clear: document.elementFromPoint(map.getCanvas().getBoundingClientRect().left + at.x, map.getCanvas().getBoundingClientRect().top + at.y) === map.getCanvas(),
+              };
+            });
+          });
+        const hulls = await hullOf(page);
+        check((await page.evaluate(() => window.zel.map.getLayer('route-other-boats').type)) === 'symbol', 'the other boats are not a symbol layer');
+        check(hulls.length === 1 && hulls[0].id === first.id && hulls[0].tinted && hulls[0].heading && hulls[0].off < 1e-3 && hulls[0].clear, `the other boats drawn: ${JSON.stringify(hulls)}`);
+        const canvas = await page.locator('.maplibregl-canvas').boundingBox();
+        await page.screenshot({ path: join(tmpdir(), 'orvane-hull.png'), clip: { x: canvas.x + hulls[0].x - 60, y: canvas.y + hulls[0].y - 60, width: 120, height: 120 } });
+        await shot('route-other-boats');
+        // a click on the hull opens its route, the readout following its boat; the other is now the hull
+        await page.mouse.click(canvas.x + hulls[0].x, canvas.y + hulls[0].y);
+        await page.waitForFunction((id) => window.zel.page.getState().routing.open === id, first.id, { timeout: 5000 });
+        check(await page.evaluate(() => window.zel.readout().follows), 'the readout does not follow the opened route\'s boat');
+        await drawnAs(second);
+        await idle(page);
+        const now = await hullOf(page);
+        check(now.length === 1 && now[0].id === second && now[0].tinted && now[0].off < 1e-3, `after the click the other boats are ${JSON.stringify(now)}`);
+        await shot('route-other-boat-opened');
       });
     },
   };

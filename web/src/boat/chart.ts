@@ -8,7 +8,6 @@ import { readNumber, writeRaw } from '../state/storage';
 import { displayTime } from '../app/control';
 import { answers } from '../route/controller';
 import { pointTimes, stateAt, type RouteState } from '../route/display';
-import type { RouteAnswer } from '../route/answer';
 import { clampTwa } from './polar';
 
 export const chart = createStore({ twa: readNumber('zel.polar.twa', 0, 180, 60), follow: false, lastTws: 12 });
@@ -26,15 +25,11 @@ export function pinTws(v: number): void {
   page.update((s) => ({ router: { ...s.router, ptws: tws } }));
 }
 
-const times = new WeakMap<RouteAnswer, number[]>();
-
 // The open route's boat at the displayed time, or null (no open route, or the time outside it).
 export function routeBoat(s: PageState): RouteState | null {
   const answer = s.routing.open ? answers.get(s.routing.open) : undefined;
   if (!answer) return null;
-  let ts = times.get(answer);
-  if (!ts) times.set(answer, (ts = pointTimes(answer)));
-  return stateAt(answer.points, ts, displayTime(s));
+  return stateAt(answer.points, pointTimes(answer), displayTime(s));
 }
 
 export interface ChartPoint {

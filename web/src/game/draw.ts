@@ -4,6 +4,7 @@
 import type { Map as MapLibreMap, MapLayerMouseEvent } from 'maplibre-gl';
 import { addOverlayLayer, setOverlayData, whenMap } from '../map/overlays';
 import { FONT } from '../map/style';
+import { hull, registerIcons } from '../map/icons';
 import { page } from '../state/page';
 import { formatShown } from '../state/time';
 import { formatSpeed } from '../state/units';
@@ -58,23 +59,7 @@ export function boatTitle(s: ReturnType<typeof page.getState>): string {
   return parts.join(' · ') + (atBoat ? t('game.boat.startsHere') : '') + t(s.game.trackShown ? 'game.boat.hideTrack' : atBoat ? 'game.boat.showTrackFollow' : 'game.boat.showTrack');
 }
 
-// A hull pointing up, 22 × 32 units.
-const hull = (fill: string) => (c: CanvasRenderingContext2D) => {
-  c.lineWidth = 1.4;
-  c.strokeStyle = '#1b1b1f';
-  c.fillStyle = fill;
-  c.beginPath();
-  c.moveTo(11, 2);
-  c.bezierCurveTo(18, 10, 18, 22, 16, 30);
-  c.lineTo(6, 30);
-  c.bezierCurveTo(4, 22, 4, 10, 11, 2);
-  c.closePath();
-  c.fill();
-  c.stroke();
-};
-
 async function addLayers(map: MapLibreMap): Promise<void> {
-  const { registerIcons } = await import('../map/icons');
   registerIcons(map as never, window.devicePixelRatio || 1, { 'hull-game': hull('#3aff3a'), 'hull-alarm': hull('#ff3b30') });
   await addOverlayLayer({ id: 'fleet-tracks', type: 'line', source: 'fleet', filter: ['==', ['get', 'kind'], 'fleet-track'], paint: { 'line-color': ['get', 'colour'], 'line-width': 1.2, 'line-opacity': 0.8 } });
   await addOverlayLayer({ id: 'own-track', type: 'line', source: 'fleet', filter: ['==', ['get', 'kind'], 'own-track'], paint: { 'line-color': '#3aff3a', 'line-width': 1.6 } });

@@ -1,5 +1,6 @@
-// The map's icons, drawn in code at the device pixel ratio: "buoy" (the clicked point at sea) and
-// "windmill" (the clicked point on land), 22 by 32 units, anchored at the bottom.
+// The map's icons, drawn in code at the device pixel ratio, 22 by 32 units: "buoy" (the clicked
+// point at sea) and "windmill" (the clicked point on land), anchored at the bottom; and the hull,
+// pointing up, filled in the colour its name ends with ("hull:#4cc9f0").
 export const ICON_W = 22;
 export const ICON_H = 32;
 
@@ -56,6 +57,23 @@ const windmill: Draw = (c) => {
 
 export const ICONS: Record<string, Draw> = { buoy, windmill };
 
+export const hull =
+  (fill: string): Draw =>
+  (c) => {
+    c.lineWidth = 1.4;
+    c.strokeStyle = '#1b1b1f';
+    c.fillStyle = fill;
+    c.beginPath();
+    c.moveTo(11, 2);
+    c.bezierCurveTo(18, 10, 18, 22, 16, 30);
+    c.lineTo(6, 30);
+    c.bezierCurveTo(4, 22, 4, 10, 11, 2);
+    c.closePath();
+    c.fill();
+    c.stroke();
+  };
+
+
 interface IconMap {
   hasImage(id: string): boolean;
   addImage(id: string, image: { width: number; height: number; data: Uint8Array }, options: { pixelRatio: number }): void;
@@ -74,4 +92,13 @@ export function registerIcons(map: IconMap, dpr: number, icons: Record<string, D
     icons[name](c);
     map.addImage(name, { width: w, height: h, data: new Uint8Array(c.getImageData(0, 0, w, h).data.buffer) }, { pixelRatio: dpr });
   }
+}
+
+export const HULL = 'hull:';
+
+// Hulls filled in these colours, each drawn the first time it is wanted: the drawn routes take
+// their colours from the user's records. Added before the features that show them, so that the
+// map lays them out with their icons.
+export function tintedHulls(map: IconMap, dpr: number, colours: Iterable<string>): void {
+  for (const c of colours) if (!map.hasImage(HULL + c)) registerIcons(map, dpr, { [HULL + c]: hull(c) });
 }

@@ -11,6 +11,7 @@ import { addOverlayLayer, setOverlayData, whenMap } from '../map/overlays';
 import { escapeChain, ESCAPE, mapClicks } from '../app/hooks';
 import { onKeyAction, shownSpan } from '../app/control';
 import { FONT } from '../map/style';
+import { HULL, tintedHulls } from '../map/icons';
 import { page, setSetup, setView, usePage, type PageState } from '../state/page';
 import type { Position } from '../state/setup';
 import { createStore, useSelector as useStore } from '../state/store';
@@ -27,8 +28,7 @@ import { routeFromHere, sailThisRoute } from './from-here';
 import { addWaypoint, openPlaced } from './waypoints';
 import { LineDrag } from './line-drag';
 import { readout, setReadoutFollows } from '../readout/state';
-import { ofRace } from './list';
-import { newWeatherMarks, routerPins } from './marks';
+import { newWeatherMarks, otherBoats, routerPins } from './marks';
 import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
 import { boatPopover, COARSE_CLICK_PX, HOVER_PX, lineTime, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
 import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
@@ -107,16 +107,13 @@ function drawBoat(): void {
   if (o)
     for (const m of newWeatherMarks(o.answer, times, gameDelay.hours()))
       features.push(dot([m.lon, m.lat], { kind: 'weather', rotation: m.rotation, known: m.known, t: m.t }));
-  // the other drawn routes' boats at the shown time, in their colours
-  for (const id of st.routing.drawn) {
-    const a = id === st.routing.open ? undefined : answers.get(id);
-    const rec = a && st.routing.routes.find((r) => r.id === id);
-    if (!a || !rec || !ofRace(rec, st.setup.race)) continue;
-    const s = stateAt(a.points, pointTimes(a), t);
-    if (s) features.push(dot([s.lon, s.lat], { kind: 'other', heading: s.heading, colour: rec.color, id }));
-  }
+  const others = otherBoats(st.routing, st.setup.race, (id) => answers.get(id), t);
+  for (const b of others) features.push(dot([b.lon, b.lat], { kind: 'other', heading: b.heading, colour: b.colour, id: b.id }));
   if (boatState) features.push(dot([boatState.lon, boatState.lat], { kind: 'boat', heading: boatState.heading }));
-  void setOverlayData('pins', { type: 'FeatureCollection', features });
+  void whenMap().then((m) => {
+    tintedHulls(m as never, window.devicePixelRatio || 1, new Set(others.map((b) => b.colour)));
+    return setOverlayData('pins', { type: 'FeatureCollection', features });
+  });
 }
 
 function popoverLines(s: RouteState, answer: RouteAnswer): BoatPopover {
@@ -668,7 +665,8 @@ async function addLayers(m: MapLibreMap): Promise<void> {
   await addOverlayLayer({ id: 'route-weather', type: 'symbol', source: 'pins', filter: ['==', ['get', 'kind'], 'weather'], layout: { 'text-field': '|', 'text-font': [FONT], 'text-size': 18, 'text-rotate': ['get', 'rotation'], 'text-rotation-alignment': 'map', 'text-allow-overlap': true, 'text-ignore-placement': true }, paint: { 'text-color': '#ffffff', 'text-opacity': ['case', ['get', 'known'], 1, 0.65], 'text-halo-color': '#000', 'text-halo-width': 1.2 } });
   await addOverlayLayer({ id: 'route-pins', type: 'circle', source: 'pins', filter: ['match', ['get', 'kind'], ['from', 'dest', 'via'], true, false], paint: { 'circle-radius': ['match', ['get', 'kind'], 'via', 8, 6], 'circle-color': ['match', ['get', 'kind'], 'from', '#2ecc71', 'dest', ['case', ['get', 'stop'], '#e8452c', '#ffffff'], '#ffd166'], 'circle-stroke-color': '#1b1b1f', 'circle-stroke-width': ['match', ['get', 'kind'], 'dest', 3, 1.5] } });
   await addOverlayLayer({ id: 'route-pin-labels', type: 'symbol', source: 'pins', filter: ['==', ['get', 'kind'], 'via'], layout: { 'text-field': ['get', 'label'], 'text-font': [FONT], 'text-size': 11, 'text-allow-overlap': true, 'text-ignore-placement': true }, paint: { 'text-color': '#1b1b1f' } });
-  await addOverlayLayer({ id: 'route-other-boats', type: 'circle', source: 'pins', filter: ['==', ['get', 'kind'], 'other'], paint: { 'circle-radius': 4.5, 'circle-color': ['get', 'colour'], 'circle-stroke-color': '#000', 'circle-stroke-width': 1.2 } });
+  // the other drawn routes' boats: small hulls in their routes' colours, turned to their headings
+  await addOverlayLayer({ id: 'route-other-boats', type: 'symbol', source: 'pins', filter: ['==', ['get', 'kind'], 'other'], layout: { 'icon-image': ['concat', HULL, ['get', 'colour']], 'icon-size': 0.6, 'icon-rotate': ['get', 'heading'], 'icon-rotation-alignment': 'map', 'icon-allow-overlap': true, 'icon-ignore-placement': true } });
   await addOverlayLayer({ id: 'route-boat', type: 'circle', source: 'pins', filter: ['==', ['get', 'kind'], 'boat'], paint: { 'circle-radius': 6, 'circle-color': '#ffffff', 'circle-stroke-color': '#0b3d91', 'circle-stroke-width': 2 } });
   void m;
 }

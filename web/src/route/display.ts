@@ -59,7 +59,13 @@ export function stateAt(points: readonly RoutePoint[], times: readonly number[],
   };
 }
 
-export const pointTimes = (a: RouteAnswer) => a.points.map((p) => Date.parse(p.t));
+// The points' times in ms, read once per answer: the boats on the map ask at every shown time.
+const timesOf = new WeakMap<readonly RoutePoint[], readonly number[]>();
+export function pointTimes(a: Pick<RouteAnswer, 'points'>): readonly number[] {
+  let times = timesOf.get(a.points);
+  if (!times) timesOf.set(a.points, (times = a.points.map((p) => Date.parse(p.t))));
+  return times;
+}
 
 function greatCircle(lat1: number, lon1: number, lat2: number, lon2: number): { d: number; b: number } {
   const p1 = lat1 * rad;

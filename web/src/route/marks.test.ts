@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { RouteAnswer, RoutePoint } from './answer';
 import { pointTimes } from './display';
-import { newWeatherMarks, routerPins } from './marks';
+import { newWeatherMarks, otherBoats, routerPins } from './marks';
+import type { RouteRecord } from './records';
 
 const H = 3600_000;
 const T0 = Date.parse('2026-09-29T06:00:00Z');
@@ -53,5 +54,27 @@ describe('the router pins', () => {
   ] as const)('%s', (_, s, fix, want) => {
     const pins = routerPins(s as Parameters<typeof routerPins>[0], fix);
     expect(pins.map((p) => [p.kind, p.label, p.stop ? 'stop' : ''].filter(Boolean).join(' '))).toEqual(want);
+  });
+});
+
+describe("the other drawn routes' boats", () => {
+  // three routes of 24 hourly points from 06Z: a, b (another race) and c (starting 6 h later, turning at its 12th hour)
+  const answerOf = (id: string) =>
+    (({
+      a: route(segmented),
+      b: route(segmented),
+      c: { points: Array.from({ length: 25 }, (_, h) => ({ ...pt(h + 6, h < 12 ? 90 : 200), lat: 44 })) },
+    }) as unknown as Record<string, RouteAnswer>)[id];
+  const rec = (id: string, color: string, race: string | null) => ({ id, color, setup: { race } }) as unknown as RouteRecord;
+  const routes = [rec('a', '#4cc9f0', 'vendee'), rec('b', '#f72585', 'fastnet'), rec('c', '#ffd166', 'vendee'), rec('gone', '#fff', 'vendee')];
+  it.each([
+    ['the open route has none, the other race none, a route not started none', { drawn: ['a', 'b', 'c'], open: 'a' }, 3, []],
+    ['each drawn route of the race, in its colour and heading, where it is at that time', { drawn: ['a', 'b', 'c'], open: null }, 20, ['a #4cc9f0 -8.000,45 200', 'c #ffd166 -8.000,44 200']],
+    ['a route at its last point still has its boat', { drawn: ['a', 'c'], open: null }, 24, ['a #4cc9f0 -7.600,45 200', 'c #ffd166 -7.600,44 200']],
+    ['after every end', { drawn: ['a', 'c'], open: null }, 30.5, []],
+    ['a drawn route whose answer is not read', { drawn: ['gone', 'c'], open: null }, 9.5, ['c #ffd166 -9.050,44 90']],
+  ] as const)('%s', (_, routing, hours, want) => {
+    const boats = otherBoats({ ...routing, drawn: [...routing.drawn], routes }, 'vendee', answerOf, T0 + hours * H);
+    expect(boats.map((b) => `${b.id} ${b.colour} ${b.lon.toFixed(3)},${b.lat} ${b.heading}`)).toEqual(want);
   });
 });

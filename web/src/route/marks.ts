@@ -1,8 +1,10 @@
 // Marks on the open route beside its line: where a newer run takes over the wind the route sails
-// on, and the router's own pins (start, destination, waypoints).
+// on, and the router's own pins (start, destination, waypoints); and the other drawn routes' boats.
 import type { RouteSetup } from '../state/setup';
 import type { RouteAnswer } from './answer';
-import { stateAt } from './display';
+import { pointTimes, stateAt } from './display';
+import { ofRace } from './list';
+import type { RoutingSlice } from './slice';
 
 const SIX_H = 6 * 3600_000;
 
@@ -61,4 +63,27 @@ export function routerPins(setup: Pick<RouteSetup, 'from' | 'dest' | 'via' | 'de
   for (const [i, v] of setup.via.entries()) if (v.gate === undefined) pins.push({ kind: 'via', lon: v.lon, lat: v.lat, label: String(i + 1), stop: false });
   if (setup.dest) pins.push({ kind: 'dest', lon: setup.dest.lon, lat: setup.dest.lat, label: '', stop: setup.destAfter !== null });
   return pins;
+}
+
+export interface OtherBoat {
+  id: string;
+  lon: number;
+  lat: number;
+  heading: number;
+  colour: string;
+}
+
+// The boats of the other drawn routes of the picked race at `t`, each in its route's colour and
+// turned to its heading; a route that has not started or has ended by then has none.
+export function otherBoats(routing: Pick<RoutingSlice, 'drawn' | 'open' | 'routes'>, race: string | null, answerOf: (id: string) => RouteAnswer | undefined, t: number): OtherBoat[] {
+  const boats: OtherBoat[] = [];
+  for (const id of routing.drawn) {
+    if (id === routing.open) continue;
+    const a = answerOf(id);
+    const rec = a && routing.routes.find((r) => r.id === id);
+    if (!a || !rec || !ofRace(rec, race)) continue;
+    const s = stateAt(a.points, pointTimes(a), t);
+    if (s) boats.push({ id, lon: s.lon, lat: s.lat, heading: s.heading, colour: rec.color });
+  }
+  return boats;
 }
