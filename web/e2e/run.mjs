@@ -606,6 +606,27 @@ const flows = {
     });
   },
 
+  async 'readout unfolded keeps its frame before the first reading'() {
+    await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+      await page.addInitScript(() => localStorage.getItem('zel.readout.collapsed') || localStorage.setItem('zel.readout.collapsed', '0'));
+      // tall enough for the map to show between the panels and the unfolded readout
+      await page.setViewportSize({ width: 680, height: 900 });
+      await openMap(page, server, '#proj=mercator&c=-30,40,3&particles=0');
+      await idle(page);
+      await page.locator('.readout.idle .readout-body').waitFor();
+      await shot('readout-unfolded-idle');
+      // The pointer just above the dock: neither the wind nor then the boat's speeds grow it.
+      const dock = await page.locator('.dock').boundingBox();
+      await page.mouse.move(dock.x + 60, dock.y - 6);
+      await page.locator('.readout .readout-wind', { hasText: ' from ' }).waitFor({ timeout: 10_000 });
+      await page.waitForFunction(() => window.zel.readout().boat !== null, null, { timeout: 10_000 });
+      const read = await page.locator('.dock').boundingBox();
+      const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.className, [dock.x + 60, dock.y - 6]);
+      check(Math.abs(read.y - dock.y) < 1 && Math.abs(read.height - dock.height) < 1 && under === 'maplibregl-canvas', `the dock went from ${dock.y} (${dock.height} high) to ${read.y} (${read.height}), under the pointer: ${under}`);
+      await shot('readout-unfolded-read');
+    });
+  },
+
   async 'first toolbar render'() {
     await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
       const times = [];

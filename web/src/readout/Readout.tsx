@@ -13,6 +13,7 @@ import { readout, type ReadoutState } from './state';
 import { rainText, skyIcon, skyOf } from './sky';
 import { isNight } from './sun';
 import { runAhead, signed, windDifference, type RunAhead } from './wind';
+import { readsBoat } from './request';
 
 export const bearing3 = (d: number) => `${String(Math.round(((d % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
 const secs = (s: number) => `${Math.round(s)} s`;
@@ -36,8 +37,9 @@ export function Readout() {
   const r = useSelector(readout, (x) => x);
   const units = usePage((s) => s.view.units);
   const boatName = usePage((s) => s.boats?.boats.find((b) => b.id === s.setup.boat)?.name ?? s.setup.boat);
-  // Before any place is read the panel keeps its line: appearing under the pointer as it first
-  // enters the map would take the pointer off the map, and the map's hovers with it.
+  // Before any place is read the panel keeps its frame, one line folded, its parts unfolded:
+  // growing under the pointer as it first enters the map would take the pointer off the map, and
+  // the map's hovers with it.
   if (!r.source || r.lat === null || r.lon === null)
     return (
       <div className="readout idle">
@@ -45,6 +47,7 @@ export function Readout() {
           <span className="readout-icon">{SOURCE_ICON.pointer}</span>
           <span className="readout-place">{t('readout.idle')}</span>
         </div>
+        {!r.folds.collapsed && <ReadoutBody r={r} boatName={boatName} />}
       </div>
     );
   const speed = (kt: number) => formatSpeed(kt, units.speed);
@@ -70,12 +73,34 @@ function aheadTitle(a: RunAhead, zone: Zone): string {
   return t('readout.ahead', { read, game: cycleLabel(a.game), cycle, start: formatClock(a.start, zone), end: formatClock(a.end, zone) });
 }
 
+const DASH = '—';
+
+function Rows({ rows }: { rows: [string, React.ReactNode][] }) {
+  return (
+    <table className="readout-table">
+      <tbody>
+        {rows.map(([k, v]) => (
+          <tr key={k}>
+            <th>{k}</th>
+            <td>{v}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+// The body's parts; until the first reading lands each part stands with dashes in its place, so
+// the reading fills the frame instead of growing it (the boat's part likewise until its speeds).
 function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
   const units = usePage((s) => s.view.units);
   const mode = usePage((s) => s.mode);
   const runs = usePage((s) => s.runs);
+  const comparing = usePage((s) => !!s.view.cmp && s.view.cmp !== s.view.model);
+  const boatRead = usePage(readsBoat);
   const speed = (kt: number) => formatSpeed(kt, units.speed);
   const w = r.wind;
+  const frame = !w && !r.error && !r.note;
   const lines: React.ReactNode[] = [];
   if (r.cmp && w) {
     const c = r.cmp;
@@ -85,7 +110,13 @@ function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
         <span>{c.name}: {c.wind ? t('readout.wind', { speed: speed(c.wind.speedKt), direction: bearing3(c.wind.direction) }) : (c.note ?? `${c.error ?? '…'}`)}</span>
       </div>,
     );
-  }
+  } else if (frame && comparing)
+    lines.push(
+      <div key="cmp" className="readout-cmp">
+        <span>…</span>
+        <span>…</span>
+      </div>,
+    );
   if (r.game) {
     const diff = w ? windDifference(w, r.game) : null;
     lines.push(
@@ -117,31 +148,45 @@ function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
           )}
         </div>,
       );
-    const run = runText(w);
+  } else if (frame)
+    lines.push(
+      <div key="weather" className="readout-weather">
+        …
+      </div>,
+    );
+  if (w || frame) {
+    const run = w && runText(w);
+    const rows: [string, React.ReactNode][] = w
+      ? [
+          [t('readout.speed'), `${speed(w.speedKt)} ${t('readout.from', { direction: bearing3(w.direction) })}`],
+          ...(w.u !== undefined && w.v !== undefined ? [['u, v', `${w.u.toFixed(1)}, ${w.v.toFixed(1)} m/s`] as [string, string]] : []),
+          ['MSLP', w.mslHpa === null ? DASH : formatPressure(w.mslHpa, units.pressure)],
+          [t('readout.clouds'), w.cloudPct === null ? DASH : `${Math.round(w.cloudPct)} %`],
+          [t('readout.rainLabel'), w.rainMmH === null ? DASH : rainText(w.rainMmH, w.snow, t)],
+          [t('readout.air'), w.tempC === null ? DASH : formatTemp(w.tempC, units.temp)],
+          [t('readout.run'), <>{r.name} {run!.text}{run!.share !== null && <Bar share={run!.share} />}</>],
+        ]
+      : [t('readout.speed'), 'u, v', 'MSLP', t('readout.clouds'), t('readout.rainLabel'), t('readout.air'), t('readout.run')].map((k) => [k, DASH]);
     lines.push(
       <div key="wind" className="readout-part">
         <button type="button" className="link" aria-expanded={r.folds.wind} onClick={() => fold('wind', !r.folds.wind)}>
           {r.folds.wind ? '▾' : '▸'} {t('readout.section.wind')}
         </button>
-        {r.folds.wind && (
-          <table className="readout-table">
-            <tbody>
-              <tr><th>{t('readout.speed')}</th><td>{speed(w.speedKt)} {t('readout.from', { direction: bearing3(w.direction) })}</td></tr>
-              {w.u !== undefined && w.v !== undefined && <tr><th>u, v</th><td>{w.u.toFixed(1)}, {w.v.toFixed(1)} m/s</td></tr>}
-              <tr><th>MSLP</th><td>{w.mslHpa === null ? '—' : formatPressure(w.mslHpa, units.pressure)}</td></tr>
-              <tr><th>{t('readout.clouds')}</th><td>{w.cloudPct === null ? '—' : `${Math.round(w.cloudPct)} %`}</td></tr>
-              <tr><th>{t('readout.rainLabel')}</th><td>{w.rainMmH === null ? '—' : rainText(w.rainMmH, w.snow, t)}</td></tr>
-              <tr><th>{t('readout.air')}</th><td>{w.tempC === null ? '—' : formatTemp(w.tempC, units.temp)}</td></tr>
-              <tr><th>{t('readout.run')}</th><td>{r.name} {run.text}{run.share !== null && <Bar share={run.share} />}</td></tr>
-            </tbody>
-          </table>
-        )}
+        {r.folds.wind && <Rows rows={rows} />}
       </div>,
     );
   }
-  if (r.boat || r.boatError) {
+  if (r.boat || r.boatError || (boatRead && (w || frame))) {
     const b = r.boat;
     const sail = (n: number) => sailByNumber(n).label;
+    const rows: [string, React.ReactNode][] = b
+      ? [
+          [t('readout.top'), `${t('readout.at', { speed: speed(b.top.speed), twa: Math.round(b.top.twa) })} ${sail(b.top.sail)}${b.top.clamped ? t('readout.max') : ''}`],
+          [t('readout.vmgUp'), `${t('readout.at', { speed: speed(b.bestVmg.upwind.vmg), twa: Math.round(b.bestVmg.upwind.twa) })} ${sail(b.bestVmg.upwind.sail)}`],
+          [t('readout.vmgDown'), `${t('readout.at', { speed: speed(b.bestVmg.downwind.vmg), twa: Math.round(b.bestVmg.downwind.twa) })} ${sail(b.bestVmg.downwind.sail)}`],
+          [t('readout.penalties'), `${t('readout.penaltyLine', { tack: secs(b.penalties.tack.seconds), gybe: secs(b.penalties.gybe.seconds), sail: secs(b.penalties.sailChange.seconds) })}${b.stamina !== undefined ? t('readout.stamina', { n: Math.round(b.stamina) }) : ''}`],
+        ]
+      : [t('readout.top'), t('readout.vmgUp'), t('readout.vmgDown'), t('readout.penalties')].map((k) => [k, DASH]);
     lines.push(
       <div key="boat" className={`readout-part${r.boatStale ? ' stale' : ''}`}>
         <button type="button" className="link" aria-expanded={r.folds.boat} onClick={() => fold('boat', !r.folds.boat)}>
@@ -149,22 +194,7 @@ function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
           {b?.legacy ? t('readout.legacy') : ''}
         </button>
         {r.boatError && <div className="error">{t('readout.boatError', { error: r.boatError })}</div>}
-        {r.folds.boat && b && (
-          <table className="readout-table">
-            <tbody>
-              <tr><th>{t('readout.top')}</th><td>{t('readout.at', { speed: speed(b.top.speed), twa: Math.round(b.top.twa) })} {sail(b.top.sail)}{b.top.clamped ? t('readout.max') : ''}</td></tr>
-              <tr><th>{t('readout.vmgUp')}</th><td>{t('readout.at', { speed: speed(b.bestVmg.upwind.vmg), twa: Math.round(b.bestVmg.upwind.twa) })} {sail(b.bestVmg.upwind.sail)}</td></tr>
-              <tr><th>{t('readout.vmgDown')}</th><td>{t('readout.at', { speed: speed(b.bestVmg.downwind.vmg), twa: Math.round(b.bestVmg.downwind.twa) })} {sail(b.bestVmg.downwind.sail)}</td></tr>
-              <tr>
-                <th>{t('readout.penalties')}</th>
-                <td>
-                  {t('readout.penaltyLine', { tack: secs(b.penalties.tack.seconds), gybe: secs(b.penalties.gybe.seconds), sail: secs(b.penalties.sailChange.seconds) })}
-                  {b.stamina !== undefined ? t('readout.stamina', { n: Math.round(b.stamina) }) : ''}
-                </td>
-              </tr>
-            </tbody>
-          </table>
-        )}
+        {r.folds.boat && (b || !r.boatError) && <Rows rows={rows} />}
       </div>,
     );
   }

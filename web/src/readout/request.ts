@@ -37,11 +37,13 @@ export function readoutPlace(s: PageState, r: Pick<ReadoutState, 'follows' | 'po
   return null;
 }
 
+// The chosen boat's speeds are read with the wind in the game mode, for a boat the rules know.
+export const readsBoat = (s: PageState) => s.mode === 'vr' && !!s.boats?.boats.some((b) => b.id === s.setup.boat);
+
 export function readoutInputs(s: PageState, r: Pick<ReadoutState, 'follows' | 'pointer'>): ReadoutInputs {
   const at = readoutPlace(s, r);
   const game = s.mode === 'vr';
   const cmp = s.view.cmp && s.view.cmp !== s.view.model ? { model: s.view.cmp, cycle: ((c) => (Number.isFinite(c) ? c : undefined))(ms(shownRun(s.cmpRuns)?.cycle)) } : null;
-  const known = game && s.boats?.boats.some((b) => b.id === s.setup.boat);
   return {
     source: at?.source ?? null,
     place: at?.place ?? null,
@@ -50,7 +52,7 @@ export function readoutInputs(s: PageState, r: Pick<ReadoutState, 'follows' | 'p
     game,
     windStep: s.setup.windStep,
     cmp,
-    boat: known ? { id: s.setup.boat, options: s.setup.opt, stamina: s.setup.staminaOff ? 100 : s.setup.stamina } : null,
+    boat: readsBoat(s) ? { id: s.setup.boat, options: s.setup.opt, stamina: s.setup.staminaOff ? 100 : s.setup.stamina } : null,
   };
 }
 
