@@ -12,7 +12,7 @@ import { answers, openRoute } from './controller';
 import { starKept } from './kept';
 import { ExportMenu } from './ExportMenu';
 import { ofRace } from './list';
-import { elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, dayHover, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
+import { byHandWarning, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, dayHover, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
 import { postProgram } from '../api/routing';
 import { isAborted } from '../api/http';
 import { modelLabel } from '../panels/downloads';
@@ -233,6 +233,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
   const runs = usePage((s) => s.runs);
   const speedUnit = usePage((s) => s.view.units.speed);
   const dist = usePage((s) => s.view.units.distance);
+  const followed = usePage((s) => (s.router.follow ? s.game.link.boat : null));
   const [mode, setMode] = useState<Mode>(readMode);
   if (!answer) return <div className="muted">{t('details.none')}</div>;
   const times = pointTimes(answer);
@@ -244,6 +245,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
   const night = nightLine(answer.night as never, answer.toGo, { clock: (ms) => formatClock(ms, zone), dist: (nm) => formatDistance(nm, dist) });
   const arrived = answer.status === 'arrived';
   const s = answer.summary;
+  const byHand = byHandWarning(answer.options, followed, s.sailChanges);
   const choose = (m: Mode) => {
     setMode(m);
     writeRaw('zel.details.mode', m);
@@ -274,6 +276,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
           {night.text}
         </div>
       )}
+      {byHand && <div className="warning">{byHand}</div>}
       {rec && <div className="muted settings-line">{settingsLine(rec.setup)}</div>}
       </>
       )}

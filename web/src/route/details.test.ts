@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dayHover, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
+import { byHandWarning, dayHover, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
 import type { RoutePoint } from './answer';
 import { DEFAULT_ROUTER } from '../state/setup';
 
@@ -204,4 +204,15 @@ describe('the day chart\u2019s cross-hair', () => {
   ] as const)('%s', (_, s, mark, penalty, want) => {
     expect(dayHover(s, mark as Parameters<typeof dayHover>[1], penalty, fmt)).toEqual(want);
   });
+});
+
+describe('the sail changes to make by hand', () => {
+  it.each([
+    ['routed on autosail, the game boat without it', 'lhfa', { autosail: false }, 3, '⚠ 3 sail changes to make by hand: autosail is off in the game'],
+    ['one change', 'a', { autosail: false }, 1, '⚠ 1 sail change to make by hand: autosail is off in the game'],
+    ['the game boat on autosail too', 'lhfa', { autosail: true }, 3, null],
+    ['no game boat followed', 'lhfa', null, 3, null],
+    ['routed without autosail', 'lhf', { autosail: false }, 3, null],
+    ['no sail change', 'lhfa', { autosail: false }, 0, null],
+  ] as const)('%s', (_, options, followed, changes, want) => expect(byHandWarning(options, followed, changes)).toBe(want));
 });

@@ -243,6 +243,13 @@ export interface NightFacts {
   cost?: { minutes?: number; arrives?: boolean; arrivesByHand?: boolean; toGo?: number };
 }
 
+// The sail changes the game will not make itself: the route was made with autosail ("a" among
+// its options) and the followed game boat sails without it.
+export function byHandWarning(options: string, followed: { autosail: boolean } | null, sailChanges: number): string | null {
+  if (!options.includes('a') || !followed || followed.autosail || !(sailChanges > 0)) return null;
+  return `⚠ ${sailChanges} ${sailChanges === 1 ? 'sail change' : 'sail changes'} to make by hand: autosail is off in the game`;
+}
+
 // The route tab's night line: a moon and the first window's hours, then what keeping to the nights
 // cost against the route sailed by hand; its title counts what is left to do inside them.
 export function nightLine(night: NightFacts | null | undefined, toGo: number | null, fmt: { clock: (ms: number) => string; dist: (nm: number) => string }): { text: string; title: string } | null {
