@@ -80,6 +80,14 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         await page.locator('.route-details .modes').getByRole('button', { name: 'orders' }).click();
         const orderRows = await page.locator('.route-details table.steps tbody tr:not(.note)').count();
         check(stepRows > 50 && orderRows >= 2 && orderRows < stepRows, `the steps table has ${stepRows} rows, the orders table ${orderRows}`);
+        // a foils column exactly when the foils lift the boat somewhere on the route
+        const foils = await page.evaluate(() => {
+          const a = window.zel.routeAnswer(window.zel.page.getState().routing.open);
+          const heads = [...document.querySelectorAll('.route-details table.steps thead th')].map((e) => e.textContent);
+          const cells = [...document.querySelectorAll('.route-details table.steps tbody tr:not(.note)')].map((r) => r.children[heads.indexOf('foils')]?.textContent ?? '');
+          return { lifted: a.points.some((p) => p.foils >= 0.01), heads, cells: cells.filter((c) => c !== '') };
+        });
+        check(foils.heads.includes('foils') === foils.lifted && foils.heads.length === (foils.lifted ? 10 : 9) && foils.cells.every((c) => /^\d+ %$/.test(c)), `the table's columns ${foils.heads} (foils lift the boat: ${foils.lifted}, cells ${foils.cells.slice(0, 3)})`);
         const picked = await page.getByRole('combobox', { name: 'drawn routes' }).evaluate((e) => e.selectedOptions[0]?.textContent ?? '');
         check(/^\w{3} \d+\/\d+ \d\d:\d\d · 1 d \d+ h( \d\d min)?$/.test(picked), `the picker reads ${picked}`);
         const settings = await page.locator('.route-details .settings-line').innerText();

@@ -239,6 +239,8 @@ function OpenRoute({ folded }: { folded: boolean }) {
   const times = pointTimes(answer);
   const viaPoints = new Set(answer.via.filter((v) => v.point !== null).map((v) => v.point as number));
   const rows = mode === 'orders' ? orderRows(answer.points, viaPoints) : mode === 'steps' ? answer.points.map((_, i) => i) : [];
+  // the foils column only for a route on which they ever lift the boat
+  const foils = answer.points.some((p) => (p.foils ?? 0) >= 0.01);
   const millis = (answer.stats as { millis?: number } | undefined)?.millis;
   const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
   const nights = ((answer.night as { windows?: { from: string; to: string }[] } | undefined)?.windows ?? []).map((w) => [Date.parse(w.from), Date.parse(w.to)]);
@@ -299,6 +301,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
             <th>TWA</th>
             <th>{t('route.sail')}</th>
             <th>{speedUnit}</th>
+            {foils && <th>{t('option.foil')}</th>}
             <th>TWS</th>
             <th>TWD</th>
             <th>sta</th>
@@ -314,7 +317,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
             if (note)
               out.push(
                 <tr key={`n${i}`} className="note">
-                  <td colSpan={9}>{note}</td>
+                  <td colSpan={foils ? 10 : 9}>{note}</td>
                 </tr>,
               );
             out.push(
@@ -328,6 +331,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
                 <td className={mode === 'orders' && p.steer === 'twa' ? 'locked' : ''}>{signed(p.twa)}</td>
                 <td>{sailByNumber(p.sail).short}</td>
                 <td className="num">{formatSpeed(p.speed, speedUnit)}</td>
+                {foils && <td className="num">{(p.foils ?? 0) >= 0.01 ? `${Math.round(p.foils * 100)} %` : ''}</td>}
                 <td className="num">{formatSpeed(p.tws, speedUnit)}</td>
                 <td>{bearing(p.twd)}</td>
                 <td className="num">{Math.round(p.stamina)}</td>
