@@ -84,6 +84,9 @@ export function planningFlows({ withPage, check, openMap, idle, state }) {
         check(typeof s.view.time === 'number' && s.view.time >= after.t[0] - 60_000 && s.view.time <= after.t[1], `a short press-move set the time to ${s.view.time}, not within ${after.t}`);
         check(await page.evaluate(() => window.zel.readout().follows), 'after a short press-move the readout does not follow the boat');
         check(s.setup.via.length === 1 && sameCentre(await centre(page), after.center), 'a short press-move changed the vias or moved the map');
+        // the boat now sits there: a still click on it lets it go, once (the map's own click and the line's are one)
+        await page.mouse.click(after.x, after.y);
+        check(!(await page.evaluate(() => window.zel.readout().follows)), 'a click on the boat did not let it go');
 
         // a drag: a waypoint goes in after the first (the press lies past it on the route) and follows the pointer
         const to = { x: after.x + 40, y: after.y + 70 };

@@ -482,7 +482,7 @@ export const en: Record<string, string> = {
   'help.text.alarm': 'When the game sails a slower sail than it could, a red border and a chime say so.',
   'help.text.weather': 'The runs table tells which runs are in and which are coming; the fields show what the run has.',
   'help.text.map': 'Projection, layers, coastline, frame rate and units.',
-  'help.text.router': 'Set a start and a destination, then route (r).',
+  'help.text.router': "Set a start and a destination, then route (r). Drag the route's line to put a waypoint where you let go (Escape takes it back).",
   'help.text.routes': 'Every route is kept in this browser, by race and by run.',
   'help.text.side': 'The side panel shows the route, its 24 hours, the polar and the speeds.',
   'help.text.slow': 'Lower the frame rate or the particle density, or switch the particles off (p).',
