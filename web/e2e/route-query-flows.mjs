@@ -230,7 +230,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         check((await page.evaluate(() => window.zel.map.getLayer('route-other-boats').type)) === 'symbol', 'the other boats are not a symbol layer');
         check(hulls.length === 1 && hulls[0].id === first.id && hulls[0].tinted && hulls[0].heading && hulls[0].off < 1e-3 && hulls[0].clear, `the other boats drawn: ${JSON.stringify(hulls)}`);
         const canvas = await page.locator('.maplibregl-canvas').boundingBox();
-        await page.screenshot({ path: join(tmpdir(), 'orvane-hull.png'), clip: { x: canvas.x + hulls[0].x - 60, y: canvas.y + hulls[0].y - 60, width: 120, height: 120 } });
+        await shot('route-other-boat-close', { x: canvas.x + hulls[0].x - 60, y: canvas.y + hulls[0].y - 60, width: 120, height: 120 });
         await shot('route-other-boats');
         // a click on the hull opens its route, the readout following its boat; the other is now the hull
         await page.mouse.click(canvas.x + hulls[0].x, canvas.y + hulls[0].y);

@@ -124,7 +124,7 @@ async function withPage(opts, body) {
   // GPU their endless redraws would slow every click.
   if (opts.quiet) await page.addInitScript(() => localStorage.getItem('zel.hash') || localStorage.setItem('zel.hash', '#particles=0'));
   try {
-    await body({ page, server, consoleLines, shot: (name) => page.screenshot({ path: join(out, `${name}.png`) }) });
+    await body({ page, server, consoleLines, shot: (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip }) });
     check(errors.length === 0, errors.join('\n'));
   } finally {
     await context.close();
