@@ -4,7 +4,7 @@ import { usePage } from '../state/page';
 import { t } from '../state/messages';
 import { writeBool } from '../state/storage';
 import { useSelector } from '../state/store';
-import { formatPosition, formatPressure, formatSpeed, formatTemp } from '../state/units';
+import { formatBearing, formatPosition, formatPressure, formatSpeed, formatTemp } from '../state/units';
 import { cycleDay, formatClock, type Zone } from '../state/time';
 import { sailByNumber } from '../state/setup';
 import { Bar } from '../app/ui';
@@ -15,7 +15,6 @@ import { isNight } from './sun';
 import { runAhead, signed, windDifference, type RunAhead } from './wind';
 import { readsBoat } from './request';
 
-export const bearing3 = (d: number) => `${String(Math.round(((d % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
 const secs = (s: number) => `${Math.round(s)} s`;
 const SOURCE_ICON = { boat: '⛵', buoy: '⚓', pointer: '⌖' } as const;
 const cycleLabel = (at: string | number) => cycleDay(typeof at === 'number' ? at : Date.parse(at));
@@ -53,7 +52,7 @@ export function Readout() {
   const speed = (kt: number) => formatSpeed(kt, units.speed);
   const w = r.wind;
   const state = r.error ?? r.note ?? (r.reading && !w ? '…' : null);
-  const head = w && !r.error && !r.note ? `${speed(w.speedKt)} ${t('readout.from', { direction: bearing3(w.direction) })}` : state;
+  const head = w && !r.error && !r.note ? `${speed(w.speedKt)} ${t('readout.from', { direction: formatBearing(w.direction) })}` : state;
   return (
     <div className={`readout${r.reading ? ' reading' : ''}`}>
       <button type="button" className="readout-head" aria-expanded={!r.folds.collapsed} title={t(`readout.source.${r.source}`)} onClick={() => fold('collapsed', !r.folds.collapsed)}>
@@ -106,8 +105,8 @@ function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
     const c = r.cmp;
     lines.push(
       <div key="cmp" className="readout-cmp">
-        <span>{r.name}: {t('readout.wind', { speed: speed(w.speedKt), direction: bearing3(w.direction) })}</span>
-        <span>{c.name}: {c.wind ? t('readout.wind', { speed: speed(c.wind.speedKt), direction: bearing3(c.wind.direction) }) : (c.note ?? `${c.error ?? '…'}`)}</span>
+        <span>{r.name}: {t('readout.wind', { speed: speed(w.speedKt), direction: formatBearing(w.direction) })}</span>
+        <span>{c.name}: {c.wind ? t('readout.wind', { speed: speed(c.wind.speedKt), direction: formatBearing(c.wind.direction) }) : (c.note ?? `${c.error ?? '…'}`)}</span>
       </div>,
     );
   } else if (frame && comparing)
@@ -121,7 +120,7 @@ function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
     const diff = w ? windDifference(w, r.game) : null;
     lines.push(
       <div key="game" className="readout-game">
-        <span className="label">{t('readout.game')}</span> {t('readout.wind', { speed: speed(r.game.tws), direction: bearing3(r.game.twd) })}
+        <span className="label">{t('readout.game')}</span> {t('readout.wind', { speed: speed(r.game.tws), direction: formatBearing(r.game.twd) })}
         {diff && ` ${t('readout.ours', { speed: `${signed(diff.speed, 1)}`, direction: `${signed(diff.direction, 0)}°` })}`}
       </div>,
     );
@@ -158,7 +157,7 @@ function ReadoutBody({ r, boatName }: { r: ReadoutState; boatName: string }) {
     const run = w && runText(w);
     const rows: [string, React.ReactNode][] = w
       ? [
-          [t('readout.speed'), `${speed(w.speedKt)} ${t('readout.from', { direction: bearing3(w.direction) })}`],
+          [t('readout.speed'), `${speed(w.speedKt)} ${t('readout.from', { direction: formatBearing(w.direction) })}`],
           ...(w.u !== undefined && w.v !== undefined ? [['u, v', `${w.u.toFixed(1)}, ${w.v.toFixed(1)} m/s`] as [string, string]] : []),
           ['MSLP', w.mslHpa === null ? DASH : formatPressure(w.mslHpa, units.pressure)],
           [t('readout.clouds'), w.cloudPct === null ? DASH : `${Math.round(w.cloudPct)} %`],

@@ -4,13 +4,12 @@ import { useEffect, useRef } from 'react';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
 import { useSelector } from '../state/store';
-import { formatPosition, formatPressure, formatSpeed, formatTemp, formatLatitude, formatLongitude } from '../state/units';
+import { formatBearing, formatPosition, formatPressure, formatSpeed, formatTemp, formatLatitude, formatLongitude } from '../state/units';
 import { formatClock, formatShown } from '../state/time';
 import { displayTime, setTime } from '../app/control';
 import { weatherTable } from './weather';
 import { rainText, skyIcon, skyOf } from './sky';
 import { isNight } from './sun';
-import { bearing3 } from './Readout';
 
 export function WeatherTable() {
   const tab = useSelector(weatherTable, (x) => x);
@@ -72,9 +71,9 @@ export function WeatherTable() {
         ) : (
           <>
             <td>{v ? formatSpeed(v.speedKt, units.speed) : ''}</td>
-            <td>{v ? bearing3(v.direction) : ''}</td>
+            <td>{v ? formatBearing(v.direction) : ''}</td>
             {cmp && <td className="cmp">{c ? formatSpeed(c.speedKt, units.speed) : ''}</td>}
-            {cmp && <td className="cmp">{c ? bearing3(c.direction) : ''}</td>}
+            {cmp && <td className="cmp">{c ? formatBearing(c.direction) : ''}</td>}
             <td>{v?.mslHpa != null ? formatPressure(v.mslHpa, units.pressure) : ''}</td>
             <td>
               {sky && <span title={t(`sky.${sky}`)}>{skyIcon(sky, isNight(r.lat, r.lon, r.time))} </span>}

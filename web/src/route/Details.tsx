@@ -5,7 +5,7 @@ import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { Toggle } from '../app/ui';
 import { formatShown } from '../state/time';
-import { convertSpeed, formatDistance, formatSpeed } from '../state/units';
+import { convertSpeed, formatBearing, formatDistance, formatSpeed } from '../state/units';
 import { readRaw, writeRaw } from '../state/storage';
 import { sailByNumber } from '../state/setup';
 import { answers, openRoute } from './controller';
@@ -21,7 +21,6 @@ import { formatClock } from '../state/time';
 import { pointTimes, stateAt } from './display';
 import type { RouteAnswer } from './answer';
 
-const bearing = (x: number) => `${String(Math.round(((x % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
 const signed = (x: number) => `${x > 0 ? '+' : ''}${Math.round(x)}°`;
 
 function useOpen(): { id: string | null; answer: RouteAnswer | undefined; name: string } {
@@ -327,13 +326,13 @@ function OpenRoute({ folded }: { folded: boolean }) {
                   {nights.some(([a, b]) => times[i] >= a && times[i] < b) ? ' ☾' : ''}
                 </td>
                 <td>{elapsedForm(times[i] - times[0])}</td>
-                <td className={mode === 'orders' && p.steer === 'heading' ? 'locked' : ''}>{bearing(p.heading)}</td>
+                <td className={mode === 'orders' && p.steer === 'heading' ? 'locked' : ''}>{formatBearing(p.heading)}</td>
                 <td className={mode === 'orders' && p.steer === 'twa' ? 'locked' : ''}>{signed(p.twa)}</td>
                 <td>{sailByNumber(p.sail).short}</td>
                 <td className="num">{formatSpeed(p.speed, speedUnit)}</td>
                 {foils && <td className="num">{(p.foils ?? 0) >= 0.01 ? `${Math.round(p.foils * 100)} %` : ''}</td>}
                 <td className="num">{formatSpeed(p.tws, speedUnit)}</td>
-                <td>{bearing(p.twd)}</td>
+                <td>{formatBearing(p.twd)}</td>
                 <td className="num">{Math.round(p.stamina)}</td>
               </tr>,
             );
@@ -439,7 +438,10 @@ function DayTab() {
         viewBox={`0 0 ${width} ${y}`}
         role="img"
         aria-label={t('details.day')}
-        onMouseMove={(e) => setHover(chartX(e) >= 34 && chartX(e) <= width - 8 ? chartX(e) : null)}
+        onMouseMove={(e) => {
+          const cx = chartX(e);
+          setHover(cx >= 34 && cx <= width - 8 ? cx : null);
+        }}
         onMouseLeave={() => setHover(null)}
         onClick={(e) => {
           const at = Math.min(until, Math.max(from, xToTime(chartX(e))));

@@ -1,5 +1,6 @@
 // The open route's details: display forms, which points the orders table shows and their notes,
 // the day chart's speed line and the programme's explanation.
+import { formatBearing } from '../state/units';
 import { parseSteps, sailByNumber, SAILS, STEP_PRESETS } from '../state/setup';
 import type { RouteState } from './display';
 import type { RoutePoint } from './answer';
@@ -324,7 +325,7 @@ export function dayHover(
     lines.push(`${words} · ${Math.floor(secs / 60)} min ${secs % 60} s${stamina}`);
   }
   const twa = Math.round(s.twa);
-  lines.push(`wind ${fmt.speed(s.tws)} from ${String(Math.round(((s.twd % 360) + 360) % 360) % 360).padStart(3, '0')}°`);
+  lines.push(`wind ${fmt.speed(s.tws)} from ${formatBearing(s.twd)}`);
   lines.push(`TWA ${twa > 0 ? '+' : ''}${twa}° ${s.tack === 'port' ? 'port' : 'stbd'} · ${sailByNumber(s.sail).label}`);
   lines.push(`${fmt.speed(s.speed)}${penalty ? ' (penalty)' : ''}${s.foils >= 0.01 ? ` · foils ${Math.round(s.foils * 100)} %` : ''} · stamina ${Math.round(s.stamina)}`);
   return lines;

@@ -1,5 +1,6 @@
 // A route written to files for other tools: CSV, an Excel workbook, GPX, KML and GeoJSON, and every
 // kept route as one JSON file.
+import { formatBearing } from '../state/units';
 import { sailByNumber } from '../state/setup';
 import type { RoutePoint, RouteAnswer } from './answer';
 import { normaliseLon } from './positions';
@@ -23,12 +24,11 @@ export function localText(ms: number): string {
   const d = new Date(ms);
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
-const bearing = (x: number) => `${String(Math.round(((x % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
 const xml = (s: string) => (!/[&<>"]/.test(s) ? s : s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;'));
 
 export function stepDescription(p: RoutePoint): string {
   const twa = round(p.twa, 1);
-  let s = `HDG ${bearing(p.heading)} · TWA ${twa > 0 ? '+' : ''}${twa.toFixed(1)}° · ${sailByNumber(p.sail).label} ${p.speed.toFixed(1)} kt · TWS ${p.tws.toFixed(1)} kt from ${bearing(p.twd)} · stamina ${Math.round(p.stamina)} %`;
+  let s = `HDG ${formatBearing(p.heading)} · TWA ${twa > 0 ? '+' : ''}${twa.toFixed(1)}° · ${sailByNumber(p.sail).label} ${p.speed.toFixed(1)} kt · TWS ${p.tws.toFixed(1)} kt from ${formatBearing(p.twd)} · stamina ${Math.round(p.stamina)} %`;
   if (p.maneuvers?.length) s += ` · ${p.maneuvers.join(', ')}`;
   return s;
 }

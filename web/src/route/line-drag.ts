@@ -22,7 +22,7 @@ interface ScreenPoint {
   y: number;
 }
 
-export const beyondClick = (a: ScreenPoint, b: ScreenPoint) => Math.hypot(b.x - a.x, b.y - a.y) > DRAG_PX;
+const beyondClick = (a: ScreenPoint, b: ScreenPoint) => Math.hypot(b.x - a.x, b.y - a.y) > DRAG_PX;
 
 export class LineDrag {
   // the waypoint's index once the drag has started; null while it is still a click
@@ -37,10 +37,6 @@ export class LineDrag {
 
   get dragging(): boolean {
     return this.index !== null && !this.done;
-  }
-
-  get over(): boolean {
-    return this.done;
   }
 
   // The pointer at `p` on the screen, `at` on the map.

@@ -1,5 +1,6 @@
 // The boat's popover on the open route (its texts, the run in force), the pointer near the route's
 // line on the screen, and the timing of the popover: 350 ms of rest to open, 200 ms away to close.
+import { formatBearing } from '../state/units';
 import { sailByNumber } from '../state/setup';
 import type { RouteAnswer } from './answer';
 import type { RouteState } from './display';
@@ -101,8 +102,6 @@ export function runAt(answer: RouteAnswer, t: number, delayHours: number | null)
   return { cycle, lead: Math.floor((t - cycle) / 3600_000), newer };
 }
 
-const three = (x: number) => `${String(Math.round(((x % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
-
 export interface BoatPopover {
   time: string;
   elapsed: string;
@@ -133,9 +132,9 @@ export function boatPopover(
   return {
     time: fmt.time(s.t),
     elapsed: elapsedForm(s.t - start),
-    heading: three(s.heading),
+    heading: formatBearing(s.heading),
     twa: `${twa > 0 ? '+' : ''}${twa}° ${s.tack === 'port' ? 'port' : 'stbd'}`,
-    wind: `${fmt.speed(s.tws)} from ${three(s.twd)}`,
+    wind: `${fmt.speed(s.tws)} from ${formatBearing(s.twd)}`,
     sail: sailByNumber(s.sail).label,
     speed: fmt.speed(s.speed),
     foils: foils === null ? null : { text: `${foils} %`, title: `on foils: ${foils} % of their gain` },
