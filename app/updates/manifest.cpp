@@ -8,6 +8,7 @@
 
 #include "app/updates/build_facts.h"
 #include "core/json/record.h"
+#include "core/log.h"
 #include "fetch/http.h"
 
 namespace orvane::updates {
@@ -221,13 +222,27 @@ core::Result<std::optional<PendingUpdate>> query_update(const UpdaterConfig& con
     ORVANE_TRY(fetch::HttpClient client, updater_client(config, "application/json", config.timeout));
     auto answer = client.get(address.text, std::nullopt, core::CancelToken(),
                              [](long status) { return status >= 200 && status < 300 && status != 204; });
-    if (!answer) return core::fail(answer.error().error.to_string());
+    if (!answer) {
+        std::string text = answer.error().error.to_string();
+        LOG_ERROR(kUpdaterTarget, fmt::format("failed to check for updates: {}", text));
+        return core::fail(std::move(text));
+    }
     if (answer->status == 204) return None();
-    if (answer->status < 200 || answer->status >= 300) return core::fail(std::string(kBadStatus));
+    if (answer->status < 200 || answer->status >= 300) {
+        LOG_ERROR(kUpdaterTarget, "update endpoint did not respond with a successful status code");
+        return core::fail(std::string(kBadStatus));
+    }
 
+    // A body that is not JSON fails with the HTTP client's description and no diagnostic of the
+    // updater's own: the manager's warning names it.
     auto doc = json::parse_document(answer->body);
     if (!doc) return core::failf("error decoding response body: {}", doc.error().to_string());
-    ORVANE_TRY(UpdateManifest manifest, UpdateManifest::from_value(*doc));
+    auto read = UpdateManifest::from_value(*doc);
+    if (!read) {
+        LOG_ERROR(kUpdaterTarget, fmt::format("failed to deserialize update response: {}", read.error().to_string()));
+        return core::fail(std::move(read).error());
+    }
+    UpdateManifest manifest = std::move(*read);
 
     PendingUpdate update;
     if (manifest.platforms) {

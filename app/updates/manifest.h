@@ -28,6 +28,11 @@ std::string_view bundle_name(std::optional<BundleType> bundle);
 // The kind of its name; none for any other text.
 std::optional<BundleType> bundle_from_name(std::string_view name);
 
+// The query's own diagnostics (ERROR events: the request failed, the answer's status, a manifest that
+// breaks the rules) go under the updater's target, not the application's: the manager logs each
+// failure itself.
+inline constexpr std::string_view kUpdaterTarget = "orvane_updates";
+
 inline constexpr std::string_view kNotHttps = "The configured updater endpoint must use a secure protocol like `https`.";
 inline constexpr std::string_view kBadStatus = "Could not fetch a valid release JSON from the remote";
 

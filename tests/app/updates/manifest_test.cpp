@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "tests/app/updates/fixtures.h"
 #include "tests/support/file_host/file_host.h"
 
@@ -106,6 +107,21 @@ core::Result<std::optional<PendingUpdate>> query(const Host& h, const std::strin
     return query_update(test_config(), h.url(path));
 }
 
+// The query's ERROR events: one, under the updater's own target, beginning with `logged`, or none
+// when that is empty.
+void expect_logged(const core::log::Capture& cap, const std::string& logged, const std::string& what) {
+    std::vector<core::log::Event> errors;
+    for (auto& e : cap.events())
+        if (e.level == core::log::Level::Error) errors.push_back(std::move(e));
+    if (logged.empty()) {
+        EXPECT_TRUE(errors.empty()) << what << ": " << errors.front().target << ": " << errors.front().message;
+        return;
+    }
+    ASSERT_EQ(errors.size(), 1u) << what;
+    EXPECT_EQ(errors[0].target, kUpdaterTarget) << what;
+    EXPECT_TRUE(errors[0].message.starts_with(logged)) << what << ": " << errors[0].message;
+}
+
 TEST(UpdateQuery, AnswersOverVerifiedHttps) {
     Host h;
     h.manifest(R"({"version":"v1.4.0","notes":"Faster","pub_date":"2026-09-10T18:30:00Z",)"
@@ -137,12 +153,15 @@ TEST(UpdateQuery, Outcomes) {
         std::string manifest;
         // "update <url>", "none", or the failure's text (a prefix)
         std::string outcome;
+        // The updater's own ERROR event (a prefix); empty: none.
+        std::string logged = {};
     };
+    const std::string bad_status = "update endpoint did not respond with a successful status code";
     const std::string sig = R"("signature":"s")";
     for (const Row& r : std::initializer_list<Row>{
              {"204", FileHost::Reply::with_status(204, "{not json"), "", "none"},
-             {"404", FileHost::Reply::with_status(404), "", std::string(kBadStatus)},
-             {"500", FileHost::Reply::with_status(500), "", std::string(kBadStatus)},
+             {"404", FileHost::Reply::with_status(404), "", std::string(kBadStatus), bad_status},
+             {"500", FileHost::Reply::with_status(500), "", std::string(kBadStatus), bad_status},
              {"not JSON", std::nullopt, "<html>", "error decoding response body: "},
              {"only the plain platform", std::nullopt,
               R"({"version":"1.4.0","platforms":{"linux-x86_64":{"url":"https://h/plain",)" + sig + "}}}",
@@ -161,14 +180,18 @@ TEST(UpdateQuery, Outcomes) {
              {"a pre-release of the next", std::nullopt,
               R"({"version":"1.3.3-beta.1","url":"https://h/a",)" + sig + "}", "update https://h/a"},
              {"a manifest fault", std::nullopt, R"({"version":"1.4","url":"https://h/a",)" + sig + "}",
-              "invalid value: string \"1.4\""},
+              "invalid value: string \"1.4\"", "failed to deserialize update response: invalid value: string \"1.4\""},
+             {"a manifest of another shape", std::nullopt, R"({"releases":[{"version":"1.4.0"}]})",
+              "missing field `version`", "failed to deserialize update response: missing field `version`"},
          }) {
         Host h;
         if (r.reply) h.host.script("latest.json", {*r.reply});
         else h.manifest(r.manifest);
+        core::log::Capture cap;
         auto q = query(h);
         std::string got = !q ? q.error().to_string() : *q ? "update " + (*q)->download_url : "none";
         EXPECT_TRUE(got.starts_with(r.outcome)) << r.what << ": " << got;
+        expect_logged(cap, r.logged, r.what);
     }
 }
 
@@ -197,19 +220,23 @@ TEST(UpdateQuery, OnlyHttpsAndOnlyTrustedCertificates) {
     // A plain http endpoint is refused before anything is sent.
     FileHost plain;
     plain.put("latest.json", R"({"version":"1.4.0","url":"https://h/a","signature":"s"})");
+    auto cap = std::make_unique<core::log::Capture>();
     auto q = query_update(test_config(), plain.base_url() + "latest.json");
     ASSERT_FALSE(q);
     EXPECT_EQ(q.error().to_string(), kNotHttps);
     EXPECT_EQ(plain.requests().size(), 0u);
+    expect_logged(*cap, "", "plain http");
 
     // A certificate that nothing trusted vouches for.
     testing::TempDir dir;
     auto self = support::make_untrusted_server(dir.path());
     FileHost stranger({}, FileHost::Tls{self.server_cert, self.server_key});
     stranger.put("latest.json", R"({"version":"1.4.0","url":"https://h/a","signature":"s"})");
+    cap = std::make_unique<core::log::Capture>();
     q = query_update(test_config(), stranger.base_url() + "latest.json");
     ASSERT_FALSE(q);
     EXPECT_NE(q.error().to_string().find("certificate"), std::string::npos) << q.error().to_string();
+    expect_logged(*cap, "failed to check for updates: " + q.error().to_string(), "an untrusted certificate");
 
     // A redirect to plain http is not followed.
     Host h;
@@ -225,9 +252,11 @@ TEST(UpdateQuery, TransportFailuresGiveTheClientsText) {
         Host gone;
         port = gone.host.port();
     }
+    core::log::Capture cap;
     auto q = query_update(test_config(), fmt::format("https://127.0.0.1:{}/latest.json", port));
     ASSERT_FALSE(q);
     EXPECT_NE(q.error().to_string().find("onnect"), std::string::npos) << q.error().to_string();
+    expect_logged(cap, "failed to check for updates: " + q.error().to_string(), "nothing listening");
 }
 
 }  // namespace
