@@ -62,7 +62,7 @@ core::Result<Running> setup(WindowShell& window, const Environment& env, const A
                             const SetupOptions& options = {});
 
 // The default log filter: info, and the request tracing at warn.
-inline constexpr std::string_view kDefaultLogFilter = "info,tower_http::trace=warn";
+inline constexpr std::string_view kDefaultLogFilter = "info,orvane_http::trace=warn";
 
 // The filter of the environment's ORVANE_LOG; the default when it is unset, not UTF-8 or not a
 // filter.

@@ -1,6 +1,6 @@
 #pragma once
 // Structured logging: each event has a level, a target (the component, such as "zel_fetch::client"),
-// a message and named fields. A filter in the style "info,zel_fetch=debug,tower_http=warn" decides
+// a message and named fields. A filter in the style "info,zel_fetch=debug,orvane_http=warn" decides
 // what is written; events go to the console and, once configured, to a daily log file.
 
 #include <atomic>

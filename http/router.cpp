@@ -12,9 +12,9 @@ namespace orvane::http {
 
 namespace {
 
-constexpr std::string_view kOnRequest = "tower_http::trace::on_request";
-constexpr std::string_view kOnResponse = "tower_http::trace::on_response";
-constexpr std::string_view kOnFailure = "tower_http::trace::on_failure";
+constexpr std::string_view kOnRequest = "orvane_http::trace::on_request";
+constexpr std::string_view kOnResponse = "orvane_http::trace::on_response";
+constexpr std::string_view kOnFailure = "orvane_http::trace::on_failure";
 
 enum class SegKind : uint8_t { Literal = 0, Param = 1, Rest = 2 };
 

@@ -23,8 +23,8 @@
 //                (OPTIONS with Access-Control-Request-Method) is answered 200 by the layer, any method and
 //                header allowed, no credentials, no max age.
 //   trace        debug events "started processing request" and "finished processing request" (with the
-//                latency) under "tower_http::trace::on_request" / "...on_response", and an error event
-//                "response failed" under "tower_http::trace::on_failure" for a 5xx answer.
+//                latency) under "orvane_http::trace::on_request" / "...on_response", and an error event
+//                "response failed" under "orvane_http::trace::on_failure" for a 5xx answer.
 // The desktop shell's routes take RouteOptions::shell(): none of the three.
 //
 // An exception that escapes a handler answers 500 in plain text with its what(). The router is

@@ -334,8 +334,8 @@ TEST(StartLogFilter, AFilterThatDoesNotReadGivesTheDefault) {
         auto f = filter(v);
         EXPECT_TRUE(f.enabled(Level::Info, "zel_app_lib"));
         EXPECT_FALSE(f.enabled(Level::Debug, "zel_app_lib"));
-        EXPECT_FALSE(f.enabled(Level::Info, "tower_http::trace::on_request"));
-        EXPECT_TRUE(f.enabled(Level::Warn, "tower_http::trace::on_failure"));
+        EXPECT_FALSE(f.enabled(Level::Info, "orvane_http::trace::on_request"));
+        EXPECT_TRUE(f.enabled(Level::Warn, "orvane_http::trace::on_failure"));
     }
     auto f = filter("warn,zel_api::files=debug");
     EXPECT_FALSE(f.enabled(Level::Info, "zel_app_lib"));

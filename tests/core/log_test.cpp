@@ -13,13 +13,13 @@ using namespace orvane::core;
 using log::Level;
 
 TEST(Log, FilterDirectives) {
-    auto f = log::Filter::parse("info,zel_fetch=debug,zel_fetch::client=warn, tower_http=WARN ,bogus=loud");
+    auto f = log::Filter::parse("info,zel_fetch=debug,zel_fetch::client=warn, orvane_http=WARN ,bogus=loud");
     EXPECT_TRUE(f.enabled(Level::Info, "zel_api::fetch"));
     EXPECT_FALSE(f.enabled(Level::Debug, "zel_api::fetch"));
     EXPECT_TRUE(f.enabled(Level::Debug, "zel_fetch::fetch"));
     EXPECT_FALSE(f.enabled(Level::Info, "zel_fetch::client"));
     EXPECT_TRUE(f.enabled(Level::Warn, "zel_fetch::client"));
-    EXPECT_FALSE(f.enabled(Level::Info, "tower_http::trace"));
+    EXPECT_FALSE(f.enabled(Level::Info, "orvane_http::trace"));
     EXPECT_EQ(f.max_level(), Level::Debug);
     EXPECT_FALSE(log::Filter::parse("off").enabled(Level::Error, "x"));
     EXPECT_TRUE(log::Filter::parse("").enabled(Level::Info, "x"));
@@ -126,7 +126,7 @@ TEST(LogFile, AFolderThatCannotHoldTheFileFails) {
 TEST(LogFilter, StrictReadingRefusesWhatDoesNotRead) {
     using orvane::core::log::Filter;
     using orvane::core::log::Level;
-    for (const char* ok : {"info", "warn,zel_api=debug", "zel_app_lib::actions=trace", "tower_http::trace=warn,info", "", "zel_app_lib"})
+    for (const char* ok : {"info", "warn,zel_api=debug", "zel_app_lib::actions=trace", "orvane_http::trace=warn,info", "", "zel_app_lib"})
         EXPECT_TRUE(Filter::parse_strict(ok)) << ok;
     for (const char* bad : {"zel_api=loud", "=debug", "zel api=info", "a::=info", "info,,x=y"})
         EXPECT_FALSE(Filter::parse_strict(bad)) << bad;

@@ -301,9 +301,9 @@ TEST(Router, TracingEventsPerRequestAndFailure) {
         Request req = make(Method::Get, p);
         r.handle(req);
     }
-    auto started = cap.events_of("tower_http::trace::on_request");
-    auto finished = cap.events_of("tower_http::trace::on_response");
-    auto failed = cap.events_of("tower_http::trace::on_failure");
+    auto started = cap.events_of("orvane_http::trace::on_request");
+    auto finished = cap.events_of("orvane_http::trace::on_response");
+    auto failed = cap.events_of("orvane_http::trace::on_failure");
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].field("uri"), "/ok");
     EXPECT_EQ(started[0].level, core::log::Level::Debug);
