@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/version.h"
 #include "core/json/value.h"
 
 namespace orvane::app {
 
 // The product's name in texts ("Orvane 1.3.2 starting").
 inline constexpr std::string_view kProductName = "Orvane";
-inline constexpr std::string_view kAppVersion = "1.3.2";
 // Names the configuration, data and log directories.
 inline constexpr std::string_view kIdentifier = "app.orvane.desktop";
 inline constexpr std::string_view kPlatform = "linux";

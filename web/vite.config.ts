@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { appVersion } from './scripts/version.mjs';
 
 // The page's build. The map library is not bundled: the page imports it from its fixed place under
 // vendor/, where the build copies it with its worker (scripts/build.mjs), so that the map's worker
@@ -18,7 +19,7 @@ const buildSettings = {
 
 export default defineConfig({
   base: '/',
-  define: { __ZEL_BUILD__: JSON.stringify(buildSettings) },
+  define: { __ZEL_BUILD__: JSON.stringify(buildSettings), __ORVANE_VERSION__: JSON.stringify(appVersion()) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, renameSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { appVersion } from './version.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const INPUTS = ['src', 'scripts', 'index.html', 'package.json', 'package-lock.json', 'vite.config.ts', 'tsconfig.json'];
@@ -18,6 +19,8 @@ function files(path) {
 }
 
 const h = createHash('sha256');
+// The version lives outside the page's folder: a new one builds the page again.
+h.update(appVersion());
 for (const f of INPUTS.flatMap(files)) {
   if (/\.test\.tsx?$/.test(f)) continue;
   h.update(relative(root, f));

@@ -9,6 +9,7 @@ import { page } from './state/page';
 import { prefs } from './state/storage';
 import { applyTheme, readStartState, restoreFragment, startLive } from './app/live';
 import { askShell, listenToShell } from './app/desktop';
+import { VERSION } from './app/config';
 import { App } from './app/App';
 import './boat/register';
 import './readout/register';
@@ -38,7 +39,7 @@ async function main() {
   const start = readStartState(location.hash);
   const side = { open: prefs.sideOpen(), tab: prefs.sideTab(), width: prefs.sideWidth(), height: prefs.sideHeight() };
   page.update({ ...start, hud: { open: prefs.hudOpen(), tab: prefs.hudTab() }, side });
-  (window as unknown as { zel: unknown }).zel = { page, version: '0.1.0' };
+  (window as unknown as { zel: unknown }).zel = { page, version: VERSION };
   createRoot(document.getElementById('root') as HTMLElement).render(
     <StrictMode>
       <App />

@@ -1,0 +1,3 @@
+// Types of the version reader, for the build's configuration.
+export const VERSION_FILE: string;
+export function appVersion(file?: string): string;
