@@ -1,6 +1,9 @@
 #include "app/descriptor.h"
 
+#include <pthread.h>
 #include <spng.h>
+
+#include <cstring>
 
 #include "app/embedded.h"
 #include "app/updates/build_facts.h"
@@ -58,6 +61,32 @@ AppDescriptor app_descriptor() {
     // The updater's own facts: the key it verifies with and the stable channel's address.
     d.updater.endpoints = {updates::default_update_address("stable")};
     d.updater.pubkey = std::string(updates::kUpdatePublicKey);
+    return d;
+}
+
+core::Status run_with_stack(size_t stack_bytes, std::function<void()> work) {
+    pthread_attr_t attr;
+    if (int e = pthread_attr_init(&attr); e != 0) return core::fail(std::strerror(e));
+    int e = pthread_attr_setstacksize(&attr, stack_bytes);
+    pthread_t thread{};
+    if (e == 0)
+        e = pthread_create(
+            &thread, &attr,
+            [](void* w) -> void* {
+                (*static_cast<std::function<void()>*>(w))();
+                return nullptr;
+            },
+            &work);
+    pthread_attr_destroy(&attr);
+    if (e != 0) return core::fail(std::strerror(e));
+    pthread_join(thread, nullptr);
+    return {};
+}
+
+AppDescriptor build_app_descriptor() {
+    AppDescriptor d;
+    if (!run_with_stack(kDescriptorStack, [&d] { d = app_descriptor(); }))
+        core::fatal("unable to create thread with 8MiB stack");
     return d;
 }
 

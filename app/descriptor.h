@@ -5,12 +5,15 @@
 // window is opened in code) and grants the page no native command: every desktop feature the page
 // uses is an HTTP route under /api/app.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/version.h"
+#include "core/error.h"
 #include "core/json/value.h"
 
 namespace orvane::app {
@@ -66,5 +69,17 @@ struct AppDescriptor {
 
 // The same values on every call; reads nothing from outside the program.
 AppDescriptor app_descriptor();
+
+// The stack of the thread that builds the record at start.
+inline constexpr size_t kDescriptorStack = size_t{8} << 20;
+
+// Runs `work` on a thread of its own with a stack of `stack_bytes` and waits for it to end; fails,
+// running nothing, when the thread cannot be made.
+core::Status run_with_stack(size_t stack_bytes, std::function<void()> work);
+
+// app_descriptor() as the program builds it at start: on a thread of its own with an 8 MiB stack,
+// joined before it returns, so that the record's making never depends on the stack the main thread
+// was given. A thread that cannot be made ends the process ("unable to create thread with 8MiB stack").
+AppDescriptor build_app_descriptor();
 
 }  // namespace orvane::app

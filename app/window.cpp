@@ -287,7 +287,7 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
                          nullptr);
     }
 
-    core::Status open(const MainWindowSpec& spec) {
+    static core::Status start() {
         static bool initialised = false;
         if (!initialised) {
             // GTK keeps the process's C locale: numbers are read and written the same way everywhere.
@@ -295,6 +295,11 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
             if (!gtk_init_check(nullptr, nullptr)) return core::fail("cannot open the display");
             initialised = true;
         }
+        return {};
+    }
+
+    core::Status open(const MainWindowSpec& spec) {
+        ORVANE_TRY_STATUS(start());
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         WebKitUserScript* flag =
@@ -355,6 +360,8 @@ GtkShell::GtkShell() : impl_(std::make_shared<Impl>()) {}
 GtkShell::~GtkShell() = default;
 
 std::shared_ptr<Desktop> GtkShell::desktop() { return impl_; }
+
+core::Status GtkShell::start() { return Impl::start(); }
 
 core::Status GtkShell::open_main_window(const MainWindowSpec& spec) { return impl_->open(spec); }
 

@@ -25,6 +25,9 @@ public:
     GtkShell& operator=(const GtkShell&) = delete;
 
     std::shared_ptr<Desktop> desktop() override;
+    // Initialises GTK on the calling thread, which then is the window's; fails ("cannot open the
+    // display") when no display can be opened. open_main_window does it when nothing did before.
+    core::Status start();
     // Initialises GTK (failing when no display can be opened) and builds the window on the address,
     // with its init script, title, sizes and icon; downloads from the page are allowed and logged.
     core::Status open_main_window(const MainWindowSpec& spec) override;

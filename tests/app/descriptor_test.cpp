@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <fmt/format.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/descriptor.h"
@@ -50,6 +53,28 @@ TEST(AppDescriptor, PublicKeyIsTheOneUpdatesAreVerifiedWith) {
     ASSERT_NE(nl, std::string::npos);
     EXPECT_TRUE(file.starts_with("untrusted comment: ")) << file;
     EXPECT_TRUE(file.substr(0, nl).ends_with(fmt::format("{:016X}", key->key_id))) << file;
+}
+
+TEST(AppDescriptor, BuiltOnAThreadOfItsOwnWithAnEightMiBStack) {
+    size_t stack = 0;
+    std::thread::id ran_on;
+    auto ran = run_with_stack(kDescriptorStack, [&] {
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+        ran_on = std::this_thread::get_id();
+    });
+    ASSERT_TRUE(ran) << ran.error().to_string();
+    EXPECT_GE(stack, size_t{8} << 20);
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(build_app_descriptor().window_icon.rgba, app_descriptor().window_icon.rgba);
+
+    // A stack no thread can have: nothing runs, and the caller hears why.
+    bool touched = false;
+    auto refused = run_with_stack(~size_t{0} >> 1, [&] { touched = true; });
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(touched);
 }
 
 }  // namespace
