@@ -23,13 +23,12 @@
 #include "client.h"
 #include "core/file.h"
 #include "http/server.h"
+#include "tests/app/environment.h"
 #include "tests/app/ports.h"
 #include "tests/app/screen.h"
 #include "tests/app/temp_dir.h"
 #include "tests/support/file_host/file_host.h"
 #include "tests/support/test_ca/test_ca.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,14 +48,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> vars = env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            std::string name = v.substr(0, v.find('='));
-            bool replaced = false;
-            for (const auto& mine : env) replaced = replaced || mine.starts_with(name + "=");
-            if (!replaced) vars.push_back(v);
-        }
+        std::vector<std::string> vars = app::testing::environment_with(env);
         std::vector<char*> envp;
         for (auto& v : vars) envp.push_back(v.data());
         envp.push_back(nullptr);

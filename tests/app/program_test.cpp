@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +24,9 @@
 #include <fmt/ranges.h>
 
 #include "core/file.h"
+#include "http/server.h"
+#include "tests/app/environment.h"
 #include "tests/app/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,15 +43,7 @@ struct Outcome {
 // `set` and without those named in `unset`; its output goes to files in `dir`.
 Outcome run(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& set,
             const std::vector<std::string>& unset) {
-    std::vector<std::string> vars = set;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        std::string name = v.substr(0, v.find('='));
-        bool dropped = false;
-        for (const auto& s : set) dropped = dropped || s.starts_with(name + "=");
-        for (const auto& u : unset) dropped = dropped || u == name;
-        if (!dropped) vars.push_back(v);
-    }
+    std::vector<std::string> vars = orvane::app::testing::environment_with(set, unset);
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -99,31 +89,14 @@ Outcome run(const fs::path& dir, const std::vector<std::string>& args, const std
 // A listening socket on a port the system chose, never accepted from: whether anyone connected.
 class Watched {
 public:
-    Watched() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-    }
-    ~Watched() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return socket_ ? socket_->port() : 0; }
     bool connected() const {
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
-        ::close(c);
-        return true;
+        pollfd p{socket_->fd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
     }
 
 private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    orvane::core::Result<orvane::http::ListenSocket> socket_ = orvane::http::listen_tcp("127.0.0.1", 0);
 };
 
 class AppProgram : public ::testing::Test {
