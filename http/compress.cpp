@@ -46,17 +46,23 @@ std::optional<int> read_q(std::string_view v) {
     return q;
 }
 
+// Each encoder writes into room for its worst case, left unwritten past what it gives: for a large
+// answer that room is a mapping of its own whose untouched pages never become resident, so a 20 MB
+// answer compressed to 5 MB holds about 5 MB while it is sent, not 20.
 std::string zlib_compress(std::string_view body, int window_bits) {
     z_stream zs{};
     if (deflateInit2(&zs, kZlibLevel, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("the zlib encoder could not start");
-    std::string out(deflateBound(&zs, body.size()) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    zs.avail_in = static_cast<uInt>(body.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
+    int rc = Z_OK;
+    std::string out;
+    out.resize_and_overwrite(deflateBound(&zs, body.size()) + 32, [&](char* p, size_t n) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+        zs.avail_in = static_cast<uInt>(body.size());
+        zs.next_out = reinterpret_cast<Bytef*>(p);
+        zs.avail_out = static_cast<uInt>(n);
+        rc = deflate(&zs, Z_FINISH);
+        return static_cast<size_t>(zs.total_out);
+    });
     deflateEnd(&zs);
     if (rc != Z_STREAM_END) throw std::runtime_error("the zlib encoder failed");
     return out;
@@ -133,22 +139,28 @@ std::string compress(Encoding e, std::string_view body) {
         case Encoding::Gzip: return zlib_compress(body, 15 + 16);
         case Encoding::Deflate: return zlib_compress(body, 15);
         case Encoding::Brotli: {
-            size_t size = BrotliEncoderMaxCompressedSize(body.size());
-            if (size == 0) size = body.size() + 1024;
-            std::string out(size, '\0');
-            if (!BrotliEncoderCompress(kBrotliQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                                       reinterpret_cast<const uint8_t*>(body.data()), &size,
-                                       reinterpret_cast<uint8_t*>(out.data())))
-                throw std::runtime_error("the brotli encoder failed");
-            out.resize(size);
+            size_t bound = BrotliEncoderMaxCompressedSize(body.size());
+            if (bound == 0) bound = body.size() + 1024;
+            bool ok = false;
+            std::string out;
+            out.resize_and_overwrite(bound, [&](char* p, size_t n) {
+                ok = BrotliEncoderCompress(kBrotliQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
+                                           reinterpret_cast<const uint8_t*>(body.data()), &n,
+                                           reinterpret_cast<uint8_t*>(p));
+                return ok ? n : 0;
+            });
+            if (!ok) throw std::runtime_error("the brotli encoder failed");
             return out;
         }
         case Encoding::Zstd: {
             thread_local ZstdContext ctx;
-            std::string out(ZSTD_compressBound(body.size()), '\0');
-            size_t n = ZSTD_compressCCtx(ctx.cctx, out.data(), out.size(), body.data(), body.size(), kZstdLevel);
-            if (ZSTD_isError(n)) throw std::runtime_error(std::string("the zstd encoder failed: ") + ZSTD_getErrorName(n));
-            out.resize(n);
+            size_t rc = 0;
+            std::string out;
+            out.resize_and_overwrite(ZSTD_compressBound(body.size()), [&](char* p, size_t n) {
+                rc = ZSTD_compressCCtx(ctx.cctx, p, n, body.data(), body.size(), kZstdLevel);
+                return ZSTD_isError(rc) ? 0 : rc;
+            });
+            if (ZSTD_isError(rc)) throw std::runtime_error(std::string("the zstd encoder failed: ") + ZSTD_getErrorName(rc));
             return out;
         }
     }
