@@ -210,10 +210,14 @@ ApiResult<void> check_header_value(std::string_view text) {
 std::string grid_json_body(const GridHeader& header, const GridLayers& layers) {
     size_t values = 0;
     for (const auto& l : layers.layers) values += l.size();
+    const std::string head = header.text();
+    // Room for the longest text of every value (24 bytes, as "-0.000012345678901234567", and its comma)
+    // taken once: the body is written in place, never moved to a larger buffer on the way (a whole
+    // globe's wind is about 40 MB of text), and the room left unwritten is never touched.
     std::string out;
-    out.reserve(512 + values * 8);
+    out.reserve(512 + head.size() + values * 25);
     out += "{\"header\":";
-    out += header.text();
+    out += head;
     out += ",\"data\":";
     json::Writer w(out);
     w.begin_object();
