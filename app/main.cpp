@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "app/allocator.h"
 #include "app/descriptor.h"
 #include "app/dirs.h"
 #include "app/startup.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         case Exit::Success: return std::fflush(stdout) == 0 ? 0 : 1;
         case Exit::Usage: return 2;
     }
+    app::tune_allocator();
     prepare_environment();
     const app::Environment env = app::Environment::from_process();
     const app::AppDescriptor descriptor = app::build_app_descriptor();

@@ -30,6 +30,7 @@
 
 #include "api/fetching/pass.h"
 #include "api/state.h"
+#include "app/allocator.h"
 #include "core/log.h"
 #include "fetch/catalogue.h"
 #include "fetch/fetch.h"
@@ -245,6 +246,7 @@ int main(int argc, char** argv) {
     (void)core::log::init(quiet);
     // The parent runs each phase as `--phase NAME URL DIR` in a child of its own.
     if (argc == 5 && std::string(argv[1]) == "--phase") {
+        app::tune_allocator();  // each phase is the application's work, in a process set as the application's
         std::string phase = argv[2];
         g_mirror_url = argv[3];
         g_bench_dir = argv[4];

@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "api/listener.h"
+#include "app/allocator.h"
 #include "api/routes.h"
 #include "api/state.h"
 #include "core/log.h"
@@ -108,9 +109,10 @@ void write_run(const support::WorkFolder& folder, uint32_t leads) {
     folder.mark_complete();
 }
 
-// The child: the API over the folder, served as the application serves it, until its standard input
-// closes. The port goes to descriptor 3.
+// The child: the API over the folder, served as the application serves it (its allocator set as the
+// application sets it), until its standard input closes. The port goes to descriptor 3.
 int serve(const fs::path& dir) {
+    app::tune_allocator();
     api::ApiConfig config = api::api_config_defaults(dir, support::rules_tree());
     config.land_resolution = "none";
     auto started = api::ApiState::create(config);

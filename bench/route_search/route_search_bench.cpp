@@ -13,6 +13,7 @@
 
 #include <tbb/global_control.h>
 
+#include "app/allocator.h"
 #include "boat/options.h"
 #include "route/step.h"
 #include "route/task.h"
@@ -89,4 +90,12 @@ BENCHMARK(BM_BareBoatStep);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The search runs in the application's process: its allocator is set as the application sets it.
+int main(int argc, char** argv) {
+    app::tune_allocator();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
