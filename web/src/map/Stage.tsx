@@ -23,6 +23,7 @@ import { registerIcons } from './icons';
 import { isLandAt } from './land-test';
 import { landMask } from './mask';
 import { mapLoaded } from './overlays';
+import { withoutTileClipping } from './clipping';
 import { installWeather, type Weather } from '../weather/weather';
 import { landRaster } from '../weather/isobars';
 import { Legend } from '../weather/Legend';
@@ -121,6 +122,7 @@ export function Stage() {
           seaOnly: s0.view.clip,
         }),
       });
+      withoutTileClipping(map);
       const zel = (window as unknown as { zel: Record<string, unknown> }).zel;
       zel.map = map;
       zel.mask = landMask;

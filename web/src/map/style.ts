@@ -60,6 +60,11 @@ export function groupLayers(): Record<'graticule' | 'cities' | 'countries', stri
   };
 }
 
+// A GeoJSON source of lines or fills cut at the tile edges: no tile draws past its edge, so the
+// map needs no stencil masks to keep translucent lines from being drawn twice where tiles meet
+// (clipping.ts turns them off). Sources of points alone keep the library's buffer.
+export const cut = (data: unknown): SourceSpecification => ({ type: 'geojson', data: data as never, buffer: 0 });
+
 const zoomRamp = (z0: number, v0: number, z1: number, v1: number) => ['interpolate', ['linear'], ['zoom'], z0, v0, z1, v1];
 
 export function buildStyle(s: StyleInput): StyleSpecification {
@@ -68,22 +73,22 @@ export function buildStyle(s: StyleInput): StyleSpecification {
   const belowArchive = hasArchive ? { maxzoom: ARCHIVE_ZOOM } : {};
   const vis = (on: boolean) => ({ visibility: on ? ('visible' as const) : ('none' as const) });
   const sources: Record<string, SourceSpecification> = {
-    land110: { type: 'geojson', data: s.base.land110 as never },
-    coast110: { type: 'geojson', data: s.base.coast110 as never },
-    borders110: { type: 'geojson', data: s.base.borders110 as never },
-    land50: { type: 'geojson', data: s.base.land50 as never },
-    coast50: { type: 'geojson', data: s.base.coast50 as never },
-    borders50: { type: 'geojson', data: s.base.borders50 as never },
-    land10: { type: 'geojson', data: EMPTY },
-    coast10: { type: 'geojson', data: EMPTY },
-    borders10: { type: 'geojson', data: EMPTY },
+    land110: cut(s.base.land110),
+    coast110: cut(s.base.coast110),
+    borders110: cut(s.base.borders110),
+    land50: cut(s.base.land50),
+    coast50: cut(s.base.coast50),
+    borders50: cut(s.base.borders50),
+    land10: cut(EMPTY),
+    coast10: cut(EMPTY),
+    borders10: cut(EMPTY),
   };
-  for (const l of GRATICULE_LEVELS) sources[l.source] = { type: 'geojson', data: graticuleData(l) as never };
-  sources.parallels = { type: 'geojson', data: parallelsData() as never };
+  for (const l of GRATICULE_LEVELS) sources[l.source] = cut(graticuleData(l));
+  sources.parallels = cut(parallelsData());
   if (hasArchive) sources.coast = { type: 'vector', url: s.archive!, ...(s.archiveMaxZoom ? { maxzoom: s.archiveMaxZoom } : {}) };
   sources.cities = { type: 'geojson', data: s.base.cities as never };
   sources.countries = { type: 'geojson', data: s.base.countries as never };
-  for (const o of OVERLAY_SOURCES) sources[o] = { type: 'geojson', data: EMPTY };
+  for (const o of OVERLAY_SOURCES) sources[o] = cut(EMPTY);
 
   const L: LayerSpecification[] = [
     { id: 'background', type: 'background', paint: { 'background-color': p.sphere } },

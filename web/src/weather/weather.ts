@@ -7,7 +7,7 @@ import { page, setNote, type PageState } from '../state/page';
 import { displayTime } from '../app/control';
 import { coverageOf, shownRun } from '../panels/runs';
 import { palette } from '../map/palette';
-import { FONT, weatherPlacement } from '../map/style';
+import { FONT, cut, weatherPlacement } from '../map/style';
 import type { LandMask } from '../map/mask';
 import { FieldFrameCache, glTextures, type CacheIO, type Variable } from './cache';
 import { FieldLayer, IsobarLayer, type WeatherContext } from './field-layers';
@@ -113,7 +113,7 @@ export function installWeather(o: WeatherOptions): Weather {
   for (const l of [layers.particles, layers.wind, layers.field, layers.rain, layers.isobars, layers.isobarsCompared]) map.addLayer(l, place.fields);
   map.addLayer(layers.glyphs, place.glyphs);
   const c = palette.colours;
-  map.addSource('model-coverage', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
+  map.addSource('model-coverage', cut({ type: 'FeatureCollection', features: [] }));
   map.addLayer({ id: 'model-coverage', type: 'line', source: 'model-coverage', layout: { 'line-join': 'round' }, paint: { 'line-color': '#ffffff', 'line-opacity': 0.6, 'line-width': 1 } }, place.coverage);
   map.addSource('pressure-centres', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
   map.addLayer(
