@@ -264,7 +264,9 @@ export class FieldFrameCache<T = WebGLTexture> {
         this.inFlight.delete(f.key);
         this.store(f.key, d);
         this.evict(new Set(this.wanted().map((w) => w.key)));
-        this.onChanged();
+        // A frame fetched ahead waits for the draw that needs it: the map is not drawn again for
+        // a picture that stays the same.
+        if (this.br && (f.key === this.br.a.key || f.key === this.br.b.key)) this.onChanged();
         this.pump();
       },
       (e: unknown) => {
