@@ -153,8 +153,11 @@ class RecentPoints {
     for (let f = this.oldest; f < this.firsts.length; f++) this.firsts[f] -= first;
   }
 
-  // Any point of the window within 1 nm of (x, y)?
-  near(x: number, y: number): boolean {
+  // Any point of the window within 1 nm of the point at v[p], v[p + 1]? (An index, not the two
+  // numbers: a call that is not inlined would box each of them, twice for every point.)
+  near(v: Float64Array, p: number): boolean {
+    const x = v[p];
+    const y = v[p + 1];
     const fx = Math.floor(x);
     const fy = Math.floor(y);
     if (fx === this.emptyX && fy === this.emptyY) return false;
@@ -230,8 +233,10 @@ class ReferenceSegments {
       }
   }
 
-  // Any segment within 0.4 nm of (x, y)?
-  near(x: number, y: number): boolean {
+  // Any segment within 0.4 nm of the point at w[p], w[p + 1]?
+  near(w: Float64Array, p: number): boolean {
+    const x = w[p];
+    const y = w[p + 1];
     const b = bucket(Math.floor(x / 2), Math.floor(y / 2)) * 2;
     if (this.heads[b + 1] !== this.gen) return false;
     const { v, next, runs } = this;
@@ -307,15 +312,19 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
   let v = new Float64Array(4 << 12);
   let before = new Float64Array(4 << 12);
   let lengths = new Float64Array(1 << 12);
-  let lats = new Float64Array(1 << 12); // radians, then the cosines at [count + i]
-  const distance = (p: number, lat2: number, cp2: number, lon: number) => {
-    const sh = Math.sin((lat2 - lat1) / 2);
-    const sl = Math.sin(((lon - start.lon) * rad) / 2);
-    v[p + D] = 2 * EARTH_NM * Math.asin(Math.min(1, Math.sqrt(sh * sh + cosStart * cp2 * sl * sl)));
+  // per point: the latitude in radians, its cosine and the longitude in degrees
+  let geo = new Float64Array(3 << 12);
+  // The distance and the bearing from the start of point o (its values at v[p]); they take
+  // indices, not numbers, which a call that is not inlined would box.
+  const distance = (p: number, o: number) => {
+    const sh = Math.sin((geo[o * 3] - lat1) / 2);
+    const sl = Math.sin(((geo[o * 3 + 2] - start.lon) * rad) / 2);
+    v[p + D] = 2 * EARTH_NM * Math.asin(Math.min(1, Math.sqrt(sh * sh + cosStart * geo[o * 3 + 1] * sl * sl)));
   };
-  const bearing = (p: number, lat2: number, cp2: number, lon: number) => {
-    const dl = (lon - start.lon) * rad;
-    v[p + B] = Math.atan2(Math.sin(dl) * cp2, cosStart * Math.sin(lat2) - sinStart * cp2 * Math.cos(dl));
+  const bearing = (p: number, o: number) => {
+    const cp2 = geo[o * 3 + 1];
+    const dl = (geo[o * 3 + 2] - start.lon) * rad;
+    v[p + B] = Math.atan2(Math.sin(dl) * cp2, cosStart * Math.sin(geo[o * 3]) - sinStart * cp2 * Math.cos(dl));
   };
   for (const iso of isochrones) {
     const t = Date.parse(iso.t);
@@ -324,7 +333,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
     for (const l of iso.lines) count += l.length;
     v = grown(v, count * 4);
     lengths = grown(lengths, count);
-    lats = grown(lats, count * 2);
+    geo = grown(geo, count * 3);
     let o = 0;
     let m = 0;
     for (const l of iso.lines) {
@@ -332,8 +341,9 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
         const p = o * 4;
         const lat = l[i][1];
         const cp = Math.cos(lat * rad);
-        lats[o] = lat * rad;
-        lats[count + o] = cp;
+        geo[o * 3] = lat * rad;
+        geo[o * 3 + 1] = cp;
+        geo[o * 3 + 2] = l[i][0];
         v[p + X] = l[i][0] * 60 * cp;
         v[p + Y] = lat * 60;
         v[p + D] = NaN;
@@ -351,16 +361,16 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
       let from = -1; // the part being kept starts at this point of the line
       const flush = (end: number) => {
         if (from >= 0 && end - from >= 2) {
-          kept.push(l.slice(from, end));
+          // A line kept whole is the answer's own (nothing changes the points): most lines are,
+          // and copies of them were most of what the collector had to move.
+          kept.push(from === 0 && end === l.length ? l : l.slice(from, end));
           parts.push(base + from, base + end);
         }
         from = -1;
       };
       for (let i = 0; i < l.length; i++) {
         const p = (base + i) * 4;
-        const x = v[p + X];
-        const y = v[p + Y];
-        if (reference.near(x, y) || recent.near(x, y)) {
+        if (reference.near(v, p) || recent.near(v, p)) {
           flush(i);
           continue;
         }
@@ -369,23 +379,24 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
           let steep = false;
           // The distances from the start differ by at most the two points' own distance, which is
           // under 1 nm here when even a generous bound on it is: then the steep rule cannot hold.
-          const dlat = lats[base + i] - lats[base + i - 1];
-          const dlon = (l[i][0] - l[i - 1][0]) * rad;
-          const bound = (dlat * dlat + Math.abs(lats[count + base + i] * lats[count + base + i - 1]) * dlon * dlon) / 4;
+          const g = (base + i) * 3;
+          const dlat = geo[g] - geo[g - 3];
+          const dlon = (geo[g + 2] - geo[g - 1]) * rad;
+          const bound = (dlat * dlat + Math.abs(geo[g + 1] * geo[g - 2]) * dlon * dlon) / 4;
           if (!(2 * EARTH_NM * 1.002 * Math.sqrt(bound) <= 1 && bound < 0.0025)) {
-            if (Number.isNaN(v[q + D])) distance(q, lats[base + i - 1], lats[count + base + i - 1], l[i - 1][0]);
-            if (Number.isNaN(v[p + D])) distance(p, lats[base + i], lats[count + base + i], l[i][0]);
+            if (Number.isNaN(v[q + D])) distance(q, base + i - 1);
+            if (Number.isNaN(v[p + D])) distance(p, base + i);
             const d1 = v[p + D];
             const d2 = v[q + D];
             if (Math.abs(d1 - d2) > 1) {
-              if (Number.isNaN(v[q + B])) bearing(q, lats[base + i - 1], lats[count + base + i - 1], l[i - 1][0]);
-              if (Number.isNaN(v[p + B])) bearing(p, lats[base + i], lats[count + base + i], l[i][0]);
+              if (Number.isNaN(v[q + B])) bearing(q, base + i - 1);
+              if (Number.isNaN(v[p + B])) bearing(p, base + i);
               let db = Math.abs(v[p + B] - v[q + B]);
               if (db > Math.PI) db = 2 * Math.PI - db;
               steep = Math.abs(d1 - d2) > 3 * Math.min(d1, d2) * db + 1;
             }
           }
-          if (steep || len(x - v[q + X], y - v[q + Y]) > gap) flush(i);
+          if (steep || len(v[p + X] - v[q + X], v[p + Y] - v[q + Y]) > gap) flush(i);
         }
         if (from < 0) from = i;
       }
