@@ -1,30 +1,202 @@
-// The map's GPU work in headless Chromium at 1920 × 1080 (Debian's Chromium on the software GPU
-// here, so read the figures as ratios within one run): the frame time of the particles at 65,536
-// and 262,144, of the wind colour field, the isobars and the glyphs; a global 0.25° grid to a
-// texture (values R32F and an RGB image); a land-mask redraw; and what the caches hold on the GPU.
-// Needs `npm run build`. Run: node bench/gpu.mjs
+// The map's GPU work in headless Chromium (Debian's Chromium on the software GPU here; the machine
+// is shared, so each run prints its load). First the page as a player opens it, at 1600 × 1000:
+// the first complete map draw, the frames with the particles on, one frame's GPU work step by step,
+// the frames drawn while the map is idle with the particles off, and the CPU of the browser's
+// processes. Then, at 1920 × 1080 in Mercator, the frame time of the particles at 65,536 and
+// 262,144, of the wind colour field, the isobars and the glyphs; a global 0.25° grid to a texture
+// (values R32F and an RGB image); a land-mask redraw; and what the caches hold on the GPU.
+// Needs `npm run build`. Run: node bench/gpu.mjs [--gl disable-gpu|enable-unsafe-swiftshader]
+//   [--width 1600 --height 1000] [--hash '#proj=mercator'] [--steps 12] [--player: the first part only]
 import { chromium } from 'playwright-core';
+import { execSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from '../e2e/server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
+// --disable-gpu (the default) or --enable-unsafe-swiftshader: both draw WebGL on SwiftShader and
+// composite the page in software, reading each frame of the map back.
+const GL = arg('gl', 'disable-gpu');
+const FLAGS = ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', `--${GL}`];
 const server = await startServer({ dist: join(here, '..', 'dist'), fixtures: join(here, '..', 'test', 'fixtures', 'api') });
-const browser = await chromium.launch({ executablePath: process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
+console.log(`uptime: ${execSync('uptime').toString().trim()}`);
+
+// WebGL finish() returns here before the GPU has done the work (a frame "finished" in 20 ms was
+// read back after 5 s), so a frame's GPU time is taken up to a one-pixel read, which waits for
+// everything drawn before it.
+const SYNC = `const gl = window.zel.map.painter.context.gl; const px = new Uint8Array(4); const sync = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);`;
+
+// The CPU time of a browser's processes (all those started with `profile`), by process type.
+function cpuTicks(profile) {
+  const all = new Map();
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const cmd = readFileSync(`/proc/${d}/cmdline`, 'utf8');
+      all.set(Number(d), { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]), type: /--type=([\w-]+)/.exec(cmd)?.[1] ?? 'browser', ours: cmd.includes(profile) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = new Map([...all].filter(([, p]) => p.ours));
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, p] of all) if (!ours.has(pid) && ours.has(p.ppid)) grew = !!ours.set(pid, p);
+  }
+  return ours;
+}
+async function cpuShare(profile, ms) {
+  const a = cpuTicks(profile);
+  const t0 = Date.now();
+  await new Promise((r) => setTimeout(r, ms));
+  const b = cpuTicks(profile);
+  const wall = Date.now() - t0;
+  const by = {};
+  for (const [pid, p] of b) if (a.has(pid)) by[p.type] = (by[p.type] ?? 0) + ((p.ticks - a.get(pid).ticks) * 1000) / CLOCK_TICKS;
+  return Object.fromEntries(Object.entries(by).map(([k, v]) => [k, Math.round((100 * v) / wall)]));
+}
+const CLOCK_TICKS = Number(execSync('getconf CLK_TCK').toString()) || 100;
+const shares = (by) => Object.entries(by).filter(([, v]) => v > 0).map(([k, v]) => `${k} ${v} %`).join(', ') || 'none';
+
+// The page as a player opens it: the default view (the globe, the wind colour field, particles
+// on), at --width × --height (1600 × 1000), in the weather mode.
+async function asPlayerSees() {
+  const W = Number(arg('width', 1600));
+  const H = Number(arg('height', 1000));
+  const profile = mkdtempSync(join(tmpdir(), 'orvane-gpu-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: FLAGS, viewport: { width: W, height: H }, colorScheme: 'dark' });
+  try {
+    const page = context.pages()[0] ?? (await context.newPage());
+    await page.addInitScript(() => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', 'weather'));
+    await page.goto(`${server.origin}/${arg('hash', '')}`);
+    await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 300_000, polling: 500 });
+    const first = await page.evaluate(() => performance.getEntriesByName('zel:map')[0].startTime);
+    console.log(`the page at ${W} × ${H} (${GL}), as a player opens it:`);
+    console.log(`  first complete map draw: ${(first / 1000).toFixed(1)} s after navigation`);
+    // Frames with the particles on: the intervals between animation frames, as the player sees them.
+    const frames = await page.evaluate(async () => {
+      const out = [];
+      let last = await new Promise((r) => requestAnimationFrame(r));
+      for (let i = 0; i < 20; i++) {
+        const t = await new Promise((r) => requestAnimationFrame(r));
+        out.push(t - last);
+        last = t;
+      }
+      out.sort((a, b) => a - b);
+      return { median: out[10], p90: out[18] };
+    });
+    console.log(`  particles on: a frame every ${frames.median.toFixed(0)} ms (median of 20, p90 ${frames.p90.toFixed(0)} ms)`);
+    console.log(`  particles on, CPU over 5 s: ${shares(await cpuShare(profile, 5000))}`);
+    // One frame's GPU work, and where it goes: each of the map's drawing steps timed up to a
+    // one-pixel read before and after it (the reads themselves cost a little each).
+    const where = await page.evaluate(`(() => { ${SYNC}
+      const map = window.zel.map;
+      const painter = map.painter;
+      const acc = new Map();
+      let depth = 0;
+      const undo = [];
+      const wrap = (obj, name, key) => {
+        const own = obj[name];
+        if (typeof own !== 'function') return;
+        obj[name] = function (...a) {
+          if (depth) return own.apply(this, a);
+          depth++;
+          sync();
+          const t0 = performance.now();
+          try { return own.apply(this, a); } finally { sync(); acc.set(key(a), (acc.get(key(a)) ?? 0) + performance.now() - t0); depth--; }
+        };
+        undo.push(() => (obj[name] = own));
+      };
+      const layerOf = (a) => a.find((x) => x && typeof x === 'object' && typeof x.id === 'string' && x.type)?.id ?? '';
+      for (const f of Object.keys(painter.drawFunctions ?? {})) wrap(painter.drawFunctions, f, (a) => (layerOf(a) ? f + ' ' + layerOf(a) : f));
+      const ownLayer = painter.renderLayer;
+      let proto = null;
+      painter.renderLayer = function (...a) {
+        if (!proto && a[4]) {
+          proto = Object.getPrototypeOf(a[4]);
+          wrap(proto, 'renderTileClippingMasks', () => 'tile clipping masks');
+        }
+        return ownLayer.apply(this, a);
+      };
+      map.redraw();
+      acc.clear();
+      const totals = [];
+      for (let i = 0; i < 3; i++) {
+        sync();
+        const t0 = performance.now();
+        map.redraw();
+        sync();
+        totals.push(performance.now() - t0);
+      }
+      painter.renderLayer = ownLayer;
+      for (const u of undo) u();
+      // Plain frames, without the reads in between.
+      const plain = [];
+      for (let i = 0; i < 5; i++) {
+        sync();
+        const t0 = performance.now();
+        map.redraw();
+        sync();
+        plain.push(performance.now() - t0);
+      }
+      plain.sort((a, b) => a - b);
+      const steps = [...acc].map(([k, v]) => [k, v / 3]).sort((a, b) => b[1] - a[1]);
+      return { frame: plain[2], timed: totals.reduce((a, b) => a + b, 0) / 3, steps };
+    })()`);
+    console.log(`  one frame's GPU work (redraw to a one-pixel read): ${where.frame.toFixed(0)} ms (median of 5); where it goes, of ${where.timed.toFixed(0)} ms timed step by step:`);
+    for (const [k, v] of where.steps.slice(0, Number(arg('steps', 12)))) console.log(`    ${k}: ${v.toFixed(1)} ms`);
+    // Particles off: once the map is idle, nothing may draw while nothing changes. Counted over 120
+    // animation frames (about 2 s when the page keeps up; longer on a slow machine, never cut short).
+    const idle = await page.evaluate(async () => {
+      const map = window.zel.map;
+      window.zel.page.update((s) => ({ view: { ...s.view, particles: false } }));
+      await new Promise((r) => map.once('idle', r));
+      let renders = 0;
+      const count = () => renders++;
+      map.on('render', count);
+      for (let i = 0; i < 120; i++) await new Promise((r) => requestAnimationFrame(r));
+      map.off('render', count);
+      return renders;
+    });
+    console.log(`  particles off, idle: ${idle} map frames drawn in 120 animation frames`);
+    console.log(`  particles off, at rest, CPU over 5 s: ${shares(await cpuShare(profile, 5000))}`);
+  } finally {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+await asPlayerSees();
+if (process.argv.includes('--player')) {
+  await server.close();
+  process.exit(0);
+}
+
+// The layers one by one, at 1920 × 1080 in Mercator.
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS });
 const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
 await page.addInitScript(() => localStorage.setItem('zel.mode', 'weather'));
 await page.goto(`${server.origin}/#proj=mercator&c=-30,40,3.2`);
-await page.waitForFunction(() => window.zel?.weather?.caches.wind.status() === 'ready' && window.zel.map.isStyleLoaded(), null, { timeout: 60_000 });
+await page.waitForFunction(() => window.zel?.weather?.caches.wind.status() === 'ready' && window.zel.map.isStyleLoaded(), null, { timeout: 300_000 });
 await page.evaluate(() => window.zel.page.update({ gettingWeatherDone: true }));
 await page.waitForTimeout(1000);
 
-// Median time of a synchronous redraw (map.redraw + gl.finish) with the given layers shown.
-async function frameMs(setup, frames = 15) {
+// Median time of a synchronous redraw (map.redraw to a one-pixel read) with the given layers shown.
+async function frameMs(setup, frames = 9) {
   return page.evaluate(
-    async ({ setup, frames }) => {
+    async ({ setup, frames, SYNC }) => {
+      const sync = new Function(`${SYNC} return sync;`)();
       const w = window.zel.weather;
       const map = window.zel.map;
-      const gl = map.painter.context.gl;
       const L = w.layers;
       for (const l of [L.wind, L.particles, L.isobars]) l.visible = false;
       L.glyphs.mode = 'off';
@@ -34,14 +206,14 @@ async function frameMs(setup, frames = 15) {
       for (let i = 0; i < frames + 3; i++) {
         const t0 = performance.now();
         map.redraw();
-        gl.finish();
+        sync();
         if (i >= 3) times.push(performance.now() - t0);
         await new Promise((r) => setTimeout(r, 0));
       }
       times.sort((a, b) => a - b);
       return times[times.length >> 1];
     },
-    { setup, frames },
+    { setup, frames, SYNC },
   );
 }
 
@@ -63,7 +235,7 @@ async function step(name, f) {
     console.log(`${name}: failed (${lost})`);
   }
 }
-console.log(`frame time at 1920 × 1080 (software GPU, machine shared), median of 15 redraws:`);
+console.log(`frame time at 1920 × 1080 in Mercator (software GPU, machine shared), median of 9 redraws:`);
 const base = await frameMs('');
 console.log(`  base map alone: ${base.toFixed(1)} ms`);
 for (const [k, setup] of [
@@ -79,8 +251,8 @@ for (const [k, setup] of [
 const capacity = await step('particle capacity', () => page.evaluate(() => window.zel.weather.layers.particles.capacity));
 if (capacity !== undefined) console.log(`particle capacity at this width: ${capacity.toLocaleString('en')}; glyph anchors: ${await page.evaluate(() => window.zel.weather.layers.glyphs.count)}`);
 
-const upload = await step('grid upload', () => page.evaluate(async () => {
-  const gl = window.zel.map.painter.context.gl;
+const upload = await step('grid upload', () => page.evaluate(async (SYNC) => {
+  const { gl, sync } = new Function(`${SYNC} return { gl, sync };`)();
   const nx = 1440;
   const ny = 721;
   const values = new Float32Array(nx * ny).map((_, i) => 1000 + (i % 50));
@@ -96,7 +268,7 @@ const upload = await step('grid upload', () => page.evaluate(async () => {
       gl.bindTexture(gl.TEXTURE_2D, t);
       const t0 = performance.now();
       f();
-      gl.finish();
+      sync();
       out.push(performance.now() - t0);
       gl.deleteTexture(t);
     }
@@ -109,12 +281,12 @@ const upload = await step('grid upload', () => page.evaluate(async () => {
   gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
   window.zel.map.painter.context.setDirty();
   return { r32, rgb };
-}));
+}, SYNC));
 if (upload) console.log(`a global 0.25° grid (1440 × 721) to a texture: values R32F ${upload.r32.toFixed(1)} ms, RGB image ${upload.rgb.toFixed(1)} ms`);
 
-const mask = await step('land mask redraw', () => page.evaluate(async () => {
+const mask = await step('land mask redraw', () => page.evaluate(async (SYNC) => {
+  const sync = new Function(`${SYNC} return sync;`)();
   const map = window.zel.map;
-  const gl = map.painter.context.gl;
   const m = window.zel.mask;
   window.zel.page.update((s) => ({ view: { ...s.view, clip: true } }));
   await new Promise((r) => setTimeout(r, 500));
@@ -127,14 +299,14 @@ const mask = await step('land mask redraw', () => page.evaluate(async () => {
       if (force) m.lastView[0] = NaN;
       const t0 = performance.now();
       map.redraw();
-      gl.finish();
+      sync();
       out.push(performance.now() - t0);
     }
     out.sort((a, b) => a - b);
     return out[4];
   };
   return { kept: run(false), redrawn: run(true), level: m.lastLevel };
-}));
+}, SYNC));
 if (mask) console.log(`land mask (${mask.level}) redraw: +${(mask.redrawn - mask.kept).toFixed(1)} ms a frame when the view changed (${mask.kept.toFixed(1)} ms frame with the mask kept)`);
 
 const MB = (b) => (b / 1e6).toFixed(1);
