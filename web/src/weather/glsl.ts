@@ -45,8 +45,10 @@ ivec4 gridCorners(vec2 cr, out vec2 f) {
   int c0 = int(i0.x);
   int c1 = c0 + 1;
   if (u_wrap > 0.5) {
-    c0 = ((c0 % nx) + nx) % nx;
-    c1 = ((c1 % nx) + nx) % nx;
+    // gridPos has wrapped the column into [0, nx] already, so one turn back is enough: cheaper
+    // than the integer remainder, which a software GPU works out lane by lane.
+    if (c0 >= nx) c0 -= nx;
+    if (c1 >= nx) c1 -= nx;
   } else {
     c0 = clamp(c0, 0, nx - 1);
     c1 = clamp(c1, 0, nx - 1);
