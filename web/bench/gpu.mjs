@@ -6,7 +6,7 @@
 // 262,144, of the wind colour field, the isobars and the glyphs; a global 0.25° grid to a texture
 // (values R32F and an RGB image); a land-mask redraw; and what the caches hold on the GPU.
 // Needs `npm run build`. Run: node bench/gpu.mjs [--gl disable-gpu|enable-unsafe-swiftshader]
-//   [--width 1600 --height 1000] [--hash '#proj=mercator'] [--steps 12] [--player: the first part only]
+//   [--width 1600 --height 1000] [--hash '#proj=mercator'] [--steps 12] [--player: the first part only] [--dist another build]
 import { chromium } from 'playwright-core';
 import { execSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -25,7 +25,7 @@ const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
 // composite the page in software, reading each frame of the map back.
 const GL = arg('gl', 'disable-gpu');
 const FLAGS = ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', `--${GL}`];
-const server = await startServer({ dist: join(here, '..', 'dist'), fixtures: join(here, '..', 'test', 'fixtures', 'api') });
+const server = await startServer({ dist: arg('dist', join(here, '..', 'dist')), fixtures: join(here, '..', 'test', 'fixtures', 'api') });
 console.log(`uptime: ${execSync('uptime').toString().trim()}`);
 
 // WebGL finish() returns here before the GPU has done the work (a frame "finished" in 20 ms was
