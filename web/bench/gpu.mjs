@@ -161,14 +161,24 @@ async function asPlayerSees() {
       window.zel.page.update((s) => ({ view: { ...s.view, particles: false } }));
       await new Promise((r) => map.once('idle', r));
       let renders = 0;
+      let changes = 0;
       const count = () => renders++;
+      const stop = window.zel.page.subscribe(() => changes++);
       map.on('render', count);
       for (let i = 0; i < 120; i++) await new Promise((r) => requestAnimationFrame(r));
       map.off('render', count);
-      return renders;
+      stop();
+      return { renders, changes };
     });
-    console.log(`  particles off, idle: ${idle} map frames drawn in 120 animation frames`);
-    console.log(`  particles off, at rest, CPU over 5 s: ${shares(await cpuShare(profile, 5000))}`);
+    console.log(`  particles off, idle: ${idle.renders} map frames drawn in 120 animation frames (the page's state changed ${idle.changes} times meanwhile: polls, the clock)`);
+    await page.evaluate(() => {
+      window.__rest = { renders: 0, changes: 0 };
+      window.zel.map.on('render', () => window.__rest.renders++);
+      window.zel.page.subscribe(() => window.__rest.changes++);
+    });
+    const rest = await cpuShare(profile, 5000);
+    const during = await page.evaluate(() => window.__rest);
+    console.log(`  particles off, at rest, CPU over 5 s: ${shares(rest)} (${during.renders} map frames drawn, ${during.changes} changes of the page's state)`);
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });
