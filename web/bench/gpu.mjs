@@ -127,28 +127,24 @@ async function asPlayerSees() {
         }
         return ownLayer.apply(this, a);
       };
+      const frames = (n) => {
+        const out = [];
+        for (let i = 0; i < n; i++) {
+          sync();
+          const t0 = performance.now();
+          map.redraw();
+          sync();
+          out.push(performance.now() - t0);
+        }
+        return out;
+      };
       map.redraw();
       acc.clear();
-      const totals = [];
-      for (let i = 0; i < 3; i++) {
-        sync();
-        const t0 = performance.now();
-        map.redraw();
-        sync();
-        totals.push(performance.now() - t0);
-      }
+      const totals = frames(3);
       painter.renderLayer = ownLayer;
       for (const u of undo) u();
       // Plain frames, without the reads in between.
-      const plain = [];
-      for (let i = 0; i < 5; i++) {
-        sync();
-        const t0 = performance.now();
-        map.redraw();
-        sync();
-        plain.push(performance.now() - t0);
-      }
-      plain.sort((a, b) => a - b);
+      const plain = frames(5).sort((a, b) => a - b);
       const steps = [...acc].map(([k, v]) => [k, v / 3]).sort((a, b) => b[1] - a[1]);
       return { frame: plain[2], timed: totals.reduce((a, b) => a + b, 0) / 3, steps };
     })()`);
