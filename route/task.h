@@ -5,9 +5,9 @@
 // windows to measure what the night rules cost.
 //
 // The endpoint builds a RouteJob, runs route_task on a thread of the blocking pool and gets the
-// results back; nothing calls back into it meanwhile. It builds its isochrone index for the held-route
-// queries from the main result's fronts and passes and the marks, on the same thread after route_task
-// returns, before it drops the fronts.
+// results back; nothing calls back into it meanwhile. It builds the isochrone index for the
+// held-route queries (route/isochrone_index.h) from the main result's fronts and passes and the marks,
+// on the same thread after route_task returns, before it drops the fronts.
 
 #include <cstdint>
 #include <memory>

@@ -8,6 +8,7 @@
 #include "core/number.h"
 #include "core/time.h"
 #include "route/geodesy.h"
+#include "route/isochrone_index.h"
 #include "route/summary.h"
 
 namespace orvane::api::routing {
@@ -96,8 +97,6 @@ void write_night(core::json::Writer& w, const route::RouteResult& result, const 
 void write_time(core::json::Writer& w, double t) { w.value(core::format_rfc3339_unix(t)); }
 
 void write_rounded(core::json::Writer& w, double v, int k) { w.value(core::round_to(v, k)); }
-
-bool whole_hour(double t) { return std::fmod(std::round(t), 3600.0) == 0; }
 
 void write_lon_lat(core::json::Writer& w, double lon, double lat, int k) {
     w.begin_array();
@@ -239,7 +238,7 @@ void write_isochrones(core::json::Writer& w, const route::RouteResult& result, I
     const bool cut = land || (zones && !zones->empty());
     std::vector<route::Polyline> pieces;
     for (const route::Front& front : result.fronts) {
-        if (mode == IsochroneMode::Hourly && !whole_hour(front.time)) continue;
+        if (mode == IsochroneMode::Hourly && !route::whole_hour(front.time)) continue;
         w.begin_object();
         write_time(w, "t", front.time);
         write_rounded(w, "hours", (front.time - result.start) / 3600, 3);

@@ -105,8 +105,6 @@ void write_time(core::json::Writer& w, double t);
 void write_rounded(core::json::Writer& w, double v, int k);
 void write_time(core::json::Writer& w, std::string_view key, double t);
 void write_rounded(core::json::Writer& w, std::string_view key, double v, int k);
-// Whether a time in Unix seconds falls on a whole hour, to the nearest second (the hourly fronts).
-bool whole_hour(double t);
 // [lon, lat], each rounded at k decimals.
 void write_lon_lat(core::json::Writer& w, double lon, double lat, int k);
 

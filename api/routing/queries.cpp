@@ -12,6 +12,7 @@
 #include "api/time_params.h"
 #include "api/wire/job_bodies.h"
 #include "route/geodesy.h"
+#include "route/isochrone_index.h"
 
 namespace orvane::api::routing {
 
@@ -33,20 +34,20 @@ void write_float(core::json::Writer& w, std::string_view key, float v, int k) {
     write_rounded(w, key, static_cast<double>(v), k);
 }
 
-void write_path(core::json::Writer& w, const IsochroneIndex& index, size_t row, size_t point) {
+void write_path(core::json::Writer& w, const route::IsochroneIndex& index, size_t row, size_t point) {
     w.begin_array();
-    for (const auto& [lon, lat] : path_to(index, row, point)) write_lon_lat(w, lon, lat, 5);
+    for (const auto& [lon, lat] : route::path_to(index, row, point)) write_lon_lat(w, lon, lat, 5);
     w.end_array();
 }
 
-void write_sails(core::json::Writer& w, const IsochroneIndex& index, size_t row, size_t point) {
+void write_sails(core::json::Writer& w, const route::IsochroneIndex& index, size_t row, size_t point) {
     w.begin_array();
-    for (uint8_t s : sails_to(index.rows, row, point)) w.value(unsigned{s});
+    for (uint8_t s : route::sails_to(index.rows, row, point)) w.value(unsigned{s});
     w.end_array();
 }
 
-void write_point(core::json::Writer& w, const IsochroneIndex& index, size_t row, size_t point) {
-    const IndexPoint& p = index.rows[row].points[point];
+void write_point(core::json::Writer& w, const route::IsochroneIndex& index, size_t row, size_t point) {
+    const route::IndexPoint& p = index.rows[row].points[point];
     w.begin_object();
     write_float(w, "lat", p.lat, 5);
     write_float(w, "lon", p.lon, 5);
@@ -90,13 +91,13 @@ bool write_hour_mark(core::json::Writer& w, const HeldRoute& held, double h) {
     const double t = rows[*row].time;
     const auto position = route_position(held.route.points, t);
     if (!position) return false;
-    const auto near = nearest_point(rows, t, position->first, position->second);
+    const auto near = route::nearest_point(rows, t, position->first, position->second);
     if (!near) return false;
-    const auto nearest = extreme_point(rows, *row, Extreme::LeastLeft);
+    const auto nearest = route::extreme_point(rows, *row, route::Extreme::LeastLeft);
     if (!nearest) return false;
-    const auto farthest = extreme_point(rows, *row, Extreme::GreatestAway);
+    const auto farthest = route::extreme_point(rows, *row, route::Extreme::GreatestAway);
 
-    const IndexPoint& at = rows[near->row].points[near->point];
+    const route::IndexPoint& at = rows[near->row].points[near->point];
     w.begin_object();
     w.member("hours", h);
     write_time(w, "t", t);
@@ -136,11 +137,11 @@ Answer get_route_near(RoutingState& state, const http::Request& request) {
     if (!query) return read_failure_response(wire::plain_text_answer(query.error()));
     ORVANE_TRY(auto held, state.held.get(request.param("id").value_or("")));
     ORVANE_TRY(const core::Instant time, parse_time_param(query->t));
-    const auto found = nearest_point(held->index.rows, time.unix_f64(), query->lat, query->lon);
+    const auto found = route::nearest_point(held->index.rows, time.unix_f64(), query->lat, query->lon);
     if (!found) return std::unexpected(ApiError::not_found(fmt::format("no isochrone of this route at {}", query->t)));
 
-    const IndexRow& row = held->index.rows[found->row];
-    const IndexPoint& p = row.points[found->point];
+    const route::IndexRow& row = held->index.rows[found->row];
+    const route::IndexPoint& p = row.points[found->point];
     std::string body;
     core::json::Writer w(body);
     w.begin_object();

@@ -12,6 +12,7 @@
 #include "api/routing/handlers.h"
 #include "api/wire/route_body.h"
 #include "core/number.h"
+#include "route/isochrone_index.h"
 #include "route/task.h"
 #include "route/zones.h"
 
@@ -174,7 +175,7 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
 
 struct SearchDone {
     route::RouteTaskResult task;
-    IsochroneIndex index;
+    route::IsochroneIndex index;
 };
 
 // The search and its isochrone index; a failure of either is the thread's.
@@ -183,7 +184,7 @@ ApiResult<SearchDone> run_search(route::RouteJob job, std::shared_ptr<route::Can
     try {
         auto r = route::route_task(std::move(cancel), std::move(live), std::move(job));
         if (!r) return std::unexpected(thread_failure("the route's", r.error().to_string()));
-        IsochroneIndex index = index_isochrones(r->main, r->marks);
+        route::IsochroneIndex index = route::index_isochrones(r->main, r->marks);
         return SearchDone{std::move(*r), std::move(index)};
     } catch (const std::exception& e) {
         return std::unexpected(thread_failure("the route's", e.what()));

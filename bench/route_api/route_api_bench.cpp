@@ -23,13 +23,13 @@
 
 #include "api/routing/answer.h"
 #include "api/routing/handlers.h"
-#include "api/routing/held.h"
 #include "api/sources.h"
 #include "bench/route_search/synthetic.h"
 #include "boat/options.h"
 #include "fetch/catalogue.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "route/isochrone_index.h"
 #include "tests/support/source_tree/source_tree.h"
 
 using namespace orvane;
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
 
     // The pieces after the search, on the bare result.
     auto t = Clock::now();
-    const api::routing::IsochroneIndex index = api::routing::index_isochrones(main_result, bare->marks);
+    const route::IsochroneIndex index = route::index_isochrones(main_result, bare->marks);
     const double index_ms = ms_since(t);
     auto wind = api::choose_wind(sources, nullptr, core::Instant::now(), fetch::GFS, std::nullopt, main_result.start,
                                  main_result.start + 10 * 86400, 3);

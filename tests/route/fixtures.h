@@ -13,6 +13,7 @@
 #include "boat/boats.h"
 #include "core/time.h"
 #include "route/geodesy.h"
+#include "route/isochrone_index.h"
 #include "tests/support/source_tree/source_tree.h"
 #include "wind/run.h"
 
@@ -88,6 +89,20 @@ inline std::shared_ptr<const boat::Boat> imoca() {
     auto b = shipped_boats().get("imoca");
     EXPECT_TRUE(b);
     return b;
+}
+
+// A point of an isochrone index row.
+inline IndexPoint index_point(float lat, float lon, float left = 0, float away = 0, uint8_t fresh = 1,
+                              uint32_t parent = kNoParent, uint8_t sail = 1) {
+    IndexPoint p;
+    p.lat = lat;
+    p.lon = lon;
+    p.left = left;
+    p.away = away;
+    p.fresh = fresh;
+    p.parent = parent;
+    p.sail = sail;
+    return p;
 }
 
 }  // namespace orvane::route::testing

@@ -56,19 +56,7 @@ inline std::unique_ptr<Sources> make_sources(const std::filesystem::path& dir, s
                                                     .lab_dir = std::nullopt});
 }
 
-// A point of an isochrone index row.
-inline routing::IndexPoint index_point(float lat, float lon, float left = 0, float away = 0, uint8_t fresh = 1,
-                                       uint32_t parent = route::kNoParent, uint8_t sail = 1) {
-    routing::IndexPoint p;
-    p.lat = lat;
-    p.lon = lon;
-    p.left = left;
-    p.away = away;
-    p.fresh = fresh;
-    p.parent = parent;
-    p.sail = sail;
-    return p;
-}
+using route::testing::index_point;
 
 // The routing group over its own sources and state, served on 127.0.0.1.
 class RoutingWorld {

@@ -20,6 +20,7 @@ const double T = static_cast<double>(core::Instant::from_ymd_hms(2026, 11, 8, 0)
 const float kNaN = std::nanf("");
 
 using api::testing::index_point;
+using route::IndexRow;
 
 route::RoutePoint rp(double t, double lat, double lon) {
     route::RoutePoint p;
