@@ -6,24 +6,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "boat/options.h"
-#include "core/angle.h"
-#include "core/number.h"
-#include "core/text.h"
+#include "core/time.h"
 #include "route/gate.h"
 #include "route/geodesy.h"
 
 namespace orvane::api::routing {
 
 namespace {
-
-// Absent, blank or "auto": none; else the trimmed text.
-std::optional<std::string_view> given(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    const std::string_view t = core::trim_unicode(*text);
-    if (t.empty() || t == "auto") return std::nullopt;
-    return t;
-}
 
 uint8_t side_of(boat::GateSide side) {
     switch (side) {
@@ -55,64 +44,6 @@ std::string offset_text(core::Instant t) {
 bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 }  // namespace
-
-ApiResult<BoatChoice> check_boat(const boat::Boats& boats, std::string_view id, std::string_view options,
-                                 std::optional<std::string_view> sail_text, std::optional<std::string_view> tack_text,
-                                 std::optional<double> stamina, bool no_stamina) {
-    BoatChoice c;
-    c.boat = boats.get(id);
-    if (!c.boat)
-        return std::unexpected(
-            ApiError::not_found(fmt::format("no boat {} in the rules (GET /api/boats lists them)", id)));
-    auto mask = boat::parse_options(options);
-    if (!mask) return refuse(mask.error().message());
-    c.options = *mask;
-
-    if (auto s = given(sail_text)) {
-        auto sail = boat::parse_sail(*s);
-        if (!sail || *sail < 1 || *sail > 7) return refuse(fmt::format("unknown sail {}", *s));
-        const boat::SailInfo& info = boat::sail_info(*sail);
-        if (const boat::Options missing = info.needs & ~c.options)
-            return refuse(fmt::format("the {} needs the {} option", info.display_name,
-                                   fmt::join(boat::option_names(missing), ",")));
-        c.sail = *sail;
-    }
-
-    if (auto t = given(tack_text)) {
-        const uint8_t side = route::parse_side(*t);
-        if (side > 1) return refuse(fmt::format("bad tack {}: port, starboard or auto", *t));
-        c.tack = side;
-    }
-
-    c.stamina = stamina.value_or(100);
-    if (!within(c.stamina, 0, 100))
-        return refuse(fmt::format("bad stamina {}: percent, 0 to 100", core::format_number(c.stamina)));
-    c.no_stamina = no_stamina;
-    if (no_stamina) c.stamina = 100;
-    return c;
-}
-
-ApiResult<void> check_position(std::string_view name, double lat, double lon) {
-    if (std::isfinite(lat) && std::fabs(lat) <= 85 && std::isfinite(lon)) return {};
-    return refuse(fmt::format("bad {}: latitude within ±85°, finite longitude", name));
-}
-
-ApiResult<void> check_region(const fetch::Model& model, std::span<const NamedPoint> points) {
-    if (!model.coverage) return {};
-    const fetch::Coverage& box = *model.coverage;
-    for (const NamedPoint& p : points) {
-        const double lon = core::wrap_longitude(p.lon);
-        const bool lat_in = p.lat >= box.south && p.lat <= box.north;
-        const bool lon_in =
-            box.west <= box.east ? (lon >= box.west && lon <= box.east) : (lon >= box.west || lon <= box.east);
-        if (lat_in && lon_in) continue;
-        return refuse(
-            fmt::format("the {} {:.2f}, {:.2f} is outside {} ({}° to {}° N, {}° to {}° E): route on a global model",
-                        p.name, p.lat, p.lon, model.label, core::format_number(box.south),
-                        core::format_number(box.north), core::format_number(box.west), core::format_number(box.east)));
-    }
-    return {};
-}
 
 ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire::Via> waypoints, uint64_t dest_after,
                                    double via_radius, double radius, double to_lat, double to_lon) {

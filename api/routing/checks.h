@@ -1,11 +1,10 @@
 #pragma once
-// The checks of a route request, each answering 400 (or 404 for an unknown boat) with a message that
-// names the field and the value and says what is allowed. The boat, position and region checks are
-// shared with the projections and the sail plan; the course marks, the night rules, the search
-// settings and the boat-model switches are the route request's own. Every function here is pure.
+// The route request's own checks, each answering 400 with a message that names the field and the
+// value and says what is allowed: the course marks, the night rules, the search settings and the
+// boat-model switches. The checks it shares with the projections and the sail plan are the
+// departure's (departure.h). Every function here is pure.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,48 +14,14 @@
 
 #include "api/error.h"
 #include "api/routing/answer.h"
+#include "api/routing/departure.h"
 #include "api/routing/held.h"
 #include "api/wire/route_body.h"
-#include "boat/boats.h"
 #include "boat/races.h"
-#include "fetch/model.h"
 #include "route/options.h"
 #include "route/request.h"
 
 namespace orvane::api::routing {
-
-// A 400 answer with the message, as the checks return it.
-inline std::unexpected<ApiError> refuse(std::string message) {
-    return std::unexpected(ApiError::bad_request(std::move(message)));
-}
-
-struct BoatChoice {
-    std::shared_ptr<const boat::Boat> boat;
-    uint16_t options = 0;
-    uint8_t sail = 0;      // 0: none given (the router chooses); 1 to 7
-    uint8_t tack = 2;      // 0 port, 1 starboard, 2 automatic
-    double stamina = 100;  // percent
-    bool no_stamina = false;
-};
-
-// The boat by exact id (404 "no boat {} in the rules (GET /api/boats lists them)"), its options, the
-// sail (absent, blank or "auto": none) and the option it needs, the tack (absent, blank or "auto":
-// automatic), the stamina (absent: 100; 0 to 100 even with noStamina, which then makes it 100).
-ApiResult<BoatChoice> check_boat(const boat::Boats& boats, std::string_view id, std::string_view options,
-                                 std::optional<std::string_view> sail, std::optional<std::string_view> tack,
-                                 std::optional<double> stamina, bool no_stamina);
-
-// A finite latitude within ±85° and a finite longitude; else 400 "bad {name}: latitude within ±85°,
-// finite longitude".
-ApiResult<void> check_position(std::string_view name, double lat, double lon);
-
-struct NamedPoint {
-    std::string_view name;  // "start", "destination", "waypoint"
-    double lat = 0, lon = 0;
-};
-// Inside the model's region box (only regional models have one), else 400 "the {name} {lat:.2},
-// {lon:.2} is outside {label} ({south}° to {north}° N, {west}° to {east}° E): route on a global model".
-ApiResult<void> check_region(const fetch::Model& model, std::span<const NamedPoint> points);
 
 // The course: the waypoints before the destination (circles, or the race's gates still to pass), the
 // destination (a circle, or the race's finishing gate), with what the answer says of each waypoint.

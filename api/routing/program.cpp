@@ -10,7 +10,7 @@
 
 #include "api/read_failure.h"
 #include "api/routing/answer.h"
-#include "api/routing/checks.h"
+#include "api/routing/departure.h"
 #include "api/routing/handlers.h"
 #include "api/routing/plans.h"
 #include "api/wire/job_bodies.h"

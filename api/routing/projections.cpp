@@ -11,7 +11,7 @@
 
 #include "api/read_failure.h"
 #include "api/routing/answer.h"
-#include "api/routing/checks.h"
+#include "api/routing/departure.h"
 #include "api/routing/handlers.h"
 #include "api/routing/plans.h"
 #include "api/wire/job_bodies.h"
@@ -98,24 +98,14 @@ Answer post_projections(Routing& ctx, http::Request& request) {
     const double hours = b.hours.value_or(24);
     if (!(hours > 0 && hours <= 72))
         return refuse(fmt::format("bad hours {}: more than 0, at most 72", core::format_number(hours)));
-    ORVANE_TRY(const fetch::Model* model, parse_model_id(b.model));
     const NamedPoint start_point{"start", b.from.lat, b.from.lon};
-    ORVANE_TRY_STATUS(check_region(*model, {&start_point, 1}));
-
-    route::SharedLand land;
-    if (!b.no_land.value_or(false)) land = ctx.sources.land();
-    if (land && land->is_land(b.from.lat, b.from.lon))
-        return refuse(fmt::format("the boat's position {:.4f}, {:.4f} is on land ({})", b.from.lat, b.from.lon,
-                                  land->source()));
+    ORVANE_TRY(const fetch::Model* model, check_model(b.model, {&start_point, 1}));
+    ORVANE_TRY(const route::SharedLand land, check_land(ctx.sources, b.no_land, b.from.lat, b.from.lon));
     const route::Rhumb aim = route::rhumb_line(b.from.lat, b.from.lon, b.to.lat, b.to.lon);
     if (aim.distance < 0.01) return refuse("the point aimed at is the boat's position");
 
-    ORVANE_TRY(const core::Instant start_time, parse_time_param(b.time));
-    const double t0 = start_time.unix_f64();
-    ORVANE_TRY(const uint32_t wind_step, check_wind_step(b.wind_step, "windStep"));
-    const double t1 = t0 + hours * 3600;
-    ORVANE_TRY(const WindChoice wind,
-               choose_wind(ctx.sources, ctx.other_runs, now_from(ctx.clock), *model, b.cycle, t0, t1, wind_step));
+    ORVANE_TRY(const double t0, check_start_time(b.time));
+    ORVANE_TRY(const WindChoice wind, check_wind(ctx, *model, b.cycle, t0, t0 + hours * 3600, b.wind_step, "windStep"));
     auto at_boat = wind.source.sample(b.from.lat, b.from.lon, t0);
     if (!at_boat) return refuse(fmt::format("the wind at the boat: {}", at_boat.error().display()));
 
@@ -133,7 +123,7 @@ Answer post_projections(Routing& ctx, http::Request& request) {
                                    .dest_lon = b.to.lon,
                                    .heading = heading,
                                    .twa = twa,
-                                   .rules = route::rules_word(0, true, false, !boat.no_stamina),
+                                   .rules = default_rules(boat),
                                    .options = boat.options,
                                    .clip = b.clip.value_or(true),
                                    .tack = boat.tack,

@@ -65,10 +65,9 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
     for (const wire::Via& v : via) ORVANE_TRY_STATUS(check_position("via", v.lat, v.lon));
     for (const wire::Via& v : via) plan.via_positions.emplace_back(v.lat, v.lon);
 
-    ORVANE_TRY(const fetch::Model* model, parse_model_id(b.model));
     std::vector<NamedPoint> points{{"start", b.from.lat, b.from.lon}, {"destination", b.to.lat, b.to.lon}};
     for (const wire::Via& v : via) points.push_back({"waypoint", v.lat, v.lon});
-    ORVANE_TRY_STATUS(check_region(*model, points));
+    ORVANE_TRY(const fetch::Model* model, check_model(b.model, points));
 
     ORVANE_TRY(plan.radius, check_radius("radius", b.radius));
     ORVANE_TRY(const double via_radius, check_radius("viaRadius", b.via_radius));
@@ -106,17 +105,10 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
         ORVANE_TRY(options, apply_settings(std::move(options), *b.settings));
     }
 
-    route::SharedLand land;
-    if (!b.no_land.value_or(false)) land = ctx.sources.land();
-    if (land) {
-        if (land->is_land(b.from.lat, b.from.lon))
-            return refuse(fmt::format("the boat's position {:.4f}, {:.4f} is on land ({})", b.from.lat, b.from.lon,
-                                   land->source()));
-        plan.dest_on_land = land->is_land(b.to.lat, b.to.lon);
-    }
+    ORVANE_TRY(route::SharedLand land, check_land(ctx.sources, b.no_land, b.from.lat, b.from.lon));
+    plan.dest_on_land = land && land->is_land(b.to.lat, b.to.lon);
 
-    ORVANE_TRY(const core::Instant start_time, parse_time_param(b.time));
-    const double t0 = start_time.unix_f64();
+    ORVANE_TRY(const double t0, check_start_time(b.time));
     const double end = t0 + days * 86400;
 
     bool compare = false;
@@ -125,22 +117,9 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
         compare = b.night->compare.value_or(true);
     }
 
-    ORVANE_TRY(const uint32_t wind_step,
-               check_wind_step(b.settings ? b.settings->wind_step : std::nullopt, "settings.windStep"));
-    ORVANE_TRY(plan.wind,
-               choose_wind(ctx.sources, ctx.other_runs, now_from(ctx.clock), *model, b.cycle, t0, end, wind_step));
-
-    const bool port = plan.boat.tack == 0;
-    const route::BoatState start{.time = t0,
-                                 .lat = b.from.lat,
-                                 .lon = b.from.lon,
-                                 .heading = 0,
-                                 .twa = port ? -90.0 : 90.0,
-                                 .penalty = 0,
-                                 .factor = 1,
-                                 .stamina = std::clamp(plan.boat.stamina, 0.0, 100.0),
-                                 .sail = plan.boat.sail == 0 ? uint8_t{1} : plan.boat.sail,
-                                 .side = port ? uint8_t{0} : uint8_t{1}};
+    ORVANE_TRY(plan.wind, check_wind(ctx, *model, b.cycle, t0, end, b.settings ? b.settings->wind_step : std::nullopt,
+                                     "settings.windStep"));
+    const route::BoatState start = start_state(plan.boat, t0, b.from.lat, b.from.lon);
 
     std::optional<route::NightRules> night_rules;
     if (plan.night) {

@@ -12,7 +12,7 @@
 
 #include "api/read_failure.h"
 #include "api/routing/answer.h"
-#include "api/routing/checks.h"
+#include "api/routing/departure.h"
 #include "api/routing/handlers.h"
 #include "api/routing/plans.h"
 #include "api/wire/job_bodies.h"
@@ -176,8 +176,7 @@ Answer post_sail(Routing& ctx, http::Request& request) {
     const double every = b.every.value_or(300);
     if (!(every >= 60 && every <= 3600 && std::fmod(every, 60) == 0))
         return refuse(fmt::format("bad every {}: a multiple of 60 seconds, 60 to 3600", core::format_number(every)));
-    route::SharedLand land;
-    if (!b.no_land.value_or(false)) land = ctx.sources.land();
+    const route::SharedLand land = land_in_use(ctx.sources, b.no_land);
 
     // What each mode settles: the wind, the boat and its start, the description of the wind, and
     // what the program does when the request gives no points.
@@ -222,33 +221,16 @@ Answer post_sail(Routing& ctx, http::Request& request) {
         if (!b.from) return refuse("from: the boat's position");
         const wire::Position from = *b.from;
         ORVANE_TRY_STATUS(check_position("from", from.lat, from.lon));
-        ORVANE_TRY(const fetch::Model* model, parse_model_id(b.model));
         const NamedPoint start_point{"start", from.lat, from.lon};
-        ORVANE_TRY_STATUS(check_region(*model, {&start_point, 1}));
-        if (land && land->is_land(from.lat, from.lon))
-            return refuse(fmt::format("the boat's position {:.4f}, {:.4f} is on land ({})", from.lat, from.lon,
-                                      land->source()));
-        ORVANE_TRY(const core::Instant at, parse_time_param(b.time));
-        const double t0 = at.unix_f64();
-        ORVANE_TRY(const uint32_t wind_step, check_wind_step(b.wind_step, "windStep"));
-        ORVANE_TRY(const WindChoice choice, choose_wind(ctx.sources, ctx.other_runs, now_from(ctx.clock), *model,
-                                                        b.cycle, t0, t0 + hours * 3600, wind_step));
+        ORVANE_TRY(const fetch::Model* model, check_model(b.model, {&start_point, 1}));
+        ORVANE_TRY_STATUS(check_off_land(land, from.lat, from.lon));
+        ORVANE_TRY(const double t0, check_start_time(b.time));
+        ORVANE_TRY(const WindChoice choice, check_wind(ctx, *model, b.cycle, t0, t0 + hours * 3600, b.wind_step,
+                                                        "windStep"));
         write_json(run_writer, choice);
         wind = choice.source;
-        const bool port = boat.tack == 0;
-        start = {.time = t0,
-                 .lat = from.lat,
-                 .lon = from.lon,
-                 .heading = 0,
-                 .twa = port ? -90.0 : 90.0,
-                 .penalty = 0,
-                 .factor = 1,
-                 .stamina = std::clamp(boat.stamina, 0.0, 100.0),
-                 .sail = boat.sail == 0 ? uint8_t{1} : boat.sail,
-                 .side = port ? uint8_t{0} : uint8_t{1}};
-        // The switches a route request has when it names none: gybe rule 0, clamp on, simple off.
-        context = route::BoatContext::make(boat.boat, boat.options, route::rules_word(0, true, false, !boat.no_stamina),
-                                           true);
+        start = start_state(boat, t0, from.lat, from.lon);
+        context = route::BoatContext::make(boat.boat, boat.options, default_rules(boat), true);
         pick_start_sail = boat.sail == 0;
         tack_from_setting = boat.tack == 2;
     }
