@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/number.h"
 #include "core/time.h"
 #include "route/gate.h"
 #include "route/geodesy.h"
@@ -44,6 +45,44 @@ std::string offset_text(core::Instant t) {
 bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 }  // namespace
+
+ApiResult<void> check_course_positions(const wire::Position& from, const wire::Position& to,
+                                       std::span<const wire::Via> waypoints) {
+    if (waypoints.size() > 20) return refuse(fmt::format("{} waypoints: {} at most", waypoints.size(), 20));
+    ORVANE_TRY_STATUS(check_position("from", from.lat, from.lon));
+    ORVANE_TRY_STATUS(check_position("to", to.lat, to.lon));
+    for (const wire::Via& v : waypoints) ORVANE_TRY_STATUS(check_position("via", v.lat, v.lon));
+    return {};
+}
+
+std::vector<NamedPoint> course_points(const wire::Position& from, const wire::Position& to,
+                                      std::span<const wire::Via> waypoints) {
+    std::vector<NamedPoint> points{{"start", from.lat, from.lon}, {"destination", to.lat, to.lon}};
+    for (const wire::Via& v : waypoints) points.push_back({"waypoint", v.lat, v.lon});
+    return points;
+}
+
+ApiResult<double> check_radius(std::string_view name, std::optional<double> value) {
+    const double r = value.value_or(0.1);
+    if (r >= 0.01 && r <= 500) return r;
+    return refuse(fmt::format("bad {} {}: 0.01 to 500 NM", name, core::format_number(r)));
+}
+
+ApiResult<std::optional<boat::Race>> find_race(const RaceFinder& races, const std::optional<std::string>& id) {
+    if (!id) return std::nullopt;
+    std::optional<boat::Race> race;
+    if (races) race = races(*id);
+    if (!race) return std::unexpected(ApiError::not_found(fmt::format("no race {} (GET /api/races lists them)", *id)));
+    return race;
+}
+
+ApiResult<uint64_t> check_dest_after(std::optional<uint64_t> dest_after, size_t waypoints) {
+    const uint64_t n = dest_after.value_or(waypoints);
+    if (n > waypoints)
+        return refuse(
+            fmt::format("destAfter {}: 0 to {} (the waypoints and gates before the destination)", n, waypoints));
+    return n;
+}
 
 ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire::Via> waypoints, uint64_t dest_after,
                                    double via_radius, double radius, double to_lat, double to_lon) {
@@ -110,6 +149,27 @@ ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire:
 
 std::string zone_name_suffix(const std::optional<std::string>& name) {
     return name ? fmt::format(" ({})", *name) : std::string();
+}
+
+ApiResult<std::shared_ptr<const std::vector<route::RestrictedZone>>> check_race_zones(const boat::Race* race, double lat,
+                                                                                     double lon) {
+    if (!race || race->zones.empty()) return nullptr;
+    auto zones = std::make_shared<std::vector<route::RestrictedZone>>();
+    for (const boat::RaceZone& z : race->zones) {
+        route::RaceZone rz{z.name, {}};
+        for (const boat::LatLon& p : z.points) rz.points.push_back({p.lat, p.lon});
+        zones->push_back(route::RestrictedZone::from_race_zone(rz));
+    }
+    if (const route::RestrictedZone* z = route::zone_containing(*zones, lat, lon))
+        return refuse(fmt::format("the boat's position {:.4f}, {:.4f} is inside one of the race's zones{}", lat, lon,
+                                  zone_name_suffix(z->name)));
+    return zones;
+}
+
+ApiResult<double> check_days(std::optional<double> value) {
+    const double days = value.value_or(5);
+    if (days > 0 && days <= 16) return days;
+    return refuse(fmt::format("bad days {}: more than 0, at most 16", core::format_number(days)));
 }
 
 ApiResult<uint8_t> parse_gybe_rule(std::optional<std::string_view> text) {

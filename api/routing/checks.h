@@ -1,10 +1,13 @@
 #pragma once
-// The route request's own checks, each answering 400 with a message that names the field and the
-// value and says what is allowed: the course marks, the night rules, the search settings and the
-// boat-model switches. The checks it shares with the projections and the sail plan are the
+// The route request's own checks, each answering 400 (or 404 for an unknown race) with a message
+// that names the field and the value and says what is allowed: the waypoints, the radii, the race and
+// its zones, the course marks, the days, the night rules, the search settings and the boat-model
+// switches. The checks it shares with the projections and the sail plan are the
 // departure's (departure.h). Every function here is pure.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,8 +23,27 @@
 #include "boat/races.h"
 #include "route/options.h"
 #include "route/request.h"
+#include "route/zones.h"
 
 namespace orvane::api::routing {
+
+// At most 20 waypoints; then `from`, `to` and each waypoint checked as positions ("from", "to", "via").
+ApiResult<void> check_course_positions(const wire::Position& from, const wire::Position& to,
+                                       std::span<const wire::Via> waypoints);
+// The points a regional model must hold: the start, the destination and each waypoint.
+std::vector<NamedPoint> course_points(const wire::Position& from, const wire::Position& to,
+                                      std::span<const wire::Via> waypoints);
+
+// Absent: 0.1 NM; else 0.01 to 500 NM, or 400 "bad {name} {value}: 0.01 to 500 NM".
+ApiResult<double> check_radius(std::string_view name, std::optional<double> value);
+
+// None without `race`; else the race store's copy, or 404 "no race {} (GET /api/races lists them)"
+// (always so where no race finder is bound).
+ApiResult<std::optional<boat::Race>> find_race(const RaceFinder& races, const std::optional<std::string>& id);
+
+// Absent: all the waypoints come before the destination; else 0 to their number, or 400 "destAfter {}:
+// 0 to {} (the waypoints and gates before the destination)".
+ApiResult<uint64_t> check_dest_after(std::optional<uint64_t> dest_after, size_t waypoints);
 
 // The course: the waypoints before the destination (circles, or the race's gates still to pass), the
 // destination (a circle, or the race's finishing gate), with what the answer says of each waypoint.
@@ -39,6 +61,14 @@ ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire:
 
 // " ({name})" for a named zone, "" for one without a name.
 std::string zone_name_suffix(const std::optional<std::string>& name);
+
+// The race's zones as the router's (none without a race or zones), with the start outside each: 400
+// "the boat's position {lat:.4}, {lon:.4} is inside one of the race's zones{ (name)}".
+ApiResult<std::shared_ptr<const std::vector<route::RestrictedZone>>> check_race_zones(const boat::Race* race, double lat,
+                                                                                     double lon);
+
+// Absent: 5; else more than 0 and at most 16, or 400 "bad days {}: more than 0, at most 16".
+ApiResult<double> check_days(std::optional<double> days);
 
 // Absent: 0 (end angle); else the router's reading, or 400 "bad gybeRule {}: endAngle or turn".
 ApiResult<uint8_t> parse_gybe_rule(std::optional<std::string_view> text);

@@ -4,14 +4,11 @@
 
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "api/read_failure.h"
 #include "api/routing/answer.h"
 #include "api/routing/checks.h"
 #include "api/routing/handlers.h"
 #include "api/wire/route_body.h"
-#include "core/number.h"
 #include "route/isochrone_index.h"
 #include "route/task.h"
 #include "route/zones.h"
@@ -19,12 +16,6 @@
 namespace orvane::api::routing {
 
 namespace {
-
-ApiResult<double> check_radius(std::string_view name, std::optional<double> value) {
-    const double r = value.value_or(0.1);
-    if (r >= 0.01 && r <= 500) return r;
-    return refuse(fmt::format("bad {} {}: 0.01 to 500 NM", name, core::format_number(r)));
-}
 
 // Everything the search and the answer need, built from the body before the search runs.
 struct Plan {
@@ -41,16 +32,6 @@ struct Plan {
     bool dest_on_land = false;
 };
 
-std::shared_ptr<const std::vector<route::RestrictedZone>> race_zones(const boat::Race& race) {
-    auto zones = std::make_shared<std::vector<route::RestrictedZone>>();
-    for (const boat::RaceZone& z : race.zones) {
-        route::RaceZone rz{z.name, {}};
-        for (const boat::LatLon& p : z.points) rz.points.push_back({p.lat, p.lon});
-        zones->push_back(route::RestrictedZone::from_race_zone(rz));
-    }
-    return zones;
-}
-
 // Steps 3 to 22 of the request.
 ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
     Plan plan;
@@ -59,42 +40,18 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
 
     static const std::vector<wire::Via> kNoVia;
     const std::vector<wire::Via>& via = b.via ? *b.via : kNoVia;
-    if (via.size() > 20) return refuse(fmt::format("{} waypoints: {} at most", via.size(), 20));
-    ORVANE_TRY_STATUS(check_position("from", b.from.lat, b.from.lon));
-    ORVANE_TRY_STATUS(check_position("to", b.to.lat, b.to.lon));
-    for (const wire::Via& v : via) ORVANE_TRY_STATUS(check_position("via", v.lat, v.lon));
+    ORVANE_TRY_STATUS(check_course_positions(b.from, b.to, via));
     for (const wire::Via& v : via) plan.via_positions.emplace_back(v.lat, v.lon);
-
-    std::vector<NamedPoint> points{{"start", b.from.lat, b.from.lon}, {"destination", b.to.lat, b.to.lon}};
-    for (const wire::Via& v : via) points.push_back({"waypoint", v.lat, v.lon});
-    ORVANE_TRY(const fetch::Model* model, check_model(b.model, points));
+    ORVANE_TRY(const fetch::Model* model, check_model(b.model, course_points(b.from, b.to, via)));
 
     ORVANE_TRY(plan.radius, check_radius("radius", b.radius));
     ORVANE_TRY(const double via_radius, check_radius("viaRadius", b.via_radius));
-
-    std::optional<boat::Race> race;
-    if (b.race) {
-        if (ctx.find_race) race = ctx.find_race(*b.race);
-        if (!race)
-            return std::unexpected(ApiError::not_found(fmt::format("no race {} (GET /api/races lists them)", *b.race)));
-    }
-    const uint64_t dest_after = b.dest_after.value_or(via.size());
-    if (dest_after > via.size())
-        return refuse(fmt::format("destAfter {}: 0 to {} (the waypoints and gates before the destination)", dest_after,
-                               via.size()));
+    ORVANE_TRY(const std::optional<boat::Race> race, find_race(ctx.find_race, b.race));
+    ORVANE_TRY(const uint64_t dest_after, check_dest_after(b.dest_after, via.size()));
     ORVANE_TRY(plan.course,
                build_marks(race ? &*race : nullptr, via, dest_after, via_radius, plan.radius, b.to.lat, b.to.lon));
-
-    if (race && !race->zones.empty()) {
-        plan.zones = race_zones(*race);
-        if (const route::RestrictedZone* z = route::zone_containing(*plan.zones, b.from.lat, b.from.lon))
-            return refuse(fmt::format("the boat's position {:.4f}, {:.4f} is inside one of the race's zones{}", b.from.lat,
-                                   b.from.lon, zone_name_suffix(z->name)));
-    }
-
-    const double days = b.days.value_or(5);
-    if (!(days > 0 && days <= 16))
-        return refuse(fmt::format("bad days {}: more than 0, at most 16", core::format_number(days)));
+    ORVANE_TRY(plan.zones, check_race_zones(race ? &*race : nullptr, b.from.lat, b.from.lon));
+    ORVANE_TRY(const double days, check_days(b.days));
 
     ORVANE_TRY(const uint8_t gybe_rule, parse_gybe_rule(b.gybe_rule));
     ORVANE_TRY(plan.mode, parse_isochrone_mode(b.isochrones));
