@@ -4,9 +4,7 @@
 
 #include "api/boats/handlers.h"
 #include "api/display/handlers.h"
-#include "api/display/models.h"
 #include "api/display/runs.h"
-#include "api/display/series.h"
 #include "api/error.h"
 #include "api/game/handlers.h"
 #include "api/game/wind.h"
@@ -14,12 +12,9 @@
 #include "api/routing/handlers.h"
 #include "api/status/downloads.h"
 #include "api/status/fetch.h"
-#include "api/status/frames.h"
 #include "api/status/health.h"
 #include "api/status/lab.h"
-#include "api/status/readout.h"
 #include "api/status/reload.h"
-#include "api/status/runs.h"
 #include "api/status/tiles.h"
 #include "api/wind_choice.h"
 #include "core/log.h"
@@ -55,7 +50,7 @@ display::GameWindChooser game_wind_chooser(const State& state) {
 }
 
 // The weather display group over the state: its field cache, other models' runs, on-demand hooks and
-// the game's wind.
+// the game's wind, with the game's wind update times when a game is held.
 std::shared_ptr<const display::Display> display_of(const State& state) {
     display::OnDemandHooks hooks;
     if (fetching::OnDemand* od = state->on_demand.get()) {
@@ -64,46 +59,32 @@ std::shared_ptr<const display::Display> display_of(const State& state) {
         };
         hooks.request = [od](const fetch::Model& m, core::Instant c, display::LeadHours leads) { od->request(m, c, leads); };
     }
-    return std::make_shared<const display::Display>(display::Display{
-        state->sources, state->display, std::move(hooks), state->fetch_options.load, game_wind_chooser(state)});
+    display::Display d{state->sources, state->display, std::move(hooks), state->fetch_options.load,
+                       game_wind_chooser(state), {}};
+    // A state built from its parts alone (benchmarks) has no game: nothing was posted then.
+    if (state->game) {
+        std::shared_ptr<game::Game> g(state, state->game.get());
+        d.game_wind_times = [g](core::json::Writer& w) { game::write_game_wind(w, *g); };
+    }
+    return std::make_shared<const display::Display>(std::move(d));
 }
 
-// The weather display: grids, readouts and pressure centres may decode GRIB files, load another
-// model's run or wait for on-demand downloads: on the blocking pool.
+// The weather display: grids, readouts, pressure centres, the runs and the frames may decode GRIB
+// files, load another model's run or wait for on-demand downloads: on the blocking pool.
 void display_routes(http::Router& r, const State& state) {
     auto d = display_of(state);
+    auto now = [state] { return state->fetch_options.clock.utc_now(); };
     const RouteOptions work = RouteOptions::api().blocking();
     r.get("/api/grid", handler([state, d](http::Request& q) { return display::get_grid(*d, q); }), work);
     r.post("/api/weather", handler([state, d](http::Request& q) { return display::post_weather(*d, q); }), work);
     r.get("/api/pressure/centres",
           handler([state, d](http::Request& q) { return display::get_pressure_centres(*d, q); }), work);
-}
-
-// What the status endpoints read of the display and game groups.
-status::Links status_links(const State& state) {
-    auto d = display_of(state);
-    std::shared_ptr<game::Game> g(state, state->game.get());
-    status::Links links;
-    links.other_run = other_run_reader(state);
-    links.newest_complete_cycle = [d](const fetch::Model& model) {
-        return display::newest_complete_cycle(d->sources, model);
-    };
-    links.readout_fields = [d](const wind::RunHandle& run, double hours, double lat, double lon) {
-        display::PointReadout p = display::readout_fields(d->fields(), *run, lat, lon, hours);
-        return status::ReadoutValues{p[display::FieldKind::Clouds], p[display::FieldKind::Rain],
-                                     p[display::FieldKind::Temp], p[display::FieldKind::Snow]};
-    };
-    links.field_kinds = display::field_lead_counts;
-    links.offered_field_kinds = [](const fetch::Model& model) {
-        std::vector<std::string_view> offered;
-        for (display::FieldKind kind : display::kSampledKinds)
-            if (display::variable_for_field_kind(kind, model)) offered.push_back(display::field_kind_name(kind));
-        return offered;
-    };
-    links.models_json = [d](core::json::Writer& w) { return display::models_json(w, d->sources); };
-    // A state built from its parts alone (benchmarks) has no game: nothing was posted then.
-    if (state->game) links.game_wind = [g](core::json::Writer& w) { game::write_game_wind(w, *g); };
-    return links;
+    r.get("/api/wind", handler([d, now](http::Request& q) { return display::get_wind(*d, now(), q); }), work);
+    r.get("/api/runs", handler([state, d, now](http::Request& q) {
+              return display::get_runs(*d, state->fetch_status, now(), q);
+          }),
+          work);
+    r.get("/api/frames", handler([d, now](http::Request& q) { return display::get_frames(*d, now(), q); }), work);
 }
 
 // One endpoint group: its routes, in the table's order, each handler holding the state alive.
@@ -124,21 +105,6 @@ void status_routes(http::Router& r, const State& state) {
                                            state->fetch_options.clock.utc_now());
           }),
           RouteOptions::api());
-    // The readout, the runs and the frames may read another model's run or wait for display fields: on the pool.
-    auto links = std::make_shared<const status::Links>(status_links(state));
-    auto now = [state] { return state->fetch_options.clock.utc_now(); };
-    r.get("/api/wind", handler([state, links, now](http::Request& q) {
-              return status::get_wind(state->sources, *links, now(), q);
-          }),
-          RouteOptions::api().blocking());
-    r.get("/api/runs", handler([state, links, now](http::Request& q) {
-              return status::get_runs(state->sources, state->fetch_status, state->on_demand.get(), *links, now(), q);
-          }),
-          RouteOptions::api().blocking());
-    r.get("/api/frames", handler([state, links, now](http::Request& q) {
-              return status::get_frames(state->sources, *links, now(), q);
-          }),
-          RouteOptions::api().blocking());
 }
 
 // The coast tiles relay sits outside /api: traced and open to other origins, never compressed. It

@@ -10,6 +10,7 @@
 #include "api/display/runs.h"
 #include "api/error.h"
 #include "api/sources.h"
+#include "api/wind_choice.h"
 #include "core/json/writer.h"
 #include "route/wind.h"
 #include "wind/loading.h"
@@ -40,9 +41,17 @@ struct Display {
     OnDemandHooks on_demand;
     wind::LoadOptions load;
     GameWindChooser game_wind;  // empty: the game's wind answers 503 "no run is loaded"
+    // The game group's wind update times written as an object; empty: the game posted none (null).
+    std::function<void(core::json::Writer&)> game_wind_times;
 
     FieldContext fields() const { return {sources.data_dir(), sources.catalogue(), state.fields, on_demand}; }
     RunSelection runs() const { return {sources, state.others, load}; }
+    // Another model's run through runs(), as the wind choice reads it.
+    OtherRunReader other_runs() const {
+        return [selection = runs()](const fetch::Model& model, std::optional<core::Instant> cycle) {
+            return read_other_model_run(selection, model, cycle);
+        };
+    }
 };
 
 }  // namespace orvane::api::display

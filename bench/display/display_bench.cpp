@@ -143,7 +143,7 @@ BENCHMARK_CAPTURE(BM_GridWind, png, "png")->Unit(benchmark::kMillisecond);
 // The handler alone, without the socket: what the answer costs to make.
 void BM_GridHandler(benchmark::State& state, const char* format) {
     World& w = world();
-    const api::display::Display d{w.state->sources, w.state->display, {}, {}, {}};
+    const api::display::Display d{w.state->sources, w.state->display, {}, {}, {}, {}};
     http::Request r;
     r.path = "/api/grid";
     r.query = fmt::format("lead=3&format={}", format);
@@ -179,7 +179,7 @@ BENCHMARK(BM_GridRevalidate)->Unit(benchmark::kMicrosecond);
 // The same revalidation in the handler alone: the run lookup, the lead, the tag and its match.
 void BM_RevalidateHandler(benchmark::State& state) {
     World& w = world();
-    const api::display::Display d{w.state->sources, w.state->display, {}, {}, {}};
+    const api::display::Display d{w.state->sources, w.state->display, {}, {}, {}, {}};
     http::Request r;
     r.path = "/api/grid";
     r.query = "lead=3&format=i16";

@@ -1,33 +1,37 @@
-#include "api/status/runs.h"
+// GET /api/runs: for one weather model, the runs held in memory and what each can show, the cycles
+// the catalogue holds, how far the model's fetch has come, and how the game switches runs (its delay,
+// its blend, the cycle it should sail now and the held run in use), with the weather-model catalogue.
+// The page builds its run selector, time bar and warnings from it.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <span>
+#include <vector>
 
+#include "api/display/handlers.h"
+#include "api/display/models.h"
 #include "api/fetching/runs.h"
 #include "api/read_failure.h"
 #include "api/wind_choice.h"
 #include "api/wire/weather_queries.h"
+#include "core/json/writer.h"
 
-namespace orvane::api::status {
+namespace orvane::api::display {
 
 namespace {
 
-constexpr std::string_view kFieldKinds[] = {"clouds", "rain", "temp", "snow"};
-
-// Every kind counted as catalogued for none of the leads: what the runs show without the display group.
-void no_field_kinds(core::json::Writer& w) {
-    w.begin_object();
-    for (std::string_view kind : kFieldKinds) w.member(kind, 0);
-    w.end_object();
-}
+// The game blends the previous run into a new one over this many hours.
+constexpr double kGameBlendHours = 3.0;
 
 const std::vector<wind::LeadVariables>* entries_of(const std::vector<wind::CatalogueCycle>& cycles, core::Instant c) {
     auto it = std::find_if(cycles.begin(), cycles.end(), [&](const auto& cc) { return cc.cycle == c; });
     return it == cycles.end() ? nullptr : &it->leads;
 }
 
-}  // namespace
-
+// {"model", "cycle", "switchTime" (cycle + delay), "leads", "grid" {"nx", "ny", "lat0", "lon0", "dlat",
+// "dlon", "global"}, "hasMsl", "bytes" ((u + v + pressure values) × 2)}, left open for the endpoint's
+// own keys.
 void begin_run_json(core::json::Writer& w, const wind::Run& run, std::chrono::seconds delay) {
     const grib::Grid& g = run.grid();
     w.begin_object()
@@ -51,14 +55,19 @@ void begin_run_json(core::json::Writer& w, const wind::Run& run, std::chrono::se
     w.member("hasMsl", run.has_msl()).member("bytes", run.stored_bytes());
 }
 
-Answer get_runs(Sources& sources, const fetching::FetchStatus& status, const fetching::OnDemand* on_demand,
-                const Links& links, core::Instant now, const http::Request& request) {
+}  // namespace
+
+Answer get_runs(const Display& display, const fetching::FetchStatus& status, core::Instant now,
+                const http::Request& request) {
     auto query = wire::from_query<wire::RunsQuery>(request.query);
     if (!query) return read_failure_response(wire::plain_text_answer(query.error()));
     ApiResult<const fetch::Model*> parsed = parse_model_id(query->model);
     if (!parsed) return std::unexpected(parsed.error());
     const fetch::Model& model = **parsed;
     const bool gfs = &model == &fetch::GFS;
+    Sources& sources = display.sources;
+    // Fields are offered on demand when the display group can ask for their downloads.
+    const bool on_demand = static_cast<bool>(display.on_demand.request);
 
     std::chrono::seconds delay = sources.runs().read()->delay();
     const core::Instant expected = wind::expected_cycle(now, delay);
@@ -68,12 +77,12 @@ Answer get_runs(Sources& sources, const fetching::FetchStatus& status, const fet
         wind::WindStore held = sources.runs_snapshot();
         loaded = held.runs();
         if (auto run = held.run_at(now)) active = run->cycle();
-    } else if (links.newest_complete_cycle) {
-        ApiResult<std::optional<core::Instant>> newest = links.newest_complete_cycle(model);
+    } else {
+        ApiResult<std::optional<core::Instant>> newest = newest_complete_cycle(sources, model);
         if (!newest) return std::unexpected(newest.error());
         if (*newest) {
             active = **newest;
-            ApiResult<wind::RunHandle> run = read_other_model_run(links.other_run, model, **newest);
+            ApiResult<wind::RunHandle> run = read_other_model_run(display.runs(), model, **newest);
             if (!run) return std::unexpected(run.error());
             loaded.push_back(std::move(*run));
         }
@@ -87,7 +96,7 @@ Answer get_runs(Sources& sources, const fetching::FetchStatus& status, const fet
     if (gfs) expected_leads = sources.plan_leads().size();
     else expected_leads = model.leads(active ? active->civil().hour : model.fetched_cycles.front()).size();
     std::vector<std::string_view> offered;
-    if (on_demand && links.offered_field_kinds) offered = links.offered_field_kinds(model);
+    if (on_demand) offered = offered_field_kinds(model);
 
     std::string body;
     core::json::Writer w(body);
@@ -98,17 +107,15 @@ Answer get_runs(Sources& sources, const fetching::FetchStatus& status, const fet
         .member("gameBlendHours", kGameBlendHours)
         .member("gameActiveCycle", expected)
         .key("gameWind");
-    if (links.game_wind) links.game_wind(w);
+    if (display.game_wind_times) display.game_wind_times(w);
     else w.null();
     w.member("activeLoadedCycle", active).member("expectedLeads", expected_leads).key("loaded").begin_array();
     for (const auto& run : loaded) {
         begin_run_json(w, *run, delay);
         w.key("fields");
         const auto* entries = entries_of(*cycles, run->cycle());
-        if (links.field_kinds)
-            links.field_kinds(w, model, entries ? std::span<const wind::LeadVariables>(*entries)
-                                                : std::span<const wind::LeadVariables>(), run->leads());
-        else no_field_kinds(w);
+        field_lead_counts(w, model, entries ? std::span<const wind::LeadVariables>(*entries)
+                                            : std::span<const wind::LeadVariables>(), run->leads());
         if (on_demand) {
             w.key("onDemand").begin_array();
             for (std::string_view kind : offered) w.value(kind);
@@ -127,14 +134,10 @@ Answer get_runs(Sources& sources, const fetching::FetchStatus& status, const fet
     w.end_array().key("fetch");
     wire::write_json(w, entry.value_or(wire::ModelFetchState{}));
     w.key("models");
-    if (links.models_json) {
-        ApiResult<void> models = links.models_json(w);
-        if (!models) return std::unexpected(models.error());
-    } else {
-        w.begin_array().end_array();
-    }
+    ApiResult<void> models = models_json(w, sources);
+    if (!models) return std::unexpected(models.error());
     w.end_object();
     return http::Response::json(200, std::move(body));
 }
 
-}  // namespace orvane::api::status
+}  // namespace orvane::api::display

@@ -1,14 +1,37 @@
-#include "api/status/frames.h"
+// GET /api/frames: hour by hour over an interval, which run and lead serve each hour of the game's
+// wind and which previous run is still blended in, with what weight, so that the page's weather
+// layers draw each hour from the right run.
 
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "api/display/handlers.h"
 #include "api/read_failure.h"
 #include "api/time_params.h"
 #include "api/wind_choice.h"
 #include "api/wire/weather_queries.h"
 #include "core/json/writer.h"
 
-namespace orvane::api::status {
+namespace orvane::api::display {
 
 namespace {
+
+// The interval: 16 days when `to` is not given, at most 20.
+constexpr int64_t kDefaultFrameSpan = 16 * 86'400;
+constexpr int64_t kLongestFrameSpan = 20 * 86'400;
+
+struct Frame {
+    core::Instant valid;
+    core::Instant cycle;
+    uint32_t lead = 0;
+    struct Blend {
+        core::Instant cycle;
+        uint32_t lead = 0;
+        double weight = 0;  // of the previous run, above 0
+    };
+    std::optional<Blend> blend;
+};
 
 // The lead of a run at a whole-hour time, when it passes the frame tests.
 std::optional<uint32_t> frame_lead(const wind::Run& run, int64_t t, uint32_t step) {
@@ -21,8 +44,10 @@ std::optional<uint32_t> frame_lead(const wind::Run& run, int64_t t, uint32_t ste
     return lead;
 }
 
-}  // namespace
-
+// The frames of the game's wind over the whole hours from `from` rounded down to `to` rounded up
+// (whole seconds), both included: an hour gets a frame when a run serves it at a lead that is a whole,
+// non-negative number of hours, a multiple of `step` and held by the run; while a previous run is
+// blended in with a weight above 0, its lead must pass the same tests or the hour is left out.
 std::vector<Frame> game_frames(const route::RouteWind& wind, core::Instant from, core::Instant to, uint32_t step) {
     std::vector<Frame> frames;
     int64_t first = from.floor_hour().unix_seconds();
@@ -44,7 +69,9 @@ std::vector<Frame> game_frames(const route::RouteWind& wind, core::Instant from,
     return frames;
 }
 
-Answer get_frames(Sources& sources, const Links& links, core::Instant now, const http::Request& request) {
+}  // namespace
+
+Answer get_frames(const Display& display, core::Instant now, const http::Request& request) {
     auto query = wire::from_query<wire::FramesQuery>(request.query);
     if (!query) return read_failure_response(wire::plain_text_answer(query.error()));
     ApiResult<core::Instant> from = parse_time_param(query->from);
@@ -63,7 +90,7 @@ Answer get_frames(Sources& sources, const Links& links, core::Instant now, const
     ApiResult<uint32_t> step = check_wind_step(query->step, "step");
     if (!step) return std::unexpected(step.error());
     ApiResult<WindChoice> choice =
-        choose_wind(sources, links.other_run, now, **model, std::nullopt, from->unix_f64(), to.unix_f64(), *step);
+        choose_wind(display.sources, display.other_runs(), now, **model, std::nullopt, from->unix_f64(), to.unix_f64(), *step);
     if (!choice) return std::unexpected(choice.error());
 
     std::vector<Frame> frames;
@@ -89,4 +116,4 @@ Answer get_frames(Sources& sources, const Links& links, core::Instant now, const
     return http::Response::json(200, std::move(body));
 }
 
-}  // namespace orvane::api::status
+}  // namespace orvane::api::display

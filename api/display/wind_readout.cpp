@@ -1,16 +1,22 @@
-#include "api/status/readout.h"
+// GET /api/wind: the page's readout of one point at one time from one model run: the wind, the
+// mean-sea-level pressure and the display values. By default the run in use at that time ("newest");
+// with wind=game the wind as the game sails it, blending two GFS runs while it switches from one to
+// the next, with which runs and what share.
 
 #include <cmath>
 #include <exception>
 
 #include <fmt/format.h>
 
+#include "api/display/handlers.h"
+#include "api/display/series.h"
 #include "api/read_failure.h"
 #include "api/time_params.h"
 #include "api/wind_choice.h"
 #include "api/wire/weather_queries.h"
+#include "core/json/writer.h"
 
-namespace orvane::api::status {
+namespace orvane::api::display {
 
 namespace {
 
@@ -39,7 +45,7 @@ struct Reading {
     std::optional<route::RunChoice> game_at;
 };
 
-ApiResult<Reading> choose_reading(Sources& sources, const Links& links, core::Instant now, const fetch::Model& model,
+ApiResult<Reading> choose_reading(const Display& display, core::Instant now, const fetch::Model& model,
                                   const wire::WindQuery& q, core::Instant t, std::optional<core::Instant> cycle,
                                   WindKind mode) {
     Reading r;
@@ -48,7 +54,7 @@ ApiResult<Reading> choose_reading(Sources& sources, const Links& links, core::In
         ApiResult<uint32_t> step = check_wind_step(q.step, "step");
         if (!step) return std::unexpected(step.error());
         ApiResult<WindChoice> choice =
-            choose_wind(sources, links.other_run, now, model, q.cycle, t.unix_f64(), t.unix_f64(), *step);
+            choose_wind(display.sources, display.other_runs(), now, model, q.cycle, t.unix_f64(), t.unix_f64(), *step);
         if (!choice) return std::unexpected(choice.error());
         const route::WindSource& source = innermost_source(choice->source);
         if (const wind::RunHandle* run = source.run()) {
@@ -63,12 +69,12 @@ ApiResult<Reading> choose_reading(Sources& sources, const Links& links, core::In
         return r;
     }
     if (&model != &fetch::GFS) {
-        ApiResult<wind::RunHandle> run = read_other_model_run(links.other_run, model, cycle);
+        ApiResult<wind::RunHandle> run = read_other_model_run(display.runs(), model, cycle);
         if (!run) return std::unexpected(run.error());
         r.run = std::move(*run);
         return r;
     }
-    auto store = sources.runs().read();
+    auto store = display.sources.runs().read();
     ApiResult<wind::RunHandle> run = cycle ? require_cycle_run(store->get(*cycle), *cycle)
                                            : require_loaded_run(store->run_at(t));
     if (!run) return std::unexpected(run.error());
@@ -82,8 +88,9 @@ void write_optional(core::json::Writer& w, std::string_view key, std::optional<f
     else w.null();
 }
 
-}  // namespace
-
+// The game's blend at the time read: {"from": the older run's cycle, "to": the current run's, "share":
+// the current run's share, to three decimals}; nothing unless both runs are there and the older one's
+// share is above 0.
 bool readout_blend_json(core::json::Writer& w, const wind::RunHandle& current, const wind::RunHandle& older,
                         double older_share) {
     if (!current || !older || !(older_share > 0)) return false;
@@ -95,7 +102,9 @@ bool readout_blend_json(core::json::Writer& w, const wind::RunHandle& current, c
     return true;
 }
 
-Answer get_wind(Sources& sources, const Links& links, core::Instant now, const http::Request& request) {
+}  // namespace
+
+Answer get_wind(const Display& display, core::Instant now, const http::Request& request) {
     auto query = wire::from_query<wire::WindQuery>(request.query);
     if (!query) return read_failure_response(wire::plain_text_answer(query.error()));
     const wire::WindQuery& q = *query;
@@ -113,7 +122,7 @@ Answer get_wind(Sources& sources, const Links& links, core::Instant now, const h
         mode = *m;
     }
 
-    ApiResult<Reading> reading = choose_reading(sources, links, now, model, q, *t, *cycle, mode);
+    ApiResult<Reading> reading = choose_reading(display, now, model, q, *t, *cycle, mode);
     if (!reading) return std::unexpected(reading.error());
     const wind::Run& run = *reading->run;
     const double hours = lead_hours(*t, run.cycle());
@@ -135,13 +144,11 @@ Answer get_wind(Sources& sources, const Links& links, core::Instant now, const h
     auto msl = run.msl_at(q.lat, q.lon, hours);
     if (!msl) return std::unexpected(ApiError::internal(core::Error(msl.error().display())));
 
-    ReadoutValues shown;
-    if (links.readout_fields) {
-        try {
-            shown = links.readout_fields(reading->run, hours, q.lat, q.lon);
-        } catch (const std::exception& e) {
-            return std::unexpected(ApiError::internal(core::Error(e.what()).context("readout task")));
-        }
+    PointReadout shown;
+    try {
+        shown = readout_fields(display.fields(), run, q.lat, q.lon, hours);
+    } catch (const std::exception& e) {
+        return std::unexpected(ApiError::internal(core::Error(e.what()).context("readout task")));
     }
 
     std::string body;
@@ -160,10 +167,10 @@ Answer get_wind(Sources& sources, const Links& links, core::Instant now, const h
         .member("vectorSpeedMs", speed);
     w.member("direction", direction);
     write_optional(w, "mslHpa", *msl ? std::optional<float>(**msl / 100.0f) : std::nullopt);
-    write_optional(w, "cloudPct", shown.clouds);
-    write_optional(w, "rainMmH", shown.rain);
-    write_optional(w, "tempC", shown.temp);
-    write_optional(w, "snow", shown.snow);
+    write_optional(w, "cloudPct", shown[FieldKind::Clouds]);
+    write_optional(w, "rainMmH", shown[FieldKind::Rain]);
+    write_optional(w, "tempC", shown[FieldKind::Temp]);
+    write_optional(w, "snow", shown[FieldKind::Snow]);
     w.key("run");
     if (reading->choice) write_json(w, *reading->choice);
     else w.null();
@@ -175,4 +182,4 @@ Answer get_wind(Sources& sources, const Links& links, core::Instant now, const h
     return http::Response::json(200, std::move(body));
 }
 
-}  // namespace orvane::api::status
+}  // namespace orvane::api::display
