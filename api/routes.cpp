@@ -4,18 +4,11 @@
 
 #include "api/boats/handlers.h"
 #include "api/display/handlers.h"
-#include "api/display/runs.h"
 #include "api/error.h"
 #include "api/game/handlers.h"
-#include "api/game/wind.h"
 #include "api/races/handlers.h"
 #include "api/routing/handlers.h"
-#include "api/status/downloads.h"
-#include "api/status/fetch.h"
-#include "api/status/health.h"
-#include "api/status/lab.h"
-#include "api/status/reload.h"
-#include "api/status/tiles.h"
+#include "api/status/handlers.h"
 #include "api/wind_choice.h"
 #include "core/log.h"
 #include "http/static_files.h"
@@ -30,8 +23,7 @@ using State = std::shared_ptr<ApiState>;
 // Another model's run through the display group's cache of them, else the catalogue and the archive.
 OtherRunReader other_run_reader(const State& state) {
     return [state](const fetch::Model& model, std::optional<core::Instant> cycle) {
-        const display::RunSelection selection{state->sources, state->display.others, state->fetch_options.load};
-        return display::read_other_model_run(selection, model, cycle);
+        return display::read_other_run(state->sources, state->display, state->fetch_options.load, model, cycle);
     };
 }
 

@@ -48,6 +48,11 @@ Answer get_runs(const Display& display, const fetching::FetchStatus& status, cor
 // frames.
 Answer get_frames(const Display& display, core::Instant now, const http::Request& request);
 
+// What the other groups read of the display group: another model's run, from its cache of them,
+// else the catalogue and the archive (read_other_model_run).
+ApiResult<wind::RunHandle> read_other_run(Sources& sources, DisplayState& state, const wind::LoadOptions& load,
+                                          const fetch::Model& model, std::optional<core::Instant> cycle);
+
 // The four numbers north, west, south, east of a bbox text, or the 400 message.
 ApiResult<std::array<double, 4>> parse_bbox(std::string_view text);
 // The area of the grid that covers the box, or the 400 message.

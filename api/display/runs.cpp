@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "api/display/handlers.h"
 #include "api/wind_choice.h"
 #include "core/log.h"
 #include "core/number.h"
@@ -145,6 +146,11 @@ ApiResult<size_t> require_lead(const wind::Run& run, uint32_t lead) {
         return std::unexpected(ApiError::not_found(
             fmt::format("lead {} h is not in the run (leads [{}])", lead, fmt::join(run.leads(), ", "))));
     return index;
+}
+
+ApiResult<wind::RunHandle> read_other_run(Sources& sources, DisplayState& state, const wind::LoadOptions& load,
+                                          const fetch::Model& model, std::optional<core::Instant> cycle) {
+    return read_other_model_run(RunSelection{sources, state.others, load}, model, cycle);
 }
 
 }  // namespace orvane::api::display

@@ -6,7 +6,8 @@
 // refused request changes nothing. Posts that pass are written to the game log.
 //
 // Also the two calls of the routing endpoints: game_view() for the game's own boat and wind times,
-// and record_route() for the "route" record of the game log.
+// and record_route() for the "route" record of the game log; and write_game_wind() for the display
+// group's list of runs.
 
 #include <optional>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "api/game/state.h"
 #include "api/races/store.h"
 #include "boat/boats.h"
+#include "core/json/writer.h"
 #include "http/message.h"
 
 namespace orvane::api::game {
@@ -52,5 +54,8 @@ GameView game_view(Game& game);
 // time}. `route_json` is the routing endpoints' summary of the route as compact JSON text. Never
 // skipped as a repeat, never fails; nothing is built when the log is off. Call it without "game lock".
 void record_route(Game& game, std::string_view route_json, const StoredBoat& game_boat);
+
+// "gameWind" of GET /api/runs: the held wind's object or null, under one hold of "game lock".
+void write_game_wind(core::json::Writer& w, Game& game);
 
 }  // namespace orvane::api::game

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "api/game/handlers.h"
+
 namespace orvane::api::game {
 
 namespace json = core::json;

@@ -1,7 +1,7 @@
 #pragma once
 // The game's wind update times: their check, the 6-hourly model cycle each one names (the latest
-// cycle that began at least 3 h 30 min before it), and their JSON forms, one of which the status
-// endpoint of the loaded runs shows as "gameWind".
+// cycle that began at least 3 h 30 min before it), and their JSON forms (write_game_wind in
+// handlers.h gives the display group's GET /api/runs its "gameWind").
 
 #include <optional>
 #include <string>
@@ -26,8 +26,5 @@ void write_json(core::json::Writer& w, const GameWind& wind);
 // game_wind_json: {"lastWindUpdate", "cycle", "lastFineWindUpdate", "fineCycle", "receivedAt"}, the
 // fine pair null without a fine time. The caller holds "game lock".
 void write_json(core::json::Writer& w, const StoredWind& stored);
-
-// "gameWind" of GET /api/runs: the held wind's object or null, under one hold of "game lock".
-void write_game_wind(core::json::Writer& w, Game& game);
 
 }  // namespace orvane::api::game

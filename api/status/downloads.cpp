@@ -1,14 +1,22 @@
-#include "api/status/downloads.h"
+// GET /api/downloads: one overview for the page's downloads dialog: for every weather model whether
+// it is fetched, what its fetch is doing, what the catalogue holds of it on disk and which GFS runs are
+// in memory; the land index and the coast tiles with their source; the fetch plan's keeping rules.
+
+#include "api/status/handlers.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "api/status/fetch.h"
 #include "core/json/writer.h"
 
 namespace orvane::api::status {
 
 namespace {
+
+// The coast tile archives: "osm" is coast.pmtiles, "gshhg" coast-gshhg.pmtiles, each "disk" when the
+// data directory's folder "map" holds it now, else "storage" when the file host relays it, else null.
+constexpr std::pair<std::string_view, std::string_view> kCoastFiles[] = {
+    {"osm", "coast.pmtiles"}, {"gshhg", "coast-gshhg.pmtiles"}};
 
 bool listed(std::span<const fetch::Model* const> models, std::string_view id) {
     return std::any_of(models.begin(), models.end(), [&](const fetch::Model* m) { return m->id == id; });

@@ -1,4 +1,7 @@
-#include "api/status/fetch.h"
+// GET /api/fetch: what the background downloads are doing now, polled by the page: the running
+// passes, the entries whose last download failed, and the land index's state.
+
+#include "api/status/handlers.h"
 
 #include "core/json/writer.h"
 

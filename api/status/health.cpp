@@ -1,4 +1,6 @@
-#include "api/status/health.h"
+// GET /api/health: whether the local API is up, its own version and the land index it has.
+
+#include "api/status/handlers.h"
 
 #include "core/json/writer.h"
 

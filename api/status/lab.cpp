@@ -1,4 +1,9 @@
-#include "api/status/lab.h"
+// The lab: the user's experimental plug-ins, each a folder of web files with a plugin.json, found on
+// disk at each listing (nothing is cached, installed or registered) and served to the page, which
+// loads each as a module. The folder is the application data directory's "lab"; without one the list
+// is empty and every file answers 404. Listing and serving never create it.
+
+#include "api/status/handlers.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "api/wire/status.h"
 #include "boat/io.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
@@ -19,6 +25,8 @@ namespace orvane::api::status {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kLabTarget = "zel_api::lab";
 
 constexpr std::string_view kBadName = "a plugin's name is lower-case letters, digits and dashes";
 constexpr std::string_view kOutside = "the plugin's folder leads out of the lab folder";
@@ -41,16 +49,27 @@ std::optional<uint32_t> host_member(const core::json::Value& object) {
     return std::nullopt;
 }
 
-}  // namespace
-
+// A plug-in's folder name: not empty, only "a" to "z", "0" to "9" and "-".
 bool is_plugin_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     });
 }
 
+// A path that stays inside a plug-in's folder: the one safe-path check (no "..", ".", empty segment,
+// backslash, NUL or other control byte, leading "/"), and no trailing "/" either, since plug-ins name
+// files only.
 bool is_lab_path(std::string_view decoded) { return !decoded.ends_with('/') && http::is_safe_relative_path(decoded); }
 
+// One folder's record, `name` always set; the first failing step sets `error` and stops: the name
+// rule, the folder's real path inside the lab folder ("the plugin's folder leads out of the lab
+// folder": a link elsewhere, whose files are not served either), reading plugin.json ("plugin.json: {os text}"), parsing it ("plugin.json: {parser text}"),
+// then "plugin.json: no entry" (not an object, or no text entry), "plugin.json: the entry {} is not a
+// path inside the plugin's folder", "plugin.json: no host version" (no integer from 0 to 2^32 − 1).
+// Keys of another JSON type count as absent; title, version and icon are read whatever the entry
+// and host give, and an unsafe entry is still listed. The last two steps' errors are logged as
+// warnings "lab plugin {name}: {error}" under "zel_api::lab". The host version is not compared with
+// this program's, nor is the entry's existence checked: the page decides.
 wire::LabPlugin read_lab_plugin(const fs::path& lab_dir, std::string_view name) {
     wire::LabPlugin p;
     p.name = std::string(name);
@@ -90,12 +109,15 @@ wire::LabPlugin read_lab_plugin(const fs::path& lab_dir, std::string_view name) 
     return p;
 }
 
+// Every listed folder's record (wire::lab_plugin_list), sorted by name in byte order.
 std::vector<wire::LabPlugin> scan_lab_plugins(const fs::path& lab_dir) {
     auto plugins = wire::lab_plugin_list(lab_dir, read_lab_plugin);
     std::stable_sort(plugins.begin(), plugins.end(),
                      [](const wire::LabPlugin& a, const wire::LabPlugin& b) { return a.name < b.name; });
     return plugins;
 }
+
+}  // namespace
 
 Answer get_lab_plugins(const std::optional<fs::path>& lab_dir) {
     wire::LabPlugins list;

@@ -1,4 +1,7 @@
-#include "api/status/reload.h"
+// POST /api/reload: the GFS runs read from the catalogue again, the manual way to pick up runs that
+// another process put there. No body is read.
+
+#include "api/status/handlers.h"
 
 #include <exception>
 

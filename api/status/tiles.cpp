@@ -1,4 +1,14 @@
-#include "api/status/tiles.h"
+// GET /tiles/{name}: the coast tile archives relayed from the file host's folder "map/", for the page
+// that may only talk to the local API and reads them piecewise with byte ranges. The answer is the
+// host's own (status, body, the headers range reading needs); nothing is kept between requests.
+//
+// The body is streamed through as it arrives rather than held whole, so that a request without a
+// range does not pull a whole archive through memory: the handler waits for the host's header and
+// its first bytes (a host that cannot be asked, or whose body fails before it starts, still answers
+// 502), then hands the rest to the server piece by piece. A body that breaks off later can only cut
+// the connection, the status having gone out.
+
+#include "api/status/handlers.h"
 
 #include <algorithm>
 #include <array>
@@ -23,6 +33,9 @@ namespace orvane::api::status {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The two archives the host offers; any other name, case or path answers 404.
+constexpr std::string_view kCoastTileNames[] = {"coast.pmtiles", "coast-gshhg.pmtiles"};
 
 constexpr auto kRequestTimeout = 60s;
 // How far the host's body may run ahead of the client before the transfer waits for it.
