@@ -165,123 +165,112 @@ void write_sail_report_members(core::json::Writer& w, const route::SailReport& r
     w.member("stopped", report.stopped);
 }
 
-Answer post_sail(Routing& ctx, http::Request& request) {
-    auto body = wire::sail_body_from_json(request.content_type(), request.body, request.body_over_limit);
-    if (!body) return read_failure_response(wire::json_error_answer(body.error()));
-    const wire::SailBody& b = *body;
+namespace {
 
-    const double hours = b.hours.value_or(12);
-    if (!(hours > 0 && hours <= 24))
-        return refuse(fmt::format("bad hours {}: more than 0, at most 24", core::format_number(hours)));
-    const double every = b.every.value_or(300);
-    if (!(every >= 60 && every <= 3600 && std::fmod(every, 60) == 0))
-        return refuse(fmt::format("bad every {}: a multiple of 60 seconds, 60 to 3600", core::format_number(every)));
-    const route::SharedLand land = land_in_use(ctx.sources, b.no_land);
-
-    // What each mode settles: the wind, the boat and its start, the description of the wind, and
-    // what the program does when the request gives no points.
+// What each mode settles: the wind, the boat and its start, the description of the wind ("run"),
+// what the program does when the request gives no points, and in route mode the route sailed along.
+struct SailStart {
     std::optional<route::WindSource> wind;
     std::optional<route::BoatContext> context;
     route::BoatState start;
     std::string run;
-    core::json::Writer run_writer(run);
     bool pick_start_sail = false, tack_from_setting = false;
     std::optional<route::SailRoute> sailed_route;
     std::optional<route::RouteResult> cut;
+};
 
-    if (b.route) {
-        ORVANE_TRY(std::shared_ptr<const HeldRoute> held, ctx.state.held.get(*b.route));
-        ORVANE_TRY(wind, held_route_wind(*held, ctx.sources, ctx.other_runs));
-        uint16_t options = held->options;
-        if (b.options) {
-            auto mask = boat::parse_options(*b.options);
-            if (!mask) return refuse(mask.error().message());
-            options = *mask;
-        }
-        double t = held->route.start;
-        if (b.time) {
-            ORVANE_TRY(const core::Instant at, parse_time_param(*b.time));
-            t = at.unix_f64();
-        }
-        std::tie(cut, start) = route::route_from_time(held->route, held->start_state, t);
-        run_writer.begin_object();
-        run_writer.member("model", held->model);
-        run_writer.member("cycle", held->cycle);
-        run_writer.member("wind", held->game_cycles ? "game" : "newest");
-        run_writer.end_object();
-        context = route::BoatContext::make(held->boat, options, held->switches.rules(), true);
-        sailed_route = route::SailRoute{.points = cut->points,
-                                        .gate = held->dest_gate ? std::optional(held->dest_gate->lines) : std::nullopt,
-                                        .dest_lat = held->dest_lat,
-                                        .dest_lon = held->dest_lon};
-    } else {
-        if (!b.boat) return refuse("a route, or a boat and its position");
-        ORVANE_TRY(const BoatChoice boat, check_boat(ctx.sources.boats(), *b.boat, b.options.value_or(""), b.sail,
-                                                      b.tack, b.stamina, b.no_stamina.value_or(false)));
-        if (!b.from) return refuse("from: the boat's position");
-        const wire::Position from = *b.from;
-        ORVANE_TRY_STATUS(check_position("from", from.lat, from.lon));
-        const NamedPoint start_point{"start", from.lat, from.lon};
-        ORVANE_TRY(const fetch::Model* model, check_model(b.model, {&start_point, 1}));
-        ORVANE_TRY_STATUS(check_off_land(land, from.lat, from.lon));
-        ORVANE_TRY(const double t0, check_start_time(b.time));
-        ORVANE_TRY(const WindChoice choice, check_wind(ctx, *model, b.cycle, t0, t0 + hours * 3600, b.wind_step,
-                                                        "windStep"));
-        write_json(run_writer, choice);
-        wind = choice.source;
-        start = start_state(boat, t0, from.lat, from.lon);
-        context = route::BoatContext::make(boat.boat, boat.options, default_rules(boat), true);
-        pick_start_sail = boat.sail == 0;
-        tack_from_setting = boat.tack == 2;
+// Along a held route: its wind, boat and switches, from the route's point at the time asked (its
+// start by default), the options of the request when it gives them.
+ApiResult<SailStart> start_on_route(Routing& ctx, const wire::SailBody& b) {
+    SailStart s;
+    ORVANE_TRY(std::shared_ptr<const HeldRoute> held, ctx.state.held.get(*b.route));
+    ORVANE_TRY(s.wind, held_route_wind(*held, ctx.sources, ctx.other_runs));
+    uint16_t options = held->options;
+    if (b.options) {
+        auto mask = boat::parse_options(*b.options);
+        if (!mask) return refuse(mask.error().message());
+        options = *mask;
     }
-    const double t0 = start.time;
-
-    std::optional<route::WindOffset> offset;
-    if (b.offset) {
-        const wire::OffsetBody& o = *b.offset;
-        if (!std::isfinite(o.tws) || !std::isfinite(o.twd) ||
-            (o.fade_hours && !(std::isfinite(*o.fade_hours) && *o.fade_hours >= 0)))
-            return refuse("bad offset: finite tws and twd, fadeHours 0 or more");
-        offset = route::WindOffset{.fade = o.fade_hours.has_value(),
-                                   .fade_duration = o.fade_hours.value_or(0) * 3600,
-                                   .speed_offset = o.tws,
-                                   .direction_offset = o.twd,
-                                   .start = t0};
+    double t = held->route.start;
+    if (b.time) {
+        ORVANE_TRY(const core::Instant at, parse_time_param(*b.time));
+        t = at.unix_f64();
     }
-    const double end = t0 + hours * 3600;
+    std::tie(s.cut, s.start) = route::route_from_time(held->route, held->start_state, t);
+    core::json::Writer run_writer(s.run);
+    run_writer.begin_object();
+    run_writer.member("model", held->model);
+    run_writer.member("cycle", held->cycle);
+    run_writer.member("wind", held->game_cycles ? "game" : "newest");
+    run_writer.end_object();
+    s.context = route::BoatContext::make(held->boat, options, held->switches.rules(), true);
+    s.sailed_route = route::SailRoute{.points = s.cut->points,
+                                      .gate = held->dest_gate ? std::optional(held->dest_gate->lines) : std::nullopt,
+                                      .dest_lat = held->dest_lat,
+                                      .dest_lon = held->dest_lon};
+    return s;
+}
 
+// A boat at a position: the departure checks in this endpoint's order, the wind over the hours asked.
+ApiResult<SailStart> start_at_position(Routing& ctx, const wire::SailBody& b, const route::SharedLand& land,
+                                       double hours) {
+    if (!b.boat) return refuse("a route, or a boat and its position");
+    ORVANE_TRY(const BoatChoice boat, check_boat(ctx.sources.boats(), *b.boat, b.options.value_or(""), b.sail, b.tack,
+                                                  b.stamina, b.no_stamina.value_or(false)));
+    if (!b.from) return refuse("from: the boat's position");
+    const wire::Position from = *b.from;
+    ORVANE_TRY_STATUS(check_position("from", from.lat, from.lon));
+    const NamedPoint start_point{"start", from.lat, from.lon};
+    ORVANE_TRY(const fetch::Model* model, check_model(b.model, {&start_point, 1}));
+    ORVANE_TRY_STATUS(check_off_land(land, from.lat, from.lon));
+    ORVANE_TRY(const double t0, check_start_time(b.time));
+    ORVANE_TRY(const WindChoice choice,
+               check_wind(ctx, *model, b.cycle, t0, t0 + hours * 3600, b.wind_step, "windStep"));
+    SailStart s;
+    core::json::Writer run_writer(s.run);
+    write_json(run_writer, choice);
+    s.wind = choice.source;
+    s.start = start_state(boat, t0, from.lat, from.lon);
+    s.context = route::BoatContext::make(boat.boat, boat.options, default_rules(boat), true);
+    s.pick_start_sail = boat.sail == 0;
+    s.tack_from_setting = boat.tack == 2;
+    return s;
+}
+
+// The wind offset from the start, when the request gives one.
+ApiResult<std::optional<route::WindOffset>> check_offset(const std::optional<wire::OffsetBody>& offset, double t0) {
+    if (!offset) return std::optional<route::WindOffset>{};
+    const wire::OffsetBody& o = *offset;
+    if (!std::isfinite(o.tws) || !std::isfinite(o.twd) ||
+        (o.fade_hours && !(std::isfinite(*o.fade_hours) && *o.fade_hours >= 0)))
+        return refuse("bad offset: finite tws and twd, fadeHours 0 or more");
+    return route::WindOffset{.fade = o.fade_hours.has_value(),
+                             .fade_duration = o.fade_hours.value_or(0) * 3600,
+                             .speed_offset = o.tws,
+                             .direction_offset = o.twd,
+                             .start = t0};
+}
+
+// The request's points, else the route's own orders from the time asked; a first point's sail is
+// the start's.
+ApiResult<SailProgram> sail_program(const wire::SailBody& b, SailStart& s, double end) {
     SailProgram program;
     if (!b.points.empty()) {
-        ORVANE_TRY(program, program_from_points(t0, end, b.points, context->options));
-        if (program.sail >= 1 && program.sail <= 7) start.sail = program.sail;
-        pick_start_sail = pick_start_sail && program.sail == 0;
-    } else if (cut) {
-        std::tie(program.steering, program.value) = route::first_steering(cut->points);
-        program.orders = route::orders_from_points(cut->points, (context->options & boat::kAutosail) != 0);
+        ORVANE_TRY(program, program_from_points(s.start.time, end, b.points, s.context->options));
+        if (program.sail >= 1 && program.sail <= 7) s.start.sail = program.sail;
+        s.pick_start_sail = s.pick_start_sail && program.sail == 0;
+    } else if (s.cut) {
+        std::tie(program.steering, program.value) = route::first_steering(s.cut->points);
+        program.orders = route::orders_from_points(s.cut->points, (s.context->options & boat::kAutosail) != 0);
     } else {
         return refuse("one point at least: the setting at the start");
     }
+    return program;
+}
 
-    route::SailJob job{.wind = std::move(*wind),
-                       .context = std::move(*context),
-                       .start = start,
-                       .end = end,
-                       .steering = program.steering,
-                       .value = program.value,
-                       .orders = std::move(program.orders),
-                       .offset = offset,
-                       .land = land,
-                       .every = every,
-                       .pick_start_sail = pick_start_sail,
-                       .tack_from_setting = tack_from_setting,
-                       .route = std::move(sailed_route)};
-    route::SailReport report;
-    try {
-        report = route::sail_task(std::move(job));
-    } catch (const std::exception& e) {
-        return std::unexpected(thread_failure("the way's", e.what()));
-    }
-
+// The report, then "sailed", "every", "run", "land" and "offset" as the request gave it.
+std::string sail_json(const route::SailReport& report, double hours, double t0, double every, std::string_view run,
+                      const route::SharedLand& land, const std::optional<wire::OffsetBody>& offset) {
     std::string text;
     core::json::Writer w(text);
     w.begin_object();
@@ -296,13 +285,13 @@ Answer post_sail(Routing& ctx, http::Request& request) {
     else
         w.null();
     w.key("offset");
-    if (b.offset) {
+    if (offset) {
         w.begin_object();
-        w.member("tws", b.offset->tws);
-        w.member("twd", b.offset->twd);
+        w.member("tws", offset->tws);
+        w.member("twd", offset->twd);
         w.key("fadeHours");
-        if (b.offset->fade_hours)
-            write_rounded(w, *b.offset->fade_hours, 3);
+        if (offset->fade_hours)
+            write_rounded(w, *offset->fade_hours, 3);
         else
             w.null();
         w.end_object();
@@ -310,7 +299,50 @@ Answer post_sail(Routing& ctx, http::Request& request) {
         w.null();
     }
     w.end_object();
-    return http::Response::json(200, std::move(text));
+    return text;
+}
+
+}  // namespace
+
+Answer post_sail(Routing& ctx, http::Request& request) {
+    auto body = wire::sail_body_from_json(request.content_type(), request.body, request.body_over_limit);
+    if (!body) return read_failure_response(wire::json_error_answer(body.error()));
+    const wire::SailBody& b = *body;
+
+    const double hours = b.hours.value_or(12);
+    if (!(hours > 0 && hours <= 24))
+        return refuse(fmt::format("bad hours {}: more than 0, at most 24", core::format_number(hours)));
+    const double every = b.every.value_or(300);
+    if (!(every >= 60 && every <= 3600 && std::fmod(every, 60) == 0))
+        return refuse(fmt::format("bad every {}: a multiple of 60 seconds, 60 to 3600", core::format_number(every)));
+    const route::SharedLand land = land_in_use(ctx.sources, b.no_land);
+
+    ORVANE_TRY(SailStart s, b.route ? start_on_route(ctx, b) : start_at_position(ctx, b, land, hours));
+    const double t0 = s.start.time;
+    ORVANE_TRY(const std::optional<route::WindOffset> offset, check_offset(b.offset, t0));
+    const double end = t0 + hours * 3600;
+    ORVANE_TRY(SailProgram program, sail_program(b, s, end));
+
+    route::SailJob job{.wind = std::move(*s.wind),
+                       .context = std::move(*s.context),
+                       .start = s.start,
+                       .end = end,
+                       .steering = program.steering,
+                       .value = program.value,
+                       .orders = std::move(program.orders),
+                       .offset = offset,
+                       .land = land,
+                       .every = every,
+                       .pick_start_sail = s.pick_start_sail,
+                       .tack_from_setting = s.tack_from_setting,
+                       .route = std::move(s.sailed_route)};
+    route::SailReport report;
+    try {
+        report = route::sail_task(std::move(job));
+    } catch (const std::exception& e) {
+        return std::unexpected(thread_failure("the way's", e.what()));
+    }
+    return http::Response::json(200, sail_json(report, hours, t0, every, s.run, land, b.offset));
 }
 
 }  // namespace orvane::api::routing
