@@ -163,6 +163,160 @@ void no_cache_headers(http::Response& response, std::string_view tag) {
     response.headers.set("Cache-Control", "no-cache");
 }
 
+namespace {
+
+// 3: the whole grid, or the area that covers the box.
+ApiResult<GridArea> grid_area(const wind::Grid& grid, const std::optional<std::string>& bbox) {
+    if (!bbox) return whole_grid(grid);
+    auto box = parse_bbox(*bbox);
+    if (!box) return std::unexpected(std::move(box.error()));
+    return check_grid_bbox(grid, (*box)[0], (*box)[1], (*box)[2], (*box)[3]);
+}
+
+// A second run read beside the requested one, and its part of the entity tag.
+struct OtherRun {
+    wind::RunHandle run;
+    size_t lead_index = 0;  // the blend's lead
+    float share = 0;        // the blend's share
+    std::string tag_part;
+};
+
+// 5: the run compared with for var=wind-diff; none for another var.
+ApiResult<OtherRun> compared_run(const RunSelection& selection, const wire::GridQuery& q, std::string_view var) {
+    OtherRun compared;
+    if (var != "wind-diff") return compared;
+    if (!q.cmp) return std::unexpected(bad("var=wind-diff needs cmp, the model compared with"));
+    auto c = select_model_run(selection, *q.cmp, std::nullopt);
+    if (!c) return std::unexpected(std::move(c.error()));
+    compared.run = *c;
+    // The compared run's last lead too: a run reloaded with more leads answers values where it
+    // answered none, so it must not revalidate as the same answer.
+    compared.tag_part = fmt::format("-{}-{}-{}", compared.run->model(), tag_cycle(compared.run->cycle()),
+                                    compared.run->leads().empty() ? 0u : compared.run->leads().back());
+    return compared;
+}
+
+// 6: the run blended into the wind, its lead and share; none without blend_cycle.
+ApiResult<OtherRun> blend_run(const RunSelection& selection, const wire::GridQuery& q, std::string_view var,
+                              const wind::Grid& grid) {
+    constexpr std::string_view kBlendRule =
+        "blend_cycle, blend_lead and blend_share go together, with var=wind, the share from 0 to 1";
+    OtherRun blend;
+    if (!q.blend_cycle) {
+        if (q.blend_lead || q.blend_share) return std::unexpected(bad(std::string(kBlendRule)));
+        return blend;
+    }
+    if (!q.blend_lead || !q.blend_share || var != "wind" || !(*q.blend_share >= 0 && *q.blend_share <= 1))
+        return std::unexpected(bad(std::string(kBlendRule)));
+    auto b = select_model_run(selection, q.model, *q.blend_cycle);
+    if (!b) return std::unexpected(std::move(b.error()));
+    blend.run = *b;
+    auto [found, index] = blend.run->lead_index(*q.blend_lead);
+    if (!found)
+        return std::unexpected(
+            ApiError::not_found(fmt::format("lead {} h is not in the run of {}", *q.blend_lead, *q.blend_cycle)));
+    if (!(blend.run->grid() == grid)) return std::unexpected(bad("the two runs of a blend are not on one grid"));
+    blend.lead_index = index;
+    blend.share = static_cast<float>(*q.blend_share);
+    blend.tag_part = fmt::format("-blend-{}-{}-{}", tag_cycle(blend.run->cycle()), *q.blend_lead,
+                                 core::format_number(blend.share));
+    return blend;
+}
+
+// The u and v layers, the blended run's laid over them by its share.
+GridLayers wind_layers(const wind::Run& r, size_t li, const GridArea& area, const OtherRun& blend) {
+    const wind::Grid& grid = r.grid();
+    GridLayers layers;
+    layers.variables = {"u", "v"};
+    auto u = clip_to_area(area, grid, r.u_lead(li), stored_to_ms);
+    auto v = clip_to_area(area, grid, r.v_lead(li), stored_to_ms);
+    if (blend.run) {
+        auto mix = [&](std::vector<float>& a, const std::vector<float>& b) {
+            const size_t n = std::min(a.size(), b.size());
+            for (size_t i = 0; i < n; ++i) a[i] = a[i] + (b[i] - a[i]) * blend.share;
+            a.resize(n);
+        };
+        mix(u, clip_to_area(area, grid, blend.run->u_lead(blend.lead_index), stored_to_ms));
+        mix(v, clip_to_area(area, grid, blend.run->v_lead(blend.lead_index), stored_to_ms));
+    }
+    layers.layers.push_back(std::move(u));
+    layers.layers.push_back(std::move(v));
+    return layers;
+}
+
+// A display field's layer: decoded (or taken from the cache) for the lead, 404 where the run has none.
+ApiResult<GridLayers> field_layers(const Display& display, const wind::Run& r, size_t li, uint32_t lead,
+                                   const GridArea& area, const std::string& var) {
+    auto kind = parse_field_kind(var);
+    if (!kind)
+        return std::unexpected(
+            bad(fmt::format("unknown var {} (wind, msl, clouds, rain, temp, snow, pressure, wind-diff)", var)));
+    core::Result<std::optional<DisplayField>> field = std::nullopt;
+    try {
+        field = field_for_lead(display.fields(), r, li, *kind);
+    } catch (const std::exception& e) {
+        return std::unexpected(ApiError{fmt::format("field task: {}", e.what()), 500});
+    }
+    if (!field) return std::unexpected(ApiError::internal(field.error()));
+    if (!*field)
+        return std::unexpected(
+            ApiError::not_found(fmt::format("no {} for lead {} h of this run", field_kind_name(*kind), lead)));
+    GridLayers layers;
+    layers.variables = {field_kind_name(*kind)};
+    layers.kind = kind;
+    layers.layers.push_back(clip_to_area(area, r.grid(), std::span<const float>(***field), same));
+    return layers;
+}
+
+// 8: the layers of the var.
+ApiResult<GridLayers> grid_layers(const Display& display, const wind::Run& r, size_t li, uint32_t lead,
+                                  const GridArea& area, const std::string& var, const OtherRun& compared,
+                                  const OtherRun& blend) {
+    if (var == "msl") {
+        auto msl = r.msl_lead(li);
+        if (!msl) return std::unexpected(ApiError::not_found("this run has no mean sea level pressure"));
+        GridLayers layers;
+        layers.variables = {"msl"};
+        layers.layers.push_back(clip_to_area(area, r.grid(), *msl, stored_to_pa));
+        return layers;
+    }
+    if (var == "wind-diff") {
+        GridLayers layers;
+        layers.variables = {"diff"};
+        layers.layers.push_back(wind_difference(r, li, *compared.run, area));
+        return layers;
+    }
+    if (var == "wind") return wind_layers(r, li, area, blend);
+    return field_layers(display, r, li, lead, area, var);
+}
+
+// 9: the body in the format asked, its header in "x-zel-grid" for the binary forms.
+ApiResult<http::Response> grid_response(GridHeader header, const GridLayers& layers, const std::string& var,
+                                        const std::string& format) {
+    if (format != "json" && format != "f32" && format != "i16" && format != "png")
+        return std::unexpected(bad(fmt::format("unknown format {} (json, f32, i16, png)", format)));
+    const auto lf = layer_format(var);
+    std::string text = header.text();
+    if (auto ok = check_header_value(text); !ok) return std::unexpected(std::move(ok.error()));
+    http::Response out;
+    if (format == "png") {
+        auto png = grid_png_body(std::move(header), layers, var, lf ? lf->png : std::nullopt);
+        if (!png) return std::unexpected(std::move(png.error()));
+        out = http::Response::bytes(200, "image/png", std::move(png->png));
+        out.headers.set("x-zel-grid", png->header_text);
+    } else if (format == "json") {
+        out = http::Response::json(200, grid_json_body(header, layers));
+    } else {
+        const BinaryForm form = format == "f32" ? BinaryForm::F32 : BinaryForm::I16;
+        out = http::Response::bytes(200, "application/octet-stream",
+                                    grid_binary_body(text, layers, form, lf ? lf->scale : 0.01, lf ? lf->offset : 0));
+        out.headers.set("x-zel-grid", text);
+    }
+    return out;
+}
+
+}  // namespace
+
 Answer get_grid(const Display& display, const http::Request& request) {
     auto query = wire::from_query<wire::GridQuery>(request.query);
     if (!query) return read_failure_response(wire::plain_text_answer(query.error()));
@@ -175,134 +329,28 @@ Answer get_grid(const Display& display, const http::Request& request) {
     auto lead_index = require_lead(**run, q.lead);
     if (!lead_index) return std::unexpected(std::move(lead_index.error()));
     const wind::Grid& grid = (*run)->grid();
-    GridArea area = whole_grid(grid);
-    if (q.bbox) {
-        auto box = parse_bbox(*q.bbox);
-        if (!box) return std::unexpected(std::move(box.error()));
-        auto checked = check_grid_bbox(grid, (*box)[0], (*box)[1], (*box)[2], (*box)[3]);
-        if (!checked) return std::unexpected(std::move(checked.error()));
-        area = *checked;
-    }
+    ORVANE_TRY(const GridArea area, grid_area(grid, q.bbox));
     // 4-6: the defaults, the compared run, the blend.
     const std::string var = q.var.value_or("wind");
     const std::string format = q.format.value_or("json");
-    wind::RunHandle compared;
-    std::string compared_part;
-    if (var == "wind-diff") {
-        if (!q.cmp) return std::unexpected(bad("var=wind-diff needs cmp, the model compared with"));
-        auto c = select_model_run(selection, *q.cmp, std::nullopt);
-        if (!c) return std::unexpected(std::move(c.error()));
-        compared = *c;
-        // The compared run's last lead too: a run reloaded with more leads answers values where it
-        // answered none, so it must not revalidate as the same answer.
-        compared_part = fmt::format("-{}-{}-{}", compared->model(), tag_cycle(compared->cycle()),
-                                    compared->leads().empty() ? 0u : compared->leads().back());
-    }
-    constexpr std::string_view kBlendRule =
-        "blend_cycle, blend_lead and blend_share go together, with var=wind, the share from 0 to 1";
-    wind::RunHandle blend_run;
-    size_t blend_index = 0;
-    float share = 0;
-    std::string blend_part;
-    if (!q.blend_cycle) {
-        if (q.blend_lead || q.blend_share) return std::unexpected(bad(std::string(kBlendRule)));
-    } else {
-        if (!q.blend_lead || !q.blend_share || var != "wind" || !(*q.blend_share >= 0 && *q.blend_share <= 1))
-            return std::unexpected(bad(std::string(kBlendRule)));
-        auto b = select_model_run(selection, q.model, *q.blend_cycle);
-        if (!b) return std::unexpected(std::move(b.error()));
-        blend_run = *b;
-        auto [found, index] = blend_run->lead_index(*q.blend_lead);
-        if (!found)
-            return std::unexpected(ApiError::not_found(
-                fmt::format("lead {} h is not in the run of {}", *q.blend_lead, *q.blend_cycle)));
-        if (!(blend_run->grid() == grid)) return std::unexpected(bad("the two runs of a blend are not on one grid"));
-        blend_index = index;
-        share = static_cast<float>(*q.blend_share);
-        blend_part = fmt::format("-blend-{}-{}-{}", tag_cycle(blend_run->cycle()), *q.blend_lead,
-                                 core::format_number(share));
-    }
+    ORVANE_TRY(const OtherRun compared, compared_run(selection, q, var));
+    ORVANE_TRY(const OtherRun blend, blend_run(selection, q, var, grid));
     // 7: the tag, and a revalidation answered before any value is touched.
     auto tag = grid_etag(fmt::format("{}-{}-{}-{}-{}-{}-{}{}{}", display.sources.started_at(), (*run)->model(),
                                      tag_cycle((*run)->cycle()), q.lead, var, format, q.bbox.value_or("all"),
-                                     compared_part, blend_part));
+                                     compared.tag_part, blend.tag_part));
     if (!tag) return std::unexpected(std::move(tag.error()));
     if (etag_matches(request.headers, *tag)) {
         http::Response r = http::Response::empty(304);
         no_cache_headers(r, *tag);
         return r;
     }
-    // 8: the layers.
+    // 8-9: the layers and the body.
     const wind::Run& r = **run;
-    const size_t li = *lead_index;
-    GridLayers layers;
-    if (var == "msl") {
-        auto msl = r.msl_lead(li);
-        if (!msl) return std::unexpected(ApiError::not_found("this run has no mean sea level pressure"));
-        layers.variables = {"msl"};
-        layers.layers.push_back(clip_to_area(area, grid, *msl, stored_to_pa));
-    } else if (var == "wind-diff") {
-        layers.variables = {"diff"};
-        layers.layers.push_back(wind_difference(r, li, *compared, area));
-    } else if (var == "wind") {
-        layers.variables = {"u", "v"};
-        auto u = clip_to_area(area, grid, r.u_lead(li), stored_to_ms);
-        auto v = clip_to_area(area, grid, r.v_lead(li), stored_to_ms);
-        if (blend_run) {
-            auto blend = [&](std::vector<float>& a, const std::vector<float>& b) {
-                const size_t n = std::min(a.size(), b.size());
-                for (size_t i = 0; i < n; ++i) a[i] = a[i] + (b[i] - a[i]) * share;
-                a.resize(n);
-            };
-            blend(u, clip_to_area(area, grid, blend_run->u_lead(blend_index), stored_to_ms));
-            blend(v, clip_to_area(area, grid, blend_run->v_lead(blend_index), stored_to_ms));
-        }
-        layers.layers.push_back(std::move(u));
-        layers.layers.push_back(std::move(v));
-    } else {
-        auto kind = parse_field_kind(var);
-        if (!kind)
-            return std::unexpected(
-                bad(fmt::format("unknown var {} (wind, msl, clouds, rain, temp, snow, pressure, wind-diff)", var)));
-        core::Result<std::optional<DisplayField>> field = std::nullopt;
-        try {
-            field = field_for_lead(display.fields(), r, li, *kind);
-        } catch (const std::exception& e) {
-            return std::unexpected(ApiError{fmt::format("field task: {}", e.what()), 500});
-        }
-        if (!field) return std::unexpected(ApiError::internal(field.error()));
-        if (!*field)
-            return std::unexpected(
-                ApiError::not_found(fmt::format("no {} for lead {} h of this run", field_kind_name(*kind), q.lead)));
-        layers.variables = {field_kind_name(*kind)};
-        layers.kind = kind;
-        layers.layers.push_back(clip_to_area(area, grid, std::span<const float>(***field), same));
-    }
-    // 9: the body.
-    if (format != "json" && format != "f32" && format != "i16" && format != "png")
-        return std::unexpected(bad(fmt::format("unknown format {} (json, f32, i16, png)", format)));
-    GridHeader header = grid_header(r, q.lead, area, layers, var, format, compared.get());
-    const auto lf = layer_format(var);
-    http::Response out;
-    if (format == "png") {
-        std::string text = header.text();
-        if (auto ok = check_header_value(text); !ok) return std::unexpected(std::move(ok.error()));
-        auto png = grid_png_body(std::move(header), layers, var, lf ? lf->png : std::nullopt);
-        if (!png) return std::unexpected(std::move(png.error()));
-        out = http::Response::bytes(200, "image/png", std::move(png->png));
-        out.headers.set("x-zel-grid", png->header_text);
-    } else {
-        std::string text = header.text();
-        if (auto ok = check_header_value(text); !ok) return std::unexpected(std::move(ok.error()));
-        if (format == "json") {
-            out = http::Response::json(200, grid_json_body(header, layers));
-        } else {
-            const BinaryForm form = format == "f32" ? BinaryForm::F32 : BinaryForm::I16;
-            out = http::Response::bytes(200, "application/octet-stream",
-                                        grid_binary_body(text, layers, form, lf ? lf->scale : 0.01, lf ? lf->offset : 0));
-            out.headers.set("x-zel-grid", text);
-        }
-    }
+    ORVANE_TRY(const GridLayers layers, grid_layers(display, r, *lead_index, q.lead, area, var, compared, blend));
+    ORVANE_TRY(http::Response out,
+               grid_response(grid_header(r, q.lead, area, layers, var, format, compared.run.get()), layers, var,
+                             format));
     no_cache_headers(out, *tag);
     return out;
 }
