@@ -182,6 +182,103 @@ Answer get_boat_polar(const boat::Boats& boats, const http::Request& request) {
     return http::Response::json(200, std::move(out));
 }
 
+namespace {
+
+// The three manoeuvres' penalties at the stamina given, and their stamina costs.
+struct Manoeuvres {
+    std::array<boat::PenaltyRecord, 3> penalty;
+    std::array<float, 3> cost;
+};
+
+Manoeuvres manoeuvres(const boat::Boat& b, boat::Options options, float tws, float stamina) {
+    Manoeuvres m;
+    for (size_t k = 0; k < 3; ++k) {
+        m.penalty[k] = Rules::penalty(b, kKinds[k], options, tws, stamina);
+        m.cost[k] = Rules::stamina_cost(b, kKinds[k], options, tws);
+    }
+    return m;
+}
+
+// "combined": a tack or a gybe with a sail change, as one penalty.
+void write_combined(json::Writer& w, const boat::Boat& b, boat::Options options, float tws, float stamina,
+                    const Manoeuvres& m) {
+    w.key("combined").begin_object();
+    for (size_t k : {0, 1}) {
+        const ManeuverKind both[] = {kKinds[k], ManeuverKind::SailChange};
+        boat::PenaltyRecord p = Rules::penalties_for(b, both, options, tws, stamina);
+        w.key(k == 0 ? "tackAndSailChange" : "gybeAndSailChange")
+            .begin_object()
+            .member("seconds", round1(p.seconds))
+            .member("ratio", decimal_f64(p.speed))
+            .member("staminaCost", round3(m.cost[k] + m.cost[2]))
+            .end_object();
+    }
+    w.end_object();
+}
+
+// "point": the speed at the angle asked, its sail (forced or the best), every sail's speed and the
+// autosail's advice; null without twa.
+void write_speed_point(json::Writer& w, const boat::Boat& b, boat::Options options, bool clamp, float tws,
+                       std::optional<float> twa, std::optional<boat::Sail> forced) {
+    w.key("point");
+    if (!twa) {
+        w.null();
+        return;
+    }
+    const float angle = boat::fold_angle(*twa);
+    boat::SpeedSample sample = b.speed_at(options, forced.value_or(0), clamp, angle, tws);
+    boat::SailSpeeds ss = b.sail_speeds(options, clamp, angle, tws);
+    boat::SailAdvice advice = b.best_sail(forced.value_or(0), options, clamp, angle, tws);
+    w.begin_object()
+        .member("twa", round3(angle))
+        .member("speed", round3(sample.speed))
+        .member("unclamped", round3(sample.unclamped))
+        .member("clamped", sample.clamped)
+        .key("sail")
+        .begin_object();
+    write_sail_members(w, sample.sail);
+    w.end_object()
+        .member("forced", forced.has_value())
+        .member("vmg", round3(sample.vmg))
+        .member("foilFactor", round3(sample.foil))
+        .key("sails")
+        .begin_object();
+    for (boat::Sail s = 1; s <= 7; ++s)
+        if (boat::sail_allowed(ss.allowed, s)) w.member(boat::sail_info(s).key, round3(ss.speeds[s - 1]));
+    w.end_object()
+        .key("autosail")
+        .begin_object()
+        .member("sail", static_cast<unsigned>(advice.sail))
+        .member("changed", advice.changed)
+        .member("bad", advice.bad)
+        .member("best", static_cast<unsigned>(advice.best))
+        .member("bestSpeed", round3(advice.best_speed))
+        .member("currentSpeed", round3(advice.current_speed))
+        .end_object()
+        .end_object();
+}
+
+// "penalties": each manoeuvre alone.
+void write_penalties(json::Writer& w, const Manoeuvres& m) {
+    w.key("penalties").begin_object();
+    for (size_t k = 0; k < 3; ++k) {
+        const boat::PenaltyRecord& p = m.penalty[k];
+        w.key(kKindNames[k])
+            .begin_object()
+            .member("seconds", round1(p.seconds))
+            .member("ratio", decimal_f64(p.speed))
+            .member("staminaCost", round3(m.cost[k]))
+            .member("timerLw", round1(p.low_seconds))
+            .member("timerHw", round1(p.high_seconds))
+            .member("curve", round3(p.blend))
+            .member("legacy", p.flat)
+            .end_object();
+    }
+    w.end_object();
+}
+
+}  // namespace
+
 Answer get_boat_speed(const boat::Boats& boats, const http::Request& request) {
     ORVANE_TRY(wire::SpeedQuery q, read_query<wire::SpeedQuery>(request));
     ORVANE_TRY(auto b, path_boat(boats, request));
@@ -196,83 +293,18 @@ Answer get_boat_speed(const boat::Boats& boats, const http::Request& request) {
         return std::unexpected(ApiError::bad_request(
             fmt::format("bad stamina {}: percent, 0 to 100", core::format_number(stamina))));
     const Rules& rules = *b->rules;
+    const Manoeuvres m = manoeuvres(*b, options, tws, stamina);
 
     std::string out;
     json::Writer w(out);
     w.begin_object();
     write_head(w, *b, tws, options, clamp);
     w.member("stamina", round1(stamina));
-    std::array<boat::PenaltyRecord, 3> penalty;
-    std::array<float, 3> cost;
-    for (size_t k = 0; k < 3; ++k) {
-        penalty[k] = Rules::penalty(*b, kKinds[k], options, tws, stamina);
-        cost[k] = Rules::stamina_cost(*b, kKinds[k], options, tws);
-    }
-    w.key("combined").begin_object();
-    for (size_t k : {0, 1}) {
-        const ManeuverKind both[] = {kKinds[k], ManeuverKind::SailChange};
-        boat::PenaltyRecord p = Rules::penalties_for(*b, both, options, tws, stamina);
-        w.key(k == 0 ? "tackAndSailChange" : "gybeAndSailChange")
-            .begin_object()
-            .member("seconds", round1(p.seconds))
-            .member("ratio", decimal_f64(p.speed))
-            .member("staminaCost", round3(cost[k] + cost[2]))
-            .end_object();
-    }
-    w.end_object();
+    write_combined(w, *b, options, tws, stamina, m);
     w.member("maxSpeed", decimal_f64_opt(b->top_speed));
     write_polar_summary(w, b->polar_curve(options, clamp, tws));
-    w.key("point");
-    if (twa) {
-        const float angle = boat::fold_angle(*twa);
-        boat::SpeedSample sample = b->speed_at(options, forced.value_or(0), clamp, angle, tws);
-        boat::SailSpeeds ss = b->sail_speeds(options, clamp, angle, tws);
-        boat::SailAdvice advice = b->best_sail(forced.value_or(0), options, clamp, angle, tws);
-        w.begin_object()
-            .member("twa", round3(angle))
-            .member("speed", round3(sample.speed))
-            .member("unclamped", round3(sample.unclamped))
-            .member("clamped", sample.clamped)
-            .key("sail")
-            .begin_object();
-        write_sail_members(w, sample.sail);
-        w.end_object()
-            .member("forced", forced.has_value())
-            .member("vmg", round3(sample.vmg))
-            .member("foilFactor", round3(sample.foil))
-            .key("sails")
-            .begin_object();
-        for (boat::Sail s = 1; s <= 7; ++s)
-            if (boat::sail_allowed(ss.allowed, s)) w.member(boat::sail_info(s).key, round3(ss.speeds[s - 1]));
-        w.end_object()
-            .key("autosail")
-            .begin_object()
-            .member("sail", static_cast<unsigned>(advice.sail))
-            .member("changed", advice.changed)
-            .member("bad", advice.bad)
-            .member("best", static_cast<unsigned>(advice.best))
-            .member("bestSpeed", round3(advice.best_speed))
-            .member("currentSpeed", round3(advice.current_speed))
-            .end_object()
-            .end_object();
-    } else {
-        w.null();
-    }
-    w.key("penalties").begin_object();
-    for (size_t k = 0; k < 3; ++k) {
-        const boat::PenaltyRecord& p = penalty[k];
-        w.key(kKindNames[k])
-            .begin_object()
-            .member("seconds", round1(p.seconds))
-            .member("ratio", decimal_f64(p.speed))
-            .member("staminaCost", round3(cost[k]))
-            .member("timerLw", round1(p.low_seconds))
-            .member("timerHw", round1(p.high_seconds))
-            .member("curve", round3(p.blend))
-            .member("legacy", p.flat)
-            .end_object();
-    }
-    w.end_object();
+    write_speed_point(w, *b, options, clamp, tws, twa, forced);
+    write_penalties(w, m);
     w.member("staminaFactor", round3(static_cast<float>(Rules::stamina_impact(rules, stamina))))
         .member("recoveryMinutesPerPoint", round3(static_cast<float>(Rules::wind_blend(rules, options, tws))))
         .member("iceSpeedRatio", decimal_f64(b->ice_speed_ratio))
