@@ -55,6 +55,68 @@ void begin_run_json(core::json::Writer& w, const wind::Run& run, std::chrono::se
     w.member("hasMsl", run.has_msl()).member("bytes", run.stored_bytes());
 }
 
+// The runs the answer lists: for GFS the held runs and the one in use now; for another model its
+// newest complete catalogued run, read through the display group's cache.
+struct ListedRuns {
+    std::vector<wind::RunHandle> loaded;
+    std::optional<core::Instant> active;
+};
+
+ApiResult<ListedRuns> listed_runs(const Display& display, const fetch::Model& model, core::Instant now) {
+    ListedRuns listed;
+    if (&model == &fetch::GFS) {
+        wind::WindStore held = display.sources.runs_snapshot();
+        listed.loaded = held.runs();
+        if (auto run = held.run_at(now)) listed.active = run->cycle();
+        return listed;
+    }
+    ApiResult<std::optional<core::Instant>> newest = newest_complete_cycle(display.sources, model);
+    if (!newest) return std::unexpected(newest.error());
+    if (*newest) {
+        listed.active = **newest;
+        ApiResult<wind::RunHandle> run = read_other_model_run(display.runs(), model, **newest);
+        if (!run) return std::unexpected(run.error());
+        listed.loaded.push_back(std::move(*run));
+    }
+    return listed;
+}
+
+// "loaded": each run with its display fields' lead counts and, when they can be downloaded on
+// demand, the kinds offered.
+void write_loaded(core::json::Writer& w, const fetch::Model& model, const std::vector<wind::RunHandle>& loaded,
+                  const std::vector<wind::CatalogueCycle>& cycles, std::chrono::seconds delay, bool on_demand) {
+    std::vector<std::string_view> offered;
+    if (on_demand) offered = offered_field_kinds(model);
+    w.key("loaded").begin_array();
+    for (const auto& run : loaded) {
+        begin_run_json(w, *run, delay);
+        w.key("fields");
+        const auto* entries = entries_of(cycles, run->cycle());
+        field_lead_counts(w, model, entries ? std::span<const wind::LeadVariables>(*entries)
+                                            : std::span<const wind::LeadVariables>(), run->leads());
+        if (on_demand) {
+            w.key("onDemand").begin_array();
+            for (std::string_view kind : offered) w.value(kind);
+            w.end_array();
+        }
+        w.end_object();
+    }
+    w.end_array();
+}
+
+// "available": each catalogued cycle with its complete and received leads.
+void write_available(core::json::Writer& w, const fetch::Model& model, const std::vector<wind::CatalogueCycle>& cycles) {
+    w.key("available").begin_array();
+    for (const auto& c : cycles) {
+        std::vector<uint32_t> complete = wind::complete_leads(model, c.cycle, c.leads);
+        wire::run_received_json(w, wire::RunReceived{.cycle = c.cycle,
+                                                     .complete_leads = complete,
+                                                     .received = wire::count_received(c.leads),
+                                                     .display_received = fetching::count_complete_leads(model, c.leads)});
+    }
+    w.end_array();
+}
+
 }  // namespace
 
 Answer get_runs(const Display& display, const fetching::FetchStatus& status, core::Instant now,
@@ -64,39 +126,18 @@ Answer get_runs(const Display& display, const fetching::FetchStatus& status, cor
     ApiResult<const fetch::Model*> parsed = parse_model_id(query->model);
     if (!parsed) return std::unexpected(parsed.error());
     const fetch::Model& model = **parsed;
-    const bool gfs = &model == &fetch::GFS;
     Sources& sources = display.sources;
-    // Fields are offered on demand when the display group can ask for their downloads.
-    const bool on_demand = static_cast<bool>(display.on_demand.request);
 
     std::chrono::seconds delay = sources.runs().read()->delay();
     const core::Instant expected = wind::expected_cycle(now, delay);
-    std::vector<wind::RunHandle> loaded;
-    std::optional<core::Instant> active;
-    if (gfs) {
-        wind::WindStore held = sources.runs_snapshot();
-        loaded = held.runs();
-        if (auto run = held.run_at(now)) active = run->cycle();
-    } else {
-        ApiResult<std::optional<core::Instant>> newest = newest_complete_cycle(sources, model);
-        if (!newest) return std::unexpected(newest.error());
-        if (*newest) {
-            active = **newest;
-            ApiResult<wind::RunHandle> run = read_other_model_run(display.runs(), model, **newest);
-            if (!run) return std::unexpected(run.error());
-            loaded.push_back(std::move(*run));
-        }
-    }
-
+    ORVANE_TRY(const ListedRuns listed, listed_runs(display, model, now));
     ApiResult<std::vector<wind::CatalogueCycle>> cycles =
         or_internal(wind::list_catalogued_cycles(*sources.catalogue().lock(), model));
     if (!cycles) return std::unexpected(cycles.error());
     std::optional<wire::ModelFetchState> entry = status.find(model.id);
     uint64_t expected_leads = 0;
-    if (gfs) expected_leads = sources.plan_leads().size();
-    else expected_leads = model.leads(active ? active->civil().hour : model.fetched_cycles.front()).size();
-    std::vector<std::string_view> offered;
-    if (on_demand) offered = offered_field_kinds(model);
+    if (&model == &fetch::GFS) expected_leads = sources.plan_leads().size();
+    else expected_leads = model.leads(listed.active ? listed.active->civil().hour : model.fetched_cycles.front()).size();
 
     std::string body;
     core::json::Writer w(body);
@@ -109,29 +150,11 @@ Answer get_runs(const Display& display, const fetching::FetchStatus& status, cor
         .key("gameWind");
     if (display.game_wind_times) display.game_wind_times(w);
     else w.null();
-    w.member("activeLoadedCycle", active).member("expectedLeads", expected_leads).key("loaded").begin_array();
-    for (const auto& run : loaded) {
-        begin_run_json(w, *run, delay);
-        w.key("fields");
-        const auto* entries = entries_of(*cycles, run->cycle());
-        field_lead_counts(w, model, entries ? std::span<const wind::LeadVariables>(*entries)
-                                            : std::span<const wind::LeadVariables>(), run->leads());
-        if (on_demand) {
-            w.key("onDemand").begin_array();
-            for (std::string_view kind : offered) w.value(kind);
-            w.end_array();
-        }
-        w.end_object();
-    }
-    w.end_array().key("available").begin_array();
-    for (const auto& c : *cycles) {
-        std::vector<uint32_t> complete = wind::complete_leads(model, c.cycle, c.leads);
-        wire::run_received_json(w, wire::RunReceived{.cycle = c.cycle,
-                                                     .complete_leads = complete,
-                                                     .received = wire::count_received(c.leads),
-                                                     .display_received = fetching::count_complete_leads(model, c.leads)});
-    }
-    w.end_array().key("fetch");
+    w.member("activeLoadedCycle", listed.active).member("expectedLeads", expected_leads);
+    // Fields are offered on demand when the display group can ask for their downloads.
+    write_loaded(w, model, listed.loaded, *cycles, delay, static_cast<bool>(display.on_demand.request));
+    write_available(w, model, *cycles);
+    w.key("fetch");
     wire::write_json(w, entry.value_or(wire::ModelFetchState{}));
     w.key("models");
     ApiResult<void> models = models_json(w, sources);
