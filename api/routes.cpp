@@ -88,10 +88,12 @@ void status_routes(http::Router& r, const State& state) {
               return status::get_fetch(state->sources, state->fetch_status, state->on_demand.get());
           }),
           RouteOptions::api());
+    // A reload takes no body, so a plain form post from any web site would need no preflight: other
+    // sites' origins are refused.
     r.post("/api/reload", handler([state](http::Request&) {
                return status::post_reload(state->sources, state->other_runs, state->fetch_options.load);
            }),
-           RouteOptions::api().blocking());
+           RouteOptions::api().blocking().refusing_foreign_origins());
     r.get("/api/downloads", handler([state](http::Request&) {
               return status::get_downloads(state->sources, state->fetch_status, state->on_demand.get(),
                                            state->fetch_options.clock.utc_now());
@@ -107,7 +109,8 @@ void tile_routes(http::Router& r, const State& state) {
           RouteOptions{}.blocking());
 }
 
-// The game's data from the companion extension. The posts read bodies of up to 2 MiB, may look a race up
+// The game's data from the companion extension: the player's own, so no other web site may read or
+// change it (refusing_foreign_origins; the extension and the page are served). The posts read bodies of up to 2 MiB, may look a race up
 // in the list file and write the game log: on the blocking pool. A state built from its parts alone
 // has no game (nor race store): its server has no game routes rather than handlers over nothing.
 void game_routes(http::Router& r, const State& state) {
@@ -115,8 +118,8 @@ void game_routes(http::Router& r, const State& state) {
     std::shared_ptr<game::Game> g(state, state->game.get());
     std::shared_ptr<races::RaceStore> races(state, state->races.get());
     std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
-    const RouteOptions io = RouteOptions::api();
-    const RouteOptions posts = RouteOptions::api().blocking();
+    const RouteOptions io = RouteOptions::api().refusing_foreign_origins();
+    const RouteOptions posts = RouteOptions::api().blocking().refusing_foreign_origins();
     r.get("/api/game/boat", handler([g](http::Request&) { return game::get_game_boat(*g); }), io);
     r.post("/api/game/boat",
            handler([g, races, boats](http::Request& q) { return game::post_game_boat(*g, *races, *boats, q); }), posts);
@@ -146,12 +149,13 @@ void boat_routes(http::Router& r, const State& state) {
 }
 
 // The race list and the zones kept from the player's game. Both may read the list file again, the
-// post writes races/zones.json: on the blocking pool. The post reads its body up to its own limit.
+// post writes races/zones.json: on the blocking pool. The post reads its body up to its own limit, and
+// comes from the player's game, so other web sites may not send it.
 void race_routes(http::Router& r, const State& state) {
     if (!state->races) return;
     std::shared_ptr<races::RaceStore> races(state, state->races.get());
     std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
-    RouteOptions zones = RouteOptions::api().blocking();
+    RouteOptions zones = RouteOptions::api().blocking().refusing_foreign_origins();
     zones.body_limit = races::kZonesBodyLimit;
     r.get("/api/races", handler([races, boats](http::Request&) { return races::get_races(*races, *boats); }),
           RouteOptions::api().blocking());

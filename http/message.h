@@ -74,6 +74,8 @@ struct Request {
     std::string peer_address;
     uint16_t peer_port = 0;
     bool peer_is_local = false;
+    // The port the server listens on (0 outside a server): the page's own origin carries it.
+    uint16_t local_port = 0;
 
     // When the server received the header: the request tracing measures latency from it.
     std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();

@@ -6,7 +6,9 @@
 
 #include "core/log.h"
 #include "http/compress.h"
+#include "core/text.h"
 #include "http/safe_path.h"
+#include "http/server.h"
 
 namespace orvane::http {
 
@@ -15,6 +17,8 @@ namespace {
 constexpr std::string_view kOnRequest = "orvane_http::trace::on_request";
 constexpr std::string_view kOnResponse = "orvane_http::trace::on_response";
 constexpr std::string_view kOnFailure = "orvane_http::trace::on_failure";
+// The target of the server's refusals, as the Host check logs them.
+constexpr std::string_view kServerTarget = "zel_api";
 
 enum class SegKind : uint8_t { Literal = 0, Param = 1, Rest = 2 };
 
@@ -115,7 +119,26 @@ Response preflight() {
     return r;
 }
 
+// The 403 of a foreign origin, without CORS headers (a Vary of Origin only: the answer depends on it).
+Response origin_refusal(const Request& req, std::string_view origin) {
+    LOG_WARN(kServerTarget, "refused a request from another web site", {"origin", origin}, {"uri", req.target});
+    Response r = Response::json(403, fmt::format("{{\"error\":\"{}\"}}", kForeignOriginMessage));
+    r.headers.append_list("vary", "origin");
+    return r;
+}
+
 }  // namespace
+
+bool is_foreign_web_origin(std::string_view origin, uint16_t port) {
+    for (std::string_view scheme : {"chrome-extension://", "moz-extension://", "safari-web-extension://"})
+        if (origin.size() > scheme.size() && core::ascii_iequals(origin.substr(0, scheme.size()), scheme))
+            return false;
+    constexpr std::string_view kHttp = "http://";
+    if (origin.size() <= kHttp.size() || !core::ascii_iequals(origin.substr(0, kHttp.size()), kHttp)) return true;
+    std::string_view host = origin.substr(kHttp.size());
+    // An origin names no path; a port of 80 is never the page's own, so "http://localhost" is foreign.
+    return port == 0 || port == 80 || host.find('/') != std::string_view::npos || !host_is_local(host, port);
+}
 
 struct Router::Table {
     std::vector<Route> routes;
@@ -217,6 +240,14 @@ Router::Match Router::match(Request& req) const {
             if (e.method == Method::Get) entry = &e;
     m.options = entry ? entry->options : best->entries.front().options;
     trace_start(m.options);
+    if (m.options.foreign_origins_refused) {
+        auto origin = req.headers.get("origin");
+        if (origin && is_foreign_web_origin(*origin, req.local_port)) {
+            m.early = origin_refusal(req, *origin);
+            m.origin_refused = true;
+            return m;
+        }
+    }
     if (is_preflight && m.options.cors && !entry) {
         m.early = preflight();
         return m;
@@ -273,6 +304,7 @@ Response Router::run(Request& req, const Match& m) const {
 void Router::finish(const Request& req, const Match& m, Response& res) const {
     const RouteOptions& o = m.options;
     bool is_preflight = m.early && req.method == Method::Options && res.headers.has("access-control-allow-methods");
+    bool plain = is_preflight || m.origin_refused;
 
     if (o.compress && !res.file && !res.stream && res.status != 204 && res.status != 206 && res.status != 304 &&
         !res.headers.has("content-encoding") && !res.headers.has("content-range") &&
@@ -283,7 +315,7 @@ void Router::finish(const Request& req, const Match& m, Response& res) const {
             res.headers.set("content-encoding", encoding_name(*enc));
         }
     }
-    if (o.cors && !is_preflight) add_cors(res);
+    if (o.cors && !plain) add_cors(res);
     if (req.method == Method::Head) {
         // A stream of unknown length would go out chunked: its header has no length to tell. The
         // stream itself is left for the server to let go.

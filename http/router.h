@@ -27,6 +27,13 @@
 //                "response failed" under "orvane_http::trace::on_failure" for a 5xx answer.
 // The desktop shell's routes take RouteOptions::shell(): none of the three.
 //
+// Every web page the player opens can reach 127.0.0.1, so a route that reads or changes the player's own
+// game data takes RouteOptions::refusing_foreign_origins(): a request whose Origin is present and is
+// neither the page's own ("http://" and a host the server's Host check accepts, with the bound port) nor
+// a browser extension's ("chrome-extension://", "moz-extension://", "safari-web-extension://") is
+// answered 403 {"error":"…"} before its handler runs, with no CORS headers; its preflight too, so the
+// browser never lets the other site send the request. A request with no Origin is served.
+//
 // An exception that escapes a handler answers 500 in plain text with its what(). The router is
 // immutable once it serves; share it as a const value between connections.
 
@@ -60,6 +67,8 @@ struct RouteOptions {
     // The largest body read for this route; none reads any length.
     std::optional<size_t> body_limit = kDefaultBodyLimit;
     Runs runs = Runs::Io;
+    // Refuse a present Origin that is another web site's (see above).
+    bool foreign_origins_refused = false;
 
     // An /api route: compressed, CORS, traced.
     static RouteOptions api() { return {.compress = true}; }
@@ -67,7 +76,17 @@ struct RouteOptions {
     static RouteOptions shell() { return {.compress = false, .cors = false, .trace = false}; }
     RouteOptions& blocking() { runs = Runs::Blocking; return *this; }
     RouteOptions& no_body_limit() { body_limit.reset(); return *this; }
+    RouteOptions& refusing_foreign_origins() { foreign_origins_refused = true; return *this; }
 };
+
+// Whether an Origin header value is a web origin other than the page's own at this port: the page's own
+// is "http://127.0.0.1:{port}", "http://localhost:{port}" or "http://[::1]:{port}"; browser-extension
+// origins are not web origins; anything else present ("null", another scheme or host) is foreign.
+bool is_foreign_web_origin(std::string_view origin, uint16_t port);
+
+// The text of the 403 answer to a foreign origin.
+inline constexpr std::string_view kForeignOriginMessage =
+    "only the application's own page and the browser extension may use this route";
 
 class Router {
 public:
@@ -105,8 +124,10 @@ public:
         RouteOptions options;
         // The handler to run; null when the router answers at once (`early`).
         const Handler* handler = nullptr;
-        // 404, 405, a preflight, a path parameter that does not decode.
+        // 404, 405, a preflight, a path parameter that does not decode, a refused origin.
         std::optional<Response> early;
+        // The early answer refuses the request's origin: no CORS headers go with it.
+        bool origin_refused = false;
     };
     // Finds the route and fills request.params. Cheap; runs on the io thread.
     Match match(Request& request) const;

@@ -292,6 +292,7 @@ private:
         r.peer_address = peer_;
         r.peer_port = peer_port_;
         r.peer_is_local = local_;
+        r.local_port = srv_.port;
         keep_alive_ = h.keep_alive();
         bool has_body = parser_->chunked() || (parser_->content_length() && *parser_->content_length() > 0);
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "api/routes.h"
+#include "client.h"
 #include "api/state.h"
 #include "core/json/value.h"
 #include "http/server.h"
@@ -188,6 +189,98 @@ TEST_F(GameOverHttp, CallersFromAnotherComputerAreRefused) {
     EXPECT_EQ(far.send({"GET", "/api/boats", {}, {}}).status, 200);
     // The same requests from this computer pass.
     EXPECT_EQ(extension().send(session[1]).status, 200);
+}
+
+// Every web page the player opens can reach this server: another site may neither read nor change the
+// game's data, nor make the program reload its runs, while the page, the extension and tools without an
+// Origin are served, and the rest of the API stays open to other origins.
+TEST_F(GameOverHttp, OtherWebSitesCannotReadOrWriteTheGame) {
+    start();
+    std::vector<RecordedRequest> session = recorded_session();
+    for (size_t i = 0; i < 2; ++i) ASSERT_EQ(extension().send(session[i]).status, i == 0 ? 204 : 200);
+    const uint16_t port = server_->port();
+    const std::string own = fmt::format("http://127.0.0.1:{}", port);
+    const std::string boat = session[1].body;
+    std::string evil_boat = boat;
+    const std::string player = "Skipper Éole";
+    ASSERT_NE(evil_boat.find(player), std::string::npos);
+    evil_boat.replace(evil_boat.find(player), player.size(), "evil");
+    const std::string zones = session[6].body;
+    ASSERT_EQ(session[6].target, "/api/races/779_1/zones");
+    const std::string refusal =
+        R"({"error":"only the application's own page and the browser extension may use this route"})";
+
+    struct Case {
+        std::string method, target, origin;
+        int status;
+        std::string body = {};
+        bool preflight = false;
+    } cases[] = {
+        // Other sites, whatever they ask.
+        {"POST", "/api/game/boat", "http://evil.example", 403, evil_boat},
+        {"DELETE", "/api/game/boat?why=left", "http://evil.example", 403},
+        {"GET", "/api/game/boat", "http://evil.example", 403},
+        {"GET", "/api/game/fleet", "https://evil.example", 403},
+        {"GET", "/api/game/track", "null", 403},
+        {"POST", "/api/game/wind", "http://evil.example", 403, session[2].body},
+        {"POST", "/api/game/extension", "http://evil.example", 403, session[0].body},
+        {"POST", "/api/races/779_1/zones", "http://evil.example", 403, zones},
+        {"POST", "/api/reload", "http://evil.example", 403},
+        {"OPTIONS", "/api/game/boat", "http://evil.example", 403, {}, true},
+        {"OPTIONS", "/api/races/779_1/zones", "http://evil.example", 403, {}, true},
+        {"OPTIONS", "/api/reload", "http://evil.example", 403, {}, true},
+        // Look-alikes of the page's own origin.
+        {"GET", "/api/game/boat", fmt::format("https://127.0.0.1:{}", port), 403},
+        {"GET", "/api/game/boat", fmt::format("http://127.0.0.1:{}", port + 1), 403},
+        {"GET", "/api/game/boat", fmt::format("http://127.0.0.1:{}.evil.example", port), 403},
+        {"GET", "/api/game/boat", fmt::format("http://evil.example/http://127.0.0.1:{}", port), 403},
+        {"GET", "/api/game/boat", "chrome-extension:", 403},
+        // The page, the extension in any browser, and callers that send no Origin.
+        {"GET", "/api/game/boat", own, 200},
+        {"GET", "/api/game/fleet", fmt::format("http://localhost:{}", port), 200},
+        {"GET", "/api/game/track", fmt::format("http://[::1]:{}", port), 200},
+        {"GET", "/api/game/boat", "moz-extension://4f1e7c2a", 200},
+        {"GET", "/api/game/boat", "safari-web-extension://a1b2", 200},
+        {"POST", "/api/game/boat", "chrome-extension://fakeextensionid", 200, boat},
+        {"OPTIONS", "/api/game/boat", "chrome-extension://fakeextensionid", 200, {}, true},
+        {"OPTIONS", "/api/game/boat", own, 200, {}, true},
+        {"GET", "/api/game/boat", "", 200},
+        {"POST", "/api/races/779_1/zones", "", 200, zones},
+        {"POST", "/api/reload", "", 200},
+        {"POST", "/api/reload", own, 200},
+        // The rest of the API keeps its open CORS.
+        {"GET", "/api/boats", "http://evil.example", 200},
+        {"GET", "/api/races", "http://evil.example", 200},
+        {"OPTIONS", "/api/route", "http://evil.example", 200, {}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (!c.origin.empty()) headers.emplace_back("Origin", c.origin);
+        if (c.preflight) {
+            headers.emplace_back("Access-Control-Request-Method", "POST");
+            headers.emplace_back("Access-Control-Request-Headers", "content-type");
+        }
+        if (!c.body.empty() || c.method == "POST")
+            headers.emplace_back("Content-Type", c.target == "/api/reload" ? "text/plain" : "application/json");
+        auto a = http::testing::exchange(port, c.method, c.target, headers, c.body);
+        const std::string what = c.method + " " + c.target + " from " + (c.origin.empty() ? "no origin" : c.origin);
+        EXPECT_EQ(a.status, c.status) << what << ": " << a.body;
+        if (c.status == 403) {
+            EXPECT_EQ(a.body, refusal) << what;
+            EXPECT_FALSE(a.header("access-control-allow-origin")) << what;
+            EXPECT_FALSE(a.header("access-control-allow-methods")) << what;
+            EXPECT_FALSE(a.header("access-control-allow-headers")) << what;
+        } else {
+            EXPECT_EQ(a.header("access-control-allow-origin"), "*") << what;
+            if (c.preflight) {
+                EXPECT_EQ(a.header("access-control-allow-methods"), "*") << what;
+            }
+        }
+    }
+    // Nothing the other sites sent was taken: the boat is the extension's, still there.
+    json::Value own_boat = parsed(get("/api/game/boat"));
+    EXPECT_TRUE(own_boat.find("on")->as_bool());
+    EXPECT_EQ(game_log().find("evil"), std::string::npos);
 }
 
 TEST_F(GameOverHttp, BoatAndRaceRoutes) {
