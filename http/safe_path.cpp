@@ -1,5 +1,6 @@
 #include "http/safe_path.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/text.h"
@@ -63,19 +64,33 @@ bool is_safe_relative_path(std::string_view p) {
 }
 
 std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& root, std::string_view relative) {
-    if (!is_safe_relative_path(relative)) return std::nullopt;
+    if (relative.size() > kMaxCheckedPathBytes || !is_safe_relative_path(relative)) return std::nullopt;
+    if (relative.back() == '/') relative.remove_suffix(1);
+    size_t segments = 0;
+    for (size_t start = 0; start <= relative.size(); ++segments) {
+        size_t slash = std::min(relative.find('/', start), relative.size());
+        if (slash - start > kMaxSegmentBytes) return std::nullopt;
+        start = slash + 1;
+    }
+    if (segments > kMaxCheckedSegments) return std::nullopt;
+
     std::error_code ec;
     auto base = std::filesystem::canonical(root, ec);
     if (ec) return std::nullopt;
-    std::filesystem::path joined = base / std::filesystem::path(std::string(relative));
-    // The nearest part of the path that exists, with links followed, must stay inside the root.
-    std::filesystem::path existing = joined, rest;
-    while (!std::filesystem::exists(std::filesystem::symlink_status(existing, ec)) && existing != base) {
-        rest = rest.empty() ? existing.filename() : existing.filename() / rest;
-        existing = existing.parent_path();
+    // The nearest part of the path that exists, with links followed, must stay inside the root. It is
+    // found from the whole path upwards, one segment at a time, each step a prefix of the text: the
+    // bounds above keep the file system's calls to a few short ones.
+    size_t end = relative.size();
+    std::filesystem::path existing;
+    while (true) {
+        existing = end == 0 ? base : base / relative.substr(0, end);
+        if (end == 0 || std::filesystem::exists(std::filesystem::symlink_status(existing, ec))) break;
+        size_t slash = relative.rfind('/', end - 1);
+        end = slash == std::string_view::npos ? 0 : slash;
     }
     auto real = std::filesystem::canonical(existing, ec);
     if (ec || !within(base, real)) return std::nullopt;
+    std::string_view rest = end == relative.size() ? std::string_view() : relative.substr(end == 0 ? 0 : end + 1);
     return rest.empty() ? real : real / rest;
 }
 

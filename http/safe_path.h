@@ -18,9 +18,16 @@ std::optional<std::string> decode_path(std::string_view raw);
 // drive letter (C:). A single trailing "/" is allowed (a folder).
 bool is_safe_relative_path(std::string_view decoded);
 
-// The file `relative` (decoded) names inside `root`, when the path is safe and, following links, it
-// stays inside `root`. A path that does not exist yet is checked through its nearest existing parent, so
-// a file about to be written is accepted when its folder lies inside `root`.
+// No file a request may name lies deeper or has a longer name than these: a path beyond them is refused
+// before the file system is asked, so that the check's work stays small whatever a request sends.
+inline constexpr size_t kMaxCheckedSegments = 32;
+inline constexpr size_t kMaxSegmentBytes = 255;  // the longest file name Linux file systems hold
+inline constexpr size_t kMaxCheckedPathBytes = 1024;
+
+// The file `relative` (decoded) names inside `root`, when the path is safe, within the bounds above
+// and, following links, it stays inside `root`. A path that does not exist yet is checked through its
+// nearest existing parent, so a file about to be written is accepted when its folder lies inside
+// `root`. Linear in the path's length.
 std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& root, std::string_view relative);
 
 }  // namespace orvane::http

@@ -32,15 +32,18 @@ Response file_response(const Request& request, const std::filesystem::path& file
 Handler serve_file(std::filesystem::path file);
 
 struct DirOptions {
-    // Served (status 200) for every path that names no file of the folder, and for refused paths.
+    // Served (status 200) for every safe path that names no file of the folder; a refused path never
+    // gets it.
     std::optional<std::filesystem::path> fallback;
     // Sets Cache-Control "no-cache" on every answer, replacing what the file service set.
     bool no_cache = false;
 };
 
 // A handler that serves the folder's files by the request path: the path is decoded, then refused when
-// unsafe (safe_path.h: "..", NUL and control bytes, links out of the folder); a folder serves its
-// index.html. A refused or missing path answers the fallback, or 404 with an empty body without one.
+// unsafe (safe_path.h: "..", NUL and control bytes, links out of the folder, a path beyond the check's
+// bounds); a folder serves its index.html. A refused path answers 404 with an empty body, so that a
+// probe for what lies outside the folder never looks like a page; a missing file answers the fallback,
+// or 404 with an empty body without one.
 Handler serve_dir(std::filesystem::path dir, DirOptions options = {});
 
 // The page's files: serve_dir over `web_dir` with its index.html as the fallback and Cache-Control

@@ -77,8 +77,9 @@ Answer get_lab_plugins(const std::optional<std::filesystem::path>& lab_dir);
 // plain GET (the caller's validators and ranges are not passed on). 404 with an empty body without a
 // lab directory, for a name or path the rules refuse (checked on the decoded parameters), a file
 // whose real path, links followed, leads out of the lab folder, a missing file or a path through a
-// file; 500 in plain text for any other failure to open it. A plug-in need not be usable to have its
-// files served.
+// file, a name too long or a loop of links; 500 in plain text "opening the lab file {name}/{path}: {os
+// text}" for any other failure to open it (no absolute path: any web page may ask). A plug-in need
+// not be usable to have its files served.
 http::Response get_lab_file(const std::optional<std::filesystem::path>& lab_dir, const http::Request& request);
 
 // The two lab routes over the lab directory, inside the CORS and tracing layers but not compressed.

@@ -147,9 +147,12 @@ http::Response get_lab_file(const std::optional<fs::path>& lab_dir, const http::
     if (!opened) {
         std::error_code ec;
         (void)fs::status(*file, ec);
-        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+            ec == std::errc::filename_too_long || ec == std::errc::too_many_symbolic_link_levels)
             return http::Response::empty(404);
-        return http::Response::text(500, opened.error().to_string());
+        // Any web page may ask: the text names the file inside the lab folder, never where that lies.
+        return http::Response::text(500, fmt::format("opening the lab file {}/{}: {}", *name, *path,
+                                                     opened.error().root_cause()));
     }
     if (!(*opened)->is_regular()) return http::Response::empty(404);
     http::Request plain;

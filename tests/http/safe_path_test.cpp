@@ -69,5 +69,40 @@ TEST(SafePath, LinksOutOfTheFolderAreRefused) {
     fs::remove_all(base);
 }
 
+// The bounds hold before the file system is asked: a path beyond them is refused whatever lies on disk,
+// one within them is checked as any other.
+TEST(SafePath, PathsBeyondTheBoundsAreRefused) {
+    fs::path base = fs::temp_directory_path() / ("orvane_safe_bounds_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "a");
+    auto segments = [](size_t n, const std::string& name = "a") {
+        std::string p;
+        for (size_t i = 0; i < n; ++i) p += (i ? "/" : "") + name;
+        return p;
+    };
+    struct Case {
+        std::string path;
+        bool accepted;
+    } cases[] = {
+        {segments(kMaxCheckedSegments), true},
+        {segments(kMaxCheckedSegments) + "/", true},
+        {segments(kMaxCheckedSegments + 1), false},
+        {segments(16'000), false},
+        {std::string(kMaxSegmentBytes, 'a'), true},
+        {"a/" + std::string(kMaxSegmentBytes + 1, 'a'), false},
+        {std::string(300, 'a'), false},
+        {segments(kMaxCheckedPathBytes / 100, std::string(99, 'b')) + "/" + std::string(kMaxCheckedPathBytes % 100, 'c'), true},
+        {segments(kMaxCheckedPathBytes / 100, std::string(99, 'b')) + "/" + std::string(kMaxCheckedPathBytes % 100 + 1, 'c'), false},
+    };
+    for (const auto& c : cases) {
+        auto r = resolve_inside(base, c.path);
+        EXPECT_EQ(r.has_value(), c.accepted) << c.path.size() << " bytes";
+        if (r) {
+            EXPECT_EQ(*r, fs::canonical(base) / std::string_view(c.path).substr(0, c.path.find_last_not_of('/') + 1));
+        }
+    }
+    fs::remove_all(base);
+}
+
 }  // namespace
 }  // namespace orvane::http

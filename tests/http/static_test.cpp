@@ -164,6 +164,19 @@ TEST_F(StaticTest, PathsOutOfTheFolderAreRefused) {
     }
 }
 
+// A path of many segments (a web page can send 16,000 in 32 KB) is refused by its length, without a
+// climb through the file system, and the server goes on answering.
+TEST_F(StaticTest, APathOfManySegmentsIsRefused) {
+    std::string deep;
+    for (int i = 0; i < 16'000; ++i) deep += "/a";
+    Answer a = get(deep);
+    EXPECT_EQ(a.status, 404);
+    EXPECT_TRUE(a.body.empty());
+    std::string long_name = "/assets/" + std::string(300, 'a');
+    EXPECT_EQ(get(long_name).status, 404);
+    EXPECT_EQ(get("/assets/app.mjs").status, 200);
+}
+
 TEST_F(StaticTest, PageFilesAndTilesAreNotCompressed) {
     Answer page = get("/", {{"Accept-Encoding", "gzip"}});
     EXPECT_FALSE(page.header("content-encoding"));

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "core/log.h"
 #include "tests/api/status/fixtures.h"
@@ -148,15 +153,42 @@ TEST_F(Lab, FilesAreServedFreshAndOnlyFromInsideThePlugin) {
     EXPECT_TRUE(away);
 }
 
-TEST_F(Lab, AFileThatCannotBeReadAnswers500) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+// Names too long for the file system and loops of links are missing files; a file that is there but
+// cannot be opened answers 500 with a text that names it inside the lab folder, never where that lies
+// (any web page may ask).
+TEST_F(Lab, FilesThatCannotBeOpened) {
     write_file(lab() / "tide" / "main.js", "x");
-    ::chmod((lab() / "tide" / "main.js").c_str(), 0);
+    fs::create_symlink("loop.js", lab() / "tide" / "loop.js");
+    fs::create_symlink("ring", lab() / "tide" / "ring");
+    // A socket cannot be opened as a file, whoever runs the test.
+    const fs::path socket_file = lab() / "tide" / "socket.js";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_file.native().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_file.c_str(), socket_file.native().size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     start(lab());
-    auto a = api_->get("/api/lab/tide/main.js");
+
+    const std::string a300(300, 'a');
+    for (std::string target : {"/api/lab/tide/" + a300, "/api/lab/tide/" + a300 + "/main.js", "/api/lab/" + a300 + "/main.js",
+                               std::string("/api/lab/tide/loop.js"), std::string("/api/lab/tide/ring/main.js")}) {
+        auto r = api_->get(target);
+        EXPECT_EQ(r.status, 404) << target.size() << ": " << r.body;
+        EXPECT_TRUE(r.body.empty()) << target.size();
+    }
+    auto a = api_->get("/api/lab/tide/socket.js");
     EXPECT_EQ(a.status, 500);
     EXPECT_EQ(a.header("content-type"), "text/plain; charset=utf-8");
-    EXPECT_NE(a.body.find("Permission denied"), std::string::npos) << a.body;
+    EXPECT_EQ(a.body, "opening the lab file tide/socket.js: No such device or address (os error 6)");
+    if (::geteuid() != 0) {
+        ::chmod((lab() / "tide" / "main.js").c_str(), 0);
+        auto denied = api_->get("/api/lab/tide/main.js");
+        EXPECT_EQ(denied.status, 500);
+        EXPECT_EQ(denied.body, "opening the lab file tide/main.js: Permission denied (os error 13)");
+    }
+    ::close(fd);
 }
 
 }  // namespace
