@@ -85,6 +85,17 @@ private:
         LOG_INFO(kAppTarget, "directories", {"data", data_dir.string()}, {"web", trees.web.string()},
                  {"rules", trees.rules.string()}, {"log", logs->string()});
 
+        // A fresh install routes round the land from its first start: the shipped index goes where the
+        // API looks for it, unless a file stands there already (the user's, or a file host's).
+        const fs::path land_file = data_dir / "land" / "land-f.bin";
+        if (auto shipped = embedded_file(land_tree(), "land-f.bin"); !shipped.empty()) {
+            auto placed = place_missing_file(land_file, shipped);
+            if (!placed)
+                LOG_WARN(kAppTarget, fmt::format("the shipped land index is not in place: {}", placed.error().to_string()));
+            else if (*placed)
+                LOG_INFO(kAppTarget, fmt::format("the shipped land index put in {}", land_file.string()));
+        }
+
         std::optional<fs::path> default_data;
         if (app_data) default_data = *app_data;
         api::ApiConfig api_config = build_api_config(data_dir, trees.rules, settings, default_data);

@@ -1,6 +1,9 @@
 #include "app/tree.h"
 
 #include <bit>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -104,6 +107,27 @@ bool is_stamp_name(std::string_view name) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     if (name[name.size() - 17] != '-') return false;
     return is_version_text(name.substr(0, name.size() - 17));
+}
+
+core::Result<bool> place_missing_file(const fs::path& target, std::span<const unsigned char> bytes) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) return false;
+    ORVANE_TRY_STATUS(create_folder(target.parent_path()));
+    fs::path temp = target;
+    temp += ".shipped";
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto s = core::write_file(temp, text, 0644); !s) {
+        fs::remove(temp, ec);
+        return core::fail(std::move(s).error().context(fmt::format("writing {}", temp.string())));
+    }
+    // link(2) refuses an existing target, where a rename would replace it.
+    const bool linked = ::link(temp.c_str(), target.c_str()) == 0;
+    const int err = errno;
+    fs::remove(temp, ec);
+    if (linked) return true;
+    if (err == EEXIST) return false;
+    return core::fail(core::Error(core::os_error_text(err))
+                          .context(fmt::format("placing {} at {}", temp.string(), target.string())));
 }
 
 core::Status extract_embedded_tree(const EmbeddedTree& tree, const fs::path& base) {

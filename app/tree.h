@@ -63,6 +63,12 @@ struct TreeFolders {
 core::Result<TreeFolders> write_embedded_assets(const std::filesystem::path& data_dir, std::string_view version,
                                                 uint64_t hash, const EmbeddedTree& web, const EmbeddedTree& rules);
 
+// Puts `bytes` at `target` when nothing stands there (a file the user or a download placed is kept
+// as it is): written whole to "<target>.shipped", then linked into place, so that a file appearing
+// meanwhile is never replaced either. Answers whether the file was put. Fails with "creating {}",
+// "writing {}" or "placing {} at {}"; no temporary file is left behind.
+core::Result<bool> place_missing_file(const std::filesystem::path& target, std::span<const unsigned char> bytes);
+
 // The bytes of the file at `path` in the tree; empty when there is none.
 std::span<const unsigned char> embedded_file(const EmbeddedTree& tree, std::string_view path);
 

@@ -45,6 +45,7 @@ const EmbeddedTree kWebTree{kWeb};
 const EmbeddedTree kRulesTree{kRules};
 
 std::string read(const fs::path& p) { return orvane::core::read_file(p).value_or("<unreadable>"); }
+void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 TEST(SipHash13, MatchesReferenceValuesWithZeroKeys) {
     // Python's bytes hash with PYTHONHASHSEED=0 is SipHash-1-3 with zero keys.
@@ -175,6 +176,40 @@ TEST(EmbeddedTrees, TheBuiltTreesHoldThePageAndTheRulesWithTheirStamp) {
     ASSERT_TRUE(boats);
     auto embedded = embedded_file(rules_tree(), "boats.json");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(embedded.data()), embedded.size()), *boats);
+    EXPECT_GT(embedded_file(land_tree(), "land-f.bin").size(), 6'480'000u) << "the land index, its grid and coasts";
+}
+
+TEST(EmbeddedTrees, AShippedFileGoesOnlyWhereNoneStands) {
+    TempDir data;
+    const fs::path target = data.path() / "land" / "land-f.bin";
+    const std::string shipped = "shipped bytes";
+    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(shipped.data()), shipped.size());
+
+    auto placed = place_missing_file(target, bytes);
+    ASSERT_TRUE(placed) << placed.error().to_string();
+    EXPECT_TRUE(*placed);
+    EXPECT_EQ(read(target), shipped);
+    EXPECT_FALSE(fs::exists(data.path() / "land" / "land-f.bin.shipped"));
+
+    // A file the user (or a file host's download) put there stays as it is, a link to one too.
+    write(target, "the user's");
+    placed = place_missing_file(target, bytes);
+    ASSERT_TRUE(placed);
+    EXPECT_FALSE(*placed);
+    EXPECT_EQ(read(target), "the user's");
+    fs::remove(target);
+    fs::create_symlink(data.path() / "elsewhere.bin", target);
+    placed = place_missing_file(target, bytes);
+    ASSERT_TRUE(placed);
+    EXPECT_FALSE(*placed);
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_FALSE(fs::exists(data.path() / "elsewhere.bin"));
+
+    // A folder that cannot be made: an error naming it, and nothing left behind.
+    write(data.path() / "blocked", "a file, not a folder");
+    auto blocked = place_missing_file(data.path() / "blocked" / "land" / "land-f.bin", bytes);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message(), "creating " + (data.path() / "blocked" / "land").string());
 }
 
 }  // namespace
