@@ -31,7 +31,7 @@ ApiConfig api_config_defaults(const std::filesystem::path& data_dir, const std::
     c.rules_dir = rules_dir;
     c.models = split_commas("gfs,ecmwf-ifs,ecmwf-aifs,aigfs,gdps,icon-eu");
     c.gfs_mirrors = split_commas("aws,gcs,azure");
-    c.race_list_url = race_list_of(kMakerFilesUrl);
+    c.race_list_url = (data_dir / "races" / "list.json").string();
     return c;
 }
 

@@ -12,8 +12,8 @@
 
 namespace orvane::api {
 
-// The maker's file host (coast tiles, land index, race list, updates): the default of the filesUrl
-// setting.
+// The maker's host, the base of the update checks' default address (updateUrl). The file host of
+// the filesUrl setting (coast tiles, land index, race list) has no default: it is the user's to name.
 inline constexpr std::string_view kMakerFilesUrl = "https://files.orvane.app/";
 
 struct ApiConfig {
@@ -39,6 +39,8 @@ struct ApiConfig {
     bool display_on_demand = false;
     bool game_log = false;
     std::optional<std::string> files_url;
+    // An http(s) address the list is downloaded from (a file host's), or the file it is read from:
+    // by default <data_dir>/races/list.json, which nothing downloads.
     std::string race_list_url;
     std::optional<std::filesystem::path> lab_dir;
 };

@@ -11,7 +11,7 @@ namespace orvane::app {
 
 namespace json = core::json;
 
-std::string default_files_url() { return std::string(api::kMakerFilesUrl); }
+std::string default_files_url() { return {}; }
 
 const json::Record<Settings>& Settings::json_record() {
     static const auto r = json::Record<Settings>("Settings")

@@ -18,7 +18,8 @@
 
 namespace orvane::app {
 
-// The maker's file host, the default of filesUrl: an https base address ending in "/".
+// The default of filesUrl: empty, no file host. The land index ships with the program; a file host
+// the user names serves a newer one, the coast tiles and the race list.
 std::string default_files_url();
 
 struct Settings {

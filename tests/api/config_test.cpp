@@ -30,7 +30,7 @@ TEST(ApiConfig, Defaults) {
     EXPECT_FALSE(c.files_url);
     EXPECT_FALSE(c.game_rules);
     EXPECT_FALSE(c.lab_dir);
-    EXPECT_EQ(c.race_list_url, "https://files.orvane.app/races/list.json");
+    EXPECT_EQ(c.race_list_url, "/d/races/list.json") << "no file host: read from the data folder, never downloaded";
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ TEST(Config, BuiltFromTheSettings) {
              EXPECT_EQ(c.keep_days, 3u);
              EXPECT_TRUE(c.fetch);
              EXPECT_TRUE(c.display_on_demand);
-             EXPECT_EQ(c.race_list_url, "https://files.orvane.app/races/list.json");
+             // No file host: the list is read from the data folder, and nothing downloads it.
+             EXPECT_FALSE(c.files_url);
+             EXPECT_EQ(c.race_list_url, "/d/races/list.json");
              EXPECT_FALSE(c.keep_gfs);  // keepGfs false without dataDir
          }},
         {"sixteen days", [](Settings& s) { s.forecast_days = 16; },
@@ -40,7 +42,7 @@ TEST(Config, BuiltFromTheSettings) {
         {"no files host", [](Settings& s) { s.files_url = ""; },
          [](const ApiConfig& c) {
              EXPECT_FALSE(c.files_url);
-             EXPECT_EQ(c.race_list_url, "https://files.orvane.app/races/list.json");
+             EXPECT_EQ(c.race_list_url, "/d/races/list.json");
          }},
         {"fetch off, the rest copied",
          [](Settings& s) {

@@ -30,7 +30,7 @@ const char* const kDefaultFile = R"({
   "keepGfs": false,
   "forecastDays": 10,
   "displayOnDemand": true,
-  "filesUrl": "https://files.orvane.app/",
+  "filesUrl": "",
   "updateChannel": "stable",
   "updateUrl": "",
   "telemetry": false,
@@ -241,7 +241,7 @@ TEST(Settings, CompactTextAndChange) {
     normalise_settings(s);
     EXPECT_EQ(settings_to_json_text(s),
               R"({"port":8083,"dataDir":"/d/\"q\"","fetch":true,"models":["gfs"],"keepDays":3,"keepGfs":true,)"
-              R"("forecastDays":10,"displayOnDemand":true,"filesUrl":"https://files.orvane.app/","updateChannel":"stable",)"
+              R"("forecastDays":10,"displayOnDemand":true,"filesUrl":"","updateChannel":"stable",)"
               R"("updateUrl":"","telemetry":false,"welcomed":false})");
     EXPECT_EQ(orvane::core::json::to_json(settings_change_to_json_value({{"icon-eu"}, {}, true, false})),
               R"({"added":["icon-eu"],"removed":[],"steps":true,"keepDays":false})");

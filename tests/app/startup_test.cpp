@@ -16,7 +16,12 @@
 #include "app/startup.h"
 #include "client.h"
 #include "core/file.h"
+#include "core/json/value.h"
 #include "core/log.h"
+#include "fetch/catalogue.h"
+#include "fetch/model.h"
+#include "route/land.h"
+#include "tests/support/grib_writer/run_archive.h"
 #include "http/server.h"
 #include "tests/app/fake_desktop.h"
 #include "tests/app/ports.h"
@@ -167,6 +172,86 @@ TEST_F(Setup, AFirstStartMakesItsFoldersAndServes) {
     EXPECT_TRUE(warned);
     // The same build writes its trees once.
     for (const auto& e : capture.events_of("zel_app_lib")) EXPECT_FALSE(e.message.starts_with("the page and the rules"));
+}
+
+// A GFS run in the archive: a steady 15 kn southerly for two days from `cycle`.
+void archive_southerly(const fs::path& data, core::Instant cycle) {
+    auto c = fetch::Catalogue::open(data / "catalogue.sqlite3");
+    ASSERT_TRUE(c) << c.error().to_string();
+    std::vector<uint32_t> leads;
+    for (uint32_t h = 0; h <= 48; ++h) leads.push_back(h);
+    support::ArchiveOptions o;
+    o.grid = support::GridSpec::global(2.5);
+    o.value = [](std::string_view variable, uint32_t, double, double) {
+        if (variable == "PRMSL") return 101300.0;
+        return variable == "VGRD" ? 15 * 0.514444 : 0.0;  // blowing north
+    };
+    ASSERT_TRUE(support::archive_run(data, *c, fetch::GFS, cycle, leads, o));
+}
+
+// A first start with no settings of the user's but the port (and an update address that reaches
+// nothing): the shipped land index is in place before the API loads it, routes round Brittany, and
+// with no file host nothing is asked of one.
+TEST_F(Setup, AFreshInstallRoutesRoundTheLandWithNoFileHost) {
+    fs::create_directories(config_);
+    std::ofstream(config_ / "settings.json")
+        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "{}"}})", port_, kNowhere);
+    archive_southerly(data_, core::Instant::from_ymd_hms(2026, 11, 8, 0));
+    FakeWindowShell window;
+    core::log::Capture capture;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+
+    const fs::path land = data_ / "land" / "land-f.bin";
+    const auto shipped = embedded_file(land_tree(), "land-f.bin");
+    ASSERT_TRUE(fs::is_regular_file(land));
+    EXPECT_EQ(fs::file_size(land), shipped.size());
+    EXPECT_FALSE(fs::exists(data_ / "land" / "land-f.bin.shipped"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(data_ / "land"), fs::directory_iterator()), 1) << "only the index";
+    bool told = false;
+    for (const auto& e : capture.events_of("zel_app_lib")) told = told || e.message == "the shipped land index put in " + land.string();
+    EXPECT_TRUE(told);
+
+    auto health = http::testing::exchange(port_, "GET", "/api/health");
+    EXPECT_NE(health.body.find(R"("land":"GSHHG 2.3.7 high resolution shorelines)"), std::string::npos) << health.body;
+    auto fetch = http::testing::exchange(port_, "GET", "/api/fetch");
+    EXPECT_NE(fetch.body.find(R"("landPending":false)"), std::string::npos) << fetch.body;
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/tiles/coast.pmtiles").status, 404) << "no host to relay";
+
+    // The search takes as long as the machine needs: the answer is awaited as long as it keeps coming.
+    http::testing::Connection connection(port_);
+    ASSERT_TRUE(connection.send(http::testing::request_text(
+        port_, "POST", "/api/route", {{"Content-Type", "application/json"}},
+        R"({"boat":"imoca","options":"","from":{"lat":47.40,"lon":-3.60},"to":{"lat":49.75,"lon":-3.50},)"
+        R"("time":"2026-11-08T01:00:00Z","days":2})")));
+    std::optional<http::testing::Answer> answer;
+    for (int i = 0; i < 60 && !answer; ++i) answer = connection.read();
+    ASSERT_TRUE(answer) << "no answer";
+    const auto& route = *answer;
+    ASSERT_EQ(route.status, 200) << route.body;
+    auto doc = core::json::parse_document(route.body);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->find("status")->as_string(), "arrived");
+    auto index = route::LandIndex::from_bytes(
+        std::string_view(reinterpret_cast<const char*>(shipped.data()), shipped.size()), "shipped");
+    ASSERT_TRUE(index);
+    const auto& points = doc->find("points")->as_array();
+    ASSERT_GE(points.size(), 2u);
+    double west = 0;
+    for (size_t i = 1; i < points.size(); ++i) {
+        const double lat0 = points[i - 1].find("lat")->as_f64(), lon0 = points[i - 1].find("lon")->as_f64();
+        const double lat = points[i].find("lat")->as_f64(), lon = points[i].find("lon")->as_f64();
+        EXPECT_FALSE(index->segment_crosses_land(lat0, lon0, lat, lon)) << "leg " << i;
+        west = std::min(west, lon);
+    }
+    EXPECT_LT(west, -4.8) << "round Finistère";
+
+    // Nothing asked of a file host: no land download, no coast tiles, no race list.
+    for (const auto& e : capture.events()) {
+        EXPECT_NE(e.target, "zel_api::files") << e.message;
+        EXPECT_EQ(e.message.find("race list"), std::string::npos) << e.target << ": " << e.message;
+        EXPECT_EQ(e.message.find("download"), std::string::npos) << e.target << ": " << e.message;
+    }
 }
 
 TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {
