@@ -298,6 +298,26 @@ TEST_F(RealProgram, ACheckFindsTheUpdateOnTheUpdateHost) {
     EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app/update").body, check.body);
 }
 
+// A fresh install: no settings but the port (with no weather downloads and an update address that
+// reaches nothing, so that nothing leaves this machine) and an empty data folder. The program puts
+// its land index in place, loads it, and asks no file host for anything.
+TEST_F(RealProgram, AFreshInstallHasItsLandAndAsksNoFileHost) {
+    std::ofstream(config_ / "settings.json")
+        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "http://127.0.0.1:9/app/latest.json"}})", port_);
+    Program p(binary_, env_);
+    ASSERT_TRUE(p.wait_for(fmt::format("the API on http://127.0.0.1:{}", port_))) << p.stderr_text();
+    const fs::path land = home_.path() / "data" / "app.orvane.desktop" / "land" / "land-f.bin";
+    EXPECT_TRUE(fs::is_regular_file(land));
+    auto health = http::testing::exchange(port_, "GET", "/api/health");
+    EXPECT_NE(health.body.find(R"("land":"GSHHG 2.3.7)"), std::string::npos) << health.body;
+    auto downloads = http::testing::exchange(port_, "GET", "/api/downloads");
+    EXPECT_NE(downloads.body.find(R"("storage":null)"), std::string::npos) << downloads.body;
+    const std::string err = p.stderr_text();
+    EXPECT_NE(err.find("INFO zel_app_lib: the shipped land index put in " + land.string()), std::string::npos) << err;
+    EXPECT_EQ(err.find("zel_api::files"), std::string::npos) << err;
+    EXPECT_EQ(err.find("race list"), std::string::npos) << err;
+}
+
 TEST_F(RealProgram, ASetUpFailureEndsWithItsLineAndNoWindow) {
     std::ofstream(home_.path() / "file") << "x";
     std::ofstream(config_ / "settings.json")
