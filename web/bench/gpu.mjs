@@ -7,6 +7,7 @@
 // (values R32F and an RGB image); a land-mask redraw; and what the caches hold on the GPU.
 // Needs `npm run build`. Run: node bench/gpu.mjs [--gl disable-gpu|enable-unsafe-swiftshader]
 //   [--width 1600 --height 1000] [--hash '#proj=mercator'] [--steps 12] [--player: the first part only] [--dist another build]
+//   [--rest 20: seconds of the window at rest]
 import { chromium } from 'playwright-core';
 import { execSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -167,14 +168,19 @@ async function asPlayerSees() {
       return { renders, changes };
     });
     console.log(`  particles off, idle: ${idle.renders} map frames drawn in 120 animation frames (the page's state changed ${idle.changes} times meanwhile: polls, the clock)`);
+    // The frames drawn before (the particles' among them) may still be queued on the GPU: wait for
+    // them with a one-pixel read, so that the window at rest does not count their drawing.
+    await page.evaluate(`(() => { ${SYNC} sync(); })()`);
     await page.evaluate(() => {
       window.__rest = { renders: 0, changes: 0 };
       window.zel.map.on('render', () => window.__rest.renders++);
       window.zel.page.subscribe(() => window.__rest.changes++);
     });
-    const rest = await cpuShare(profile, 5000);
+    // Over 20 s, not 5: a redraw at the clock's minute would otherwise count as a quarter of the window or not at all.
+    const restMs = Number(arg('rest', 20)) * 1000;
+    const rest = await cpuShare(profile, restMs);
     const during = await page.evaluate(() => window.__rest);
-    console.log(`  particles off, at rest, CPU over 5 s: ${shares(rest)} (${during.renders} map frames drawn, ${during.changes} changes of the page's state)`);
+    console.log(`  particles off, at rest, CPU over ${restMs / 1000} s: ${shares(rest)} (${during.renders} map frames drawn, ${during.changes} changes of the page's state)`);
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });

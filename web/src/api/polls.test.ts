@@ -49,6 +49,26 @@ describe('polls', () => {
     p.stop();
   });
 
+  it('runs: an answer equal to the last is handed on as the same object, a changed one as the new', async () => {
+    const changed = JSON.stringify({ ...runs, loaded: [...runs.loaded, runs.loaded[0]] });
+    fakeApi({ '/api/runs': [publishing, publishing, 502, publishing, changed] });
+    const got: unknown[] = [];
+    const failed: unknown[] = [];
+    const p = pollRuns('gfs', { runs: (r) => got.push(r), failed: (e) => failed.push(e) });
+    await settle();
+    await vi.advanceTimersByTimeAsync(60_000);
+    await vi.advanceTimersByTimeAsync(60_000); // the failure
+    await vi.advanceTimersByTimeAsync(300_000);
+    await vi.advanceTimersByTimeAsync(60_000);
+    p.stop();
+    expect(failed.length).toBe(1);
+    expect(got.length).toBe(4); // each answer is handed on, a note of the failure to clear
+    expect(got[1]).toBe(got[0]);
+    expect(got[2]).toBe(got[0]);
+    expect(got[3]).not.toBe(got[0]);
+    expect((got[3] as { loaded: unknown[] }).loaded.length).toBe(runs.loaded.length + 1);
+  });
+
   it('runs of another model leave out nothing but gfs', async () => {
     const calls = fakeApi({ '/api/runs': [quiet] });
     const a = pollRuns('icon-eu', { runs: () => {}, failed: () => {} });

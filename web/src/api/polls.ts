@@ -90,8 +90,12 @@ export function pollFetchStatus(on: { status(s: FetchStatus): void; passesEnded(
 }
 
 // 2. Runs of one model: 5 s while none is loaded, 60 s while the model publishes, else 300 s;
-// 300 s after a failure. `now()` is the reload (a pass ended, the model changed).
+// 300 s after a failure. `now()` is the reload (a pass ended, the model changed). An answer equal to
+// the last (as JSON text) is handed on as that same object, so that the page's state does not change
+// and the map is not drawn again for nothing.
 export function pollRuns(model: string, on: { runs(r: RunsAnswer): void; failed(e: unknown): void }): Poll {
+  let last: RunsAnswer | null = null;
+  let lastText = '';
   return startPoll(
     (signal) => getRuns(model, signal),
     (o) => {
@@ -99,7 +103,12 @@ export function pollRuns(model: string, on: { runs(r: RunsAnswer): void; failed(
         on.failed(o.error);
         return 300_000;
       }
-      on.runs(o.value);
+      const text = JSON.stringify(o.value);
+      if (last === null || text !== lastText) {
+        last = o.value;
+        lastText = text;
+      }
+      on.runs(last);
       if (o.value.loaded.length === 0) return 5000;
       return o.value.fetch?.publishing ? 60_000 : 300_000;
     },
