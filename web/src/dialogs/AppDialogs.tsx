@@ -3,11 +3,11 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { getSettings, postInstall, postMenu, putSettings } from '../api/app';
 import { pollDownloads, pollUpdate } from '../api/polls';
-import type { DownloadsAnswer, ModelInfo, Settings } from '../api/types';
+import type { DownloadsAnswer, Settings } from '../api/types';
 import { page, usePage, type DialogName } from '../state/page';
 import { LANGUAGE_NAMES, pickLanguage, t } from '../state/messages';
 import { LANGUAGES, prefs, writeRaw } from '../state/storage';
-import { cycleDay, formatClock } from '../state/time';
+import { formatClock } from '../state/time';
 import { closeDialog, openDialog, setDialogClosable } from '../app/control';
 import { openLink, openMakerPage } from '../app/desktop';
 import { BUILD } from '../app/config';
@@ -15,7 +15,7 @@ import { Bar } from '../app/ui';
 import { Dialog } from './Dialog';
 import { AlarmSwitches } from '../game/Alarm';
 import { LabList } from '../lab/LabUi';
-import { MODEL_ORDER, downloadsNow, nextRun, onDisk, savedText, settingsDirty, toggleModel, updateProgress } from './logic';
+import { MODEL_ORDER, downloadsNow, forecastLines, gridText, hereLines, nextRun, onDisk, outLines, runsText, savedText, settingsDirty, toggleModel, updateProgress } from './logic';
 import { modelInfo, ms } from '../panels/runs';
 import { passText } from '../panels/downloads';
 import { KEY_HELP } from './help';
@@ -267,40 +267,59 @@ function DownloadsDialog() {
   );
 }
 
-function stepsText(m: ModelInfo, hour: number): string {
-  const r = m.runs.find((x) => x.hour === hour);
-  if (!r || r.steps.length === 0) return '';
-  const last = r.steps[r.steps.length - 1].to;
-  const steps = r.steps.map((s) => (s.every === 1 ? t('models.hourly', { to: s.to }) : t('models.every', { n: s.every, to: s.to }))).join(', ');
-  return t('models.forecast', { days: Math.round(last / 24), to: last, steps });
-}
-
 function ModelsDialog() {
   const runs = usePage((s) => s.runs);
   const shown = usePage((s) => s.view.model);
+  const now = usePage((s) => s.clock);
+  const zone = usePage((s) => s.view.units.time);
+  const lines = (xs: string[]) => xs.map((x, i) => <div key={i}>{x}</div>);
   return (
     <Dialog title={t('models.title')} wide>
       <table className="models">
+        <thead>
+          <tr>
+            <th>{t('models.col.model')}</th>
+            <th>{t('models.col.grid')}</th>
+            <th>{t('models.col.runs')}</th>
+            <th>{t('models.col.forecast')}</th>
+            <th>{t('models.col.out')}</th>
+            <th>{t('models.col.fields')}</th>
+            <th>{t('models.col.here')}</th>
+          </tr>
+        </thead>
         <tbody>
-          {(runs?.models ?? []).map((m) => (
-            <tr key={m.id}>
-              <td>
-                <b>{m.label}</b>
-                {m.id === shown && <span className="muted"> · {t('models.onMap')}</span>}
-                <div className="muted">{m.ai ? t('models.ai') : t('models.physics')}</div>
-              </td>
-              <td>{m.coverage ? t('models.area', { south: m.coverage.south, north: m.coverage.north, west: m.coverage.west, east: m.coverage.east }) : t('models.global')}</td>
-              <td>
-                {t('models.perDay', { n: m.cycles.length, hours: m.cycles.map((h) => String(h).padStart(2, '0')).join(', ') })}
-                <div className="muted">{m.cycles.length ? stepsText(m, m.cycles[0]) : ''}</div>
-              </td>
-              <td>{m.fields.map((f) => t(`fields.${f}`)).join(', ')}</td>
-              <td>{m.newest ? t('models.newest', { cycle: cycleDay(ms(m.newest.cycle)), lead: m.newest.maxLead }) : m.fetched === false ? t('models.notFetched') : t('models.noneYet')}</td>
-            </tr>
-          ))}
+          {(runs?.models ?? []).map((m) => {
+            const grid = gridText(m);
+            const perDay = runsText(m);
+            return (
+              <tr key={m.id} data-model={m.id}>
+                <td>
+                  <b>{m.label}</b>
+                  {m.id === shown && <span className="muted"> · {t('models.onMap')}</span>}
+                  <div className="muted">{m.ai ? t('models.ai') : t('models.physics')}</div>
+                </td>
+                <td>
+                  {grid.spacing && <div>{grid.spacing}</div>}
+                  <div className="muted">{grid.area}</div>
+                </td>
+                <td>
+                  <div>{perDay.perDay}</div>
+                  {perDay.skipped && <div className="muted">{perDay.skipped}</div>}
+                </td>
+                <td>{lines(forecastLines(m))}</td>
+                <td>{lines(outLines(m, now, zone))}</td>
+                <td>{m.fields.map((f) => t(`fields.${f}`)).join(', ')}</td>
+                <td>{lines(hereLines(m))}</td>
+              </tr>
+            );
+          })}
         </tbody>
       </table>
-      <p className="muted">{t('models.notes')}</p>
+      <ul className="notes-list muted">
+        <li>{t('models.notes')}</li>
+        <li>{t('models.notes.grids')}</li>
+        <li>{t('models.notes.kinds')}</li>
+      </ul>
     </Dialog>
   );
 }

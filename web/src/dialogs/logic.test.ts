@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
-import type { DownloadsAnswer, RunsAnswer, Settings } from '../api/types';
-import { downloadsNow, nextRun, onDisk, savedText, settingsDirty, toggleModel, updateProgress } from './logic';
+import type { DownloadsAnswer, ModelInfo, RunsAnswer, Settings } from '../api/types';
+import { downloadsNow, forecastLines, gridText, hereLines, nextRun, onDisk, outLines, runsText, savedText, settingsDirty, toggleModel, updateProgress } from './logic';
 
 const fixture = <T>(name: string): T => JSON.parse(readFileSync(new URL(`../../test/fixtures/api/${name}`, import.meta.url), 'utf8')) as T;
 const settings = fixture<Settings>('settings.json');
@@ -59,5 +59,64 @@ describe('the downloads table', () => {
     expect(updateProgress({ ...u, installing: { got: 0, total: null } })).toBe('starting the download');
     expect(updateProgress({ ...u, installing: { got: 12_340_000, total: 80_000_000 } })).toBe('downloading: 12.3 of 80.0 MB, then the app restarts');
     expect(updateProgress({ ...u, installing: null })).toBeNull();
+  });
+});
+
+describe('the weather models dialog', () => {
+  // The catalogue's own shapes: IFS runs longer at 00Z and 12Z and comes out later then; ICON-EU
+  // publishes every 3 h and the program fetches every 6 h.
+  const steps3 = { to: 144, every: 3 };
+  const ifs: ModelInfo = {
+    ...runs.models[1],
+    label: 'ECMWF IFS 0.25°',
+    product: '0p25',
+    cycles: [0, 6, 12, 18],
+    publishedCycles: [0, 6, 12, 18],
+    delayMinutes: [453, 456],
+    runs: [0, 6, 12, 18].map((hour) => ({
+      hour,
+      steps: hour % 12 === 0 ? [steps3, { to: 360, every: 6 }] : [steps3],
+      leads: hour % 12 === 0 ? 85 : 49,
+      delayMinutes: (hour % 12 === 0 ? [453, 456] : [386, 389]) as [number, number],
+    })),
+    fetched: true,
+    newest: null,
+  };
+  const icon: ModelInfo = { ...runs.models[5], label: 'ICON-EU 0.0625° (Europe)', product: '0p0625', fetched: false, newest: null };
+  const gfs = runs.models[0];
+  it.each([
+    ['GFS', gfs, '0.25° · 28 km', 'global'],
+    ['a product read from its label', { ...gfs, product: 'gdps', label: 'Canada GDPS 0.15°' }, '0.15° · 17 km', 'global'],
+    ['ICON-EU, its region from the label', icon, '0.0625° · 7.0 km', 'Europe: 29.5°N to 70.5°N, 23.5°W to 62.5°E'],
+    ['a regional model without a bracketed region', { ...icon, label: 'ICON-EU 0.0625°' }, '0.0625° · 7.0 km', '29.5°N to 70.5°N, 23.5°W to 62.5°E'],
+  ] as const)('the grid of %s', (_, m, spacing, area) => expect(gridText(m)).toEqual({ spacing, area }));
+
+  it('the runs a day and the published cycles skipped', () => {
+    expect(runsText(gfs)).toEqual({ perDay: '4 a day: 00, 06, 12, 18 UTC', skipped: null });
+    expect(runsText(icon)).toEqual({ perDay: '4 a day: 00, 06, 12, 18 UTC', skipped: 'skipped: 03, 09, 15, 21 UTC, published but not downloaded' });
+  });
+
+  it('the forecast, grouped by cycle hour when the steps differ', () => {
+    expect(forecastLines(gfs)).toEqual(['10 days (240 h), hourly to 120 h, every 3 h to 240 h']);
+    expect(forecastLines(ifs)).toEqual(['00Z, 12Z: 15 days (360 h), every 3 h to 144 h, every 6 h to 360 h', '06Z, 18Z: 6 days (144 h), every 3 h to 144 h']);
+  });
+
+  // GFS of the fixture: 3 h 30 to 5 h after the cycle.
+  it.each([
+    ['between two runs', '2026-09-27T11:30:00Z', gfs, ['3 h 30 to 5 h after', 'next: 12Z from 15:30']],
+    ['while 06Z comes out', '2026-09-27T10:00:00Z', gfs, ['3 h 30 to 5 h after', '06Z coming out, until 11:00']],
+    ['while 12Z comes out', '2026-09-27T16:10:00Z', gfs, ['3 h 30 to 5 h after', '12Z coming out, until 17:00']],
+    ['at the end of the window, the next run', '2026-09-27T17:00:00Z', gfs, ['3 h 30 to 5 h after', 'next: 18Z from 21:30']],
+    ['across midnight', '2026-09-27T23:40:00Z', gfs, ['3 h 30 to 5 h after', 'next: 00Z from 03:30']],
+    // IFS: 7 h 30 to 7 h 40 at 00Z and 12Z, 6 h 25 to 6 h 30 at 06Z and 18Z
+    ['IFS by cycle hour, 06Z out', '2026-09-27T12:27:00Z', ifs, ['00Z, 12Z: 7 h 30 to 7 h 40 after', '06Z, 18Z: 6 h 25 to 6 h 30 after', '06Z coming out, until 12:30']],
+    ['IFS by cycle hour, 12Z next', '2026-09-27T13:00:00Z', ifs, ['00Z, 12Z: 7 h 30 to 7 h 40 after', '06Z, 18Z: 6 h 25 to 6 h 30 after', 'next: 12Z from 19:30']],
+  ] as const)('when a run is out: %s', (_, at, m, want) => expect(outLines(m, Date.parse(at), 'utc')).toEqual(want));
+
+  it('what is here', () => {
+    expect(hereLines(gfs)).toEqual(['27/09 12Z, to 36 h', 'downloaded as it comes out']);
+    expect(hereLines(ifs)).toEqual(['none yet', 'downloaded as it comes out']);
+    expect(hereLines(icon)).toEqual(['not downloaded']);
+    expect(hereLines({ ...icon, newest: { cycle: '2026-09-26T06:00:00Z', leads: 93, maxLead: 120 } })).toEqual(['26/09 06Z, to 120 h', 'not downloaded']);
   });
 });

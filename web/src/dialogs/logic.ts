@@ -102,3 +102,109 @@ export function updateProgress(u: UpdateStatus | null): string | null {
   const mb = (b: number) => (b / 1e6).toFixed(1);
   return t('update.downloading', { got: mb(u.installing.got), total: u.installing.total ? mb(u.installing.total) : '?' });
 }
+
+// ---- The weather models dialog ------------------------------------------------------------------
+
+// A degree of latitude on the ground.
+const KM_PER_DEGREE = 111.32;
+const two = (n: number) => String(n).padStart(2, '0');
+const hoursText = (hours: number[]) => hours.map(two).join(', ');
+const trimmed = (n: number, digits: number) => String(Number(n.toFixed(digits)));
+
+// The grid's spacing in degrees: from the product ("0p25", "0p0625"), else from the label ("0.15°").
+export function gridDegrees(m: Pick<ModelInfo, 'product' | 'label'>): number | null {
+  const p = /(\d+)p(\d+)/.exec(m.product ?? '');
+  if (p) return Number(`${p[1]}.${p[2]}`);
+  const l = /(\d+(?:\.\d+)?)°/.exec(m.label);
+  return l ? Number(l[1]) : null;
+}
+
+const latText = (v: number) => `${trimmed(Math.abs(v), 2)}°${v < 0 ? 'S' : 'N'}`;
+const lonText = (v: number) => `${trimmed(Math.abs(v), 2)}°${v < 0 ? 'W' : 'E'}`;
+
+// "0.25° · 28 km" and "global", or the region of the label's brackets and its box.
+export function gridText(m: Pick<ModelInfo, 'product' | 'label' | 'coverage'>): { spacing: string; area: string } {
+  const deg = gridDegrees(m);
+  const km = deg === null ? null : deg * KM_PER_DEGREE;
+  const spacing = deg === null || km === null ? '' : t('models.grid', { degrees: trimmed(deg, 4), km: km < 10 ? km.toFixed(1) : Math.round(km) });
+  const c = m.coverage;
+  if (!c) return { spacing, area: t('models.global') };
+  const box = t('models.area', { south: latText(c.south), north: latText(c.north), west: lonText(c.west), east: lonText(c.east) });
+  const region = /\(([^)]+)\)\s*$/.exec(m.label)?.[1];
+  return { spacing, area: region && region !== 'AI' ? t('models.region', { region, area: box }) : box };
+}
+
+// "4 a day: 00, 06, 12, 18 UTC", and the published hours this program does not fetch.
+export function runsText(m: Pick<ModelInfo, 'cycles' | 'publishedCycles'>): { perDay: string; skipped: string | null } {
+  const hours = [...m.cycles].sort((a, b) => a - b);
+  const skipped = (m.publishedCycles ?? []).filter((h) => !hours.includes(h)).sort((a, b) => a - b);
+  return { perDay: t('models.perDay', { n: hours.length, hours: hoursText(hours) }), skipped: skipped.length ? t('models.skipped', { hours: hoursText(skipped) }) : null };
+}
+
+// Lines of "{hours}: {text}" by cycle hour, or the one text when every hour has the same.
+function byHour(m: Pick<ModelInfo, 'cycles'>, text: (hour: number) => string): string[] {
+  const groups = new Map<string, number[]>();
+  for (const h of [...m.cycles].sort((a, b) => a - b)) {
+    const x = text(h);
+    if (x) groups.set(x, [...(groups.get(x) ?? []), h]);
+  }
+  if (groups.size <= 1) return [...groups.keys()];
+  return [...groups].map(([x, hours]) => t('models.byHour', { hours: hours.map((h) => `${two(h)}Z`).join(', '), text: x }));
+}
+
+function forecastOf(m: Pick<ModelInfo, 'runs'>, hour: number): string {
+  const r = m.runs.find((x) => x.hour === hour);
+  if (!r || r.steps.length === 0) return '';
+  const last = r.steps[r.steps.length - 1].to;
+  const steps = r.steps.map((s) => (s.every === 1 ? t('models.hourly', { to: s.to }) : t('models.every', { n: s.every, to: s.to }))).join(', ');
+  return t('models.forecast', { days: trimmed(last / 24, 1), to: last, steps });
+}
+
+// "10 days (240 h), hourly to 120 h, every 3 h to 240 h", by cycle hour when the hours differ.
+export const forecastLines = (m: Pick<ModelInfo, 'cycles' | 'runs'>) => byHour(m, (h) => forecastOf(m, h));
+
+// Minutes after the cycle as "3 h 30" or "5 h".
+function afterText(minutes: number): string {
+  const h = Math.floor(minutes / 60);
+  const mi = minutes % 60;
+  return mi ? `${h} h ${two(mi)}` : `${h} h`;
+}
+
+// When a run is out: "{from} to {to} after" (by cycle hour when the delays differ), then the run
+// coming out now and until when, or the next one and from when (delays rounded out to 5 minutes,
+// as the downloads dialog writes them).
+export function outLines(m: ModelInfo, now: number, zone: Zone): string[] {
+  const delays = (h: number) => {
+    const [early, late] = delaysOf(m, h);
+    return [down5(early), up5(late)] as const;
+  };
+  const lines = byHour(m, (h) => {
+    const [from, to] = delays(h);
+    return t('models.out', { from: afterText(from), to: afterText(to) });
+  });
+  const hours = cycleHours(m);
+  const day = Math.floor(now / (24 * HOUR)) * 24 * HOUR;
+  const cycles: number[] = [];
+  for (let k = -2; k <= 2; k++) for (const h of hours) cycles.push(day + k * 24 * HOUR + h * HOUR);
+  cycles.sort((a, b) => a - b);
+  const span = (c: number) => {
+    const [from, to] = delays(new Date(c).getUTCHours());
+    return [c + from * MINUTE, c + to * MINUTE] as const;
+  };
+  const out = cycles.filter((c) => span(c)[0] <= now && now < span(c)[1]).pop();
+  const next = cycles.find((c) => span(c)[0] > now);
+  const hour = (c: number) => two(new Date(c).getUTCHours());
+  if (out !== undefined) lines.push(t('models.comingOut', { hour: hour(out), time: formatClock(span(out)[1], zone) }));
+  else if (next !== undefined) lines.push(t('models.next', { hour: hour(next), time: formatClock(span(next)[0], zone) }));
+  return lines;
+}
+
+// What is here: the newest run and its last lead, or "none yet" / "not downloaded"; a model the
+// program fetches is downloaded as each run comes out.
+export function hereLines(m: Pick<ModelInfo, 'newest' | 'fetched'>): string[] {
+  const lines = [m.newest ? t('models.newest', { cycle: cycleDay(ms(m.newest.cycle)), lead: m.newest.maxLead }) : m.fetched === false ? t('models.notFetched') : t('models.noneYet')];
+  if (m.fetched === false) {
+    if (m.newest) lines.push(t('models.notFetched'));
+  } else lines.push(t('models.asItComes'));
+  return lines;
+}
