@@ -46,7 +46,7 @@ describe('the runs table', () => {
     const arriving = { ...runs, fetch: { ...runs.fetch, cycle: '2026-09-27T06:00:00Z', complete: false } };
     const rows = runsTable({ runs: arriving, now: at('2026-09-27T13:30Z'), zone: 'utc', gameMode: true });
     expect(rows[1].state).toBe('shown · arriving · routes up to 9 d');
-    expect(rows[1].title).toBe('still being published: its forecast hours are added as they come in, the last about 5 h after the cycle');
+    expect(rows[1].title).toBe('shown · arriving · routes up to 9 d; still being published: its forecast hours are added as they come in, the last about 5 h after the cycle');
   });
   it('a model without cycle hours steps 0, 6, 12, 18 and expects 129 without a schedule', () => {
     const bare = { ...runs, expectedLeads: undefined, fetch: { ...runs.fetch, expected: 0, cycle: null }, models: runs.models.map((m) => (m.id === 'gfs' ? { ...m, cycles: [], runs: [] } : m)) } as unknown as RunsAnswer;

@@ -111,10 +111,10 @@ export function runsTable({ runs, now, zone, gameMode, game }: RunsTableInput): 
     const isShown = !!shown && cycle === shownCycle;
     let state: string;
     let title = '';
+    let publishing = false;
     if (isShown) {
-      const arriving = fetching && !fetch.complete;
-      state = arriving ? t('runs.shownArriving') : t('runs.shown');
-      if (arriving) title = t('runs.shownArriving.title', { last: duration(delaysOf(model, hour)[1]) });
+      publishing = fetching && !fetch.complete;
+      state = publishing ? t('runs.shownArriving') : t('runs.shown');
     } else if (received >= expected || (received > 0 && cycle < shownCycle && !fetching)) {
       state = loaded ? t('runs.loaded') : t('runs.archive');
     } else if (received > 0) {
@@ -130,6 +130,8 @@ export function runsTable({ runs, now, zone, gameMode, game }: RunsTableInput): 
       const h = Math.max(0, Math.floor((lastLead - now) / HOUR));
       state += ' · ' + (h >= 24 ? t('runs.routesDays', { n: Math.floor(h / 24) }) : t('runs.routesHours', { n: h }));
     }
+    // the cell's whole text, then why it is still arriving
+    if (publishing) title = `${state}; ${t('runs.shownArriving.title', { last: duration(delaysOf(model, hour)[1]) })}`;
     const gameRun = !!game && game.run === cycle;
     if (gameRun) {
       title = t('runs.gameRun.title', { cycle: cycleDay(cycle), time: formatClock(game.start, zone), title }).trim();

@@ -278,7 +278,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
         </div>
       )}
       {byHand && <div className="warning">{byHand}</div>}
-      {rec && <div className="muted settings-line">{settingsLine(rec.setup)}</div>}
+      {rec && <div className="muted settings-line">{settingsLine(rec.setup, answer.run?.wind)}</div>}
       </>
       )}
       <QueryBar />

@@ -168,14 +168,18 @@ describe('the night line', () => {
 
 describe('the route tab\u2019s settings line', () => {
   const plain = { ...DEFAULT_ROUTER, sail: 'auto', tack: 'auto' as const };
+  // the wind as the route's answer names it: "game" for the game's wind over several runs
   it.each([
-    ['the defaults', {}, 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · stamina on · boat config auto / auto'],
+    ['the defaults', {}, 'game', 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · stamina on · boat config auto / auto'],
     // a preset's tiers read as its label, custom tiers spelt out
-    ['custom tiers, pieces of 20 min, hourly GFS', { steps: '10m@6h,20m@30h,1h', substep: 20, windStep: 1 }, 'steps 10 min to 6 h, 20 min to 30 h, then 1 h · steps sailed in pieces of 20 min · GFS\u2019s hourly steps · search box 20° · resolution L (6000 sectors) · stamina on · boat config auto / auto'],
-    ['no box, XL, the night, stamina off, a set sail and tack, from the map', { box: 180, resolution: 'xl', night: { from: 1380, to: 420, orders: 1 }, staminaOff: true, sail: 'code0', tack: 'port', fromHere: true }, 'steps 10 min → 1 h · search box 180° · resolution XL (12000 sectors) · night 23:00–07:00, 1 order · stamina off · boat config Code 0 / port · from a point of the map'],
-    ['a night with any orders', { night: { from: 1320, to: 360, orders: 'any' } }, 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · night 22:00–06:00, any orders · stamina on · boat config auto / auto'],
-  ] as const)('%s', (_, change, want) => {
-    expect(settingsLine({ ...plain, ...change } as Parameters<typeof settingsLine>[0])).toBe(want);
+    ['custom tiers, pieces of 20 min, hourly GFS', { steps: '10m@6h,20m@30h,1h', substep: 20, windStep: 1 }, 'game', "steps 10 min to 6 h, 20 min to 30 h, then 1 h · steps sailed in pieces of 20 min · GFS's hourly steps · search box 20° · resolution L (6000 sectors) · stamina on · boat config auto / auto"],
+    ['no box, XL, the night, stamina off, a set sail and tack, from the map', { box: 180, resolution: 'xl', night: { from: 1380, to: 420, orders: 1 }, staminaOff: true, sail: 'code0', tack: 'port', fromHere: true }, 'game', 'steps 10 min → 1 h · search box 180° · resolution XL (12000 sectors) · night 23:00–07:00, 1 order · stamina off · boat config Code 0 / port · from a point of the map'],
+    ['a night with any orders', { night: { from: 1320, to: 360, orders: 'any' } }, 'game', 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · night 22:00–06:00, any orders · stamina on · boat config auto / auto'],
+    // one run read whole: another model's route
+    ['one run whole, with the night', { night: { from: 1320, to: 360, orders: 2 } }, 'newest', 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · wind: the newest run whole · night 22:00–06:00, 2 orders · stamina on · boat config auto / auto'],
+    ['an answer without a run', {}, undefined, 'steps 10 min → 1 h · search box 20° · resolution L (6000 sectors) · stamina on · boat config auto / auto'],
+  ] as const)('%s', (_, change, wind, want) => {
+    expect(settingsLine({ ...plain, ...change } as Parameters<typeof settingsLine>[0], wind)).toBe(want);
   });
 });
 

@@ -285,13 +285,15 @@ export function stepsForm(steps: string): string {
   return r.tiers.map((x) => (x.until === null ? `then ${minutesForm(x.step)}` : `${minutesForm(x.step)} to ${x.until} h`)).join(', ');
 }
 
-// The record's setup in one line, joined by " · ".
-export function settingsLine(setup: Pick<StoredSetup, 'steps' | 'substep' | 'windStep' | 'box' | 'resolution' | 'night' | 'staminaOff' | 'sail' | 'tack' | 'fromHere'>): string {
+// The record's setup in one line, joined by " · ". `wind` is the wind the route sailed, as its
+// answer names it: "newest" when it read one run from start to end.
+export function settingsLine(setup: Pick<StoredSetup, 'steps' | 'substep' | 'windStep' | 'box' | 'resolution' | 'night' | 'staminaOff' | 'sail' | 'tack' | 'fromHere'>, wind?: unknown): string {
   const parts = [`steps ${stepsForm(setup.steps)}`];
   if (setup.substep !== 60) parts.push(`steps sailed in pieces of ${minutesForm(setup.substep)}`);
-  if (setup.windStep === 1) parts.push('GFS\u2019s hourly steps');
+  if (setup.windStep === 1) parts.push("GFS's hourly steps");
   parts.push(`search box ${setup.box}°`);
   parts.push(`resolution ${setup.resolution.toUpperCase()} (${SECTORS[setup.resolution]} sectors)`);
+  if (wind === 'newest') parts.push('wind: the newest run whole');
   if (setup.night) parts.push(`night ${hhmm(setup.night.from)}–${hhmm(setup.night.to)}, ${setup.night.orders === 'any' ? 'any orders' : setup.night.orders === 1 ? '1 order' : `${setup.night.orders} orders`}`);
   parts.push(setup.staminaOff ? 'stamina off' : 'stamina on');
   const sail = setup.sail === 'auto' ? 'auto' : (SAILS.find((s) => s.key === setup.sail)?.label ?? setup.sail);
