@@ -4,11 +4,12 @@
 // waypoint being dragged off the route's line (ESCAPE.drag), an open dialog, then an aim (ESCAPE.aim), the readout following the route's boat (ESCAPE.readout),
 // the buoy (ESCAPE.buoy), the open route (ESCAPE.route).
 //
-// A click on the map goes to the click handlers, highest priority first (routes, pins, waypoints,
-// the buoy, fleet boats, gates, drawn routes, an active aim); when none takes it, the buoy is put
-// there.
+// A click on the map goes to the click handlers, highest priority first: an armed aim (CLICK.aim:
+// the player asked for the next click, whatever lies under it), then the game's boats, the drawn
+// routes and their boats, the gates, the buoy; when none takes it, the buoy is put there.
 
 export const ESCAPE = { drag: 105, dialog: 100, aim: 40, readout: 30, buoy: 20, route: 10 } as const;
+export const CLICK = { aim: 1000 } as const;
 
 type Handler<A extends unknown[]> = { priority: number; run: (...a: A) => boolean };
 

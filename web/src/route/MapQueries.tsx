@@ -25,7 +25,7 @@ import { pointTimes, stateAt, type RouteState } from './display';
 import { unwrap } from './draw';
 import { reading, withHeld } from './held';
 import { routeFromHere, sailThisRoute } from './from-here';
-import { addWaypoint, openPlaced } from './waypoints';
+import { addWaypoint, currentAim, openPlaced } from './waypoints';
 import { LineDrag } from './line-drag';
 import { readout, setReadoutFollows } from '../readout/state';
 import { newWeatherMarks, otherBoats, routerPins } from './marks';
@@ -394,6 +394,8 @@ function onPress(e: PointerEvent): void {
     return;
   }
   if (!e.isPrimary || e.button !== 0 || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
+  // an armed aim wants the map's own click there, not a drag of the line
+  if (currentAim()) return;
   const o = openAnswer();
   const press = o ? mapPoint(e) : null;
   if (!o || !press) return;

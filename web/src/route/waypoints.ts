@@ -1,5 +1,5 @@
 // The setup's via list as the map, the menu, the races and the aim buttons change it.
-import { ESCAPE, escapeChain, mapClicks, type MapClick } from '../app/hooks';
+import { CLICK, ESCAPE, escapeChain, mapClicks, type MapClick } from '../app/hooks';
 import { isLand } from '../map/overlays';
 import { page, setSetup } from '../state/page';
 import type { Position } from '../state/setup';
@@ -65,7 +65,8 @@ function take(kind: Aim, c: MapClick): boolean {
 
 export function startAim(kind: Aim): void {
   stopAim();
-  const offClick = mapClicks.add(1, (c) => take(kind, c));
+  // The aim takes the next click before a route, a boat or the buoy under it can.
+  const offClick = mapClicks.add(CLICK.aim, (c) => take(kind, c));
   const offEscape = escapeChain.add(ESCAPE.aim, () => {
     stopAim();
     return true;
