@@ -92,13 +92,15 @@ export async function getJson<T>(url: string, signal?: AbortSignal): Promise<T> 
   return readJson<T>(r);
 }
 
-export async function sendJson<T>(method: 'POST' | 'PUT' | 'DELETE', url: string, body?: unknown, signal?: AbortSignal): Promise<T> {
+// `answered` is called as soon as the answer's head is in, before its body is read.
+export async function sendJson<T>(method: 'POST' | 'PUT' | 'DELETE', url: string, body?: unknown, signal?: AbortSignal, answered?: () => void): Promise<T> {
   const init: RequestInit = { method, signal };
   if (body !== undefined) {
     init.body = JSON.stringify(body);
     init.headers = { 'Content-Type': 'application/json' };
   }
   const r = await send(url, init);
+  answered?.();
   if (!r.ok) throw await errorOf(r);
   const text = await r.text();
   return (text ? JSON.parse(text) : null) as T;

@@ -72,11 +72,14 @@ export function startPoll<T>(run: (signal: AbortSignal) => Promise<T>, next: (o:
 // 1. Fetch status: 2 s while a pass runs, else 5 s; 5 s after a failure, which keeps the last
 // status. An answer equal to the last (as JSON text) changes nothing; passes going from some to
 // none end a pass, and the runs are asked again.
-export function pollFetchStatus(on: { status(s: FetchStatus): void; passesEnded(): void }): Poll {
+export function pollFetchStatus(on: { status(s: FetchStatus): void; passesEnded(): void; failed?(e: unknown): void }): Poll {
   let last = '';
   let hadPasses = false;
   return startPoll(getFetchStatus, (o) => {
-    if (!o.ok) return 5000;
+    if (!o.ok) {
+      on.failed?.(o.error);
+      return 5000;
+    }
     const text = JSON.stringify(o.value);
     const passes = o.value.passes.length > 0;
     if (text !== last) {
@@ -138,6 +141,8 @@ export function pollLiveRoute(name: string, on: { live(l: LiveRoute): void; fail
     (signal) => getLiveRoute(name, from, search, signal),
     (o) => {
       if (!o.ok) on.failed(o.error);
+      // nothing under that name once it has answered: the search is over
+      else if (!o.value && search !== null) return null;
       else if (o.value) {
         if (search !== o.value.search) from = 0;
         search = o.value.search;

@@ -2,7 +2,8 @@
 // again once; the older-API sentences tell the user to restart the API.
 import { ApiError, errorOf, getJson, query, routeCall, send, sendJson } from './http';
 
-export const postRoute = <T = unknown>(body: unknown, signal?: AbortSignal) => routeCall(() => sendJson<T>('POST', '/api/route', body, signal));
+// `answered`: the search has ended (the answer's head is in); its body may still be on the way.
+export const postRoute = <T = unknown>(body: unknown, signal?: AbortSignal, answered?: () => void) => routeCall(() => sendJson<T>('POST', '/api/route', body, signal, answered));
 
 export interface LiveRoute {
   search: number;

@@ -65,7 +65,8 @@ export async function route(plan?: RoutePlan): Promise<void> {
   setRouting({ live: poller.current, error: null });
   setNote('route', null);
   try {
-    const answer = await postRoute<RouteAnswer>({ ...built.body, live, ...(plan?.cycle ? { cycle: requestCycle(plan.cycle) } : {}) }, ctl.signal);
+    // The search's session ends as it answers: a poll after that would only be told so (404).
+    const answer = await postRoute<RouteAnswer>({ ...built.body, live, ...(plan?.cycle ? { cycle: requestCycle(plan.cycle) } : {}) }, ctl.signal, () => poller.stop());
     if (inFlight?.live !== live) return;
     const record = recordOf(answer, setup, ctx.model, color, Date.now(), plan?.name, plan?.made);
     if (!record) return;

@@ -230,6 +230,22 @@ describe('the live search', () => {
     expect(asked.map((u) => u.replace(/^.*\/api/, '/api'))).toEqual(['/api/routing/abc?from=0', '/api/routing/abc?from=2&search=1', '/api/routing/abc?from=3&search=1']);
     expect(seen).toEqual([[1, 2], [1, 2, 3], [1]]);
   });
+
+  it('asks until the search is registered, and stops when it has ended', async () => {
+    vi.useFakeTimers();
+    const asked: string[] = [];
+    const statuses = [404, 200, 200, 404, 200];
+    vi.stubGlobal('fetch', async (url: string) => {
+      asked.push(String(url));
+      const status = statuses.shift() ?? 200;
+      return new Response(status === 200 ? JSON.stringify(liveAnswer(0, [1])) : '{"error":"no route under way by this name"}', { status });
+    });
+    const live = new LiveRouting('abc', '#fff', () => {});
+    await vi.advanceTimersByTimeAsync(250 * 8);
+    live.stop();
+    expect(asked.length).toBe(4);
+  });
+
 });
 
 const answer = (n: number, status = 'stopped'): RouteAnswer =>
