@@ -270,6 +270,8 @@ const flows = {
       // The map's first load keeps the software GPU busy: the dialogs are tried once it is done.
       await page.waitForFunction(() => window.zel?.weather && window.zel.map.isStyleLoaded(), null, { timeout: 60_000 });
       await idle(page);
+      // the land is pending in the recorded answers: the weather card put aside, as openMap does
+      await page.evaluate(() => window.zel.page.update({ gettingWeatherDone: true }));
       await page.evaluate(() => window.dispatchEvent(new CustomEvent('zel:app', { detail: { open: 'downloads' } })));
       await page.getByRole('dialog', { name: 'Downloads' }).waitFor();
       await page.getByText('GFS 0.25°').first().waitFor();

@@ -7,6 +7,7 @@ import './app/app.css';
 import { loadMessages, pickLanguage, type Catalogue, type Lang } from './state/messages';
 import { page } from './state/page';
 import { prefs } from './state/storage';
+import { continuedWithout } from './dialogs/cards';
 import { applyTheme, readStartState, restoreFragment, startLive } from './app/live';
 import { askShell, listenToShell } from './app/desktop';
 import { VERSION } from './app/config';
@@ -33,7 +34,7 @@ async function main() {
   const lang = pickLanguage(prefs.language(), navigator.languages ?? []);
   await loadMessages(lang, loadCatalogue);
   document.documentElement.lang = lang;
-  page.update({ language: prefs.language(), theme: prefs.theme(), mapMode: prefs.mapMode(), mode: prefs.mode() });
+  page.update({ language: prefs.language(), theme: prefs.theme(), mapMode: prefs.mapMode(), mode: prefs.mode(), gettingWeatherDone: continuedWithout() });
   applyTheme();
   restoreFragment();
   const start = readStartState(location.hash);

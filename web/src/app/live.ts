@@ -61,8 +61,9 @@ function statusLink(): () => void {
   const reload = { reload: () => {} };
   const stopRuns = runsLink(reload);
   const status = pollFetchStatus({
-    status: (fetchStatus) => page.update({ fetchStatus, fetchStatusAt: Date.now() }),
+    status: (fetchStatus) => page.update({ fetchStatus, fetchStatusAt: Date.now(), fetchStatusAsked: true }),
     passesEnded: () => reload.reload(),
+    failed: () => page.getState().fetchStatusAsked || page.update({ fetchStatusAsked: true }),
   });
   return () => {
     status.stop();

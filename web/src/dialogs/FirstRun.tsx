@@ -11,6 +11,7 @@ import { BUILD } from '../app/config';
 import { Bar } from '../app/ui';
 import { Card } from './Dialog';
 import { passShare, passText, modelLabel } from '../panels/downloads';
+import { continueWithout, firstRunCard, weatherMissing } from './cards';
 
 function Welcome() {
   const settings = usePage((s) => s.settings);
@@ -123,7 +124,13 @@ function GettingWeather() {
         </p>
       )}
       <div className="buttons">
-        <button type="button" onClick={() => page.update({ gettingWeatherDone: true })}>
+        <button
+          type="button"
+          onClick={() => {
+            continueWithout();
+            page.update({ gettingWeatherDone: true });
+          }}
+        >
           {t('weather.card.continue')}
         </button>
       </div>
@@ -133,24 +140,21 @@ function GettingWeather() {
 
 export function FirstRun() {
   const s = usePage((x) => x);
-  const landWaiting = s.fetchStatus.landPending;
-  const noRun = (s.runs?.loaded.length ?? 0) === 0;
-  const fetching = s.fetchStatus.passes.length > 0 || !!s.runs?.fetch?.enabled;
-  const weatherCard = !s.gettingWeatherDone && s.runsAsked && (landWaiting || (noRun && fetching));
-  const blocking = (s.inApp && !s.welcomed) || s.mode === null || weatherCard;
+  const card = firstRunCard(s);
+  const missing = weatherMissing(s);
   useEffect(() => {
     // Once the cards are through: the update dialog, once, when an update was found at start.
-    if (!blocking && !s.updateShown && s.update?.available && s.update.atStart) {
+    if (card === null && !s.updateShown && s.update?.available && s.update.atStart) {
       page.update({ updateShown: true });
       openDialog('update');
     }
-  }, [blocking, s.updateShown, s.update]);
+  }, [card, s.updateShown, s.update]);
   useEffect(() => {
     // The weather card closes by itself once the land is in and a run is loaded.
-    if (!s.gettingWeatherDone && s.runsAsked && !landWaiting && !noRun) page.update({ gettingWeatherDone: true });
-  }, [s.gettingWeatherDone, s.runsAsked, landWaiting, noRun]);
-  if (s.inApp && s.app && !s.welcomed) return <Welcome />;
-  if (s.mode === null) return <ModeChooser />;
-  if (weatherCard) return <GettingWeather />;
+    if (!s.gettingWeatherDone && s.runsAsked && s.fetchStatusAsked && !missing && (s.runs?.loaded.length ?? 0) > 0) page.update({ gettingWeatherDone: true });
+  }, [s.gettingWeatherDone, s.runsAsked, s.fetchStatusAsked, missing, s.runs]);
+  if (card === 'welcome') return <Welcome />;
+  if (card === 'modes') return <ModeChooser />;
+  if (card === 'weather') return <GettingWeather />;
   return null;
 }

@@ -7,6 +7,7 @@ import { watch } from '../state/store';
 import { getRaces } from '../api/boats';
 import { loadedMap } from '../map/overlays';
 import { dialogContent } from '../dialogs/AppDialogs';
+import { firstRunCard } from '../dialogs/cards';
 import { togglePassed } from '../game/controller';
 import { racesOf, noneChosen, storeChoice, type Race } from './race';
 import { appliesSilently, autoOpen, fitRace, raceSetup } from './pick';
@@ -53,7 +54,8 @@ export function startRaces(): () => void {
       const race = appliesSilently(s.setup, racesOf(s.races));
       if (race) setSetup(raceSetup(s.setup, race));
     }
-    if (opened) return;
+    // the dialog opening by itself waits for the first-run cards: one modal at a time
+    if (opened || firstRunCard(s) !== null) return;
     const what = autoOpen(s.races, s.setup.race, noneChosen(), askedAgain);
     if (what === 'ask-again') {
       askedAgain = true;
@@ -69,6 +71,7 @@ export function startRaces(): () => void {
     if (what === 'open' && page.getState().dialog === null) page.update({ dialog: 'races' });
   };
   stops.push(watch(page, (s) => (s.mode === 'vr' ? s.races : null), arrived));
+  stops.push(watch(page, (s) => firstRunCard(s) === null, (through) => through && arrived()));
   arrived();
   return () => {
     for (const s of stops) s();

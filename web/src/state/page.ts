@@ -44,6 +44,7 @@ export interface PageState {
   races: RacesAnswer | null;
   fetchStatus: FetchStatus;
   fetchStatusAt: number;
+  fetchStatusAsked: boolean; // the fetch status answered, or failed, at least once
   app: AppInfo | null | undefined; // undefined: not asked yet; null: a plain browser
   inApp: boolean; // the window flag of the desktop application
   fullscreen: boolean;
@@ -86,6 +87,7 @@ export const initialState: PageState = {
   races: null,
   fetchStatus: EMPTY_FETCH,
   fetchStatusAt: 0,
+  fetchStatusAsked: false,
   app: undefined,
   inApp: false,
   fullscreen: false,

@@ -48,6 +48,41 @@ export function writeRaw(key: string, value: string | null): void {
   }
 }
 
+// Session storage: what holds for the window's life (inside the application, the program's run)
+// and across its reloads, and no longer.
+let sessionBacking: KeyValueStore | null | undefined;
+
+function sessionStore(): KeyValueStore | null {
+  if (sessionBacking === undefined) {
+    try {
+      sessionBacking = typeof sessionStorage === 'undefined' ? null : sessionStorage;
+    } catch {
+      sessionBacking = null;
+    }
+  }
+  return sessionBacking;
+}
+
+export function setSessionStorage(s: KeyValueStore | null): void {
+  sessionBacking = s;
+}
+
+export function readSession(key: string): string | null {
+  try {
+    return sessionStore()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writeSession(key: string, value: string): void {
+  try {
+    sessionStore()?.setItem(key, value);
+  } catch {
+    // Unwritable storage: the value lives for this page only.
+  }
+}
+
 export function readChoice<T extends string>(key: string, choices: readonly T[], fallback: T): T {
   const v = readRaw(key);
   return v !== null && (choices as readonly string[]).includes(v) ? (v as T) : fallback;
