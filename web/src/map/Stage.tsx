@@ -313,14 +313,17 @@ export function Stage() {
             {l.text}
           </div>
         ))}
-      {overlay.scale && (
-        <div className="scale-bar">
-          <div className="bar" style={{ width: overlay.scale.px }} />
-          <span>{overlay.scale.text}</span>
-        </div>
-      )}
-      {overlay.credit && <div className="map-credit">{t('map.credit.osm')}</div>}
-      <Legend />
+      {/* the legend, the scale bar and the credit stacked in one corner: none can run into another */}
+      <div className="map-corner">
+        <Legend />
+        {overlay.scale && (
+          <div className="scale-bar">
+            <div className="bar" style={{ width: overlay.scale.px }} />
+            <span>{overlay.scale.text}</span>
+          </div>
+        )}
+        {overlay.credit && <div className="map-credit">{t('map.credit.osm')}</div>}
+      </div>
     </>
   );
 }

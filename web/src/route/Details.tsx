@@ -5,7 +5,7 @@ import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { Toggle } from '../app/ui';
 import { formatShown } from '../state/time';
-import { convertSpeed, formatBearing, formatDistance, formatSpeed } from '../state/units';
+import { convertSpeed, formatBearing, formatDistance, formatNumber, formatSpeed } from '../state/units';
 import { readRaw, writeRaw } from '../state/storage';
 import { sailByNumber } from '../state/setup';
 import { answers, openRoute } from './controller';
@@ -291,6 +291,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
       </div>
       {mode === 'programme' && id && <Programme id={id} answer={answer} />}
       {mode !== 'programme' && (
+      <div className="table-frame">
       <table className={`steps ${mode}`}>
         <thead>
           <tr>
@@ -329,7 +330,8 @@ function OpenRoute({ folded }: { folded: boolean }) {
                 <td className={mode === 'orders' && p.steer === 'heading' ? 'locked' : ''}>{formatBearing(p.heading)}</td>
                 <td className={mode === 'orders' && p.steer === 'twa' ? 'locked' : ''}>{signed(p.twa)}</td>
                 <td>{sailByNumber(p.sail).short}</td>
-                <td className="num">{formatSpeed(p.speed, speedUnit)}</td>
+                {/* the column's head is the unit */}
+                <td className="num">{formatNumber(convertSpeed(p.speed, speedUnit), 1)}</td>
                 {foils && <td className="num">{(p.foils ?? 0) >= 0.01 ? `${Math.round(p.foils * 100)} %` : ''}</td>}
                 <td className="num">{formatSpeed(p.tws, speedUnit)}</td>
                 <td>{formatBearing(p.twd)}</td>
@@ -340,6 +342,7 @@ function OpenRoute({ folded }: { folded: boolean }) {
           })}
         </tbody>
       </table>
+      </div>
       )}
     </div>
   );
