@@ -11,6 +11,7 @@ import { planningFlows } from './planning-flows.mjs';
 import { gameFlows } from './game-flows.mjs';
 import { routeQueryFlows } from './route-query-flows.mjs';
 import { mapFlows } from './map-flows.mjs';
+import { pageFlows } from './page-flows.mjs';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -663,6 +664,7 @@ Object.assign(flows, planningFlows({ withPage, check, openMap, idle, state }));
 Object.assign(flows, gameFlows({ withPage, check, openMap, idle, state, figures }));
 Object.assign(flows, routeQueryFlows({ withPage, check, openMap, idle, state }));
 Object.assign(flows, mapFlows({ withPage, check, openMap, idle }));
+Object.assign(flows, pageFlows({ withPage, check, openMap, idle, state }));
 
 let passed = 0;
 let failed = 0;
