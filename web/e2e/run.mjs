@@ -3,7 +3,7 @@
 // not expect, fails the flow. Screenshots go to --out (build/<preset>/web-e2e/). Prints
 // "N passed, N failed" and exits non-zero on a failure.
 //
-//   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name-or-its-start]
+//   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name-or-its-start] [--jobs n]
 //
 // Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
 import { routeFlows } from './route-flows.mjs';
@@ -13,7 +13,7 @@ import { routeQueryFlows } from './route-query-flows.mjs';
 import { mapFlows } from './map-flows.mjs';
 import { pageFlows } from './page-flows.mjs';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -666,20 +666,29 @@ Object.assign(flows, routeQueryFlows({ withPage, check, openMap, idle, state }))
 Object.assign(flows, mapFlows({ withPage, check, openMap, idle }));
 Object.assign(flows, pageFlows({ withPage, check, openMap, idle, state }));
 
+// The flows run in a few browsers at once (--jobs, by default one for each core this process may
+// use, at most four): each has its own server, profile and browser, and most of a flow's time is
+// spent waiting on the software GPU. Each prints its line as it ends.
+const jobs = Math.max(1, Number(arg('jobs', Math.min(4, availableParallelism()))) || 1);
+const queue = Object.entries(flows).filter(([name]) => !only || name.startsWith(only));
 let passed = 0;
 let failed = 0;
-for (const [name, flow] of Object.entries(flows)) {
-  if (only && !name.startsWith(only)) continue;
-  const t0 = performance.now();
-  try {
-    await flow();
-    passed++;
-    console.log(`ok    ${name} (${((performance.now() - t0) / 1000).toFixed(1)} s)`);
-  } catch (e) {
-    failed++;
-    console.log(`FAIL  ${name}: ${e instanceof Failure ? e.message : e.stack}`);
+async function worker() {
+  for (let next = queue.shift(); next; next = queue.shift()) {
+    const [name, flow] = next;
+    const t0 = performance.now();
+    try {
+      await flow();
+      passed++;
+      console.log(`ok    ${name} (${((performance.now() - t0) / 1000).toFixed(1)} s)`);
+    } catch (e) {
+      failed++;
+      console.log(`FAIL  ${name}: ${e instanceof Failure ? e.message : e.stack}`);
+    }
   }
 }
+console.log(`${queue.length} flows, ${Math.min(jobs, queue.length)} at a time`);
+await Promise.all(Array.from({ length: Math.min(jobs, queue.length) }, worker));
 for (const [k, v] of Object.entries(figures)) console.log(`figure: ${k}: ${v}`);
 console.log(`screenshots in ${out}`);
 console.log(`${passed} passed, ${failed} failed`);
