@@ -37,5 +37,9 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
     environment: 'node',
     pool: 'threads',
+    // A bound for a test that hangs, not for a slow one: a test's first import of the page's state
+    // and controllers alone took over vitest's 5 s on a loaded two-core machine.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
