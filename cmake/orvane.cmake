@@ -22,6 +22,30 @@ if(ORVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Precompiled standard headers (and GoogleTest's, for the suites): most of a unit's parse is the
+# standard library's, the same in every unit. Off by default, as ccache caches no unit that uses a
+# precompiled header unless told to; CI's fresh builds turn it on. A unit that forgets an include
+# still fails where it is off, so the default build keeps each file honest.
+option(ORVANE_PCH "Precompile the standard headers for each library and test binary" OFF)
+set(ORVANE_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <expected> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <unordered_map>
+  <utility> <variant> <vector> <fmt/format.h>)
+function(orvane_precompile target)
+  if(ORVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
+# orvane_test_units(<target>): settings of a test binary's own units. Under the sanitizers they
+# compile at -O0: the code under test keeps the build's -O1, the suites' units (half the build, and
+# at -O1 with the sanitizers twice as slow to compile as at -O0) check as much unoptimised.
+function(orvane_test_units target)
+  orvane_precompile(${target} <gtest/gtest.h>)
+  if(ORVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
@@ -32,6 +56,7 @@ function(orvane_library name)
   add_library(orvane_${name} STATIC ${ARG_SOURCES})
   target_include_directories(orvane_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(orvane_${name} PUBLIC ${ARG_DEPENDS} PRIVATE orvane_warnings)
+  orvane_precompile(orvane_${name})
 endfunction()
 
 # orvane_test(<folder> SOURCES ... DEPENDS ...): the GoogleTest binary test_<folder>, registered with CTest.
@@ -39,6 +64,7 @@ function(orvane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main orvane_warnings)
+  orvane_test_units(test_${name})
   # No ORVANE_SOURCE_DIR here: the suites find the source tree themselves (tests/support/source_tree),
   # as when a binary is run by hand.
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
