@@ -96,7 +96,8 @@ protected:
     }
 
     template <class P>
-    bool wait_for(P pred, std::chrono::milliseconds d = 5s) {
+    // The limit only ends a hung test: what is waited for is an event.
+    bool wait_for(P pred, std::chrono::milliseconds d = 60s) {
         std::unique_lock l(seen_.m);
         return seen_.cv.wait_for(l, d, pred);
     }
@@ -275,10 +276,9 @@ TEST_F(ServerTest, ClientThatLeavesFiresTheCancelToken) {
     auto c = std::make_unique<Connection>(port_);
     c->send(request_text(port_, "GET", "/api/search"));
     ASSERT_TRUE(wait_for([&] { return seen_.started; }));
-    auto t0 = std::chrono::steady_clock::now();
     c.reset();  // closes the socket while the search runs
+    // `cancelled`: the handler's 10 s wait was ended by the cancel, not by its time.
     ASSERT_TRUE(wait_for([&] { return seen_.cancelled; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     EXPECT_TRUE(seen_.flag_set);
 }
 
@@ -313,9 +313,8 @@ TEST_F(ServerTest, StopTellsRunningRequestsToGiveUp) {
     Connection c(port_);
     c.send(request_text(port_, "GET", "/api/search"));
     ASSERT_TRUE(wait_for([&] { return seen_.started; }));
-    auto t0 = std::chrono::steady_clock::now();
     server_->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    // Ended by the stop's cancel, not by the handler's 10 s.
     std::lock_guard g(seen_.m);
     EXPECT_TRUE(seen_.cancelled);
 }
@@ -373,7 +372,10 @@ TEST_F(ServerTest, TimersAndBlockingTasks) {
     server_->after(10ms, [&] { ++fired; });
     auto cancelled = server_->after(10ms, [&] { fired += 100; });
     cancelled.cancel();
-    std::this_thread::sleep_for(200ms);
+    // A timer due after both: once it has fired, so would the cancelled one have.
+    std::promise<void> later;
+    server_->after(100ms, [&] { later.set_value(); });
+    ASSERT_EQ(later.get_future().wait_for(60s), std::future_status::ready);
     EXPECT_EQ(fired.load(), 1);
 }
 

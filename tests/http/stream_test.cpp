@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -108,9 +110,21 @@ protected:
         port_ = server_->port();
     }
 
+    // Waits for the condition; the limit only ends a hung test.
+    template <class F>
+    static bool eventually(F condition) {
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        while (!condition() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+        return condition();
+    }
     bool sources_released() {
-        for (int i = 0; i < 400 && alive_->load() != 0; ++i) std::this_thread::sleep_for(5ms);
-        return alive_->load() == 0;
+        return eventually([&] { return alive_->load() == 0; });
+    }
+    // The source is made and the server has begun to answer on the connection.
+    bool answering(const Connection& c) {
+        if (!eventually([&] { return alive_->load() != 0; })) return false;
+        pollfd p{c.fd(), POLLIN, 0};
+        return ::poll(&p, 1, 60'000) == 1;
     }
 
     std::vector<std::string> pieces_{pattern(70'000), pattern(5), pattern(300'000), pattern(1)};
@@ -184,9 +198,8 @@ TEST_F(StreamTest, AClientThatLeavesMidBodyTellsTheSourceAndLetsItGo) {
     {
         Connection c(port_);
         ASSERT_TRUE(c.send(request_text(port_, "GET", "/wait")));
-        // The header and the first chunk arrive; then the client hangs up.
-        for (int i = 0; i < 200 && alive_->load() == 0; ++i) std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(50ms);
+        // The answer begins to arrive; then the client hangs up.
+        ASSERT_TRUE(answering(c));
         c.close();
     }
     EXPECT_TRUE(sources_released());
@@ -197,11 +210,9 @@ TEST_F(StreamTest, AClientThatLeavesMidBodyTellsTheSourceAndLetsItGo) {
 TEST_F(StreamTest, StoppingTheServerEndsAWaitingSource) {
     Connection c(port_);
     ASSERT_TRUE(c.send(request_text(port_, "GET", "/wait")));
-    for (int i = 0; i < 200 && alive_->load() == 0; ++i) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(50ms);
-    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(answering(c));
+    // The source waits until its client goes: the stop must end that wait, or it never returns.
     server_->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     server_.reset();
     EXPECT_TRUE(sources_released());
 }

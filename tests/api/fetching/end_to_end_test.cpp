@@ -149,11 +149,17 @@ TEST_F(EndToEnd, TheLoopFetchesLoadsExtendsAndLetsGo) {
     EXPECT_TRUE(during.ends_with(
         R"(,"total":65,"bytes":0,"since":"2026-12-14T15:30:00Z","hours":0,"toHours":384}],"errors":[]})"))
         << during;
-    std::this_thread::sleep_for(300ms);
-    auto taken_out = std::chrono::steady_clock::now();
+    // Taken out while one of its 30 s answers is held: the download must be stopped, not waited
+    // out, so none of them has been answered when the loop reports it stopped.
+    const auto aigfs_leads = [&](auto of) {
+        size_t n = 0;
+        for (uint32_t lead : {0u, 6u, 12u}) n += of(support::lead_path(fetch::AIGFS, kNewest, lead));
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return aigfs_leads([&](const std::string& p) { return server.arrived(p); }) > 0; }));
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, kLeads, 1));
     ASSERT_TRUE(eventually([&] { return event(logs, kFetchTarget, "fetch loop").has_value(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - taken_out, 3s);
+    EXPECT_EQ(aigfs_leads([&](const std::string& p) { return server.count(p); }), 0u);
     auto stopped = event(logs, kFetchTarget, "fetch loop");
     EXPECT_EQ(stopped->field("model"), "aigfs");
     EXPECT_EQ(stopped->field("error"), "aigfs is no longer fetched: its download stopped");
@@ -313,14 +319,17 @@ TEST_F(EndToEnd, OnDemandFieldsThroughTheServersBlockingPool) {
     // Clouds at 3 h: the field is downloaded (slowly) while the io thread answers.
     server.script(support::lead_index_path(fetch::GFS, kNewest, 3), {Reply::serve().after(1500ms)});
     std::optional<fetch::HttpAnswer> clouds;
+    std::atomic<bool> clouds_answered{false};
     std::thread ask([&] {
         auto a = client->get(url("/clouds/3"), core::CancelToken());
         if (a) clouds = *a;
+        clouds_answered = true;
     });
-    std::this_thread::sleep_for(300ms);
-    auto ping_at = std::chrono::steady_clock::now();
+    // Once the mirror holds the slow inventory the blocking thread waits on it; the ping must be
+    // answered in the meantime, before the clouds.
+    ASSERT_TRUE(eventually([&] { return server.arrived(support::lead_index_path(fetch::GFS, kNewest, 3)) > 0; }));
     auto ping = client->get(url("/ping"), core::CancelToken());
-    EXPECT_LT(std::chrono::steady_clock::now() - ping_at, 500ms);
+    EXPECT_FALSE(clouds_answered);
     ASSERT_TRUE(ping);
     EXPECT_EQ(ping->body, "pong");
     ask.join();

@@ -168,17 +168,15 @@ TEST_F(FetchParts, APublishingPassTakesTheFirstTwelveUnitsThenTheDisplayFields) 
     EXPECT_EQ(others.calls, std::vector<std::string>{"stale aigfs 2026-12-14T12Z 12 true"});
 }
 
-TEST_F(FetchParts, AModelLeavingThePlanStopsItsDownloadWithinASecond) {
+TEST_F(FetchParts, AModelLeavingThePlanStopsItsDownloadMidTransfer) {
     start();
     publish(fetch::AIGFS, c12, aigfs_leads(20));
     for (uint32_t lead : aigfs_leads(20))
         server.always(support::lead_path(fetch::AIGFS, c12, lead), Reply::serve().after(20s));
     PassEnv env{state->fetch_context(), settings, *catalogue, {}};
     std::optional<core::Status> result;
-    std::chrono::steady_clock::time_point ended;
     std::thread pass([&] {
         result = fetch_model_pass(env, state->sources.plan(), fetch::AIGFS, client(fetch::AIGFS), false);
-        ended = std::chrono::steady_clock::now();
     });
     ASSERT_TRUE(testing::eventually([&] {
         auto e = state->fetch_status.find("aigfs");
@@ -188,11 +186,17 @@ TEST_F(FetchParts, AModelLeavingThePlanStopsItsDownloadWithinASecond) {
     EXPECT_EQ(shown->total, 65u);  // every planned lead not on disk, published or not
     EXPECT_EQ(shown->to_hours, 384u);
     EXPECT_EQ(shown->hours, 0u);
-    std::this_thread::sleep_for(200ms);
-    auto removed = std::chrono::steady_clock::now();
+    // Removed while the mirror holds one of its 20 s answers: the pass must end by its cancel (the
+    // watch looks each second, a transfer notices within one more), with none of them answered.
+    const auto leads = [&](auto of) {
+        size_t n = 0;
+        for (uint32_t lead : aigfs_leads(20)) n += of(support::lead_path(fetch::AIGFS, c12, lead));
+        return n;
+    };
+    ASSERT_TRUE(testing::eventually([&] { return leads([&](const std::string& p) { return server.arrived(p); }) > 0; }));
     remove_aigfs();
     pass.join();
-    EXPECT_LT(ended - removed, 3s);  // the watch looks each second; a transfer notices its cancel within one more
+    EXPECT_EQ(leads([&](const std::string& p) { return server.count(p); }), 0u);
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error().to_string(), "aigfs is no longer fetched: its download stopped");
     auto e = state->fetch_status.find("aigfs");
@@ -345,17 +349,16 @@ TEST_F(LoopThread, APlanChangeEndsTheWaitAtOnce) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(probes(), 1u);
 
-    auto change = std::chrono::steady_clock::now();
+    // The next round comes within eventually's limit, not after the loop's hour.
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
     ASSERT_TRUE(testing::eventually([&] { return probes() == 2; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - change, 1s);
 
     // Two changes during one round: one extra round, not two. The round's first probe is held for
     // 1.5 s; the changes come while it waits.
     server.script(support::lead_index_path(fetch::GFS, c12, 0), {Reply::serve().after(1500ms)});
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(probes(), 2u);  // the third round's probe is not answered yet
+    ASSERT_TRUE(testing::eventually([&] { return server.arrived(support::lead_index_path(fetch::GFS, c12, 0)) == 3; }));
+    EXPECT_EQ(probes(), 2u);  // the third round's probe is held, not answered yet
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
     ASSERT_TRUE(testing::eventually([&] { return probes() >= 4; }));

@@ -430,16 +430,18 @@ TEST(LiveRouting, AClientThatGoesAwayStopsTheSearch) {
     wait_for_isochrones(*world, "leaving");
     c.close();
 
-    // The name goes at once; nothing is held or logged.
-    const auto closed = Clock::now();
+    // The name goes, and the search is stopped, not run to its end: nothing is held or logged (a
+    // search that ended by itself would be). The limit only ends a hung test.
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
     int status = 200;
-    while (status == 200 && Clock::now() - closed < std::chrono::seconds(2))
+    while (status == 200 && Clock::now() < give_up) {
         status = world->get("/api/routing/leaving").status;
+        if (status == 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(status, 404);
-    EXPECT_LT(Clock::now() - closed, std::chrono::seconds(1));
-    // The search ends soon: the server's stop waits for its thread.
+    EXPECT_TRUE(world->state().held.ids().empty());
+    // The server's stop waits for the search's thread.
     world.reset();
-    EXPECT_LT(Clock::now() - closed, std::chrono::seconds(5));
     EXPECT_EQ(logged, 0);
 }
 

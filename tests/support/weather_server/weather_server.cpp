@@ -62,6 +62,7 @@ struct WeatherServer::Impl {
     ReplyScripts<Reply> scripts;
     std::chrono::milliseconds slow{0};
     std::vector<Request> requests;
+    std::map<std::string, size_t> arrivals;
     size_t in_flight = 0;
     size_t max_in_flight = 0;
 
@@ -74,6 +75,10 @@ struct WeatherServer::Impl {
             max_in_flight = std::max(max_in_flight, ++in_flight);
         }
         std::string path = req.path.substr(req.path.starts_with('/') ? 1 : 0);
+        {
+            std::lock_guard lock(mutex);
+            ++arrivals[path];
+        }
         std::optional<std::string> range;
         if (req.has_header("Range")) range = req.get_header_value("Range");
 
@@ -204,9 +209,16 @@ size_t WeatherServer::max_in_flight() const {
 
 size_t WeatherServer::count(const std::string& path) const { return requests_of(path).size(); }
 
+size_t WeatherServer::arrived(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    auto a = impl_->arrivals.find(path);
+    return a == impl_->arrivals.end() ? 0 : a->second;
+}
+
 void WeatherServer::clear_requests() {
     std::lock_guard lock(impl_->mutex);
     impl_->requests.clear();
+    impl_->arrivals.clear();
 }
 
 }  // namespace orvane::support

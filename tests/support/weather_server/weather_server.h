@@ -97,6 +97,9 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requests_of(const std::string& path) const;
     size_t count(const std::string& path) const;
+    // Requests of the path that have arrived, answered or still held by a delay (count() has only
+    // the answered ones): what a test waits for to know a slow answer is under way.
+    size_t arrived(const std::string& path) const;
     // The most requests that were being answered at one time.
     size_t max_in_flight() const;
     void clear_requests();
