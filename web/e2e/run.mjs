@@ -139,6 +139,15 @@ async function withPage(opts, body) {
 
 const state = (page) => page.evaluate(() => window.zel.page.getState());
 
+// Waits for a condition on the runner's side (the stand-in server's calls), asked every 50 ms; the
+// limit only ends a flow that hangs.
+async function until(condition, what, limit = 30_000) {
+  for (const end = Date.now() + limit; !condition(); ) {
+    if (Date.now() > end) throw new Failure(what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // The weather page with the map loaded and the first-run card put aside.
 async function openMap(page, server, fragment = '') {
   await page.goto(server.origin + '/' + fragment);
@@ -227,7 +236,8 @@ const flows = {
       check((await state(page)).view.time === t2 + 24 * HOUR, '↑ is not +24 h');
       await page.keyboard.press(' ');
       check((await state(page)).playing, 'space did not start playing');
-      await page.waitForTimeout(600);
+      // Until the play has moved the time on, however slowly the machine draws.
+      await page.waitForFunction((t) => window.zel.page.getState().view.time > t, t2 + 24 * HOUR, { timeout: 30_000 });
       await page.keyboard.press(' ');
       const s = await state(page);
       check(!s.playing && s.view.time > t2 + 24 * HOUR, 'space did not play the time forward and stop');
@@ -498,6 +508,11 @@ const flows = {
       const before = polars().length;
       const slider = page.getByRole('slider', { name: 'wind' });
       const track = await slider.boundingBox();
+      // When the page saw each move: a pause of 120 ms between two lets the page ask again.
+      await slider.evaluate((el) => {
+        window.__moves = [];
+        el.addEventListener('input', () => window.__moves.push(performance.now()));
+      });
       await page.mouse.move(track.x + track.width * 0.3, track.y + track.height / 2);
       await page.mouse.down();
       for (let i = 1; i <= 10; i++) {
@@ -505,14 +520,16 @@ const flows = {
         await page.waitForTimeout(30);
       }
       await page.mouse.up();
-      await page.waitForTimeout(400);
-      const asked = polars().slice(before);
       const tws = Number(await slider.inputValue());
+      // Until the ask at the final speed has come (the page waits 120 ms after the last move).
+      await until(() => polars().slice(before).some((c) => c.includes(`tws=${tws.toFixed(1)}`)), 'no ask at the final wind speed');
+      const asked = polars().slice(before);
       // Ten moves 30 ms apart ask once on a quiet machine; a loaded one may space two moves past the
-      // 120 ms wait and rightly ask again, so what holds is fewer asks than moves and the last at the final speed.
+      // 120 ms wait and rightly ask again: at most once more for each such pause, the last at the final speed.
+      const pauses = await page.evaluate(() => window.__moves.slice(1).filter((t, i) => t - window.__moves[i] >= 120).length);
       check(
-        asked.length >= 1 && asked.length < 10 && asked[asked.length - 1].includes(`tws=${tws.toFixed(1)}`),
-        `slider moves to ${tws} asked ${asked.join(' | ') || 'nothing'}`,
+        asked.length >= 1 && asked.length <= 1 + pauses && asked[asked.length - 1].includes(`tws=${tws.toFixed(1)}`),
+        `slider moves to ${tws} (${pauses} pauses of 120 ms) asked ${asked.join(' | ') || 'nothing'}`,
       );
       check(await page.evaluate(() => location.hash.includes('ptws=')), 'the slider did not pin the wind speed');
       await chart.click({ position: { x: box.width * 0.9, y: box.height * 0.5 } });
