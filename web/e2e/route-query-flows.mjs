@@ -61,7 +61,14 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
       // the forgotten route's query answers 404, which the browser logs
       await withPage({ mode: 'vr', quiet: true, routing: true, expectErrors: [/status of 404/] }, async ({ page, server, shot }) => {
         await routed(page, server);
-        // the programme from the route's start: no `from`
+        // the programme from the route's start: no `from`. The shown time follows the clock, which on a
+        // slow machine is past the start by more than the minute the page allows: hold it at the start.
+        const pin = (at) => page.evaluate((at) => {
+          const s = window.zel.page.getState();
+          const start = Math.floor(Date.parse(window.zel.routeAnswer(s.routing.open).points[0].t) / 60_000) * 60_000;
+          window.zel.page.update((p) => ({ view: { ...p.view, time: at === 'start' ? start : at } }));
+        }, at);
+        await pin('start');
         await page.keyboard.press('t');
         await page.locator('.route-details .modes').getByRole('button', { name: 'programme' }).click();
         await page.locator('.route-details table.programme tbody tr').first().waitFor({ timeout: 10_000 });
@@ -74,6 +81,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         const nine = await page.locator('.route-details table.programme tbody tr').count();
         check(nine >= 1 && nine <= 10, `the pack of 9 reads ${nine} rows (at most 10 orders)`);
         await shot('route-programme');
+        await pin('now');
         // one /near for a rest on an isochrone, the alternative drawn dashed
         await page.locator('.route-queries').getByRole('button', { name: 'alternatives' }).click();
         await page.locator('.side button.close').click();
