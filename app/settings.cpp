@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 
 #include "api/config.h"
 #include "core/file.h"
@@ -34,12 +35,14 @@ const json::Record<Settings>& Settings::json_record() {
 Settings settings_default() { return Settings{}; }
 
 void normalise_settings(Settings& s) {
+    // The first of each id kept, in order; a set of those seen keeps this linear in the list's length.
     std::vector<std::string> models{"gfs"};
+    std::unordered_set<std::string> seen{"gfs"};
     for (const auto& m : s.models) {
         auto id = core::trim_unicode(m);
         if (id.empty()) continue;
         std::string lower = core::ascii_lower(id);
-        if (std::find(models.begin(), models.end(), lower) == models.end()) models.push_back(std::move(lower));
+        if (seen.insert(lower).second) models.push_back(std::move(lower));
     }
     s.models = std::move(models);
     if (s.port < 1024) s.port = 8083;

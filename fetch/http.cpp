@@ -1,5 +1,6 @@
 #include "fetch/http.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -152,9 +153,27 @@ struct HttpClient::State {
     }
 };
 
+Certificates certificates_from_environment() {
+    auto get = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (!v || !*v) return std::nullopt;
+        return std::string(v);
+    };
+    return {get("SSL_CERT_FILE"), get("SSL_CERT_DIR")};
+}
+
+std::string untrusted_certificate_text(std::string_view host, std::string_view reason) {
+    return fmt::format("the certificate of {} is not trusted: {}", host, reason);
+}
+
 core::Result<HttpClient> HttpClient::create(HttpOptions options) {
     if (CURLcode rc = global_init(); rc != CURLE_OK)
         return core::fail(core::Error(curl_easy_strerror(rc)).context("building the HTTP client"));
+    if (!options.ca_file && !options.ca_path) {
+        Certificates from_environment = certificates_from_environment();
+        options.ca_file = std::move(from_environment.file);
+        options.ca_path = std::move(from_environment.dir);
+    }
     auto state = std::make_shared<State>();
     state->options = std::move(options);
     CURL* h = curl_easy_init();
@@ -280,6 +299,20 @@ std::expected<HttpClient::StreamedAnswer, HttpFailure> perform(HttpClient::State
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped))
         return HttpClient::StreamedAnswer{t.status, t.length, t.stopped};
     std::string text = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
+    if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+        // Told as a TLS failure, naming the host whose certificate it was (the last of any redirects).
+        char* effective = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+        std::string host = effective ? effective : url;
+        std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+        char* part = nullptr;
+        if (u && curl_url_set(u.get(), CURLUPART_URL, host.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+            host = part;
+            curl_free(part);
+        }
+        text = untrusted_certificate_text(host, errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    }
     if (rc == CURLE_ABORTED_BY_CALLBACK && cancel.cancelled())
         return std::unexpected(HttpFailure{Stage::Cancelled, core::Error("cancelled")});
     if (t.decided && t.read) return std::unexpected(HttpFailure{Stage::Body, core::Error(std::move(text))});

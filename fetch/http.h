@@ -32,10 +32,23 @@ struct HttpOptions {
     // Only https addresses, redirects included.
     bool https_only = false;
     // The certificates to trust in place of the system's bundle: a bundle file, and a folder of hashed
-    // certificates. Verification stays on whatever they hold.
+    // certificates. Verification stays on whatever they hold. When neither is given, the client takes
+    // those of the environment (certificates_from_environment).
     std::optional<std::string> ca_file{};
     std::optional<std::string> ca_path{};
 };
+
+// The certificates SSL_CERT_FILE and SSL_CERT_DIR name (unset or empty: none), as every TLS client of the
+// program takes them: the downloads and the update checks alike, so that a proxy's own CA (or a test
+// CA) is trusted by all of them. Reads the environment, which only main changes, before any thread.
+struct Certificates {
+    std::optional<std::string> file;
+    std::optional<std::string> dir;
+};
+Certificates certificates_from_environment();
+
+// The text of a transfer refused for its certificate: "the certificate of {host} is not trusted: {reason}".
+std::string untrusted_certificate_text(std::string_view host, std::string_view reason);
 
 struct HttpAnswer {
     long status = 0;

@@ -239,6 +239,26 @@ struct Server::Impl {
 
 namespace {
 
+// Whether the header frames the request one way only: one Host field, and a body framed by a length or
+// by "chunked" alone (no other coding, one Transfer-Encoding field, no length beside it, HTTP/1.1). A
+// request that two readers could split in two ways (a proxy in front and this server) is refused.
+template <class Header>
+bool framing_is_plain(const Header& h) {
+    int hosts = 0, codings = 0, lengths = 0;
+    bool chunked = true;
+    for (const auto& f : h) {
+        if (f.name() == bhttp::field::host) ++hosts;
+        if (f.name() == bhttp::field::content_length) ++lengths;
+        if (f.name() == bhttp::field::transfer_encoding) {
+            ++codings;
+            std::string_view v(f.value().data(), f.value().size());
+            chunked = chunked && core::ascii_iequals(core::trim_unicode(v), "chunked");
+        }
+    }
+    if (hosts > 1) return false;
+    return codings == 0 || (codings == 1 && chunked && lengths == 0 && h.version() >= 11);
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(Server::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {
@@ -278,6 +298,13 @@ private:
             return close();
         }
         const auto& h = parser_->get();
+        if (!framing_is_plain(h)) {
+            LOG_WARN(kTarget, "refused a request of ambiguous framing", {"peer", peer_});
+            req_ = std::make_shared<Request>();
+            close_after_ = true;
+            write(Response::text(400, "Bad Request"), nullptr);
+            return;
+        }
         req_ = std::make_shared<Request>();
         Request& r = *req_;
         r.received = std::chrono::steady_clock::now();

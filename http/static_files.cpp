@@ -55,14 +55,10 @@ std::string_view opaque(std::string_view tag) {
 }
 
 bool none_match(std::string_view header, std::string_view etag) {
-    size_t start = 0;
-    while (start <= header.size()) {
-        size_t comma = header.find(',', start);
-        std::string_view item = core::trim_unicode(header.substr(start, comma - start));
-        if (item == "*" || opaque(item) == opaque(etag)) return true;
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
+    auto tags = entity_tags(header);
+    if (!tags) return false;
+    for (std::string_view tag : *tags)
+        if (tag == "*" || opaque(tag) == opaque(etag)) return true;
     return false;
 }
 
@@ -165,6 +161,37 @@ std::shared_ptr<const OpenFile> open_regular(const std::filesystem::path& path) 
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string_view>> entity_tags(std::string_view value) {
+    for (char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b == 0x7f) return std::nullopt;
+    }
+    std::string_view trimmed = core::trim_unicode(value);
+    if (trimmed == "*") return std::vector<std::string_view>{trimmed};
+    std::vector<std::string_view> tags;
+    size_t i = 0;
+    const auto blanks = [&] {
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    };
+    while (true) {
+        blanks();
+        if (i == value.size()) return tags;
+        if (value[i] == ',') {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        if (value.substr(i, 2) == "W/") i += 2;
+        if (i >= value.size() || value[i] != '"') return std::nullopt;
+        const size_t close = value.find('"', i + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        i = close + 1;
+        tags.push_back(value.substr(start, i - start));
+        blanks();
+        if (i < value.size() && value[i] != ',') return std::nullopt;
+    }
+}
 
 std::string_view mime_type(std::string_view name) {
     size_t dot = name.rfind('.');

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "http/message.h"
@@ -19,6 +20,12 @@ namespace orvane::http {
 // The content type of a file name by its extension, in any case: .html, .js and .mjs (text/javascript),
 // .css, .json, .wasm, .pbf, .pmtiles, images, fonts, ...; application/octet-stream for the others.
 std::string_view mime_type(std::string_view file_name);
+
+// The entity tags an If-None-Match (or If-Match) value lists, each as sent with its quotes and any "W/"
+// ("\"a,b\"", "W/\"x\""), or "*" alone: a comma inside a tag's quotes is part of the tag, blanks and
+// empty items between tags are skipped. None when the value is no such list (an unquoted or unclosed
+// tag, a control byte).
+std::optional<std::vector<std::string_view>> entity_tags(std::string_view value);
 
 // The answer for one file on disk to a GET or HEAD request (its Range and validators read); 404 with an
 // empty body when it is missing or not a regular file.

@@ -1,5 +1,6 @@
 // GET /api/grid and the entity-tag helpers the pressure centres share.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -12,6 +13,7 @@
 #include "api/wire/weather_queries.h"
 #include "core/number.h"
 #include "core/text.h"
+#include "http/static_files.h"
 
 namespace orvane::api::display {
 
@@ -145,17 +147,9 @@ ApiResult<std::string> grid_etag(std::string_view key) {
 bool etag_matches(const http::Headers& headers, std::string_view tag) {
     auto value = headers.get("if-none-match");
     if (!value) return false;
-    for (char c : *value) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b < 32 || b > 126) && b != '\t') return false;
-    }
-    std::string_view rest = *value;
-    while (true) {
-        const size_t comma = rest.find(',');
-        if (core::trim_unicode(rest.substr(0, comma)) == tag) return true;
-        if (comma == std::string_view::npos) return false;
-        rest.remove_prefix(comma + 1);
-    }
+    // A list of quoted tags: the grid's tag holds the bbox, whose commas are not separators.
+    auto tags = http::entity_tags(*value);
+    return tags && std::find(tags->begin(), tags->end(), tag) != tags->end();
 }
 
 void no_cache_headers(http::Response& response, std::string_view tag) {

@@ -125,8 +125,9 @@ void read_environment(UpdaterConfig& config) {
         if (!v || !*v) return std::nullopt;
         return std::string(v);
     };
-    config.ca_file = get("SSL_CERT_FILE");
-    config.ca_path = get("SSL_CERT_DIR");
+    fetch::Certificates certificates = fetch::certificates_from_environment();
+    config.ca_file = std::move(certificates.file);
+    config.ca_path = std::move(certificates.dir);
     if (auto a = get("APPIMAGE")) config.appimage = std::filesystem::path(*a);
 }
 

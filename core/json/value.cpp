@@ -5,10 +5,72 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "core/json/writer.h"
 
 namespace orvane::core::json {
+
+// The positions of an object's members by key (open addressing, the first of equal keys), for objects
+// of many keys: the document reader and Value::set find a key in constant time with it.
+class Value::KeyIndex {
+public:
+    static constexpr size_t kLinearKeys = 16;
+
+    explicit KeyIndex(const Object& members) { reindex(members); }
+
+    // The position of the key's first member, or none.
+    std::optional<size_t> find(const Object& members, std::string_view key) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+            uint32_t i = slots_[at];
+            if (i == kEmpty) return std::nullopt;
+            if (members[i].first == key) return i;
+        }
+    }
+    // The last member has just been added with a key not yet indexed.
+    void added(const Object& members) {
+        if (members.size() * 2 > slots_.size()) return reindex(members);
+        insert(members, static_cast<uint32_t>(members.size() - 1));
+        count_ = members.size();
+    }
+    size_t indexed() const { return count_; }
+
+private:
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+    static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    void insert(const Object& members, uint32_t i) {
+        size_t mask = slots_.size() - 1;
+        size_t at = hash(members[i].first) & mask;
+        for (; slots_[at] != kEmpty; at = (at + 1) & mask)
+            if (members[slots_[at]].first == members[i].first) return;  // a later twin: the first stays
+        slots_[at] = i;
+    }
+    // A table at most a quarter full after growing, so that probes stay short.
+    void reindex(const Object& members) {
+        slots_.assign(std::bit_ceil(std::max<size_t>(members.size(), 1) * 4), kEmpty);
+        for (uint32_t i = 0; i < members.size(); ++i) insert(members, i);
+        count_ = members.size();
+    }
+
+    std::vector<uint32_t> slots_;
+    size_t count_ = 0;  // members [0, count_) are indexed
+};
+
+Value::~Value() = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(Value&&) noexcept = default;
+void Value::drop_keys() { keys_.reset(); }
+void Value::DropKeys::operator()(KeyIndex* index) const { delete index; }
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        v_ = other.v_;
+        keys_.reset();
+    }
+    return *this;
+}
 
 Value::Value(int64_t v) {
     if (v >= 0) v_ = Number{Number::Kind::Unsigned, static_cast<uint64_t>(v), 0, 0};
@@ -23,7 +85,20 @@ const Value* Value::find(std::string_view key) const {
 }
 
 void Value::set(std::string_view key, Value value) {
-    auto& members = as_object();
+    auto& members = std::get<Object>(v_);
+    // An index that no longer covers the members (they changed through a reference kept from before
+    // it was built) is built again.
+    if (keys_ && keys_->indexed() != members.size()) keys_.reset();
+    if (!keys_ && members.size() > KeyIndex::kLinearKeys) keys_.reset(new KeyIndex(members));
+    if (keys_) {
+        if (auto at = keys_->find(members, key)) {
+            members[*at].second = std::move(value);
+            return;
+        }
+        members.emplace_back(std::string(key), std::move(value));
+        keys_->added(members);
+        return;
+    }
     for (auto& [k, v] : members) {
         if (k == key) {
             v = std::move(value);
@@ -37,7 +112,7 @@ void Value::sort_keys() {
     if (is_array()) {
         for (auto& v : as_array()) v.sort_keys();
     } else if (is_object()) {
-        auto& members = as_object();
+        auto& members = as_object();  // lets set()'s index go: the positions change
         std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
         for (auto& m : members) m.second.sort_keys();
     }
@@ -88,48 +163,24 @@ public:
             return;
         }
         members_.emplace_back(key, std::move(value));
-        if (members_.size() <= kLinearKeys) return;
-        if (members_.size() * 2 > slots_.size()) {
-            reindex();
-        } else {
-            insert(static_cast<uint32_t>(members_.size() - 1));
-        }
+        if (keys_) keys_->added(members_);
+        else if (members_.size() > Value::KeyIndex::kLinearKeys) keys_.emplace(members_);
     }
     Value take() { return Value::object(std::move(members_)); }
 
 private:
-    static constexpr size_t kLinearKeys = 16;
-    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
-
-    static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
     Value* find(std::string_view key) {
-        if (slots_.empty()) {
-            for (auto& [k, v] : members_)
-                if (k == key) return &v;
-            return nullptr;
+        if (keys_) {
+            auto at = keys_->find(members_, key);
+            return at ? &members_[*at].second : nullptr;
         }
-        size_t mask = slots_.size() - 1;
-        for (size_t at = hash(key) & mask;; at = (at + 1) & mask) {
-            uint32_t i = slots_[at];
-            if (i == kEmpty) return nullptr;
-            if (members_[i].first == key) return &members_[i].second;
-        }
-    }
-    void insert(uint32_t i) {
-        size_t mask = slots_.size() - 1;
-        size_t at = hash(members_[i].first) & mask;
-        while (slots_[at] != kEmpty) at = (at + 1) & mask;
-        slots_[at] = i;
-    }
-    // A table at most a quarter full after growing, so that probes stay short.
-    void reindex() {
-        slots_.assign(std::bit_ceil(members_.size() * 4), kEmpty);
-        for (uint32_t i = 0; i < members_.size(); ++i) insert(i);
+        for (auto& [k, v] : members_)
+            if (k == key) return &v;
+        return nullptr;
     }
 
     Value::Object members_;
-    std::vector<uint32_t> slots_;
+    std::optional<Value::KeyIndex> keys_;
 };
 
 class DocumentParser {

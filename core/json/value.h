@@ -4,6 +4,7 @@
 // keeps the later value at the first key's place.
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,11 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) {}
+    ~Value();
+    Value(const Value& other) : v_(other.v_) {}
+    Value(Value&&) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&&) noexcept;
     Value(bool b) : v_(b) {}
     Value(double d) : v_(Number{Number::Kind::Float, 0, 0, d}) {}
     Value(int v) : Value(static_cast<int64_t>(v)) {}
@@ -55,11 +61,17 @@ public:
     const Array& as_array() const { return std::get<Array>(v_); }
     Array& as_array() { return std::get<Array>(v_); }
     const Object& as_object() const { return std::get<Object>(v_); }
-    Object& as_object() { return std::get<Object>(v_); }
+    // The members to change at will: set()'s index of them is let go.
+    Object& as_object() {
+        if (keys_) drop_keys();
+        return std::get<Object>(v_);
+    }
 
     // The member of that key, or null.
     const Value* find(std::string_view key) const;
-    // Replaces the value of a present key in place, else appends.
+    // Replaces the value of a present key in place (the first of its name), else appends. Past a few
+    // keys an index of them is kept beside the object, so that setting many keys is linear in their
+    // number, as reading them is.
     void set(std::string_view key, Value value);
     // Sorts the keys of every object, at every depth, byte-wise.
     void sort_keys();
@@ -69,8 +81,16 @@ public:
 
     bool operator==(const Value& other) const;
 
+    class KeyIndex;
+
 private:
+    void drop_keys();
+    struct DropKeys {
+        void operator()(KeyIndex* index) const;
+    };
+
     std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
+    std::unique_ptr<KeyIndex, DropKeys> keys_;  // set()'s index of the object's members; never copied
 };
 
 // Reads one whole JSON text into a document; syntax faults carry their position.

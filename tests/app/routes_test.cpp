@@ -262,6 +262,28 @@ TEST_F(ShellRoutes, SettingsChangesSavedAndApplied) {
     EXPECT_NE(info.find(R"("restart":true,)"), std::string::npos);
 }
 
+// A body of many keys and a long model list is merged by the reader's rules (the last of a key's
+// values, the first of each model id), whatever its size.
+TEST_F(ShellRoutes, ALargeSettingsBodyIsMerged) {
+    start(false);
+    // Fetching turned on waits for the next start: the models are saved, not applied.
+    std::string body = R"({"fetch": true, "keepDays": 2,)";
+    for (int i = 0; i < 20'000; ++i) body += fmt::format("\"other{}\":{},", i, i);
+    body += R"("models":[)";
+    std::vector<std::string> want{"gfs"};
+    for (int i = 0; i < 20'000; ++i) {
+        body += fmt::format("\" M-{} \",\"m-{}\",", i % 10'000, i % 10'000);
+        if (i < 10'000) want.push_back(fmt::format("m-{}", i));
+    }
+    body += R"("GFS"],"keepDays": 6})";
+    auto a = call("PUT", "/api/settings", kJson, body);
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 200);
+    Settings now = *shell_->settings.lock();
+    EXPECT_EQ(now.keep_days, 6u);
+    EXPECT_EQ(now.models, want);
+    EXPECT_EQ(read(settings_path_), settings_to_pretty_text(now));
+}
+
 TEST_F(ShellRoutes, AnUnknownModelIsSavedAndAnswered500) {
     start(true);
     auto a = call("PUT", "/api/settings", kJson, R"({"models": ["gfs", "nosuch"]})");

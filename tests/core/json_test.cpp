@@ -246,6 +246,42 @@ TEST(JsonDocument, LaterDuplicateWinsAtFirstPlaceInLargeObjects) {
     }
 }
 
+// Setting keys follows the reader's rule at every size (a present key changes in place, the first of
+// two twins; a new one goes last), also when the members were changed by hand between two sets, and a
+// copy is set on its own.
+TEST(JsonDocument, SetKeepsTheOrderAtEverySize) {
+    for (int n : {3, 16, 17, 40, 5000}) {
+        SCOPED_TRACE(n);
+        Value::Object start;
+        for (int i = 0; i < n; ++i) start.emplace_back(fmt::format("k{}", i), Value(i));
+        start.emplace_back("k0", Value("twin"));  // a twin kept from a hand-made object
+        Value v = Value::object(std::move(start));
+        for (int i = 0; i < n; i += 2) v.set(fmt::format("k{}", i), Value(-i));
+        for (int i = 0; i < n; ++i) v.set(fmt::format("new{}", i), Value(i));
+        v.set("k1", Value("last"));
+        Value copy = v;
+        copy.set("k1", Value("copy"));
+        v.as_object().emplace_back("hand", Value(true));
+        v.as_object()[2].first = "renamed";
+        v.set("hand", Value(false));
+        v.set("k2", Value("again"));
+        v.set("renamed", Value("found"));
+
+        const auto& m = v.as_object();
+        ASSERT_EQ(m.size(), size_t(2 * n) + 3);
+        EXPECT_EQ(m[0].second, Value(0));
+        EXPECT_EQ(m[1].second, Value("last"));
+        EXPECT_EQ(m[2], Value::Member("renamed", Value("found")));
+        for (int i = 3; i < n; ++i) EXPECT_EQ(m[size_t(i)].second, i % 2 ? Value(i) : Value(-i)) << i;
+        EXPECT_EQ(m[size_t(n)].second, Value("twin"));
+        for (int i = 0; i < n; ++i) EXPECT_EQ(m[size_t(n + 1 + i)], Value::Member(fmt::format("new{}", i), Value(i)));
+        EXPECT_EQ(m[size_t(2 * n) + 1], Value::Member("hand", Value(false)));
+        EXPECT_EQ(m.back(), Value::Member("k2", Value("again")));
+        EXPECT_EQ(*copy.find("k1"), Value("copy"));
+        EXPECT_EQ(copy.as_object().size(), size_t(2 * n) + 1);
+    }
+}
+
 TEST(JsonDocument, RecordFaultsHaveNoPosition) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"tack":10,"gybe":10,"sailChange":20})", "ok"},

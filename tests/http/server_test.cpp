@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,6 +140,47 @@ TEST_F(ServerTest, MalformedRequestsAnswer400AndClose) {
         EXPECT_EQ(a->status, 400) << junk.substr(0, 40);
         EXPECT_TRUE(c.closed_by_peer());
     }
+}
+
+// Framing that two readers could take in two ways (a smuggled request behind a proxy): a transfer
+// coding other than chunked alone, codings in an HTTP/1.0 request, a length beside a coding, two Host
+// fields. Each is answered 400 and the connection closed, before any route sees the request.
+TEST_F(ServerTest, AmbiguousFramingAnswers400AndCloses) {
+    const std::string host = fmt::format("Host: 127.0.0.1:{}\r\n", port_);
+    const std::string chunk = "\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+    struct Case {
+        std::string text;
+        int status;
+    } cases[] = {
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: xchunked" + chunk, 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, identity" + chunk, 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\nContent-Length: 5\r\n\r\nhello", 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, chunked" + chunk, 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked" + chunk, 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nContent-Length: 5" + chunk, 400},
+        {"POST /api/route HTTP/1.0\r\n" + host + "Transfer-Encoding: chunked" + chunk, 400},
+        {"GET /api/health HTTP/1.1\r\n" + host + host + "\r\n", 400},
+        {"GET /api/health HTTP/1.1\r\n" + host + "host: evil.example\r\n\r\n", 400},
+        // The forms that are read as they are meant.
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked" + chunk, 200},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding:  Chunked " + chunk, 200},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", 200},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.text.substr(0, c.text.find("\r\n\r\n"));
+        Connection conn(port_);
+        conn.send(c.text);
+        auto a = conn.read();
+        ASSERT_TRUE(a) << what;
+        EXPECT_EQ(a->status, c.status) << what;
+        if (c.status == 400) {
+            EXPECT_TRUE(conn.closed_by_peer()) << what;
+        } else {
+            EXPECT_EQ(a->body, "{\"size\":5}") << what;
+        }
+    }
+    std::lock_guard g(seen_.m);
+    EXPECT_EQ(seen_.route_calls, 3);
 }
 
 TEST_F(ServerTest, KeepAliveHeadAndClose) {

@@ -146,6 +146,8 @@ TEST_F(StaticTest, ValidatorsAnswer304) {
     EXPECT_EQ(by_tag.body, "");
     EXPECT_EQ(by_tag.header("cache-control"), "no-cache");
     EXPECT_EQ(get("/assets/app.mjs", {{"If-None-Match", "\"x\", W/" + etag}}).status, 304);
+    EXPECT_EQ(get("/assets/app.mjs", {{"If-None-Match", "\"x, y\", " + etag}}).status, 304);
+    EXPECT_EQ(get("/assets/app.mjs", {{"If-None-Match", "\"x, " + etag.substr(1)}}).status, 200);
     EXPECT_EQ(get("/assets/app.mjs", {{"If-None-Match", "\"x\""}}).status, 200);
     EXPECT_EQ(get("/assets/app.mjs", {{"If-Modified-Since", modified}}).status, 304);
     EXPECT_EQ(get("/assets/app.mjs", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}).status, 200);

@@ -67,12 +67,19 @@ TEST(EntityTags, MatchingRules) {
     } cases[] = {
         {std::nullopt, false},       {"\"a-1\"", true},         {"W/\"a-1\"", false}, {"*", false},
         {"\"x\", \"a-1\"", true},    {" \"a-1\" ,\"y\"", true}, {"\"a-1\"\x01", false},
+        {",, \"a-1\" ,", true},        {"\"a-1", false},          {"a-1", false},
     };
     for (const auto& c : cases) {
         http::Headers h;
         if (c.header) h.set("If-None-Match", *c.header);
         EXPECT_EQ(etag_matches(h, "\"a-1\""), c.matches) << c.header.value_or("none");
     }
+    // A tag with commas (a bbox) is one item of the list.
+    http::Headers boxed;
+    boxed.set("If-None-Match", "\"old\", \"3-50,-10,40,10\"");
+    EXPECT_TRUE(etag_matches(boxed, "\"3-50,-10,40,10\""));
+    EXPECT_FALSE(etag_matches(boxed, "\"3-50\""));
+    EXPECT_FALSE(etag_matches(boxed, "\"-10\""));
     EXPECT_EQ(grid_etag("1-gfs").value(), "\"1-gfs\"");
     EXPECT_EQ(grid_etag("a\tb").value(), "\"a\tb\"");
     EXPECT_EQ(grid_etag("a\x7f").error(), ApiError::bad_request("bad characters in the parameters"));
@@ -129,6 +136,24 @@ TEST_F(GridHttp, WholeGridI16WithItsTagAndRevalidation) {
     EXPECT_EQ(api.get("/api/grid?lead=3&format=i16", {{"If-None-Match", "\"old\", " + tag}}).status, 304);
     // A cmp with another var does not enter the tag.
     EXPECT_EQ(api.get("/api/grid?lead=3&format=i16&cmp=gfs", {{"If-None-Match", tag}}).status, 304);
+}
+
+// A grid asked for a box carries the box in its tag, commas and all: the page's revalidation of it
+// answers 304 like the whole grid's.
+TEST_F(GridHttp, ABoxedGridRevalidates) {
+    const std::string target = "/api/grid?lead=3&format=i16&bbox=50,-10,40,10";
+    auto a = api.get(target);
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 200);
+    const std::string tag = a.header("etag").value_or("");
+    ASSERT_NE(tag.find(','), std::string::npos) << tag;
+    for (const std::string& header : {tag, "\"old\", " + tag, tag + ", W/\"other,one\""}) {
+        auto again = api.get(target, {{"If-None-Match", header}});
+        EXPECT_EQ(again.status, 304) << header;
+        EXPECT_TRUE(again.body.empty()) << header;
+    }
+    const std::string piece = "\"" + tag.substr(tag.rfind(',') + 1);
+    EXPECT_EQ(api.get(target, {{"If-None-Match", piece}}).status, 200) << piece;
+    EXPECT_EQ(api.get("/api/grid?lead=3&format=i16&bbox=50,-10,40,11", {{"If-None-Match", tag}}).status, 200);
 }
 
 TEST_F(GridHttp, ChecksInTheirOrder) {
