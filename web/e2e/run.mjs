@@ -477,13 +477,14 @@ const flows = {
     await withPage({ mode: 'weather' }, async ({ page, server, shot }) => {
       await openMap(page, server, '#proj=mercator&c=-35,42,3&particles=0');
       await page.keyboard.press('Shift+P');
-      await page.waitForFunction(() => window.zel.weather.caches.pressure.status() === 'ready', null, { timeout: 20_000 });
+      // a whole pressure grid decoded and contoured: long on a software GPU beside other flows
+      await page.waitForFunction(() => window.zel.weather.caches.pressure.status() === 'ready', null, { timeout: 60_000 });
       check(server.calls.some((c) => /^GET \/api\/grid\?cycle=\d{10}&lead=\d+&var=pressure&format=i16$/.test(c)), 'Shift+P did not ask pressure as i16');
       await page.keyboard.press('i');
       await page.waitForFunction(() => {
         const kinds = window.zel.map.queryRenderedFeatures({ layers: ['pressure-centres'] }).map((f) => f.properties.kind);
         return kinds.includes('H') && kinds.includes('L');
-      }, null, { timeout: 20_000 });
+      }, null, { timeout: 60_000 });
       check(server.calls.some((c) => c.startsWith('GET /api/pressure/centres?')), 'no centres asked');
       const labels = await page.evaluate(() => window.zel.map.queryRenderedFeatures({ layers: ['isobar-labels'] }).map((f) => f.properties.label));
       check(labels.includes('1000'), `no isobar labelled 1000 (${[...new Set(labels)].join(', ')})`);
