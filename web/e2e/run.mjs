@@ -21,6 +21,8 @@ import { spawn } from 'node:child_process';
 import { startServer } from './server.mjs';
 import { writeCoastFixture } from './pmtiles.mjs';
 
+const WAIT_FLOOR = 60_000;
+
 const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -101,6 +103,18 @@ async function withPage(opts, body) {
   const errors = [];
   const expected = opts.expectErrors ?? [];
   const page = context.pages()[0] ?? (await context.newPage());
+  // A flow's wait is for a condition, not a bound on the machine's speed: on two cores, with another
+  // flow beside it, the software GPU needs far longer than the few seconds a flow names, so no wait
+  // gives up before a minute (a flow that passes takes no longer for it).
+  const floor = (options) => ({ ...options, timeout: Math.max(options?.timeout ?? 0, WAIT_FLOOR) });
+  const waitForFunction = page.waitForFunction.bind(page);
+  page.waitForFunction = (fn, arg, options) => waitForFunction(fn, arg, floor(options));
+  const locatorType = Object.getPrototypeOf(page.locator('body'));
+  if (!locatorType.waitForFloored) {
+    const waitFor = locatorType.waitFor;
+    locatorType.waitFor = function (options) { return waitFor.call(this, floor(options)); };
+    locatorType.waitForFloored = true;
+  }
   page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
   const consoleLines = [];
   page.on('console', (m) => {
