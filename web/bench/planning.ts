@@ -2,12 +2,12 @@
 // setup change, the routes list's lines over 2,000 kept routes at each render, a waypoint
 // placed on an open route of 2,000 points (the nearest point scan), and a drag on that route's line:
 // the press's test against the line on the screen, and each step of the pointer once a frame.
-import { listLines } from '../src/route/list';
-import { placeWaypoint } from '../src/route/placement';
-import { LineDrag, type DragSetup } from '../src/route/line-drag';
-import { nearestOnLine } from '../src/route/popover';
-import { currentKey, setupKey } from '../src/route/stale';
-import type { RouteRecord } from '../src/route/records';
+import { listLines } from '../src/route/kept/list';
+import { placeWaypoint } from '../src/route/panel/placement';
+import { LineDrag, type DragSetup } from '../src/route/map/line-drag';
+import { nearestOnLine } from '../src/route/map/popover';
+import { currentKey, setupKey } from '../src/route/search/stale';
+import type { RouteRecord } from '../src/route/kept/records';
 import { DEFAULT_SETUP, type RouteSetup } from '../src/state/setup';
 import { time } from './timing';
 

@@ -11,8 +11,8 @@ import { inputsKey, readNow, readoutInputs, type ReadoutApi } from '../src/reado
 import { rowsKey, tableRows } from '../src/readout/table';
 import { weatherTable } from '../src/readout/weather';
 import { WeatherTable } from '../src/readout/WeatherTable';
-import { stateAt } from '../src/route/display';
-import type { RoutePoint } from '../src/route/answer';
+import { stateAt } from '../src/route/search/display';
+import type { RoutePoint } from '../src/route/search/answer';
 import type { WindReadout, WeatherPoint } from '../src/api/types';
 import { time } from './timing';
 

@@ -2,14 +2,14 @@
 // 2,000 points), one live poll's handling, the workbook and GeoJSON of 2,000 points, and writing a
 // 5 MB answer to IndexedDB (fake-indexeddb under Node: a floor for the browser's own cost).
 import 'fake-indexeddb/auto';
-import { isochroneFeatures, routeFeatures } from '../src/route/draw';
-import { geojson, xlsx } from '../src/route/exports';
-import { newLive, takeLive } from '../src/route/live';
-import { alongTheRoute, pointTimes, thinIsochrones } from '../src/route/display';
-import { otherBoats } from '../src/route/marks';
-import { recordOf, saveRoute } from '../src/route/records';
+import { isochroneFeatures, routeFeatures } from '../src/route/map/draw';
+import { geojson, xlsx } from '../src/route/files/exports';
+import { newLive, takeLive } from '../src/route/search/live';
+import { alongTheRoute, pointTimes, thinIsochrones } from '../src/route/search/display';
+import { otherBoats } from '../src/route/map/marks';
+import { recordOf, saveRoute } from '../src/route/kept/records';
 import { DEFAULT_SETUP } from '../src/state/setup';
-import type { Isochrone, RouteAnswer, RoutePoint } from '../src/route/answer';
+import type { Isochrone, RouteAnswer, RoutePoint } from '../src/route/search/answer';
 import { time } from './timing';
 
 

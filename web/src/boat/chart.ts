@@ -6,8 +6,8 @@ import { createStore, useSelector } from '../state/store';
 import { page, usePage, type PageState } from '../state/page';
 import { readNumber, writeRaw } from '../state/storage';
 import { displayTime } from '../app/control';
-import { answers } from '../route/controller';
-import { pointTimes, stateAt, type RouteState } from '../route/display';
+import { answers } from '../route/search/controller';
+import { pointTimes, stateAt, type RouteState } from '../route/search/display';
 import { clampTwa } from './polar';
 
 export const chart = createStore({ twa: readNumber('zel.polar.twa', 0, 180, 60), follow: false, lastTws: 12 });

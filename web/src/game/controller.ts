@@ -7,7 +7,7 @@ import { isAborted } from '../api/http';
 import { page, setSetup } from '../state/page';
 import { watch } from '../state/store';
 import { prefs, readBool, writeBool } from '../state/storage';
-import { following } from '../route/controller';
+import { following } from '../route/search/controller';
 import { findRace, racesOf, readCounts, writeCounts, writePassed } from '../races/race';
 import { highestGroup } from '../races/mapdata';
 import { applyCalculation, countsFit, gameLink, mergeCounts, stopFollowing } from './link';

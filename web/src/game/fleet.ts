@@ -1,7 +1,7 @@
 // The game's fleet: each boat's class and colour, the drawing order, its hover text, and the fleet
 // finder's matches.
 import { t } from '../state/messages';
-import { unwrap } from '../route/draw';
+import { unwrap } from '../route/map/draw';
 
 export interface FleetBoat {
   userId: string;

@@ -12,7 +12,7 @@ import { countsFit } from './link';
 import { setFleetShown, setFollow, setGame, startGameLink } from './controller';
 import { startGameDrawing } from './draw';
 import { FleetFinder, FollowDialog, followNote } from './Follow';
-import { routerRows } from '../route/RouterPanel';
+import { routerRows } from '../route/panel/RouterPanel';
 import { routerLocks } from './locks';
 import { GameRouterBottom, GameRouterTop } from './RouterRows';
 

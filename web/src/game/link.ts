@@ -3,7 +3,7 @@
 // game's gate counts merged into the race's passed gates.
 import type { GameBoat } from '../api/game';
 import { OPTION_LETTERS, SAILS, type RouteSetup } from '../state/setup';
-import type { GameFix } from '../route/request';
+import type { GameFix } from '../route/search/request';
 import { sameRace } from '../races/race';
 
 export type OffReason = 'none' | 'closed' | 'left' | 'silent' | 'quiet' | 'elsewhere';

@@ -1,7 +1,7 @@
 // What the game link asks of the router: an aim at the start cancelled when a calculation moves
 // the start, and "route from here" on a fleet boat.
-import { routeFromFleetBoat } from '../route/from-here';
-import { currentAim, stopAim } from '../route/waypoints';
+import { routeFromFleetBoat } from '../route/map/from-here';
+import { currentAim, stopAim } from '../route/panel/waypoints';
 import type { FleetBoat } from './fleet';
 
 export const gameSeams = {

@@ -1,6 +1,6 @@
 // The game's slice of the page's store: the link, what following took from the game, the fleet
 // and the own track, the alarm and its switches (shared by every view at once).
-import type { GameFix } from '../route/request';
+import type { GameFix } from '../route/search/request';
 import type { GameLink } from './link';
 import type { FleetBoat } from './fleet';
 import type { AlarmKind } from './alarm';

@@ -2,8 +2,8 @@
 // the map fits to when a race is picked, and the hit test of a click on a gate line.
 import type { Race, RaceGate, RacePoint } from './race';
 import { t } from '../state/messages';
-import { unwrap } from '../route/draw';
-import { raceMarks } from '../route/placement';
+import { unwrap } from '../route/map/draw';
+import { raceMarks } from '../route/panel/placement';
 
 export const EARTH_NM = 3440.065;
 const RAD = Math.PI / 180;

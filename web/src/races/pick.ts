@@ -3,7 +3,7 @@
 import type { RacesAnswer } from '../api/boats';
 import type { RouteSetup, Via } from '../state/setup';
 import { fitBox, fitMargins, fitZoom, type Rect } from './mapdata';
-import { pickRace } from '../route/placement';
+import { pickRace } from '../route/panel/placement';
 import { findRace, readPassed, type Race } from './race';
 
 // The setup's change for a picked race (the router's own rule), its gates marked passed as stored

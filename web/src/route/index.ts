@@ -1,15 +1,15 @@
 // The router's start: its two tabs, the key r, and the kept routes on the map.
-import './route.css';
+import './panel/route.css';
 import { hudTabContent } from '../panels/Hud';
 import { sideTabContent } from '../panels/Side';
 import { page } from '../state/page';
-import { dayTab, routeTab } from './Details';
+import { dayTab, routeTab } from './panel/Details';
 import { onKeyAction } from '../app/control';
-import { routerTab, routesTab } from './RouterPanel';
-import { routeOrStop, startRouting } from './controller';
-import { exportAll, startImports } from './files';
+import { routerTab, routesTab } from './panel/RouterPanel';
+import { routeOrStop, startRouting } from './search/controller';
+import { exportAll, startImports } from './files/files';
 import { onExportRoutes } from '../app/desktop';
-import { startMapQueries } from './MapQueries';
+import { startMapQueries } from './map/MapQueries';
 
 export function startRouter(): void {
   hudTabContent.router = routerTab;

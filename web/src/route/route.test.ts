@@ -1,16 +1,16 @@
 import 'fake-indexeddb/auto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { parsePosition } from './positions';
-import { availableDays, buildRequest, carry, fixNow, nightWindows, type RequestContext } from './request';
-import { readBox, lengthChoices } from './fields';
-import { LiveRouting, liveStatus, newLive, takeLive } from './live';
-import { pickColour, recordOf, ROUTE_COLOURS, saveRoute, loadRoutes, loadAnswer } from './records';
-import { unwrap, routeFeatures } from './draw';
+import { parsePosition } from './panel/positions';
+import { availableDays, buildRequest, carry, fixNow, nightWindows, type RequestContext } from './search/request';
+import { readBox, lengthChoices } from './panel/fields';
+import { LiveRouting, liveStatus, newLive, takeLive } from './search/live';
+import { pickColour, recordOf, ROUTE_COLOURS, saveRoute, loadRoutes, loadAnswer } from './kept/records';
+import { unwrap, routeFeatures } from './map/draw';
 import { closeDb } from '../state/db';
 import { DEFAULT_SETUP, type RouteSetup } from '../state/setup';
 import type { RunsAnswer } from '../api/types';
 import type { LiveRoute } from '../api/routing';
-import type { RouteAnswer } from './answer';
+import type { RouteAnswer } from './search/answer';
 
 describe('position texts', () => {
   it.each([

@@ -1,7 +1,7 @@
 // The router's slice of the page's store.
-import type { LiveState } from './live';
-import type { RouteRecord } from './records';
-import type { ImportRecord } from './imports';
+import type { LiveState } from './search/live';
+import type { RouteRecord } from './kept/records';
+import type { ImportRecord } from './files/imports';
 
 export interface RoutingSlice {
   live: LiveState | null;
