@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -62,8 +63,12 @@ public:
             char buf[4096];
             for (;;) {
                 ssize_t n = ::read(fd_, buf, sizeof buf);
-                if (n <= 0) break;
                 std::lock_guard l(mutex_);
+                if (n <= 0) {
+                    ended_ = true;
+                    read_all_.notify_all();
+                    break;
+                }
                 err_.append(buf, static_cast<size_t>(n));
             }
         });
@@ -89,8 +94,10 @@ public:
             if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 exited_ = status;
-                std::this_thread::sleep_for(100ms);
-                return stderr_text().find(text) != std::string::npos;
+                // What it wrote before it ended may still be in the pipe: read to its end.
+                std::unique_lock l(mutex_);
+                read_all_.wait_for(l, 10s, [this] { return ended_; });
+                return err_.find(text) != std::string::npos;
             }
             std::this_thread::sleep_for(50ms);
         }
@@ -122,6 +129,8 @@ private:
     int fd_ = -1;
     std::thread reader_;
     std::mutex mutex_;
+    std::condition_variable read_all_;
+    bool ended_ = false;
     std::string err_;
 };
 
@@ -171,9 +180,20 @@ protected:
             if (s->colours_in(0, 0, 1440, 900) > 50) break;
             std::this_thread::sleep_for(200ms);
         }
-        // Let the page settle (its first requests, the map's tiles).
-        std::this_thread::sleep_for(1500ms);
-        return app::testing::read_screen();
+        return settled_screen();
+    }
+
+    // The screen once two readings in a row show the same picture (the page's first requests and
+    // the map's tiles drawn, a dialog's animation ended), or the last one read.
+    static std::optional<app::testing::Screen> settled_screen() {
+        auto last = app::testing::read_screen();
+        eventually([&] {
+            auto now = app::testing::read_screen();
+            bool same = now && last && now->difference(*last, 0, 0, 1440, 900) == 0.0;
+            last = std::move(now);
+            return same;
+        }, 30s);
+        return last;
     }
 
     TempDir home_;
@@ -238,9 +258,7 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
             after = app::testing::read_screen();
             return after && after->difference(*before, 0, 0, 1440, 900) > 0.05;
         }, 30s));
-        // The dialog's opening animation ends before the picture is kept.
-        std::this_thread::sleep_for(1s);
-        if ((after = app::testing::read_screen())) after->write_png(app::testing::screenshot_dir() / "app-help.png");
+        if ((after = settled_screen())) after->write_png(app::testing::screenshot_dir() / "app-help.png");
     }
 
     // The alarm: with the pointer over the window (and so the focus, there being no window manager)
@@ -251,20 +269,34 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
                           limit);
     };
     // A rung alarm asks for attention within `limit` of its log line: long for the hint that must
-    // come (the loop may be slow on a busy machine), a few seconds for the one that must not.
+    // come (the loop may be slow on a busy machine), a few seconds for the one that must not. Each
+    // alarm has its own title, so that its log line is its own.
+    int rung = 0;
     auto ring = [&](const std::string& title, std::chrono::milliseconds limit) {
+        const std::string numbered = fmt::format("{} {}", title, ++rung);
         auto alarm = http::testing::exchange(port_, "POST", "/api/app/alarm", {{"Content-Type", "application/json"}},
-                                             R"({"title":")" + title + R"(","body":"Code 0 is up in 25 kn"})");
+                                             R"({"title":")" + numbered + R"(","body":"Code 0 is up in 25 kn"})");
         EXPECT_EQ(alarm.status, 204);
-        EXPECT_TRUE(first.wait_for("an alarm rings title=" + title, 10s));
+        EXPECT_TRUE(first.wait_for("an alarm rings title=" + numbered, 10s));
         return urgent(limit);
     };
+    // The focus follows the pointer once the display and then the window have taken the move, which
+    // a busy machine does late: until then an alarm sees the focus of before. So ring (each alarm
+    // withdrawn) until one answers as the pointer's new place asks; a window that never sees the
+    // focus, or never asks for attention, still fails.
+    auto rings_as = [&](const std::string& title, bool wanted, std::chrono::milliseconds limit) {
+        return eventually([&] {
+            if (ring(title, limit) == wanted) return true;
+            EXPECT_EQ(http::testing::exchange(port_, "DELETE", "/api/app/alarm").status, 204);
+            EXPECT_TRUE(eventually(
+                [&] { return xprop("WM_HINTS").find("urgency hint bit is set") == std::string::npos; }));
+            return false;
+        }, 90s);
+    };
     command_output("xdotool mousemove 700 400");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(ring("Seen", 2s));
+    EXPECT_TRUE(rings_as("Seen", false, 2s)) << xprop("WM_HINTS");
     command_output("xdotool mousemove 1590 990");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(ring("Wrong sail", 20s)) << xprop("WM_HINTS");
+    EXPECT_TRUE(rings_as("Wrong sail", true, 20s)) << xprop("WM_HINTS");
     EXPECT_EQ(http::testing::exchange(port_, "DELETE", "/api/app/alarm").status, 204);
     EXPECT_TRUE(eventually([&] { return xprop("WM_HINTS").find("urgency hint bit is set") == std::string::npos; }));
 }
