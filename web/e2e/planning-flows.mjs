@@ -173,10 +173,12 @@ export function planningFlows({ withPage, check, openMap, idle, state }) {
         check(s.setup.steps === '10m@6h,20m@24h,1h@48h,1h', `"+ tier" gave the steps ${s.setup.steps}`);
         await page.getByRole('textbox', { name: 'until 2' }).fill('');
         await page.getByText('each tier but the last needs its end, in hours').waitFor();
-        check(await routeButton(page).isDisabled(), 'the route button is not held back by the steps problem');
+        // A search the aims started may still run on a slow machine, and a running search keeps its
+        // stop button: the steps problem holds the button back once it has ended.
+        await page.waitForFunction(() => document.querySelector('.route-bar .route-button')?.disabled === true);
         await shot('router-custom-steps');
         await page.getByRole('textbox', { name: 'until 2' }).fill('30');
-        check(!(await routeButton(page).isDisabled()), 'the route button stays held back');
+        await page.waitForFunction(() => document.querySelector('.route-bar .route-button')?.disabled === false);
         // the smallest search: our router on a loaded machine
         await page.locator('.router .row', { hasText: 'resolution' }).getByRole('button', { name: 'S', exact: true }).click();
         await page.locator('.controls.night button').click();

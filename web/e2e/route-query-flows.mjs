@@ -53,6 +53,10 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
     await page.keyboard.press('t');
     await page.locator('.route-queries').getByRole('button', { name }).click();
     await page.locator('.side button.close').click();
+    // The map takes the panel's room at its next resize (late on a busy machine): until then a point
+    // projected on it is not where the pointer will find it drawn.
+    await page.locator('.side').waitFor({ state: 'detached' });
+    await page.waitForFunction(() => window.zel.map.getCanvas().clientWidth === window.zel.map.getContainer().clientWidth);
   };
   const count = (server, re) => server.calls.filter((c) => re.test(c)).length;
 
