@@ -6,7 +6,7 @@ import { t } from '../../state/messages';
 import { formatShown } from '../../state/time';
 import { convertSpeed, formatSpeed } from '../../state/units';
 import { sailByNumber } from '../../state/setup';
-import { markLanes, penaltySpans, dayHover, sampleTimes, speedSteps, windScale, type PenaltyRatio } from './details';
+import { markLanes, penaltySpans, dayHover, sampleTimes, speedSteps, windScale, type PenaltyRatio } from './open-route';
 import { pointTimes, stateAt } from '../search/display';
 import { useOpen } from './use-open';
 

@@ -12,7 +12,7 @@ import { openRoute } from '../search/controller';
 import { starKept } from '../kept/kept';
 import { ExportMenu } from '../files/ExportMenu';
 import { ofRace } from '../kept/list';
-import { byHandWarning, elapsedForm, nightLine, noteText, orderRows, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, settingsLine, spanForm, type ProgramAnswer } from './details';
+import { byHandWarning, elapsedForm, nightLine, noteText, orderRows, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, settingsLine, spanForm, type ProgramAnswer } from './open-route';
 import { postProgram } from '../../api/routing';
 import { isAborted } from '../../api/http';
 import { modelLabel } from '../../panels/downloads';
