@@ -20,6 +20,7 @@ import { RerouteFailed, withHeld } from '../search/held';
 import { formatClock } from '../../state/time';
 import { pointTimes } from '../search/display';
 import type { RouteAnswer } from '../search/answer';
+import type { RouteRecord } from '../kept/records';
 import { useOpen } from './use-open';
 
 const signed = (x: number) => `${x > 0 ? '+' : ''}${Math.round(x)}°`;
@@ -69,10 +70,47 @@ const readChoice = <T extends string>(key: string, allowed: readonly T[], fallba
   return (allowed as readonly string[]).includes(v ?? '') ? (v as T) : fallback;
 };
 
-// The programme: the route as the game's programmed points from the shown time (still for 400 ms).
-function Programme({ id, answer }: { id: string; answer: RouteAnswer }) {
+// The programme's explanation and cost, and its table: each order at its minute (a click shows it),
+// with the time since the route's start.
+function ProgrammeTable({ a, fromGiven, start }: { a: ProgramAnswer; fromGiven: boolean; start: number }) {
   const zone = usePage((s) => s.view.units.time);
   const dist = usePage((s) => s.view.units.distance);
+  const d = (nm: number) => formatDistance(nm, dist, Math.abs(nm) < 10 ? 1 : 0);
+  return (
+    <>
+      <div className="programme-info" title="The programme">
+        {programmeText(a, (iso) => formatShown(Date.parse(iso), zone))}. {programCost(a, (iso) => formatShown(Date.parse(iso), zone), d)}
+      </div>
+      <table className="programme">
+        <thead>
+          <tr>
+            <th>{t('details.time')}</th>
+            <th>{t('details.since')}</th>
+            <th>order</th>
+            <th>side</th>
+            {!a.autosail && <th>{t('route.sail')}</th>}
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {programRows(a, fromGiven).map((r, i) => (
+            <tr key={i} onClick={() => page.update((s) => ({ view: { ...s.view, time: r.t } }))}>
+              <td>{formatShown(r.t, zone)}</td>
+              <td>{elapsedForm(r.t - start)}</td>
+              <td>{r.order}</td>
+              <td>{r.side}</td>
+              {!a.autosail && <td>{r.sail === null ? '' : sailByNumber(r.sail).short}</td>}
+              <td className="muted">{r.note}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </>
+  );
+}
+
+// The programme: the route as the game's programmed points from the shown time (still for 400 ms).
+function Programme({ id, answer }: { id: string; answer: RouteAnswer }) {
   const shown = usePage((s) => (s.view.time === 'now' ? s.clock : s.view.time));
   const [pack, setPack] = useState(() => readChoice('zel.program.pack', PACKS, '15'));
   const [hours, setHours] = useState(() => readChoice('zel.program.hours', HOURS, '24'));
@@ -96,7 +134,6 @@ function Programme({ id, answer }: { id: string; answer: RouteAnswer }) {
     return () => ctl.abort();
   }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
   const a = got?.key === key ? got.answer : null;
-  const d = (nm: number) => formatDistance(nm, dist, Math.abs(nm) < 10 ? 1 : 0);
   return (
     <div className="programme">
       <div className="modes">
@@ -131,37 +168,7 @@ function Programme({ id, answer }: { id: string; answer: RouteAnswer }) {
       ) : got.error ? (
         <div className="error">{got.error}</div>
       ) : (
-        a && (
-          <>
-            <div className="programme-info" title="The programme">
-              {programmeText(a, (iso) => formatShown(Date.parse(iso), zone))}. {programCost(a, (iso) => formatShown(Date.parse(iso), zone), d)}
-            </div>
-            <table className="programme">
-              <thead>
-                <tr>
-                  <th>{t('details.time')}</th>
-                  <th>{t('details.since')}</th>
-                  <th>order</th>
-                  <th>side</th>
-                  {!a.autosail && <th>{t('route.sail')}</th>}
-                  <th />
-                </tr>
-              </thead>
-              <tbody>
-                {programRows(a, still.send).map((r, i) => (
-                  <tr key={i} onClick={() => page.update((s) => ({ view: { ...s.view, time: r.t } }))}>
-                    <td>{formatShown(r.t, zone)}</td>
-                    <td>{elapsedForm(r.t - times[0])}</td>
-                    <td>{r.order}</td>
-                    <td>{r.side}</td>
-                    {!a.autosail && <td>{r.sail === null ? '' : sailByNumber(r.sail).short}</td>}
-                    <td className="muted">{r.note}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </>
-        )
+        a && <ProgrammeTable a={a} fromGiven={still.send} start={times[0]} />
       )}
     </div>
   );
@@ -219,36 +226,22 @@ function RouteTab() {
   );
 }
 
-function OpenRoute({ folded }: { folded: boolean }) {
-  const { id, answer } = useOpen();
-  const rec = usePage((s) => s.routing.routes.find((r) => r.id === s.routing.open));
+// The open route's summary: the export menu, its span and arrival, the boat, options, counts, run
+// and search time, the night, the by-hand warning and the settings line.
+function Summary({ answer, rec }: { answer: RouteAnswer; rec: RouteRecord | undefined }) {
   const zone = usePage((s) => s.view.units.time);
   const runs = usePage((s) => s.runs);
-  const speedUnit = usePage((s) => s.view.units.speed);
   const dist = usePage((s) => s.view.units.distance);
   const followed = usePage((s) => (s.router.follow ? s.game.link.boat : null));
-  const [mode, setMode] = useState<Mode>(readMode);
-  if (!answer) return <div className="muted">{t('details.none')}</div>;
   const times = pointTimes(answer);
-  const viaPoints = new Set(answer.via.filter((v) => v.point !== null).map((v) => v.point as number));
-  const rows = mode === 'orders' ? orderRows(answer.points, viaPoints) : mode === 'steps' ? answer.points.map((_, i) => i) : [];
-  // the foils column only for a route on which they ever lift the boat
-  const foils = answer.points.some((p) => (p.foils ?? 0) >= 0.01);
   const millis = (answer.stats as { millis?: number } | undefined)?.millis;
   const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
-  const nights = ((answer.night as { windows?: { from: string; to: string }[] } | undefined)?.windows ?? []).map((w) => [Date.parse(w.from), Date.parse(w.to)]);
   const night = nightLine(answer.night as never, answer.toGo, { clock: (ms) => formatClock(ms, zone), dist: (nm) => formatDistance(nm, dist) });
   const arrived = answer.status === 'arrived';
   const s = answer.summary;
   const byHand = byHandWarning(answer.options, followed, s.sailChanges);
-  const choose = (m: Mode) => {
-    setMode(m);
-    writeRaw('zel.details.mode', m);
-  };
   return (
-    <div className="route-details">
-      {!folded && (
-      <>
+    <>
       <ExportMenu />
       <div className="summary">
         {formatShown(times[0], zone)} → {formatShown(times[times.length - 1], zone)} · {arrived ? t('details.arrives', { span: spanForm(answer.hours) }) : t('details.short', { dist: formatDistance(answer.toGo ?? 0, dist), span: spanForm(answer.hours) })}
@@ -273,19 +266,24 @@ function OpenRoute({ folded }: { folded: boolean }) {
       )}
       {byHand && <div className="warning">{byHand}</div>}
       {rec && <div className="muted settings-line">{settingsLine(rec.setup, answer.run?.wind)}</div>}
-      </>
-      )}
-      <QueryBar />
-      <div className="modes">
-        {(['steps', 'orders', 'programme'] as const).map((m) => (
-          <Toggle key={m} on={mode === m} onClick={() => choose(m)}>
-            {t(`details.mode.${m}`)}
-          </Toggle>
-        ))}
-      </div>
-      {mode === 'programme' && id && <Programme id={id} answer={answer} />}
-      {mode !== 'programme' && (
-      <div className="table-frame">
+    </>
+  );
+}
+
+// The steps table (every point) or the orders table (the points where an order changes): a click
+// on a row shows its time; its marks, maneuvers and penalties in a note over it, night hours by a moon.
+function StepsTable({ answer, mode }: { answer: RouteAnswer; mode: 'steps' | 'orders' }) {
+  const zone = usePage((s) => s.view.units.time);
+  const speedUnit = usePage((s) => s.view.units.speed);
+  const times = pointTimes(answer);
+  const viaPoints = new Set(answer.via.filter((v) => v.point !== null).map((v) => v.point as number));
+  const rows = mode === 'orders' ? orderRows(answer.points, viaPoints) : answer.points.map((_, i) => i);
+  // the foils column only for a route on which they ever lift the boat
+  const foils = answer.points.some((p) => (p.foils ?? 0) >= 0.01);
+  const nights = ((answer.night as { windows?: { from: string; to: string }[] } | undefined)?.windows ?? []).map((w) => [Date.parse(w.from), Date.parse(w.to)]);
+  const arrived = answer.status === 'arrived';
+  return (
+    <div className="table-frame">
       <table className={`steps ${mode}`}>
         <thead>
           <tr>
@@ -336,8 +334,32 @@ function OpenRoute({ folded }: { folded: boolean }) {
           })}
         </tbody>
       </table>
+    </div>
+  );
+}
+
+function OpenRoute({ folded }: { folded: boolean }) {
+  const { id, answer } = useOpen();
+  const rec = usePage((s) => s.routing.routes.find((r) => r.id === s.routing.open));
+  const [mode, setMode] = useState<Mode>(readMode);
+  if (!answer) return <div className="muted">{t('details.none')}</div>;
+  const choose = (m: Mode) => {
+    setMode(m);
+    writeRaw('zel.details.mode', m);
+  };
+  return (
+    <div className="route-details">
+      {!folded && <Summary answer={answer} rec={rec} />}
+      <QueryBar />
+      <div className="modes">
+        {(['steps', 'orders', 'programme'] as const).map((m) => (
+          <Toggle key={m} on={mode === m} onClick={() => choose(m)}>
+            {t(`details.mode.${m}`)}
+          </Toggle>
+        ))}
       </div>
-      )}
+      {mode === 'programme' && id && <Programme id={id} answer={answer} />}
+      {mode !== 'programme' && <StepsTable answer={answer} mode={mode} />}
     </div>
   );
 }
