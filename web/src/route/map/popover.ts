@@ -4,7 +4,7 @@ import { formatBearing } from '../../state/units';
 import { sailByNumber } from '../../state/setup';
 import type { RouteAnswer } from '../search/answer';
 import type { RouteState } from '../search/display';
-import { elapsedForm, penaltyForm } from '../panel/details';
+import { elapsedForm, penaltyForm } from '../panel/open-route';
 
 export const HOVER_PX = 16;
 export const COARSE_CLICK_PX = 26;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { byHandWarning, dayHover, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type ProgramAnswer } from './details';
+import { byHandWarning, dayHover, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type ProgramAnswer } from './open-route';
 import type { RoutePoint } from '../search/answer';
 import { DEFAULT_ROUTER } from '../../state/setup';
 

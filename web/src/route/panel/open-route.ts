@@ -1,5 +1,6 @@
-// The open route's details: display forms, which points the orders table shows and their notes,
-// the day chart's speed line and the programme's explanation.
+// The open route in words and figures, for the route and day tabs (and the map's popover): display
+// forms, which points the orders table shows and their notes, the programme's texts, the settings
+// line and the picker's entries, the day chart's speed line, lanes, samples and cross-hair.
 import { formatBearing } from '../../state/units';
 import { parseSteps, sailByNumber, SAILS, STEP_PRESETS } from '../../state/setup';
 import type { RouteState } from '../search/display';
