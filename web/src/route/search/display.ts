@@ -99,19 +99,21 @@ function grown<T extends Float64Array | Int32Array>(a: T, need: number): T {
   return b;
 }
 
-// Points of the fronts of the last 6 h in 1 nm cells. Entries go in front order, so a chain
-// walked from its head meets the newest first and stops at the first one too old; the dead tail is
-// moved out when it fills half the arrays.
+// Points of the fronts of the last 6 h in 2 nm cells: the disc of 1 nm around a point lies in the
+// 2 × 2 cells nearest to it, four buckets to read where 1 nm cells need nine. Entries go in front
+// order, so a chain walked from its head meets the newest first and stops at the first one too old;
+// the dead tail is moved out when it fills half the arrays. Each bucket keeps its newest entry's
+// front beside its head, and each entry its front beside its link: a bucket holding only fronts
+// older than the window, as most near a point do, is passed over on that one read.
 class RecentPoints {
-  head = new Int32Array(BUCKETS).fill(-1);
-  next = new Int32Array(1 << 14);
+  head = new Int32Array(BUCKETS * 2).fill(-1); // newest entry, its front
+  link = new Int32Array(2 << 14); // next entry in the bucket, this entry's front
   xy = new Float64Array(2 << 14);
-  front = new Int32Array(1 << 14);
   n = 0;
   times: number[] = []; // by front
   firsts: number[] = []; // the first entry of each front
   oldest = 0; // the oldest front in the window
-  // the last 1 nm cell asked about when its neighbourhood was empty
+  // the last 2 × 2 cells asked about when they were empty
   emptyX = NaN;
   emptyY = NaN;
 
@@ -122,10 +124,9 @@ class RecentPoints {
 
   add(t: number, v: Float64Array, count: number): void {
     const first = this.oldest < this.firsts.length ? this.firsts[this.oldest] : this.n;
-    if (this.n + count > this.next.length && first >= this.next.length / 2) this.compact(first);
+    if (this.n + count > this.xy.length / 2 && first >= this.xy.length / 4) this.compact(first);
     const need = this.n + count;
-    this.next = grown(this.next, need);
-    this.front = grown(this.front, need);
+    this.link = grown(this.link, need * 2);
     this.xy = grown(this.xy, need * 2);
     const f = this.times.length;
     this.times.push(t);
@@ -135,21 +136,23 @@ class RecentPoints {
   }
 
   private insert(e: number, x: number, y: number, f: number): void {
-    const b = bucket(Math.floor(x), Math.floor(y));
+    const b = bucket(Math.floor(x / 2), Math.floor(y / 2)) * 2;
+    const { head, link } = this;
     this.xy[e * 2] = x;
     this.xy[e * 2 + 1] = y;
-    this.front[e] = f;
-    this.next[e] = this.head[b];
-    this.head[b] = e;
+    link[e * 2] = head[b];
+    link[e * 2 + 1] = f;
+    head[b] = e;
+    head[b + 1] = f;
   }
 
   private compact(first: number): void {
     const live = this.n - first;
     this.xy.copyWithin(0, first * 2, this.n * 2);
-    this.front.copyWithin(0, first, this.n);
     this.head.fill(-1);
     this.n = 0;
-    for (let i = 0; i < live; i++) this.insert(this.n++, this.xy[i * 2], this.xy[i * 2 + 1], this.front[i]);
+    // entry i moves to i - first, below every entry still to be read
+    for (let i = 0; i < live; i++) this.insert(this.n++, this.xy[i * 2], this.xy[i * 2 + 1], this.link[(first + i) * 2 + 1]);
     for (let f = this.oldest; f < this.firsts.length; f++) this.firsts[f] -= first;
   }
 
@@ -158,19 +161,23 @@ class RecentPoints {
   near(v: Float64Array, p: number): boolean {
     const x = v[p];
     const y = v[p + 1];
-    const fx = Math.floor(x);
-    const fy = Math.floor(y);
+    // the lower left of the 2 × 2 cells holding [x - 1, x + 1] × [y - 1, y + 1]
+    const fx = Math.floor((x - 1) / 2);
+    const fy = Math.floor((y - 1) / 2);
     if (fx === this.emptyX && fy === this.emptyY) return false;
-    const { head, next, xy, front, oldest } = this;
+    const { head, link, xy, oldest } = this;
     let seen = false;
-    for (let cy = fy - 1; cy <= fy + 1; cy++)
-      for (let cx = fx - 1; cx <= fx + 1; cx++)
-        for (let e = head[bucket(cx, cy)]; e >= 0 && front[e] >= oldest; e = next[e]) {
-          seen = true;
+    for (let cy = fy; cy <= fy + 1; cy++)
+      for (let cx = fx; cx <= fx + 1; cx++) {
+        const b = bucket(cx, cy) * 2;
+        if (head[b + 1] < oldest) continue;
+        seen = true;
+        for (let e = head[b]; e >= 0 && link[e * 2 + 1] >= oldest; e = link[e * 2]) {
           const dx = xy[e * 2] - x;
           const dy = xy[e * 2 + 1] - y;
           if (dx * dx + dy * dy <= 1) return true;
         }
+      }
     if (!seen) {
       this.emptyX = fx;
       this.emptyY = fy;
