@@ -318,6 +318,9 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
   // this front's values and the one before's (the reference's segments point into it)
   let v = new Float64Array(4 << 12);
   let before = new Float64Array(4 << 12);
+  // per point its distance from the one before on its line, and those of the front in a row for
+  // the median to reorder
+  let steps = new Float64Array(1 << 12);
   let lengths = new Float64Array(1 << 12);
   // per point: the latitude in radians, its cosine and the longitude in degrees
   let geo = new Float64Array(3 << 12);
@@ -339,6 +342,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
     let count = 0;
     for (const l of iso.lines) count += l.length;
     v = grown(v, count * 4);
+    steps = grown(steps, count);
     lengths = grown(lengths, count);
     geo = grown(geo, count * 3);
     let o = 0;
@@ -355,7 +359,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
         v[p + Y] = lat * 60;
         v[p + D] = NaN;
         v[p + B] = NaN;
-        if (i > 0) lengths[m++] = len(v[p] - v[p - 4], v[p + 1] - v[p - 3]);
+        if (i > 0) lengths[m++] = steps[o] = len(v[p] - v[p - 4], v[p + 1] - v[p - 3]);
       }
     }
     const gap = Math.max(5, 4 * median(lengths, m));
@@ -403,7 +407,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
               steep = Math.abs(d1 - d2) > 3 * Math.min(d1, d2) * db + 1;
             }
           }
-          if (steep || len(v[p + X] - v[q + X], v[p + Y] - v[q + Y]) > gap) flush(i);
+          if (steep || steps[base + i] > gap) flush(i);
         }
         if (from < 0) from = i;
       }
@@ -415,10 +419,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
     recent.add(t, v, count);
     reference.clear(v);
     for (let k = 0; k < parts.length; k += 2)
-      for (let i = parts[k]; i + 1 < parts[k + 1]; i++) {
-        const a = i * 4;
-        if (len(v[a + 4] - v[a], v[a + 5] - v[a + 1]) <= gap) reference.add(i);
-      }
+      for (let i = parts[k]; i + 1 < parts[k + 1]; i++) if (steps[i + 1] <= gap) reference.add(i);
     [v, before] = [before, v];
   }
   return out;
