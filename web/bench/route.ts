@@ -23,7 +23,7 @@ const points: RoutePoint[] = Array.from({ length: 2000 }, (_, i) => ({ t: new Da
 const fronts = Array.from({ length: 240 }, (_, k) => front(k + 1));
 const answer = { id: 'b', status: 'arrived', start: points[0].t, end: points[1999].t, hours: 240, toGo: 0, from: {}, to: { lat: 0, lon: 0 }, via: [], boat: 'imoca', options: 'lhrfpwmjca', run: { model: 'gfs', cycle: '2026-09-29T06:00:00Z' }, summary: { distance: 3000 }, points, isochrones: fronts } as unknown as RouteAnswer;
 
-time('thinning 240 fronts of 2,000 points', 5, () => thinIsochrones(fronts, { lat: 46, lon: -5 }));
+time('thinning 240 fronts of 2,000 points', 20, () => thinIsochrones(fronts, { lat: 46, lon: -5 }));
 const thin = thinIsochrones(fronts, { lat: 46, lon: -5 });
 const times = pointTimes(answer);
 time('the thinned fronts kept along the route', 5, () => alongTheRoute(thin, answer, times));

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { alongRadius, stateAt, thinIsochrones } from './display';
 import { isochroneFeatures } from '../map/draw';
@@ -155,6 +156,105 @@ describe('isochrone thinning against the rules applied plainly', () => {
     const start = { lat: 40, lon: lon0 };
     expect(thinIsochrones(isos, start).map((f) => f.lines)).toEqual(thinPlainly(isos, start));
   }, 30_000);
+});
+
+// The thinned fronts of a few generated answers as the implementation gave them when they were
+// taken (test/fixtures/route/thinned-fronts.json), so that a faster form keeps its output exactly.
+// Per answer the fronts are joined by ",", a front's kept lines by " ", each line written as
+// "line:first+count" of the answer's own line it is a run of.
+
+const T = Date.UTC(2026, 8, 29, 12);
+const at = (hours: number) => new Date(T + hours * 3600_000).toISOString();
+
+// The benchmark's shape: half circles around the start, `step` degrees apart.
+function halfCircles(count: number, n: number, step: number): Isochrone[] {
+  return Array.from({ length: count }, (_, j) => {
+    const k = j + 1;
+    const line = Array.from({ length: n }, (_, i) => [-5 - k * step * Math.cos((i / n) * Math.PI - Math.PI / 2), 46 + k * step * Math.sin((i / n) * Math.PI - Math.PI / 2)] as [number, number]);
+    return { t: at(k), hours: k, lines: [line] };
+  });
+}
+
+// Fronts that stall, fold back onto older ones, wobble, have holes and jumps; `wrap` puts longitudes
+// into [-180, 180) as the server sends them, so that a front crossing 180° jumps by 360°.
+function wobbly(seed: number, count: number, n: number, lat0: number, lon0: number, wrap: boolean): Isochrone[] {
+  let s = seed;
+  const rnd = () => (s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 2 ** 32;
+  let radius = 5;
+  const fronts: Isochrone[] = [];
+  for (let k = 0; k < count; k++) {
+    radius = Math.max(2, radius + (rnd() < 0.25 ? -0.6 + rnd() : 1 + rnd() * 8));
+    const lines: [number, number][][] = [[]];
+    for (let i = 0; i < n; i++) {
+      if (rnd() < 0.01) lines.push([]);
+      if (rnd() < 0.03) continue;
+      const a = ((i / n) * 200 - 100) * (Math.PI / 180);
+      const rr = radius * (1 + 0.05 * Math.sin(i / 7 + k)) + (rnd() < 0.02 ? 6 * rnd() : 0);
+      let lon = lon0 + ((rr / 60) * Math.sin(a)) / Math.cos((lat0 * Math.PI) / 180);
+      if (wrap) lon = ((((lon + 180) % 360) + 360) % 360) - 180;
+      const p: [number, number] = [lon, lat0 + (rr / 60) * Math.cos(a)];
+      lines[lines.length - 1].push(p);
+      if (rnd() < 0.02) lines[lines.length - 1].push([p[0], p[1]]);
+    }
+    fronts.push({ t: at((k + 1) * (rnd() < 0.1 ? 1.5 : 1) * (1 + Math.floor(k / 20)) / 2), hours: k + 1, lines });
+  }
+  return fronts.sort((a, b) => Date.parse(a.t) - Date.parse(b.t));
+}
+
+// Small fronts at the edges: none, empty lines, a single point, coinciding points, a front given
+// twice, a front at the time of the one before, points at 1 nm and 0.4 nm in the plane.
+function edges(): Isochrone[] {
+  const line = (lat: number, n: number, d = 0.05): [number, number][] => Array.from({ length: n }, (_, i) => [i * d, lat]);
+  const twice = (l: [number, number][]) => l.flatMap((p) => [p, [p[0], p[1]] as [number, number]]);
+  return [
+    { t: at(0), hours: 0, lines: [] },
+    { t: at(0.5), hours: 0.5, lines: [[]] },
+    { t: at(1), hours: 1, lines: [[[0, 0]]] },
+    { t: at(1.5), hours: 1.5, lines: [[[0, 1], [0, 1]], [[0, 2]], line(3, 5)] },
+    { t: at(2), hours: 2, lines: [twice(line(4, 30))] },
+    { t: at(2.5), hours: 2.5, lines: [twice(line(4, 30))] },
+    { t: at(2.5), hours: 2.5, lines: [line(5, 30), [], line(6, 3)] },
+    { t: at(3), hours: 3, lines: [Array.from({ length: 12 }, () => [1, 7] as [number, number])] },
+    { t: at(3.5), hours: 3.5, lines: [line(5 + 1 / 60, 30), line(6 + 0.4 / 60, 30), line(7 + 0.4 / 60, 12, 0.001)] },
+    { t: at(4), hours: 4, lines: [line(3 + 1 / 60, 5), line(5 - 1 / 60, 30, 1 / 60)] },
+    { t: at(9), hours: 9, lines: [line(5, 30), line(6 - 0.4 / 60, 30)] },
+    // 7 h on, only the front before can drop these: they lie 0.4 nm from its segment
+    { t: at(20), hours: 20, lines: [[[0, 0], [0.05, 0]]] },
+    { t: at(27), hours: 27, lines: [line(0.4 / 60, 3, 0.01), line(0.4 / 60 + 1e-9, 3, 0.01)] },
+  ];
+}
+
+const pinnedCases: [string, Isochrone[], { lat: number; lon: number }][] = [
+  ['half circles, as the benchmark draws them', halfCircles(30, 400, 0.2), { lat: 46, lon: -5 }],
+  ['half circles closer than 1 nm', halfCircles(30, 400, 0.01), { lat: 46, lon: -5 }],
+  ['wobbly fronts at 40° N', wobbly(1, 40, 300, 40, -5, false), { lat: 40, lon: -5 }],
+  ['wobbly fronts over 180°, longitudes past 180', wobbly(7, 40, 300, -30, 179.9, false), { lat: -30, lon: 179.9 }],
+  ['wobbly fronts over 180°, longitudes wrapped', wobbly(7, 40, 300, -30, 179.9, true), { lat: -30, lon: 179.9 }],
+  ['wobbly fronts near the pole, a long search', wobbly(3, 90, 200, 84, 20, false), { lat: 84, lon: 20 }],
+  ['fronts at the edges', edges(), { lat: -10, lon: 0 }],
+];
+
+describe('isochrone thinning as it was taken', () => {
+  const pinned = JSON.parse(readFileSync(new URL('../../../test/fixtures/route/thinned-fronts.json', import.meta.url), 'utf8')) as Record<string, string>;
+  it.each(pinnedCases)('%s', (name, isos, start) => {
+    const thin = thinIsochrones(isos, start);
+    expect(thin.map((f) => [f.t, f.hours])).toEqual(isos.map((f) => [Date.parse(f.t), f.hours]));
+    const runs = thin.map((f, k) =>
+      f.lines
+        .map((l) => {
+          const li = isos[k].lines.findIndex((src) => src.includes(l[0]));
+          const src = isos[k].lines[li];
+          const from = src.indexOf(l[0]);
+          // the points are the answer's own, and a line kept whole is the answer's line itself
+          expect(l).toEqual(src.slice(from, from + l.length));
+          l.forEach((p, i) => expect(p).toBe(src[from + i]));
+          if (l.length === src.length) expect(l).toBe(src);
+          return `${li}:${from}+${l.length}`;
+        })
+        .join(' '),
+    );
+    expect(runs.join(',')).toBe(pinned[name]);
+  });
 });
 
 describe('major isochrones', () => {

@@ -99,19 +99,21 @@ function grown<T extends Float64Array | Int32Array>(a: T, need: number): T {
   return b;
 }
 
-// Points of the fronts of the last 6 h in 1 nm cells. Entries go in front order, so a chain
-// walked from its head meets the newest first and stops at the first one too old; the dead tail is
-// moved out when it fills half the arrays.
+// Points of the fronts of the last 6 h in 2 nm cells: the disc of 1 nm around a point lies in the
+// 2 × 2 cells nearest to it, four buckets to read where 1 nm cells need nine. Entries go in front
+// order, so a chain walked from its head meets the newest first and stops at the first one too old;
+// the dead tail is moved out when it fills half the arrays. Each bucket keeps its newest entry's
+// front beside its head, and each entry its front beside its link: a bucket holding only fronts
+// older than the window, as most near a point do, is passed over on that one read.
 class RecentPoints {
-  head = new Int32Array(BUCKETS).fill(-1);
-  next = new Int32Array(1 << 14);
+  head = new Int32Array(BUCKETS * 2).fill(-1); // newest entry, its front
+  link = new Int32Array(2 << 14); // next entry in the bucket, this entry's front
   xy = new Float64Array(2 << 14);
-  front = new Int32Array(1 << 14);
   n = 0;
   times: number[] = []; // by front
   firsts: number[] = []; // the first entry of each front
   oldest = 0; // the oldest front in the window
-  // the last 1 nm cell asked about when its neighbourhood was empty
+  // the last 2 × 2 cells asked about when they were empty
   emptyX = NaN;
   emptyY = NaN;
 
@@ -122,10 +124,9 @@ class RecentPoints {
 
   add(t: number, v: Float64Array, count: number): void {
     const first = this.oldest < this.firsts.length ? this.firsts[this.oldest] : this.n;
-    if (this.n + count > this.next.length && first >= this.next.length / 2) this.compact(first);
+    if (this.n + count > this.xy.length / 2 && first >= this.xy.length / 4) this.compact(first);
     const need = this.n + count;
-    this.next = grown(this.next, need);
-    this.front = grown(this.front, need);
+    this.link = grown(this.link, need * 2);
     this.xy = grown(this.xy, need * 2);
     const f = this.times.length;
     this.times.push(t);
@@ -135,21 +136,23 @@ class RecentPoints {
   }
 
   private insert(e: number, x: number, y: number, f: number): void {
-    const b = bucket(Math.floor(x), Math.floor(y));
+    const b = bucket(Math.floor(x / 2), Math.floor(y / 2)) * 2;
+    const { head, link } = this;
     this.xy[e * 2] = x;
     this.xy[e * 2 + 1] = y;
-    this.front[e] = f;
-    this.next[e] = this.head[b];
-    this.head[b] = e;
+    link[e * 2] = head[b];
+    link[e * 2 + 1] = f;
+    head[b] = e;
+    head[b + 1] = f;
   }
 
   private compact(first: number): void {
     const live = this.n - first;
     this.xy.copyWithin(0, first * 2, this.n * 2);
-    this.front.copyWithin(0, first, this.n);
     this.head.fill(-1);
     this.n = 0;
-    for (let i = 0; i < live; i++) this.insert(this.n++, this.xy[i * 2], this.xy[i * 2 + 1], this.front[i]);
+    // entry i moves to i - first, below every entry still to be read
+    for (let i = 0; i < live; i++) this.insert(this.n++, this.xy[i * 2], this.xy[i * 2 + 1], this.link[(first + i) * 2 + 1]);
     for (let f = this.oldest; f < this.firsts.length; f++) this.firsts[f] -= first;
   }
 
@@ -158,19 +161,23 @@ class RecentPoints {
   near(v: Float64Array, p: number): boolean {
     const x = v[p];
     const y = v[p + 1];
-    const fx = Math.floor(x);
-    const fy = Math.floor(y);
+    // the lower left of the 2 × 2 cells holding [x - 1, x + 1] × [y - 1, y + 1]
+    const fx = Math.floor((x - 1) / 2);
+    const fy = Math.floor((y - 1) / 2);
     if (fx === this.emptyX && fy === this.emptyY) return false;
-    const { head, next, xy, front, oldest } = this;
+    const { head, link, xy, oldest } = this;
     let seen = false;
-    for (let cy = fy - 1; cy <= fy + 1; cy++)
-      for (let cx = fx - 1; cx <= fx + 1; cx++)
-        for (let e = head[bucket(cx, cy)]; e >= 0 && front[e] >= oldest; e = next[e]) {
-          seen = true;
+    for (let cy = fy; cy <= fy + 1; cy++)
+      for (let cx = fx; cx <= fx + 1; cx++) {
+        const b = bucket(cx, cy) * 2;
+        if (head[b + 1] < oldest) continue;
+        seen = true;
+        for (let e = head[b]; e >= 0 && link[e * 2 + 1] >= oldest; e = link[e * 2]) {
           const dx = xy[e * 2] - x;
           const dy = xy[e * 2 + 1] - y;
           if (dx * dx + dy * dy <= 1) return true;
         }
+      }
     if (!seen) {
       this.emptyX = fx;
       this.emptyY = fy;
@@ -311,6 +318,9 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
   // this front's values and the one before's (the reference's segments point into it)
   let v = new Float64Array(4 << 12);
   let before = new Float64Array(4 << 12);
+  // per point its distance from the one before on its line, and those of the front in a row for
+  // the median to reorder
+  let steps = new Float64Array(1 << 12);
   let lengths = new Float64Array(1 << 12);
   // per point: the latitude in radians, its cosine and the longitude in degrees
   let geo = new Float64Array(3 << 12);
@@ -332,6 +342,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
     let count = 0;
     for (const l of iso.lines) count += l.length;
     v = grown(v, count * 4);
+    steps = grown(steps, count);
     lengths = grown(lengths, count);
     geo = grown(geo, count * 3);
     let o = 0;
@@ -348,7 +359,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
         v[p + Y] = lat * 60;
         v[p + D] = NaN;
         v[p + B] = NaN;
-        if (i > 0) lengths[m++] = len(v[p] - v[p - 4], v[p + 1] - v[p - 3]);
+        if (i > 0) lengths[m++] = steps[o] = len(v[p] - v[p - 4], v[p + 1] - v[p - 3]);
       }
     }
     const gap = Math.max(5, 4 * median(lengths, m));
@@ -396,7 +407,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
               steep = Math.abs(d1 - d2) > 3 * Math.min(d1, d2) * db + 1;
             }
           }
-          if (steep || len(v[p + X] - v[q + X], v[p + Y] - v[q + Y]) > gap) flush(i);
+          if (steep || steps[base + i] > gap) flush(i);
         }
         if (from < 0) from = i;
       }
@@ -408,10 +419,7 @@ export function thinIsochrones(isochrones: readonly Isochrone[], start: { lat: n
     recent.add(t, v, count);
     reference.clear(v);
     for (let k = 0; k < parts.length; k += 2)
-      for (let i = parts[k]; i + 1 < parts[k + 1]; i++) {
-        const a = i * 4;
-        if (len(v[a + 4] - v[a], v[a + 5] - v[a + 1]) <= gap) reference.add(i);
-      }
+      for (let i = parts[k]; i + 1 < parts[k + 1]; i++) if (steps[i + 1] <= gap) reference.add(i);
     [v, before] = [before, v];
   }
   return out;
