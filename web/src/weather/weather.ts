@@ -4,7 +4,6 @@ import type { GeoJSONSource, Map as MapLibreMap } from 'maplibre-gl';
 import type { Frame, LoadedRun, RunGrid } from '../api/types';
 import { getGridImage, getGridValues, getPressureCentres } from '../api/status';
 import { page, setNote, type PageState } from '../state/page';
-import { displayTime } from '../app/control';
 import { coverageOf, shownRun } from '../panels/runs';
 import { palette } from '../map/palette';
 import { FONT, cut, weatherPlacement } from '../map/style';
@@ -40,6 +39,7 @@ export interface WeatherOptions {
   hasArchive: boolean;
   cssWidth: number;
   landRaster: () => Uint8Array | null; // the isobar labels' raster, made on first need
+  time(s: PageState): number; // the shown time (the page clock's)
   repaint(): void;
 }
 
@@ -200,7 +200,7 @@ export function installWeather(o: WeatherOptions): Weather {
     centresAt = performance.now();
     const s = page.getState();
     const run = shownRun(s.runs);
-    const list = centres.at(displayTime(s), gridEdge(run?.grid), seaOnlyLand());
+    const list = centres.at(o.time(s), gridEdge(run?.grid), seaOnlyLand());
     const unit = s.view.units.pressure;
     centresShown = list.length > 0;
     (map.getSource('pressure-centres') as GeoJSONSource | undefined)?.setData({
@@ -221,7 +221,7 @@ export function installWeather(o: WeatherOptions): Weather {
     const compared = s.view.cmp ? shownRun(s.cmpRuns) : null;
     plan = layerPlan({ overlay: s.view.overlay, overlayOn: s.view.overlayOn, isobars: s.view.isobars, particles: s.view.particles, run, compared, cmp: s.view.cmp });
     const ref = runRef(run);
-    const time = displayTime(s);
+    const time = o.time(s);
     const ahead = s.playing ? 4 : 1;
     for (const k of Object.values(caches)) k.setTime(time);
     caches.wind.setRun(ref);

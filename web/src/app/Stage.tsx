@@ -1,14 +1,15 @@
 // The stage: the map under everything, the parts installed on it in order, and what sits on it
-// (graticule edge labels, scale bar, credit line, legend).
+// (graticule edge labels, scale bar, credit line, legend). It lives here, above the map and the
+// weather, because it is where both are known; map/ keeps the pieces.
 import { useEffect, useRef, useState } from 'react';
 import { setNote, setView } from '../state/page';
-import { mapClicks } from '../app/hooks';
-import { onKeyAction } from '../app/control';
+import { mapClicks } from './hooks';
+import { displayTime, onKeyAction } from './control';
 import { t } from '../state/messages';
-import { landMask } from './mask';
-import { flowHooks, loadStage, makeStage, nothing, type Installer } from './stage';
-import { installBuoy, installCoastSwitch, installDetail, installFirstDrawMark, installGroups, installIcons, installMap, installOverlays, installPacer, installTheme, installView } from './installers';
-import { EdgeLabels, NO_MARKS, ScaleAndCredit, installMarks, type Marks } from './marks';
+import { landMask } from '../map/mask';
+import { flowHooks, loadStage, makeStage, nothing, type Installer } from '../map/stage';
+import { installBuoy, installCoastSwitch, installDetail, installFirstDrawMark, installGroups, installIcons, installMap, installOverlays, installPacer, installTheme, installView } from '../map/installers';
+import { EdgeLabels, NO_MARKS, ScaleAndCredit, installMarks, type Marks } from '../map/marks';
 import { installWeather, type Weather } from '../weather/weather';
 import { landRaster } from '../weather/isobars';
 import { Legend } from '../weather/Legend';
@@ -25,6 +26,7 @@ const installWeatherLayers: Installer = (stage) => {
       hasArchive: stage.archive !== null,
       cssWidth: window.innerWidth,
       landRaster: () => (raster ??= landRaster(stage.land50)),
+      time: displayTime,
       repaint: () => map.triggerRepaint(),
     });
     flowHooks().weather = weather;
