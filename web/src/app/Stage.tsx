@@ -23,7 +23,6 @@ const installWeatherLayers: Installer = (stage) => {
     weather = installWeather({
       map,
       mask: landMask,
-      hasArchive: stage.archive !== null,
       cssWidth: window.innerWidth,
       landRaster: () => (raster ??= landRaster(stage.land50)),
       time: displayTime,
