@@ -11,7 +11,7 @@ import { Dock, ForecastBarView } from '../panels/Dock';
 import { Side } from '../panels/Side';
 import { FirstRun } from '../dialogs/FirstRun';
 import { AppDialogs } from '../dialogs/AppDialogs';
-import { Stage } from '../map/Stage';
+import { Stage } from './Stage';
 import { AlarmBorder, AlarmMessage } from '../game/Alarm';
 import { LabDialogs } from '../lab/LabUi';
 

@@ -61,10 +61,10 @@ export function boatTitle(s: ReturnType<typeof page.getState>): string {
 
 async function addLayers(map: MapLibreMap): Promise<void> {
   registerIcons(map as never, window.devicePixelRatio || 1, { 'hull-game': hull('#3aff3a'), 'hull-alarm': hull('#ff3b30') });
-  await addOverlayLayer({ id: 'fleet-tracks', type: 'line', source: 'fleet', filter: ['==', ['get', 'kind'], 'fleet-track'], paint: { 'line-color': ['get', 'colour'], 'line-width': 1.2, 'line-opacity': 0.8 } });
-  await addOverlayLayer({ id: 'own-track', type: 'line', source: 'fleet', filter: ['==', ['get', 'kind'], 'own-track'], paint: { 'line-color': '#3aff3a', 'line-width': 1.6 } });
-  await addOverlayLayer({ id: 'own-orders', type: 'circle', source: 'fleet', filter: ['==', ['get', 'kind'], 'order'], paint: { 'circle-radius': 3, 'circle-color': '#3aff3a', 'circle-stroke-color': '#000', 'circle-stroke-width': 1 } });
-  await addOverlayLayer({
+  await addOverlayLayer('fleet-tracks', { id: 'fleet-tracks', type: 'line', source: 'fleet', filter: ['==', ['get', 'kind'], 'fleet-track'], paint: { 'line-color': ['get', 'colour'], 'line-width': 1.2, 'line-opacity': 0.8 } });
+  await addOverlayLayer('own-track', { id: 'own-track', type: 'line', source: 'fleet', filter: ['==', ['get', 'kind'], 'own-track'], paint: { 'line-color': '#3aff3a', 'line-width': 1.6 } });
+  await addOverlayLayer('own-orders', { id: 'own-orders', type: 'circle', source: 'fleet', filter: ['==', ['get', 'kind'], 'order'], paint: { 'circle-radius': 3, 'circle-color': '#3aff3a', 'circle-stroke-color': '#000', 'circle-stroke-width': 1 } });
+  await addOverlayLayer('fleet-boats', {
     id: 'fleet-boats',
     type: 'circle',
     source: 'fleet',
@@ -72,7 +72,7 @@ async function addLayers(map: MapLibreMap): Promise<void> {
     layout: { 'circle-sort-key': ['get', 'order'] },
     paint: { 'circle-radius': ['case', ['get', 'found'], 8, 4], 'circle-color': ['get', 'colour'], 'circle-stroke-color': ['case', ['get', 'found'], '#ffffff', '#000000'], 'circle-stroke-width': ['case', ['get', 'found'], 3, 1] },
   });
-  await addOverlayLayer({
+  await addOverlayLayer('game-boat', {
     id: 'game-boat',
     type: 'symbol',
     source: 'fleet',

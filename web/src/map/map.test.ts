@@ -3,7 +3,8 @@ import { GRATICULE_LEVELS, dropCrowded, graticuleLabel, graticuleLines, graticul
 import { roundScale, scaleBar } from './scale';
 import { FramePacer } from './pacer';
 import { PALETTES, recolour, recolourMap } from './palette';
-import { ARCHIVE_ZOOM, archiveRange, buildStyle, weatherPlacement } from './style';
+import { ARCHIVE_ZOOM, archiveRange, buildStyle } from './style';
+import { addSlotLayer } from './slots';
 import { isLandAt } from './land-test';
 import { worldCopies } from './gl';
 import { edgeLength, maskLevel, subdivide, triangulate } from './mask-geometry';
@@ -114,6 +115,13 @@ describe('theme switch', () => {
 
 const base = { land110: {}, coast110: {}, borders110: {}, land50: {}, coast50: {}, borders50: {}, cities: {}, countries: {} };
 const style = (archive: string | null) => buildStyle({ palette: PALETTES.dark, base, projection: 'globe', archive, groups: { graticule: true, cities: true, countries: true }, seaOnly: false });
+// The layer a weather field is put under, on a map of the style alone.
+function fieldsUnder(s: ReturnType<typeof style>): string | undefined {
+  const ids = s.layers.map((l) => l.id);
+  let under: string | undefined;
+  addSlotLayer({ getLayersOrder: () => ids, addLayer: (_l: unknown, before?: string) => void (under = before) } as never, 'weather-fields', { id: 'field', type: 'custom', render() {} });
+  return under;
+}
 const layer = (s: ReturnType<typeof style>, id: string) => s.layers.find((l) => l.id === id) as { minzoom?: number; maxzoom?: number; layout?: { visibility?: string } } | undefined;
 
 describe('style', () => {
@@ -121,7 +129,7 @@ describe('style', () => {
     const s = style(null);
     expect(layer(s, 'land-full')).toBeUndefined();
     for (const id of ['land-50', 'land-10', 'coast-50', 'coast-10']) expect(layer(s, id)!.maxzoom).toBeUndefined();
-    expect(weatherPlacement(false, false).fields).toBe('graticule-casing');
+    expect(fieldsUnder(s)).toBe('graticule-casing');
   });
 
   it('with an archive: 1:50m and 1:10m below C, the archive from C, land-cover hidden', () => {
@@ -129,7 +137,7 @@ describe('style', () => {
     for (const id of ['land-50', 'land-10', 'coast-50', 'coast-10']) expect(layer(s, id)!.maxzoom).toBe(ARCHIVE_ZOOM);
     expect(layer(s, 'land-full')!.minzoom).toBe(ARCHIVE_ZOOM);
     expect(layer(s, 'land-cover')!.layout!.visibility).toBe('none');
-    expect(weatherPlacement(true, false).fields).toBe('land-cover');
+    expect(fieldsUnder(s)).toBe('land-cover');
     const ids = s.layers.map((l) => l.id);
     expect(ids.indexOf('land-full')).toBeLessThan(ids.indexOf('land-cover'));
     expect(ids.indexOf('coast-full')).toBeLessThan(ids.indexOf('country-labels-0'));

@@ -1,9 +1,10 @@
 // What the map offers the parts that draw on it (routes, isochrones, imports, races, the fleet,
-// projections, pins) once it exists: their sources' data, their layers in the overlay slot, the
-// land test and the map itself. Calls made before the map has loaded wait for it.
+// projections, pins) once it exists: their sources' data, their layers in their slots, the land
+// test and the map itself. Calls made before the map has loaded wait for it.
 import type { AddLayerObject, GeoJSONSource, Map as MapLibreMap } from 'maplibre-gl';
 import { OVERLAY_SOURCES, type OverlaySource } from './style';
 import { isLandAt } from './land-test';
+import { addSlotLayer, type Slot } from './slots';
 
 let ready: (map: MapLibreMap) => void = () => {};
 let current: MapLibreMap | null = null;
@@ -28,15 +29,9 @@ export async function setOverlayData(source: OverlaySource, data: unknown): Prom
   (map.getSource(source) as GeoJSONSource | undefined)?.setData(data as never);
 }
 
-// Adds a layer in the overlay slot (above the base map's names, below the buoy). An `isochrones`
-// layer also takes the pressure centres and the isobar labels under it.
-export async function addOverlayLayer(layer: AddLayerObject, below: string = 'buoy'): Promise<void> {
-  const map = await mapPromise;
-  map.addLayer(layer, map.getLayer(below) ? below : undefined);
-  if (layer.id === 'isochrones') {
-    if (map.getLayer('pressure-centres')) map.moveLayer('pressure-centres', 'isochrones');
-    if (map.getLayer('isobar-labels')) map.moveLayer('isobar-labels', 'pressure-centres');
-  }
+// Adds a layer on top of its slot (`map/slots.ts`).
+export async function addOverlayLayer(slot: Slot, layer: AddLayerObject): Promise<void> {
+  addSlotLayer(await mapPromise, slot, layer);
 }
 
 // The land test of a point (false before the map exists and off the visible globe).

@@ -1,5 +1,5 @@
 // The map's style: sources and layers bottom to top with their zoom ranges, the coast-archive
-// zoom, the hideable groups and where the weather layers go.
+// zoom and the hideable groups (the slots the other layers go in: slots.ts).
 import type { LayerSpecification, SourceSpecification, StyleSpecification } from 'maplibre-gl';
 import type { Palette } from './palette';
 import { sky } from './palette';
@@ -201,25 +201,6 @@ export function buildStyle(s: StyleInput): StyleSpecification {
     sky: sky(p) as never,
     sources,
     layers: L,
-  };
-}
-
-// Where the weather layers go (ids of the layers they are inserted below; undefined: on top).
-export interface WeatherPlacement {
-  fields: string; // particles, colour fields, rain, isobars, bottom to top
-  glyphs: string;
-  coverage: string;
-  centres: string | undefined;
-  labels: string; // directly below the centres
-}
-
-export function weatherPlacement(hasArchive: boolean, hasIsochrones: boolean): WeatherPlacement {
-  return {
-    fields: hasArchive ? 'land-cover' : 'graticule-casing',
-    glyphs: 'country-labels-0',
-    coverage: 'graticule-casing',
-    centres: hasIsochrones ? 'isochrones' : undefined,
-    labels: 'pressure-centres',
   };
 }
 

@@ -17,11 +17,11 @@ let layers: Promise<void> | null = null;
 function addLayers(): Promise<void> {
   layers ??= (async () => {
     const c = palette.colours;
-    await addOverlayLayer({ id: 'race-zones', type: 'fill', source: 'race', filter: ['==', ['get', 'kind'], 'zone'], paint: { 'fill-color': '#ff3b30', 'fill-opacity': 0.18 } });
-    await addOverlayLayer({ id: 'race-zone-lines', type: 'line', source: 'race', filter: ['==', ['get', 'kind'], 'zone'], paint: { 'line-color': '#ff3b30', 'line-width': 1.2 } });
-    await addOverlayLayer({ id: 'race-course', type: 'line', source: 'race', filter: ['==', ['get', 'kind'], 'course'], paint: { 'line-color': c.label, 'line-width': 1.2, 'line-dasharray': [3, 3], 'line-opacity': 0.7 } });
-    await addOverlayLayer({ id: 'race-finish', type: 'line', source: 'race', filter: ['==', ['get', 'kind'], 'finish-circle'], paint: { 'line-color': '#f5c518', 'line-width': 1.5 } });
-    await addOverlayLayer({
+    await addOverlayLayer('race', { id: 'race-zones', type: 'fill', source: 'race', filter: ['==', ['get', 'kind'], 'zone'], paint: { 'fill-color': '#ff3b30', 'fill-opacity': 0.18 } });
+    await addOverlayLayer('race', { id: 'race-zone-lines', type: 'line', source: 'race', filter: ['==', ['get', 'kind'], 'zone'], paint: { 'line-color': '#ff3b30', 'line-width': 1.2 } });
+    await addOverlayLayer('race', { id: 'race-course', type: 'line', source: 'race', filter: ['==', ['get', 'kind'], 'course'], paint: { 'line-color': c.label, 'line-width': 1.2, 'line-dasharray': [3, 3], 'line-opacity': 0.7 } });
+    await addOverlayLayer('race', { id: 'race-finish', type: 'line', source: 'race', filter: ['==', ['get', 'kind'], 'finish-circle'], paint: { 'line-color': '#f5c518', 'line-width': 1.5 } });
+    await addOverlayLayer('race', {
       id: 'race-gates',
       type: 'line',
       source: 'race',
@@ -33,7 +33,7 @@ function addLayers(): Promise<void> {
         'line-dasharray': ['match', ['get', 'kind'], 'gate-off', ['literal', [2, 2]], ['literal', [1, 0]]],
       },
     });
-    await addOverlayLayer({
+    await addOverlayLayer('race', {
       id: 'race-labels',
       type: 'symbol',
       source: 'race',

@@ -4,10 +4,10 @@ import type { GeoJSONSource, Map as MapLibreMap } from 'maplibre-gl';
 import type { Frame, LoadedRun, RunGrid } from '../api/types';
 import { getGridImage, getGridValues, getPressureCentres } from '../api/status';
 import { page, setNote, type PageState } from '../state/page';
-import { displayTime } from '../app/control';
 import { coverageOf, shownRun } from '../panels/runs';
 import { palette } from '../map/palette';
-import { FONT, cut, weatherPlacement } from '../map/style';
+import { FONT, cut } from '../map/style';
+import { addSlotLayer } from '../map/slots';
 import type { LandMask } from '../map/mask';
 import { FieldFrameCache, glTextures, type CacheIO, type Variable } from './cache';
 import { FieldLayer, IsobarLayer, type WeatherContext } from './field-layers';
@@ -37,9 +37,9 @@ function gridEdge(g: RunGrid | undefined): Box | null {
 export interface WeatherOptions {
   map: MapLibreMap;
   mask: LandMask;
-  hasArchive: boolean;
   cssWidth: number;
   landRaster: () => Uint8Array | null; // the isobar labels' raster, made on first need
+  time(s: PageState): number; // the shown time (the page clock's)
   repaint(): void;
 }
 
@@ -108,54 +108,47 @@ export function installWeather(o: WeatherOptions): Weather {
   const centres = new CentreStore((cycle, lead, model, signal) => getPressureCentres(cycle, lead, model, signal));
   centres.onChanged = () => scheduleCentres();
 
-  // The layers, where the map's style puts them.
-  const place = weatherPlacement(o.hasArchive, !!map.getLayer('isochrones'));
-  for (const l of [layers.particles, layers.wind, layers.field, layers.rain, layers.isobars, layers.isobarsCompared]) map.addLayer(l, place.fields);
-  map.addLayer(layers.glyphs, place.glyphs);
+  // The layers, each in its slot of the map.
+  for (const l of [layers.particles, layers.wind, layers.field, layers.rain, layers.isobars, layers.isobarsCompared]) addSlotLayer(map, 'weather-fields', l);
+  addSlotLayer(map, 'wind-glyphs', layers.glyphs);
   const c = palette.colours;
   map.addSource('model-coverage', cut({ type: 'FeatureCollection', features: [] }));
-  map.addLayer({ id: 'model-coverage', type: 'line', source: 'model-coverage', layout: { 'line-join': 'round' }, paint: { 'line-color': '#ffffff', 'line-opacity': 0.6, 'line-width': 1 } }, place.coverage);
+  addSlotLayer(map, 'model-coverage', { id: 'model-coverage', type: 'line', source: 'model-coverage', layout: { 'line-join': 'round' }, paint: { 'line-color': '#ffffff', 'line-opacity': 0.6, 'line-width': 1 } });
   map.addSource('pressure-centres', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
-  map.addLayer(
-    {
-      id: 'pressure-centres',
-      type: 'symbol',
-      source: 'pressure-centres',
-      layout: {
-        visibility: 'none',
-        'text-field': ['format', ['get', 'kind'], { 'font-scale': 1.45 }, '\n', {}, ['get', 'label'], { 'font-scale': 0.72 }],
-        'text-font': [FONT],
-        'text-size': 15,
-        'text-line-height': 1,
-        'text-padding': 8,
-        'symbol-sort-key': ['-', 0, ['get', 'persistence']],
-      },
-      paint: { 'text-color': ['match', ['get', 'kind'], 'H', '#6cb8ff', '#ff6b5e'], 'text-halo-color': c.contourHalo, 'text-halo-width': 1.8, 'text-opacity': ['get', 'opacity'] },
+  addSlotLayer(map, 'pressure-centres', {
+    id: 'pressure-centres',
+    type: 'symbol',
+    source: 'pressure-centres',
+    layout: {
+      visibility: 'none',
+      'text-field': ['format', ['get', 'kind'], { 'font-scale': 1.45 }, '\n', {}, ['get', 'label'], { 'font-scale': 0.72 }],
+      'text-font': [FONT],
+      'text-size': 15,
+      'text-line-height': 1,
+      'text-padding': 8,
+      'symbol-sort-key': ['-', 0, ['get', 'persistence']],
     },
-    place.centres,
-  );
+    paint: { 'text-color': ['match', ['get', 'kind'], 'H', '#6cb8ff', '#ff6b5e'], 'text-halo-color': c.contourHalo, 'text-halo-width': 1.8, 'text-opacity': ['get', 'opacity'] },
+  });
   map.addSource('isobar-labels', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
-  map.addLayer(
-    {
-      id: 'isobar-labels',
-      type: 'symbol',
-      source: 'isobar-labels',
-      layout: {
-        visibility: 'none',
-        'symbol-placement': 'line',
-        'symbol-spacing': 360,
-        'symbol-sort-key': ['case', ['get', 'bold'], 0, 1],
-        'text-field': ['get', 'label'],
-        'text-font': [FONT],
-        'text-size': 11,
-        'text-max-angle': 30,
-        'text-padding': 6,
-        'text-keep-upright': true,
-      },
-      paint: { 'text-color': c.contour, 'text-halo-color': c.contourHalo, 'text-halo-width': 1.8, 'text-halo-blur': 0.3 },
+  addSlotLayer(map, 'isobar-labels', {
+    id: 'isobar-labels',
+    type: 'symbol',
+    source: 'isobar-labels',
+    layout: {
+      visibility: 'none',
+      'symbol-placement': 'line',
+      'symbol-spacing': 360,
+      'symbol-sort-key': ['case', ['get', 'bold'], 0, 1],
+      'text-field': ['get', 'label'],
+      'text-font': [FONT],
+      'text-size': 11,
+      'text-max-angle': 30,
+      'text-padding': 6,
+      'text-keep-upright': true,
     },
-    place.labels,
-  );
+    paint: { 'text-color': c.contour, 'text-halo-color': c.contourHalo, 'text-halo-width': 1.8, 'text-halo-blur': 0.3 },
+  });
 
   let plan = layerPlan({ overlay: 'wind', overlayOn: true, isobars: false, particles: true, run: null, compared: null, cmp: null });
   const labelStats = { lines: 0, ms: 0 };
@@ -200,7 +193,7 @@ export function installWeather(o: WeatherOptions): Weather {
     centresAt = performance.now();
     const s = page.getState();
     const run = shownRun(s.runs);
-    const list = centres.at(displayTime(s), gridEdge(run?.grid), seaOnlyLand());
+    const list = centres.at(o.time(s), gridEdge(run?.grid), seaOnlyLand());
     const unit = s.view.units.pressure;
     centresShown = list.length > 0;
     (map.getSource('pressure-centres') as GeoJSONSource | undefined)?.setData({
@@ -221,7 +214,7 @@ export function installWeather(o: WeatherOptions): Weather {
     const compared = s.view.cmp ? shownRun(s.cmpRuns) : null;
     plan = layerPlan({ overlay: s.view.overlay, overlayOn: s.view.overlayOn, isobars: s.view.isobars, particles: s.view.particles, run, compared, cmp: s.view.cmp });
     const ref = runRef(run);
-    const time = displayTime(s);
+    const time = o.time(s);
     const ahead = s.playing ? 4 : 1;
     for (const k of Object.values(caches)) k.setTime(time);
     caches.wind.setRun(ref);

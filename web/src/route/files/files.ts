@@ -43,7 +43,7 @@ const setImports = (change: (r: RoutingSlice) => Partial<RoutingSlice>) => page.
 let layers: Promise<void> | null = null;
 
 async function drawImports(): Promise<void> {
-  layers ??= addOverlayLayer({ id: 'imports', type: 'line', source: 'imports', layout: { 'line-join': 'round' }, paint: { 'line-color': ['get', 'colour'], 'line-width': 2, 'line-dasharray': [2, 1.5] } });
+  layers ??= addOverlayLayer('imports', { id: 'imports', type: 'line', source: 'imports', layout: { 'line-join': 'round' }, paint: { 'line-color': ['get', 'colour'], 'line-width': 2, 'line-dasharray': [2, 1.5] } });
   await layers;
   const features = imports()
     .filter((r) => r.drawn)

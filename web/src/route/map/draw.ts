@@ -79,13 +79,13 @@ let layersAdded: Promise<void> | null = null;
 
 function addLayers(): Promise<void> {
   layersAdded ??= (async () => {
-    await addOverlayLayer({
+    await addOverlayLayer('isochrones', {
       id: 'isochrones',
       type: 'line',
       source: 'isochrones',
       paint: { 'line-color': '#9ad1ff', 'line-opacity': ['case', ['get', 'major'], 0.85, 0.4], 'line-width': ['case', ['get', 'major'], 1.4, 0.7] },
     });
-    await addOverlayLayer({
+    await addOverlayLayer('isochrone-labels', {
       id: 'isochrone-labels',
       type: 'symbol',
       source: 'isochrones',
@@ -93,8 +93,8 @@ function addLayers(): Promise<void> {
       layout: { 'symbol-placement': 'line', 'text-field': ['get', 'label'], 'text-font': [FONT], 'text-size': 10, 'symbol-spacing': 400 },
       paint: { 'text-color': '#9ad1ff', 'text-halo-color': '#000', 'text-halo-width': 1 },
     });
-    await addOverlayLayer({ id: 'route-casing', type: 'line', source: 'routes', layout: { 'line-join': 'round', 'line-cap': 'round' }, paint: { 'line-color': ['get', 'route'], 'line-width': 6, 'line-opacity': ['case', ['get', 'stale'], 0.3, 0.55] } });
-    await addOverlayLayer({ id: 'route-lines', type: 'line', source: 'routes', layout: { 'line-join': 'round', 'line-cap': 'round' }, paint: { 'line-color': ['get', 'colour'], 'line-width': 2.5, 'line-opacity': ['case', ['get', 'stale'], 0.35, 1] } });
+    await addOverlayLayer('route-casing', { id: 'route-casing', type: 'line', source: 'routes', layout: { 'line-join': 'round', 'line-cap': 'round' }, paint: { 'line-color': ['get', 'route'], 'line-width': 6, 'line-opacity': ['case', ['get', 'stale'], 0.3, 0.55] } });
+    await addOverlayLayer('route-lines', { id: 'route-lines', type: 'line', source: 'routes', layout: { 'line-join': 'round', 'line-cap': 'round' }, paint: { 'line-color': ['get', 'colour'], 'line-width': 2.5, 'line-opacity': ['case', ['get', 'stale'], 0.35, 1] } });
   })();
   return layersAdded;
 }
