@@ -7,7 +7,7 @@ import { toggleField, fieldAvailable } from '../panels/fields';
 import type { FieldName } from '../state/view';
 import type { HudTab } from '../state/storage';
 import { escapeChain, ESCAPE } from './hooks';
-import { keyAction, type KeyAction, type KeyInput } from './keyboard';
+import { keyAction, type KeyAction, type KeyInput } from '../state/keyboard';
 
 export const shownSpan = (s: PageState) => runSpan(shownRun(s.runs));
 
