@@ -6,7 +6,7 @@ import { runSpan, shownRun } from '../panels/runs';
 import { toggleField, fieldAvailable } from '../panels/fields';
 import type { FieldName } from '../state/view';
 import type { HudTab } from '../state/storage';
-import { escapeChain, ESCAPE } from './hooks';
+import { escapeChain, ESCAPE, runKeyAction } from '../state/registries';
 import { keyAction, type KeyAction, type KeyInput } from '../state/keyboard';
 
 export const shownSpan = (s: PageState) => runSpan(shownRun(s.runs));
@@ -113,16 +113,6 @@ export function nextModel(): void {
   setView({ model: withRun[(withRun.indexOf(s.view.model) + 1) % withRun.length] });
 }
 
-// Parts that own a game-mode key register its action here (router, races, fleet …).
-const actionHandlers = new Map<KeyAction, () => void>();
-export const hasKeyAction = (a: KeyAction) => actionHandlers.has(a);
-export function onKeyAction(action: KeyAction, run: () => void): () => void {
-  actionHandlers.set(action, run);
-  return () => {
-    if (actionHandlers.get(action) === run) actionHandlers.delete(action);
-  };
-}
-
 export function runAction(a: KeyAction): void {
   const v = page.getState().view;
   switch (a) {
@@ -184,7 +174,7 @@ export function runAction(a: KeyAction): void {
       escapeChain.run();
       return;
     default:
-      actionHandlers.get(a)?.();
+      runKeyAction(a);
   }
 }
 

@@ -1,10 +1,11 @@
 // The application's dialogs: settings, downloads, weather models, update, help, acknowledgements,
 // support. Which one is open is the store's `dialog`.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useState } from 'react';
 import { getSettings, postInstall, postMenu, putSettings } from '../api/app';
 import { pollDownloads, pollUpdate } from '../api/polls';
 import type { DownloadsAnswer, Settings } from '../api/types';
-import { page, usePage, type DialogName } from '../state/page';
+import { page, usePage } from '../state/page';
+import { dialogContent } from '../state/registries';
 import { LANGUAGE_NAMES, pickLanguage, t } from '../state/messages';
 import { LANGUAGES, prefs, writeRaw } from '../state/storage';
 import { formatClock } from '../state/time';
@@ -550,9 +551,6 @@ function SupportDialog() {
     </Dialog>
   );
 }
-
-// Dialogs of the parts that own them (races, following the game, the alarm's message, the fleet finder).
-export const dialogContent: Partial<Record<DialogName, () => ReactNode>> = {};
 
 export function AppDialogs() {
   const dialog = usePage((s) => s.dialog);

@@ -3,8 +3,7 @@
 import './game.css';
 import { page } from '../state/page';
 import { watch } from '../state/store';
-import { onKeyAction } from '../app/control';
-import { dialogContent } from '../dialogs/AppDialogs';
+import { onKeyAction, dialogContent, routerRows } from '../state/registries';
 import { findRace, racesOf } from '../races/race';
 import { groupName, highestGroup } from '../races/mapdata';
 import { t } from '../state/messages';
@@ -12,7 +11,6 @@ import { countsFit } from './link';
 import { setFleetShown, setFollow, setGame, startGameLink } from './controller';
 import { startGameDrawing } from './draw';
 import { FleetFinder, FollowDialog, followNote } from './Follow';
-import { routerRows } from '../route/panel/RouterPanel';
 import { routerLocks } from './locks';
 import { GameRouterBottom, GameRouterTop } from './RouterRows';
 

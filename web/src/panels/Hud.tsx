@@ -14,6 +14,7 @@ import { passText, passShare } from './downloads';
 import { cycleHour, formatClock } from '../state/time';
 import type { HudTab } from '../state/storage';
 import type { FieldName } from '../state/view';
+import { hudTabContent } from '../state/registries';
 
 const OVERLAY_FIELDS: FieldName[] = ['wind', 'temp', 'clouds', 'rain', 'pressure', 'diff'];
 
@@ -236,9 +237,6 @@ function MapTab() {
 }
 
 const TABS: HudTab[] = ['weather', 'map', 'router', 'routes'];
-
-// Later parts put the router's and the routes' panels here.
-export const hudTabContent: Partial<Record<HudTab, () => ReactNode>> = {};
 
 export function Hud() {
   const hud = usePage((s) => s.hud);

@@ -2,11 +2,10 @@
 // first list applied, and the dialog opening by itself.
 import './races.css';
 import { page, setSetup } from '../state/page';
-import { onKeyAction } from '../app/control';
+import { onKeyAction, dialogContent } from '../state/registries';
 import { watch } from '../state/store';
 import { getRaces } from '../api/boats';
 import { loadedMap } from '../map/overlays';
-import { dialogContent } from '../dialogs/AppDialogs';
 import { firstRunCard } from '../dialogs/cards';
 import { togglePassed } from '../game/controller';
 import { racesOf, noneChosen, storeChoice, type Race } from './race';

@@ -1,10 +1,8 @@
 // The router's start: its two tabs, the key r, and the kept routes on the map.
 import './panel/route.css';
-import { hudTabContent } from '../panels/Hud';
-import { sideTabContent } from '../panels/Side';
+import { hudTabContent, sideTabContent, onKeyAction } from '../state/registries';
 import { page } from '../state/page';
 import { dayTab, routeTab } from './panel/Details';
-import { onKeyAction } from '../app/control';
 import { routerTab, routesTab } from './panel/RouterPanel';
 import { routeOrStop, startRouting } from './search/controller';
 import { exportAll, startImports } from './files/files';
