@@ -2,7 +2,7 @@
 // and the keyboard call these; they change the page's store only.
 import { page, setView, type DialogName, type HelpTab, type PageState } from '../state/page';
 import { clampToRun, floorMinute, nextPlaySpeed, playStart, playStep, stepTime } from '../state/time';
-import { runSpan, shownRun } from '../panels/runs';
+import { runSpan, shownRun } from '../state/runs';
 import { toggleField, fieldAvailable } from '../panels/fields';
 import type { FieldName } from '../state/view';
 import type { HudTab } from '../state/storage';

@@ -17,7 +17,7 @@ import { Dialog } from './Dialog';
 import { AlarmSwitches } from '../game/Alarm';
 import { LabList } from '../lab/LabUi';
 import { MODEL_ORDER, downloadsNow, forecastLines, gridText, hereLines, nextRun, onDisk, outLines, runsText, savedText, settingsDirty, toggleModel, updateProgress } from './logic';
-import { modelInfo, ms } from '../panels/runs';
+import { modelInfo, ms } from '../state/runs';
 import { passText } from '../panels/downloads';
 import { KEY_HELP } from './help';
 

@@ -10,7 +10,8 @@ import { openMakerPage } from '../app/desktop';
 import { BUILD } from '../app/config';
 import { Bar } from '../app/ui';
 import { Card } from './Dialog';
-import { passShare, passText, modelLabel } from '../panels/downloads';
+import { passShare, passText } from '../panels/downloads';
+import { modelLabel } from '../state/runs';
 import { continueWithout, firstRunCard, weatherMissing } from './cards';
 
 function Welcome() {

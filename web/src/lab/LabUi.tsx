@@ -6,7 +6,7 @@ import { page, resolvedTheme, type PageState } from '../state/page';
 import { useSelector } from '../state/store';
 import { t } from '../state/messages';
 import { displayTime, setTime } from '../app/control';
-import { shownRun } from '../panels/runs';
+import { shownRun } from '../state/runs';
 import { answers } from '../route/search/controller';
 import { findRace, racesOf } from '../races/race';
 import { HOST_VERSION, LabRuntime, type HostState, type LabDialog, type LabStore, type PluginState } from './host';

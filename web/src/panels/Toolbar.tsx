@@ -10,7 +10,7 @@ import { hasKeyAction } from '../state/registries';
 import { Toggle } from '../app/ui';
 import { fieldAvailable, fieldShown, runLine, TOOLBAR_FIELDS } from './fields';
 import { gameBlend } from './blend';
-import { ms, shownRun } from './runs';
+import { ms, shownRun } from '../state/runs';
 import { postMenu, type MenuId } from '../api/app';
 import { BUILD } from '../app/config';
 import { setView } from '../state/page';

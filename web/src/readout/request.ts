@@ -8,7 +8,7 @@ import type { WindReadout } from '../api/types';
 import { page, type PageState } from '../state/page';
 import { t } from '../state/messages';
 import { displayTime } from '../app/control';
-import { modelInfo, shownRun, ms } from '../panels/runs';
+import { modelInfo, shownRun, ms } from '../state/runs';
 import { routeBoat } from '../boat/chart';
 import { readout, type ReadoutState, type Source, type SpeedAnswer } from './state';
 import { gameWindAt, outsideNote } from './wind';

@@ -6,7 +6,7 @@ import type { WeatherPoint } from '../api/types';
 import { page, type PageState } from '../state/page';
 import { createStore } from '../state/store';
 import { t } from '../state/messages';
-import { coverageOf, modelInfo, ms, shownRun } from '../panels/runs';
+import { coverageOf, modelInfo, ms, shownRun } from '../state/runs';
 import { shownSideTab } from '../panels/Side';
 import { answers } from '../route/search/controller';
 import { pointTimes, stateAt } from '../route/search/display';

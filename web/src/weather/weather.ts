@@ -5,7 +5,7 @@ import type { Frame, LoadedRun, RunGrid } from '../api/types';
 import { getGridImage, getGridValues, getPressureCentres } from '../api/status';
 import { page, setNote, type PageState } from '../state/page';
 import { displayTime } from '../app/control';
-import { coverageOf, shownRun } from '../panels/runs';
+import { coverageOf, shownRun } from '../state/runs';
 import { palette } from '../map/palette';
 import { FONT, cut, weatherPlacement } from '../map/style';
 import type { LandMask } from '../map/mask';

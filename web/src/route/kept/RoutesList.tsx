@@ -7,7 +7,7 @@ import { t } from '../../state/messages';
 import { Toggle } from '../../app/ui';
 import { formatDistance } from '../../state/units';
 import { formatShown } from '../../state/time';
-import { modelLabel } from '../../panels/downloads';
+import { modelLabel } from '../../state/runs';
 import { openRoute, setDrawn } from '../search/controller';
 import { spanText } from '../search/live';
 import { deleteQuestion, listGroups, listLines, SCOPES, type Scope } from './list';

@@ -18,7 +18,7 @@ import { createStore, useSelector as useStore } from '../../state/store';
 import { formatShown } from '../../state/time';
 import { formatPosition, formatSpeed } from '../../state/units';
 import { readRaw, writeRaw } from '../../state/storage';
-import { modelLabel } from '../../panels/downloads';
+import { modelLabel } from '../../state/runs';
 import type { RouteAnswer } from '../search/answer';
 import { answers, computing, following, openRoute, setDrawn } from '../search/controller';
 import { pointTimes, stateAt, type RouteState } from '../search/display';

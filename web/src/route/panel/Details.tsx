@@ -15,7 +15,7 @@ import { ofRace } from '../kept/list';
 import { byHandWarning, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltySpans, programCost, programmeFrom, programmeText, dayHover, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type PenaltyRatio, type ProgramAnswer } from './details';
 import { postProgram } from '../../api/routing';
 import { isAborted } from '../../api/http';
-import { modelLabel } from '../../panels/downloads';
+import { modelLabel } from '../../state/runs';
 import { RerouteFailed, withHeld } from '../search/held';
 import { formatClock } from '../../state/time';
 import { pointTimes, stateAt } from '../search/display';

@@ -7,7 +7,7 @@ import { formatPosition } from '../../state/units';
 import { isLand } from '../../map/overlays';
 import { SAILS, STEP_PRESETS, type Position, type Resolution } from '../../state/setup';
 import { readBool, writeBool } from '../../state/storage';
-import { modelLabel } from '../../panels/downloads';
+import { modelLabel } from '../../state/runs';
 import { AimButton, DepartureField, NightRow, StepsRow, TakingField, ViaChips } from './Editors';
 import { currentKey, routeButtonTitle, setupKey } from '../search/stale';
 import { RoutesList } from '../kept/RoutesList';
