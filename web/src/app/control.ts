@@ -1,24 +1,14 @@
 // What the controls do: time, play, tabs, fields, modes, theme, dialogs. The toolbar, the panels
 // and the keyboard call these; they change the page's store only.
-import { page, setView, type DialogName, type HelpTab, type PageState } from '../state/page';
-import { clampToRun, floorMinute, nextPlaySpeed, playStart, playStep, stepTime } from '../state/time';
-import { runSpan, shownRun } from '../state/runs';
+import { page, setView, type DialogName, type HelpTab } from '../state/page';
+import { nextPlaySpeed, playStart, playStep, stepTime } from '../state/time';
+import { displayTime, setTime, shownSpan } from '../state/clock';
+import { shownRun } from '../state/runs';
 import { toggleField, fieldAvailable } from '../panels/fields';
 import type { FieldName } from '../state/view';
 import type { HudTab } from '../state/storage';
 import { escapeChain, ESCAPE, runKeyAction } from '../state/registries';
 import { keyAction, type KeyAction, type KeyInput } from '../state/keyboard';
-
-export const shownSpan = (s: PageState) => runSpan(shownRun(s.runs));
-
-// The displayed time: the fragment's time or now (to the minute), clamped into the shown run.
-export function displayTime(s: PageState): number {
-  return clampToRun(s.view.time === 'now' ? floorMinute(s.clock) : s.view.time, shownSpan(s));
-}
-
-export function setTime(ms: number): void {
-  setView({ time: ms });
-}
 
 export function stepBy(hours: number): void {
   const s = page.getState();

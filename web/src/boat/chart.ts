@@ -5,7 +5,7 @@ import { useEffect } from 'react';
 import { createStore, useSelector } from '../state/store';
 import { page, usePage, type PageState } from '../state/page';
 import { readNumber, writeRaw } from '../state/storage';
-import { displayTime } from '../app/control';
+import { displayTime } from '../state/clock';
 import { answers } from '../route/search/controller';
 import { pointTimes, stateAt, type RouteState } from '../route/search/display';
 import { clampTwa } from './polar';

@@ -5,7 +5,7 @@ import { useEffect, useRef } from 'react';
 import { page, resolvedTheme, type PageState } from '../state/page';
 import { useSelector } from '../state/store';
 import { t } from '../state/messages';
-import { displayTime, setTime } from '../app/control';
+import { displayTime, setTime } from '../state/clock';
 import { shownRun } from '../state/runs';
 import { answers } from '../route/search/controller';
 import { findRace, racesOf } from '../races/race';

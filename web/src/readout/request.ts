@@ -7,7 +7,7 @@ import { isAborted, messageOf } from '../api/http';
 import type { WindReadout } from '../api/types';
 import { page, type PageState } from '../state/page';
 import { t } from '../state/messages';
-import { displayTime } from '../app/control';
+import { displayTime } from '../state/clock';
 import { modelInfo, shownRun, ms } from '../state/runs';
 import { routeBoat } from '../boat/chart';
 import { readout, type ReadoutState, type Source, type SpeedAnswer } from './state';

@@ -9,7 +9,7 @@ import { getBest, getNear, postProjections } from '../../api/routing';
 import { PointerQuery } from '../../api/pointer';
 import { addOverlayLayer, setOverlayData, whenMap } from '../../map/overlays';
 import { escapeChain, ESCAPE, mapClicks, onKeyAction } from '../../state/registries';
-import { shownSpan } from '../../app/control';
+import { shownSpan } from '../../state/clock';
 import { FONT } from '../../map/style';
 import { HULL, tintedHulls } from '../../map/icons';
 import { page, setSetup, setView, usePage, type PageState } from '../../state/page';
