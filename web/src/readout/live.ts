@@ -6,7 +6,7 @@ import { escapeChain, ESCAPE, mapClicks } from '../state/registries';
 import { whenMap, loadedMap } from '../map/overlays';
 import { readout, setReadoutFollows } from './state';
 import { inputsKey, readNow, readoutInputs } from './request';
-import { Scheduled } from './schedule';
+import { Scheduled } from '../api/schedule';
 
 export const READOUT_DELAY = { still: 30, playing: 400 } as const;
 

@@ -12,7 +12,7 @@ import { answers } from '../route/search/controller';
 import { pointTimes, stateAt } from '../route/search/display';
 import { readout } from './state';
 import { rowsKey, tableRows, type TablePlace, type TableRow } from './table';
-import { Debounced } from './schedule';
+import { Debounced } from '../api/schedule';
 import { outsideNote } from './wind';
 
 export type TableSource = 'buoy' | 'route' | 'boat' | 'noBoat' | null;
