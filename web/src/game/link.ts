@@ -176,9 +176,6 @@ export function stopFollowing(setup: Pick<RouteSetup, 'from' | 'dep'>, fix: Game
 
 // ---- gate counts ------------------------------------------------------------------------------
 
-// The counts are the game's only when there is one per group up to the race's highest.
-export const countsFit = (counts: readonly number[] | null, highest: number): counts is number[] => counts !== null && highest > 0 && counts.length === highest;
-
 // The passed groups after new counts: a group follows the game only where its count moved from
 // the stored one, so a user's own click survives until the game's count for that gate changes.
 export function mergeCounts(counts: readonly number[], stored: readonly number[] | null, passed: ReadonlySet<number>): Set<number> {

@@ -7,7 +7,7 @@ import { formatShown } from '../state/time';
 import { findRace, racesOf, type Race } from './race';
 import { groupName } from './mapdata';
 import { newestFirst, raceCard, raceSummary, zonesTitle } from './texts';
-import { countsFit } from '../game/link';
+import { countsFit } from './mapdata';
 import { highestGroup } from './mapdata';
 
 export const raceUi = {
