@@ -4,7 +4,7 @@ import { page, setView, type DialogName, type HelpTab } from '../state/page';
 import { nextPlaySpeed, playStart, playStep, stepTime } from '../state/time';
 import { displayTime, setTime, shownSpan } from '../state/clock';
 import { shownRun } from '../state/runs';
-import { toggleField, fieldAvailable } from '../panels/fields';
+import { toggleField, fieldAvailable } from '../state/fields';
 import type { FieldName } from '../state/view';
 import type { HudTab } from '../state/storage';
 import { escapeChain, ESCAPE, runKeyAction } from '../state/registries';

@@ -7,7 +7,7 @@ import { chooseField, openDialog, toggleHudTab } from '../app/control';
 import { Bar, Toggle } from '../app/ui';
 import { UNIT_CHOICES, UNIT_LABELS, type Units } from '../state/units';
 import { zoneName } from '../state/time';
-import { fieldAvailable, fieldShown } from './fields';
+import { fieldAvailable, fieldShown } from '../state/fields';
 import { gameBlend } from './blend';
 import { runsTable } from './runs';
 import { ms, shownRun } from '../state/runs';

@@ -9,7 +9,8 @@ import { chooseField, followClock, nextTheme, openDialog, runAction, setMode, to
 import { displayTime, setTime } from '../state/clock';
 import { hasKeyAction } from '../state/registries';
 import { Toggle } from '../app/ui';
-import { fieldAvailable, fieldShown, runLine, TOOLBAR_FIELDS } from './fields';
+import { runLine, TOOLBAR_FIELDS } from './fields';
+import { fieldAvailable, fieldShown } from '../state/fields';
 import { gameBlend } from './blend';
 import { ms, shownRun } from '../state/runs';
 import { postMenu, type MenuId } from '../api/app';
