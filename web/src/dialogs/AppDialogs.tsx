@@ -9,7 +9,7 @@ import { dialogContent } from '../state/registries';
 import { LANGUAGE_NAMES, pickLanguage, t } from '../state/messages';
 import { LANGUAGES, prefs, writeRaw } from '../state/storage';
 import { formatClock } from '../state/time';
-import { closeDialog, openDialog, setDialogClosable } from '../app/control';
+import { closeDialog, openDialog, setDialogClosable } from '../state/control';
 import { openLink, openMakerPage } from '../app/desktop';
 import { BUILD } from '../app/config';
 import { Bar } from '../app/ui';

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { putSettings } from '../api/app';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
-import { setMode, openDialog } from '../app/control';
+import { setMode, openDialog } from '../state/control';
 import { openMakerPage } from '../app/desktop';
 import { BUILD } from '../app/config';
 import { Bar } from '../app/ui';

@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
-import { openDialog } from '../app/control';
+import { openDialog } from '../state/control';
 import { Bar } from '../app/ui';
 import { forecastBar, stripLines } from './downloads';
 

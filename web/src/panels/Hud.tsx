@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { page, setView, usePage } from '../state/page';
 import { t } from '../state/messages';
-import { chooseField, openDialog, toggleHudTab } from '../app/control';
+import { chooseField, openDialog, toggleHudTab } from '../state/control';
 import { Bar, Toggle } from '../app/ui';
 import { UNIT_CHOICES, UNIT_LABELS, type Units } from '../state/units';
 import { zoneName } from '../state/time';

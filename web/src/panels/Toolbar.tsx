@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { usePage, resolvedTheme } from '../state/page';
 import { t, tn, language } from '../state/messages';
 import { formatEditable, formatShown, parseTypedTime, PLAY_SPEEDS } from '../state/time';
-import { chooseField, followClock, nextTheme, openDialog, runAction, setMode, togglePlay } from '../app/control';
+import { chooseField, followClock, nextTheme, openDialog, runAction, setMode, togglePlay } from '../state/control';
 import { displayTime, setTime } from '../state/clock';
 import { hasKeyAction } from '../state/registries';
 import { Toggle } from '../app/ui';

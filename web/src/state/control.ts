@@ -1,14 +1,15 @@
-// What the controls do: time, play, tabs, fields, modes, theme, dialogs. The toolbar, the panels
-// and the keyboard call these; they change the page's store only.
-import { page, setView, type DialogName, type HelpTab } from '../state/page';
-import { nextPlaySpeed, playStart, playStep, stepTime } from '../state/time';
-import { displayTime, setTime, shownSpan } from '../state/clock';
-import { shownRun } from '../state/runs';
-import { toggleField, fieldAvailable } from '../state/fields';
-import type { FieldName } from '../state/view';
-import type { HudTab } from '../state/storage';
-import { escapeChain, ESCAPE, runKeyAction } from '../state/registries';
-import { keyAction, type KeyAction, type KeyInput } from '../state/keyboard';
+// What the controls do: time, play, tabs, fields, modes, theme, dialogs, and a key press run as its
+// action. The toolbar, the panels, the dialogs and the keyboard call these; they change the page's
+// store only, so they sit beside it, below everything that calls them.
+import { page, setView, type DialogName, type HelpTab } from './page';
+import { nextPlaySpeed, playStart, playStep, stepTime } from './time';
+import { displayTime, setTime, shownSpan } from './clock';
+import { shownRun } from './runs';
+import { toggleField, fieldAvailable } from './fields';
+import type { FieldName } from './view';
+import type { HudTab } from './storage';
+import { escapeChain, ESCAPE, runKeyAction } from './registries';
+import { keyAction, type KeyAction, type KeyInput } from './keyboard';
 
 export function stepBy(hours: number): void {
   const s = page.getState();
