@@ -14,9 +14,9 @@ import { fieldAvailable, fieldShown } from '../state/fields';
 import { gameBlend } from './blend';
 import { ms, shownRun } from '../state/runs';
 import { postMenu, type MenuId } from '../api/app';
-import { BUILD } from '../app/config';
+import { BUILD } from '../state/config';
 import { setView } from '../state/page';
-import { openMakerPage } from '../app/desktop';
+import { openMakerPage } from '../state/desktop';
 import { LabTools } from '../lab/LabUi';
 import { AlarmChip } from '../game/Alarm';
 

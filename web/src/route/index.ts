@@ -6,7 +6,7 @@ import { dayTab, routeTab } from './panel/Details';
 import { routerTab, routesTab } from './panel/RouterPanel';
 import { routeOrStop, startRouting } from './search/controller';
 import { exportAll, startImports } from './files/files';
-import { onExportRoutes } from '../app/desktop';
+import { onExportRoutes } from '../state/desktop';
 import { startMapQueries } from './map/MapQueries';
 
 export function startRouter(): void {

@@ -1,6 +1,6 @@
 // Route files in the page: an export of the open route saved through the desktop link (or
 // downloaded), the all-routes file, and imports kept in the browser and drawn on the map.
-import { saveFile } from '../../app/desktop';
+import { saveFile } from '../../state/desktop';
 import { addOverlayLayer, setOverlayData, whenMap } from '../../map/overlays';
 import { page, setNote } from '../../state/page';
 import { answers } from '../search/controller';

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setFetch } from '../api/http';
-import { initialState, page } from '../state/page';
+import { initialState, page } from './page';
 import { handleZelApp, saveFile } from './desktop';
-import { keyAction, type KeyInput } from '../state/keyboard';
+import { keyAction, type KeyInput } from './keyboard';
 
 const APP = { version: '1.3.2', platform: 'linux', port: 8083, wantedPort: 8083, dataDir: '/d', defaultDataDir: '/d', logDir: '/l', land: null, fullscreen: false };
 
