@@ -1,7 +1,7 @@
 // The "Follow the game" dialog, the fleet finder (Ctrl or Cmd + F), and the router's note while
 // following.
 import { useEffect, useState } from 'react';
-import { Dialog } from '../dialogs/Dialog';
+import { Dialog } from '../ui/Dialog';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { formatShown } from '../state/time';

@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
 import { openDialog } from '../state/control';
-import { Bar } from '../app/ui';
+import { Bar } from '../ui/widgets';
 import { forecastBar, stripLines } from './downloads';
 
 export function ForecastBarView() {

@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { page, setView, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { chooseField, openDialog, toggleHudTab } from '../state/control';
-import { Bar, Toggle } from '../app/ui';
+import { Bar, Toggle } from '../ui/widgets';
 import { UNIT_CHOICES, UNIT_LABELS, type Units } from '../state/units';
 import { zoneName } from '../state/time';
 import { fieldAvailable, fieldShown } from '../state/fields';

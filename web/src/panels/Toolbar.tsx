@@ -8,7 +8,7 @@ import { formatEditable, formatShown, parseTypedTime, PLAY_SPEEDS } from '../sta
 import { chooseField, followClock, nextTheme, openDialog, runAction, setMode, togglePlay } from '../state/control';
 import { displayTime, setTime } from '../state/clock';
 import { hasKeyAction } from '../state/registries';
-import { Toggle } from '../app/ui';
+import { Toggle } from '../ui/widgets';
 import { runLine, TOOLBAR_FIELDS } from './fields';
 import { fieldAvailable, fieldShown } from '../state/fields';
 import { gameBlend } from './blend';

@@ -1,6 +1,6 @@
 // The races dialog (the toolbar's flag, key e) and the router panel's race line with the gates'
 // chips.
-import { Dialog } from '../dialogs/Dialog';
+import { Dialog } from '../ui/Dialog';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { formatShown } from '../state/time';

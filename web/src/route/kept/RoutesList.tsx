@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { usePage } from '../../state/page';
 import { t } from '../../state/messages';
-import { Toggle } from '../../app/ui';
+import { Toggle } from '../../ui/widgets';
 import { formatDistance } from '../../state/units';
 import { formatShown } from '../../state/time';
 import { modelLabel } from '../../state/runs';

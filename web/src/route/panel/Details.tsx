@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { page, usePage } from '../../state/page';
 import { t } from '../../state/messages';
-import { Toggle } from '../../app/ui';
+import { Toggle } from '../../ui/widgets';
 import { formatShown } from '../../state/time';
 import { convertSpeed, formatBearing, formatDistance, formatNumber, formatSpeed } from '../../state/units';
 import { readRaw, writeRaw } from '../../state/storage';

@@ -2,7 +2,7 @@
 import { useCallback, useState } from 'react';
 import { setSetup, usePage } from '../../state/page';
 import { t } from '../../state/messages';
-import { Toggle } from '../../app/ui';
+import { Toggle } from '../../ui/widgets';
 import { formatPosition } from '../../state/units';
 import { isLand } from '../../map/overlays';
 import { SAILS, STEP_PRESETS, type Position, type Resolution } from '../../state/setup';
