@@ -8,8 +8,7 @@ import { createStore } from '../state/store';
 import { t } from '../state/messages';
 import { coverageOf, modelInfo, ms, shownRun } from '../state/runs';
 import { shownSideTab } from '../panels/Side';
-import { answers } from '../route/search/controller';
-import { pointTimes, stateAt } from '../route/search/display';
+import { openRoute } from '../state/registries';
 import { readout } from './state';
 import { rowsKey, tableRows, type TablePlace, type TableRow } from './table';
 import { Debounced } from '../api/schedule';
@@ -33,10 +32,8 @@ export const weatherTable = createStore<TableState>({ source: null, rows: [], va
 // the game mode the open route or the boat's start.
 export function tablePlace(s: PageState, follows: boolean): { source: TableSource; place: TablePlace | null } {
   const route = (): TablePlace | null => {
-    const a = s.routing.open ? answers.get(s.routing.open) : undefined;
-    if (!a || a.points.length === 0) return null;
-    const times = pointTimes(a);
-    return { kind: 'route', start: times[0], end: times[times.length - 1], at: (time) => stateAt(a.points, times, time) };
+    const r = openRoute.of(s);
+    return r && r.points > 0 ? { kind: 'route', start: r.start, end: r.end, at: r.at } : null;
   };
   const boat = (): { source: TableSource; place: TablePlace | null } => {
     const r = route();

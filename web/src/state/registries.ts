@@ -33,6 +33,36 @@ export const NO_LOCKS: RouterLocks = { locked: false, options: false, gameAutosa
 // below), and what following the game locks (route/panel/RouterPanel.tsx reads them).
 export const routerRows: { top?: () => ReactNode; bottom?: () => ReactNode; locks: (s: PageState) => RouterLocks } = { locks: () => NO_LOCKS };
 
+// The open route as the readout, the weather table and the polar chart follow it: its number of
+// points, its first and last times and the boat's state at a time; null while no route's answer is
+// open (the router fills it).
+export interface RouteState {
+  t: number;
+  lat: number;
+  lon: number;
+  heading: number;
+  twa: number;
+  steer: 'heading' | 'twa';
+  tack: 'port' | 'starboard';
+  sail: number;
+  speed: number;
+  foils: number;
+  twd: number;
+  tws: number;
+  stamina: number;
+  penalty: number;
+  index: number; // of the route point it starts from
+}
+
+export interface OpenRoute {
+  points: number;
+  start: number; // NaN without points
+  end: number;
+  at: (t: number) => RouteState | null;
+}
+
+export const openRoute: { of: (s: Pick<PageState, 'routing'>) => OpenRoute | null } = { of: () => null };
+
 // Parts that own a game-mode key register its action here (router, races, fleet …); the keyboard
 // and the toolbar run it.
 const actionHandlers = new Map<KeyAction, () => void>();

@@ -2,7 +2,7 @@
 // the day chart's speed line and the programme's explanation.
 import { formatBearing } from '../../state/units';
 import { parseSteps, sailByNumber, SAILS, STEP_PRESETS } from '../../state/setup';
-import type { RouteState } from '../search/display';
+import type { RouteState } from '../../state/registries';
 import type { RoutePoint } from '../search/answer';
 import type { RouteRecord, StoredSetup } from '../kept/records';
 

@@ -2,26 +2,9 @@
 // the fronts kept "along the route".
 import type { Isochrone, RouteAnswer, RoutePoint } from './answer';
 import { EARTH_NM } from './request';
+import type { RouteState } from '../../state/registries';
 
 const rad = Math.PI / 180;
-
-export interface RouteState {
-  t: number;
-  lat: number;
-  lon: number;
-  heading: number;
-  twa: number;
-  steer: RoutePoint['steer'];
-  tack: RoutePoint['tack'];
-  sail: number;
-  speed: number;
-  foils: number;
-  twd: number;
-  tws: number;
-  stamina: number;
-  penalty: number;
-  index: number;
-}
 
 // The state at `t` (ms), null outside [start, end]; the end itself has the last point's state.
 export function stateAt(points: readonly RoutePoint[], times: readonly number[], t: number): RouteState | null {
