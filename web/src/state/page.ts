@@ -8,8 +8,8 @@ import type { BoatsAnswer, RacesAnswer } from '../api/boats';
 import { createStore, useSelector } from './store';
 import { DEFAULT_SETUP, type RouteSetup } from './setup';
 import { writeBool, writeJson, writeRaw, type HudTab, type Language, type MapMode, type Mode, type SideTab, type Theme } from './storage';
-import type { RoutingSlice } from '../route/slice';
-import { EMPTY_ROUTING } from '../route/slice';
+import type { RoutingSlice } from './routing';
+import { EMPTY_ROUTING } from './routing';
 import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW, type RouterView, type ViewState } from './view';
 import { EMPTY_GAME, type GameSlice } from '../game/slice';
 

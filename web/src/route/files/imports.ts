@@ -5,8 +5,8 @@ import { kmzText } from './zip';
 import { haversine } from '../../state/units';
 import { ROUTE_COLOURS, newId } from '../kept/records';
 import { dbAll, dbDelete, dbPut } from '../../state/db';
+import type { ImportRecord, Line } from '../../state/routing';
 
-export type Line = [number, number][];
 export interface ReadLines {
   lines: Line[];
   kind: 'track' | 'route';
@@ -182,18 +182,6 @@ export async function readFile(name: string, bytes: Uint8Array): Promise<ReadLin
   const lines = r.lines.map(unwrapLons).filter((l) => l.length >= 2);
   if (!lines.length) throw new ImportError(`${name}: no line or points found`);
   return { ...r, lines, name: r.name ?? baseName(name) };
-}
-
-export interface ImportRecord {
-  id: string;
-  name: string;
-  kind: 'track' | 'route';
-  created: number;
-  color: string;
-  drawn: boolean;
-  lines: Line[];
-  points: number;
-  distance: number;
 }
 
 // The reverse palette's first colour none of the seven newest imports uses. `imports` is newest first.

@@ -12,7 +12,7 @@ import { openRoute, setDrawn } from '../search/controller';
 import { spanText } from '../search/live';
 import { deleteQuestion, listGroups, listLines, SCOPES, type Scope } from './list';
 import { deleteKept, listChoices, starKept } from './kept';
-import type { RouteRecord } from './records';
+import type { RouteRecord } from '../../state/routing';
 
 export function RoutesList() {
   const routes = usePage((s) => s.routing.routes);

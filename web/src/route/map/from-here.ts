@@ -7,7 +7,7 @@ import type { RouteAnswer } from '../search/answer';
 import { t } from '../../state/messages';
 import { answers, following, route, type RoutePlan } from '../search/controller';
 import { insertVia, passedAt } from '../panel/placement';
-import type { RouteRecord } from '../kept/records';
+import type { RouteRecord } from '../../state/routing';
 import { pointTimes, stateAt } from '../search/display';
 import { fixNow } from '../search/request';
 

@@ -4,7 +4,7 @@ import { formatBearing } from '../../state/units';
 import { parseSteps, sailByNumber, SAILS, STEP_PRESETS } from '../../state/setup';
 import type { RouteState } from '../../state/registries';
 import type { RoutePoint } from '../search/answer';
-import type { RouteRecord, StoredSetup } from '../kept/records';
+import type { RouteRecord, StoredSetup } from '../../state/routing';
 
 const two = (n: number) => String(n).padStart(2, '0');
 

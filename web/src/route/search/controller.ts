@@ -10,11 +10,12 @@ import type { RouteAnswer } from './answer';
 import { draw } from '../map/draw';
 import { ofRace } from '../kept/list';
 import { alongTheRoute, pointTimes, stateAt, thinIsochrones, type ThinFront } from './display';
-import { LiveRouting, liveStatus, type LiveState } from './live';
-import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute, type RouteRecord, type StoredSetup } from '../kept/records';
+import { LiveRouting, liveStatus } from './live';
+import { type LiveState, type RouteRecord, type StoredSetup } from '../../state/routing';
+import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute } from '../kept/records';
 import type { RouteSetup } from '../../state/setup';
 import { buildRequest, type GameFix } from './request';
-import type { RoutingSlice } from '../slice';
+import type { RoutingSlice } from '../../state/routing';
 import { readJson, readRaw, writeJson, writeRaw } from '../../state/storage';
 import type { OpenRoute } from '../../state/registries';
 

@@ -1,6 +1,7 @@
 // What the page derives from an open route: the boat's state at a time, the thinned isochrones and
 // the fronts kept "along the route".
-import type { Isochrone, RouteAnswer, RoutePoint } from './answer';
+import type { RouteAnswer, RoutePoint } from './answer';
+import type { Isochrone } from '../../state/routing';
 import { EARTH_NM } from './request';
 import type { RouteState } from '../../state/registries';
 
