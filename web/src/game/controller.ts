@@ -14,7 +14,7 @@ import { applyCalculation, gameLink, mergeCounts, stopFollowing } from './link';
 import { SailAlarm, SNOOZE_TICK_MS, chipText, episodeKey, messageLines, type AlarmInput } from './alarm';
 import { Chimes, type ChimeContext } from './chime';
 import { fleetBoats } from './fleet';
-import type { GameSlice } from './slice';
+import type { GameSlice } from '../state/game';
 import { t } from '../state/messages';
 import { gameSeams } from './seams';
 

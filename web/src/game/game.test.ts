@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setStorage, type KeyValueStore } from '../state/storage';
-import { applyCalculation, gameLink, mergeCounts, stopFollowing, type SailCheck } from './link';
+import { applyCalculation, gameLink, mergeCounts, stopFollowing } from './link';
+import { type SailCheck } from '../state/game';
 import { countsFit } from '../races/mapdata';
 import { routerLocks } from './locks';
 import { NO_LOCKS } from '../state/registries';

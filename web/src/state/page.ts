@@ -11,7 +11,7 @@ import { writeBool, writeJson, writeRaw, type HudTab, type Language, type MapMod
 import type { RoutingSlice } from './routing';
 import { EMPTY_ROUTING } from './routing';
 import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW, type RouterView, type ViewState } from './view';
-import { EMPTY_GAME, type GameSlice } from '../game/slice';
+import { EMPTY_GAME, type GameSlice } from './game';
 
 export type DialogName = 'settings' | 'downloads' | 'models' | 'update' | 'help' | 'acknowledgements' | 'support' | 'races' | 'follow' | 'alarm' | 'fleet-finder';
 export type HelpTab = 'weather' | 'map' | 'router' | 'routes';
