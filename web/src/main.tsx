@@ -7,7 +7,7 @@ import './app/app.css';
 import { loadMessages, pickLanguage, type Catalogue, type Lang } from './state/messages';
 import { page } from './state/page';
 import { prefs } from './state/storage';
-import { continuedWithout } from './dialogs/cards';
+import { continuedWithout } from './state/cards';
 import { applyTheme, readStartState, restoreFragment, startLive } from './app/live';
 import { askShell, listenToShell } from './state/desktop';
 import { VERSION } from './state/config';

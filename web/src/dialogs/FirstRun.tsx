@@ -12,7 +12,7 @@ import { Bar } from '../ui/widgets';
 import { Card } from '../ui/Dialog';
 import { passShare, passText } from '../panels/downloads';
 import { modelLabel } from '../state/runs';
-import { continueWithout, firstRunCard, weatherMissing } from './cards';
+import { continueWithout, firstRunCard, weatherMissing } from '../state/cards';
 
 function Welcome() {
   const settings = usePage((s) => s.settings);

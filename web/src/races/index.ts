@@ -6,7 +6,7 @@ import { onKeyAction, dialogContent } from '../state/registries';
 import { watch } from '../state/store';
 import { getRaces } from '../api/boats';
 import { loadedMap } from '../map/overlays';
-import { firstRunCard } from '../dialogs/cards';
+import { firstRunCard } from '../state/cards';
 import { racesOf, noneChosen, storeChoice, writePassed, type Race } from './race';
 import { appliesSilently, autoOpen, fitRace, raceSetup } from './pick';
 import { startRaceDrawing } from './draw';
