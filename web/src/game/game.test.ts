@@ -3,7 +3,7 @@ import { setStorage, type KeyValueStore } from '../state/storage';
 import { applyCalculation, gameLink, mergeCounts, stopFollowing } from './link';
 import { type SailCheck } from '../state/game';
 import { countsFit } from '../races/mapdata';
-import { routerLocks } from './locks';
+import { routerLocks } from '../state/locks';
 import { NO_LOCKS } from '../state/registries';
 import { SailAlarm, chipText, chipTitle, messageLines, type Ack } from './alarm';
 import { chime, Chimes, type ChimeContext } from './chime';

@@ -10,7 +10,7 @@ import { t } from '../state/messages';
 import { setFleetShown, setFollow, setGame, startGameLink } from './controller';
 import { startGameDrawing } from './draw';
 import { FleetFinder, FollowDialog, followNote } from './Follow';
-import { routerLocks } from './locks';
+import { routerLocks } from '../state/locks';
 import { GameRouterBottom, GameRouterTop } from './RouterRows';
 
 // The note's gate part: when the boat has counts and the race has gates.

@@ -18,7 +18,7 @@ export const sideTabContent: Partial<Record<SideTab, () => ReactNode>> = {};
 export const dialogContent: Partial<Record<DialogName, () => ReactNode>> = {};
 
 // What following the game locks in the router panel, and the titles of the sail and tack selects
-// while the game drives them (game/locks.ts builds them).
+// while the game drives them (state/locks.ts builds them).
 export interface RouterLocks {
   locked: boolean; // start, departure, boat, sail, tack, stamina
   options: boolean;

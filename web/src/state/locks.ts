@@ -1,9 +1,9 @@
 // What following the game locks in the router panel, and the titles of the sail and tack selects
 // while the game drives them.
-import type { PageState } from '../state/page';
-import { sailByNumber } from '../state/setup';
-import { t } from '../state/messages';
-import { NO_LOCKS, type RouterLocks } from '../state/registries';
+import type { PageState } from './page';
+import { sailByNumber } from './setup';
+import { t } from './messages';
+import { NO_LOCKS, type RouterLocks } from './registries';
 
 let last: { boat: unknown; locks: RouterLocks } | null = null;
 
