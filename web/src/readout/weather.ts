@@ -3,11 +3,10 @@
 import { postWeather } from '../api/status';
 import { isAborted, messageOf } from '../api/http';
 import type { WeatherPoint } from '../api/types';
-import { page, type PageState } from '../state/page';
+import { page, type PageState, shownSideTab } from '../state/page';
 import { createStore } from '../state/store';
 import { t } from '../state/messages';
 import { coverageOf, modelInfo, ms, shownRun } from '../state/runs';
-import { shownSideTab } from '../panels/Side';
 import { openRoute } from '../state/registries';
 import { readout } from './state';
 import { rowsKey, tableRows, type TablePlace, type TableRow } from './table';

@@ -124,6 +124,16 @@ export function setNote(source: string, text: string | null): void {
 
 export const resolvedTheme = (s: Pick<PageState, 'theme' | 'systemDark'>): 'light' | 'dark' => (s.theme === 'auto' ? (s.systemDark ? 'dark' : 'light') : s.theme);
 
+const GAME_TABS: SideTab[] = ['route', 'day', 'polar', 'speeds', 'weather'];
+
+// The side panel's tabs in the mode, and the one shown (the stored tab when the mode has it, else its first).
+export const sideTabs = (mode: PageState['mode']): SideTab[] => (mode === 'vr' ? GAME_TABS : ['weather']);
+export function shownSideTab(s: Pick<PageState, 'mode' | 'side'>): SideTab | null {
+  if (!s.side.open) return null;
+  const tabs = sideTabs(s.mode);
+  return tabs.includes(s.side.tab) ? s.side.tab : tabs[0];
+}
+
 // Writes the persisted slices back to local storage whenever they change.
 export function persist(): () => void {
   let prev = page.getState();

@@ -13,6 +13,10 @@ export const hudTabContent: Partial<Record<HudTab, () => ReactNode>> = {};
 // The side panel's tabs: route, day, polar, speeds, weather (panels/Side.tsx).
 export const sideTabContent: Partial<Record<SideTab, () => ReactNode>> = {};
 
+// The reading tools' parts under the dock's notes (the readout, the time ruler), in order
+// (panels/Dock.tsx).
+export const dockParts: (() => ReactNode)[] = [];
+
 // Dialogs of the parts that own them (races, following the game, the alarm's message, the fleet
 // finder), shown by dialogs/AppDialogs.tsx in place of its own.
 export const dialogContent: Partial<Record<DialogName, () => ReactNode>> = {};
