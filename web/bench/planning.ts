@@ -7,7 +7,7 @@ import { placeWaypoint } from '../src/route/panel/placement';
 import { LineDrag, type DragSetup } from '../src/route/map/line-drag';
 import { nearestOnLine } from '../src/route/map/popover';
 import { currentKey, setupKey } from '../src/route/search/stale';
-import type { RouteRecord } from '../src/route/kept/records';
+import type { RouteRecord } from '../src/state/routing';
 import { DEFAULT_SETUP, type RouteSetup } from '../src/state/setup';
 import { time } from './timing';
 

@@ -9,7 +9,8 @@ import { alongTheRoute, pointTimes, thinIsochrones } from '../src/route/search/d
 import { otherBoats } from '../src/route/map/marks';
 import { recordOf, saveRoute } from '../src/route/kept/records';
 import { DEFAULT_SETUP } from '../src/state/setup';
-import type { Isochrone, RouteAnswer, RoutePoint } from '../src/route/search/answer';
+import type { RouteAnswer, RoutePoint } from '../src/route/search/answer';
+import type { Isochrone } from '../src/state/routing';
 import { time } from './timing';
 
 

@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { VERSION } from '../src/app/config';
+import { VERSION } from '../src/state/config';
 import { appVersion } from '../scripts/version.mjs';
 
 describe('the version', () => {

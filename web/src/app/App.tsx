@@ -3,7 +3,7 @@
 import { useEffect } from 'react';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
-import { onKeyDown, runAction } from './control';
+import { onKeyDown, runAction } from '../state/control';
 import { postWindow } from '../api/app';
 import { Toolbar } from '../panels/Toolbar';
 import { Hud } from '../panels/Hud';

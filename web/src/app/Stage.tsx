@@ -3,8 +3,9 @@
 // weather, because it is where both are known; map/ keeps the pieces.
 import { useEffect, useRef, useState } from 'react';
 import { setNote, setView } from '../state/page';
-import { mapClicks } from './hooks';
-import { displayTime, onKeyAction } from './control';
+import { mapClicks } from '../state/registries';
+import { displayTime } from '../state/clock';
+import { onKeyAction } from '../state/registries';
 import { t } from '../state/messages';
 import { landMask } from '../map/mask';
 import { flowHooks, loadStage, makeStage, nothing, type Installer } from '../map/stage';

@@ -5,8 +5,8 @@ import { page, setSetup, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { readBool, writeBool } from '../state/storage';
 import { useSelector } from '../state/store';
-import { Toggle } from '../app/ui';
-import { routerLocks } from '../game/locks';
+import { Toggle } from '../ui/widgets';
+import { routerLocks } from '../state/locks';
 import { ownAutosail, setOwnAutosail } from './lock';
 import { autosailTitle, boatNotes, foldedLine, letterOf, OPTION_ROWS, optionTitle, pickedRace, picker, toggleOption } from './section';
 

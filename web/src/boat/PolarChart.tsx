@@ -6,7 +6,7 @@ import { t } from '../state/messages';
 import { readChoice, writeRaw } from '../state/storage';
 import { useSelector } from '../state/store';
 import { messageOf } from '../api/http';
-import { Toggle } from '../app/ui';
+import { Toggle } from '../ui/widgets';
 import { chart, pinTws, setChartTwa, setFollow, useChartPoint } from './chart';
 import { SAILS } from '../state/setup';
 import { convertSpeed, UNIT_LABELS } from '../state/units';

@@ -5,7 +5,7 @@ import { t } from '../state/messages';
 import { writeRaw } from '../state/storage';
 import { SAILS } from '../state/setup';
 import { convertSpeed, formatNumber, UNIT_LABELS, type Units } from '../state/units';
-import { Toggle } from '../app/ui';
+import { Toggle } from '../ui/widgets';
 import { messageOf } from '../api/http';
 import { pinTws, setChartTwa, setFollow, useChartPoint } from './chart';
 import { polarLetters } from './polar';

@@ -1,7 +1,7 @@
 // The automatic choices: when the boats arrive, the race changes or the options change, a boat
 // the rules (or the race) do not have is replaced, and a sail the options do not bring is "auto".
 import { page, setSetup, type PageState } from '../state/page';
-import { routerLocks } from '../game/locks';
+import { routerLocks } from '../state/locks';
 import { autoBoat, pickedRace, sailFor } from './section';
 
 export function applyAutomaticChoices(s: PageState = page.getState()): void {

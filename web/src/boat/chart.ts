@@ -5,9 +5,8 @@ import { useEffect } from 'react';
 import { createStore, useSelector } from '../state/store';
 import { page, usePage, type PageState } from '../state/page';
 import { readNumber, writeRaw } from '../state/storage';
-import { displayTime } from '../app/control';
-import { answers } from '../route/search/controller';
-import { pointTimes, stateAt, type RouteState } from '../route/search/display';
+import { displayTime } from '../state/clock';
+import { openRoute, type RouteState } from '../state/registries';
 import { clampTwa } from './polar';
 
 export const chart = createStore({ twa: readNumber('zel.polar.twa', 0, 180, 60), follow: false, lastTws: 12 });
@@ -27,9 +26,7 @@ export function pinTws(v: number): void {
 
 // The open route's boat at the displayed time, or null (no open route, or the time outside it).
 export function routeBoat(s: PageState): RouteState | null {
-  const answer = s.routing.open ? answers.get(s.routing.open) : undefined;
-  if (!answer) return null;
-  return stateAt(answer.points, pointTimes(answer), displayTime(s));
+  return openRoute.of(s)?.at(displayTime(s)) ?? null;
 }
 
 export interface ChartPoint {
@@ -40,7 +37,7 @@ export interface ChartPoint {
 }
 
 export function chartPoint(s: PageState, c: ReturnType<typeof chart.getState>): ChartPoint {
-  const canFollow = s.routing.open !== null && answers.has(s.routing.open);
+  const canFollow = openRoute.of(s) !== null;
   const boat = c.follow && canFollow ? routeBoat(s) : null;
   if (boat) return { twa: clampTwa(Math.abs(boat.twa)), tws: Math.round(boat.tws * 10) / 10, following: true, canFollow };
   return { twa: c.twa, tws: s.router.ptws ?? c.lastTws, following: false, canFollow };

@@ -1,6 +1,6 @@
 // The player's own autosail (`zel.autosail.own`): while the game gives the options with its autosail
 // off, the router routes as if autosail were on. What following the game locks is `routerLocks`
-// (game/locks.ts).
+// (state/locks.ts).
 import { createStore } from '../state/store';
 import { readBool, writeBool } from '../state/storage';
 

@@ -2,7 +2,7 @@
 // but the drawing: speeds, envelopes and bands come from GET /api/boats/{id}/polar.
 import { getPolar } from '../api/boats';
 import { isAborted } from '../api/http';
-import { Debounced } from '../readout/schedule';
+import { Debounced } from '../api/schedule';
 
 export interface PolarSail {
   id: number;

@@ -1,6 +1,5 @@
 // The boat's tabs in the side panel (polar, speeds), and k: the polar (again: closes the panel).
-import { sideTabContent } from '../panels/Side';
-import { onKeyAction } from '../app/control';
+import { sideTabContent, onKeyAction } from '../state/registries';
 import { page } from '../state/page';
 import { PolarChart } from './PolarChart';
 import { Speeds } from './Speeds';

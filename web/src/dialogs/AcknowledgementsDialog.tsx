@@ -2,8 +2,8 @@
 // of each package in the build (licences/packages.json, made at build time).
 import { useEffect, useState } from 'react';
 import { t } from '../state/messages';
-import { openLink } from '../app/desktop';
-import { Dialog } from './Dialog';
+import { openLink } from '../state/desktop';
+import { Dialog } from '../ui/Dialog';
 
 const DATA_SOURCES: { name: string; licence: string; credit: string; url?: string }[] = [
   { name: 'NOAA GFS, AIGFS', licence: 'public domain', credit: 'NOAA', url: 'https://www.nco.ncep.noaa.gov/pmb/products/gfs/' },

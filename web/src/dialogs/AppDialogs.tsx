@@ -1,7 +1,7 @@
 // The application's dialogs, one file each: settings, downloads, weather models, update, help,
 // acknowledgements, support. Which one is open is the store's `dialog`; a part's own dialog comes first.
-import type { ReactNode } from 'react';
-import { usePage, type DialogName } from '../state/page';
+import { usePage } from '../state/page';
+import { dialogContent } from '../state/registries';
 import { SettingsDialog } from './SettingsDialog';
 import { DownloadsDialog } from './DownloadsDialog';
 import { ModelsDialog } from './ModelsDialog';
@@ -9,9 +9,6 @@ import { UpdateDialog } from './UpdateDialog';
 import { HelpDialog } from './HelpDialog';
 import { AcknowledgementsDialog } from './AcknowledgementsDialog';
 import { SupportDialog } from './SupportDialog';
-
-// Dialogs of the parts that own them (races, following the game, the alarm's message, the fleet finder).
-export const dialogContent: Partial<Record<DialogName, () => ReactNode>> = {};
 
 export function AppDialogs() {
   const dialog = usePage((s) => s.dialog);

@@ -7,10 +7,10 @@ import type { DownloadsAnswer } from '../api/types';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
 import type { Zone } from '../state/time';
-import { Bar } from '../app/ui';
-import { Dialog } from './Dialog';
+import { Bar } from '../ui/widgets';
+import { Dialog } from '../ui/Dialog';
 import { downloadsNow, nextRun, onDisk } from './logic';
-import { modelInfo, ms } from '../panels/runs';
+import { modelInfo, ms } from '../state/runs';
 import { passText } from '../panels/downloads';
 
 const FIELD_KEYS = ['wind', 'pressure', 'clouds', 'rain', 'temp', 'snow'];

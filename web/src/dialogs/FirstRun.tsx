@@ -5,13 +5,14 @@ import { useEffect, useRef, useState } from 'react';
 import { putSettings } from '../api/app';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
-import { setMode, openDialog } from '../app/control';
-import { openMakerPage } from '../app/desktop';
-import { BUILD } from '../app/config';
-import { Bar } from '../app/ui';
-import { Card } from './Dialog';
-import { passShare, passText, modelLabel } from '../panels/downloads';
-import { continueWithout, firstRunCard, weatherMissing } from './cards';
+import { setMode, openDialog } from '../state/control';
+import { openMakerPage } from '../state/desktop';
+import { BUILD } from '../state/config';
+import { Bar } from '../ui/widgets';
+import { Card } from '../ui/Dialog';
+import { passShare, passText } from '../panels/downloads';
+import { modelLabel } from '../state/runs';
+import { continueWithout, firstRunCard, weatherMissing } from '../state/cards';
 
 function Welcome() {
   const settings = usePage((s) => s.settings);

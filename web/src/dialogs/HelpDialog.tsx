@@ -3,11 +3,11 @@
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { formatClock } from '../state/time';
-import { openDialog } from '../app/control';
-import { openMakerPage } from '../app/desktop';
-import { BUILD } from '../app/config';
-import { Dialog } from './Dialog';
-import { ms } from '../panels/runs';
+import { openDialog } from '../state/control';
+import { openMakerPage } from '../state/desktop';
+import { BUILD } from '../state/config';
+import { Dialog } from '../ui/Dialog';
+import { ms } from '../state/runs';
 import { KEY_HELP } from './help';
 
 const HELP_TABS = ['weather', 'map', 'router', 'routes'] as const;

@@ -2,7 +2,7 @@
 // what of it is here.
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
-import { Dialog } from './Dialog';
+import { Dialog } from '../ui/Dialog';
 import { forecastLines, gridText, hereLines, outLines, runsText } from './logic';
 
 export function ModelsDialog() {

@@ -1,9 +1,9 @@
 // The support dialog: the maker's support page in a sandboxed frame, only when the build names one.
 import { useEffect, useState } from 'react';
 import { t } from '../state/messages';
-import { openLink } from '../app/desktop';
-import { BUILD } from '../app/config';
-import { Dialog } from './Dialog';
+import { openLink } from '../state/desktop';
+import { BUILD } from '../state/config';
+import { Dialog } from '../ui/Dialog';
 
 export function SupportDialog() {
   const [loaded, setLoaded] = useState(false);

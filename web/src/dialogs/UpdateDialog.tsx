@@ -6,9 +6,9 @@ import { pollUpdate } from '../api/polls';
 import { messageOf } from '../api/http';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
-import { closeDialog, setDialogClosable } from '../app/control';
-import { Bar } from '../app/ui';
-import { Dialog } from './Dialog';
+import { closeDialog, setDialogClosable } from '../state/control';
+import { Bar } from '../ui/widgets';
+import { Dialog } from '../ui/Dialog';
 import { updateProgress } from './logic';
 
 export function UpdateDialog() {

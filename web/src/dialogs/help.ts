@@ -1,4 +1,4 @@
-// The help's keyboard list: the keys of app/keyboard.ts (game-mode ones only in that mode).
+// The help's keyboard list: the keys of state/keyboard.ts (game-mode ones only in that mode).
 export const KEY_HELP: { keys: string; id: string; game?: boolean }[] = [
   { keys: '← →', id: 'time3' },
   { keys: '↓ ↑', id: 'time24' },

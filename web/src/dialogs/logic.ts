@@ -4,7 +4,7 @@ import type { Download, DownloadsAnswer, ModelInfo, ModelStorage, Settings, Sett
 import { t } from '../state/messages';
 import { cycleDay, formatClock, type Zone } from '../state/time';
 import { estimate, passShare, passText } from '../panels/downloads';
-import { cycleHours, delaysOf, ms } from '../panels/runs';
+import { cycleHours, delaysOf, ms } from '../state/runs';
 
 const HOUR = 3_600_000;
 const MINUTE = 60_000;

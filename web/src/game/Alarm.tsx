@@ -3,7 +3,7 @@
 import { useEffect } from 'react';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
-import { escapeChain } from '../app/hooks';
+import { escapeChain } from '../state/registries';
 import { chipText, chipTitle, messageLines } from './alarm';
 import { setGame, setSwitch, snoozeAlarm, stopAlarm } from './controller';
 

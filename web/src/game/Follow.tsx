@@ -1,15 +1,16 @@
 // The "Follow the game" dialog, the fleet finder (Ctrl or Cmd + F), and the router's note while
 // following.
 import { useEffect, useState } from 'react';
-import { Dialog } from '../dialogs/Dialog';
+import { Dialog } from '../ui/Dialog';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { formatShown } from '../state/time';
 import { getGameBoat } from '../api/game';
 import { sailByNumber, OPTION_LETTERS } from '../state/setup';
-import { findBoats, type FleetBoat } from './fleet';
+import { findBoats } from './fleet';
+import { type FleetBoat } from '../state/game';
 import { setFollow, setGame } from './controller';
-import type { GameLink } from './link';
+import type { GameLink } from '../state/game';
 import { GAME_OPTIONS } from './link';
 import { loadedMap } from '../map/overlays';
 

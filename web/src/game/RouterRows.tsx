@@ -2,7 +2,7 @@
 // and the alarms' section.
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
-import { Toggle } from '../app/ui';
+import { Toggle } from '../ui/widgets';
 import { RaceLine } from '../races/Races';
 import { AlarmSwitches } from './Alarm';
 import { setFollow } from './controller';

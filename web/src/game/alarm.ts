@@ -7,12 +7,10 @@ import { formatSpeed, type Units } from '../state/units';
 import { formatClock } from '../state/time';
 import { t } from '../state/messages';
 import { raceKey } from '../races/race';
-import type { SailCheck } from './link';
+import type { SailCheck, AlarmKind } from '../state/game';
 
 export const SNOOZE_MS = 900_000;
 export const SNOOZE_TICK_MS = 5000;
-
-export type AlarmKind = 'quiet' | 'ringing' | 'stopped' | 'snoozed';
 
 export interface Ack {
   race: string; // empty when no race is picked

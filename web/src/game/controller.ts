@@ -9,12 +9,12 @@ import { watch } from '../state/store';
 import { prefs, readBool, writeBool } from '../state/storage';
 import { following } from '../route/search/controller';
 import { findRace, racesOf, readCounts, writeCounts, writePassed } from '../races/race';
-import { highestGroup } from '../races/mapdata';
-import { applyCalculation, countsFit, gameLink, mergeCounts, stopFollowing } from './link';
+import { highestGroup, countsFit } from '../races/mapdata';
+import { applyCalculation, gameLink, mergeCounts, stopFollowing } from './link';
 import { SailAlarm, SNOOZE_TICK_MS, chipText, episodeKey, messageLines, type AlarmInput } from './alarm';
 import { Chimes, type ChimeContext } from './chime';
 import { fleetBoats } from './fleet';
-import type { GameSlice } from './slice';
+import type { GameSlice } from '../state/game';
 import { t } from '../state/messages';
 import { gameSeams } from './seams';
 
@@ -81,17 +81,6 @@ function mergeGameCounts(): void {
   writeCounts(race.id, counts);
   writePassed(race.id, passed);
   setSetup({ via: s.setup.via.map((v) => (v.gate === undefined ? v : passed.has(v.gate) ? { ...v, passed: true } : { lat: v.lat, lon: v.lon, gate: v.gate })) });
-}
-
-// A click on a gate's chip or line.
-export function togglePassed(group: number): void {
-  const s = page.getState();
-  if (!s.setup.race) return;
-  const passed = new Set(s.setup.via.filter((v) => v.gate !== undefined && v.passed).map((v) => v.gate as number));
-  if (passed.has(group)) passed.delete(group);
-  else passed.add(group);
-  writePassed(s.setup.race, passed);
-  setSetup({ via: s.setup.via.map((v) => (v.gate !== group ? v : passed.has(group) ? { ...v, passed: true } : { lat: v.lat, lon: v.lon, gate: v.gate })) });
 }
 
 // ---- track and fleet --------------------------------------------------------------------------

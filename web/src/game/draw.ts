@@ -13,7 +13,7 @@ import { t } from '../state/messages';
 import { FLEET_COLOURS, drawOrder, fleetClass, hoverText, trackLine } from './fleet';
 import { setGame } from './controller';
 import { gameSeams } from './seams';
-import { mapClicks } from '../app/hooks';
+import { mapClicks } from '../state/registries';
 import { setReadoutFollows } from '../readout/state';
 
 const ORDER_TAGS = new Set(['twa', 'hdg', 'twa-prg', 'hdg-prg', 'wp']);

@@ -2,24 +2,7 @@
 // finder's matches.
 import { t } from '../state/messages';
 import { unwrap } from '../route/map/draw';
-
-export interface FleetBoat {
-  userId: string;
-  name: string | null;
-  lat: number;
-  lon: number;
-  heading: number | null;
-  speed: number | null;
-  rank: number | null;
-  state: string | null;
-  kind: string | null;
-  team: boolean;
-  followed: boolean;
-  track: { ts: number; lat: number; lon: number }[];
-  calcTime: number | null;
-  sail: number | null;
-  twa: number | null;
-}
+import type { FleetBoat } from '../state/game';
 
 export type FleetClass = 'pilot' | 'real' | 'top' | 'mine' | 'sponsor' | 'certified' | 'other';
 

@@ -1,7 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setStorage, type KeyValueStore } from '../state/storage';
-import { applyCalculation, countsFit, gameLink, mergeCounts, stopFollowing, type SailCheck } from './link';
-import { NO_LOCKS, routerLocks } from './locks';
+import { applyCalculation, gameLink, mergeCounts, stopFollowing } from './link';
+import { type SailCheck } from '../state/game';
+import { countsFit } from '../races/mapdata';
+import { routerLocks } from '../state/locks';
+import { NO_LOCKS } from '../state/registries';
 import { SailAlarm, chipText, chipTitle, messageLines, type Ack } from './alarm';
 import { chime, Chimes, type ChimeContext } from './chime';
 import { findBoats, fleetBoats, fleetClass, hoverText, trackLine } from './fleet';

@@ -3,17 +3,14 @@
 import './game.css';
 import { page } from '../state/page';
 import { watch } from '../state/store';
-import { onKeyAction } from '../app/control';
-import { dialogContent } from '../dialogs/AppDialogs';
+import { onKeyAction, dialogContent, routerRows } from '../state/registries';
 import { findRace, racesOf } from '../races/race';
-import { groupName, highestGroup } from '../races/mapdata';
+import { groupName, highestGroup, countsFit } from '../races/mapdata';
 import { t } from '../state/messages';
-import { countsFit } from './link';
 import { setFleetShown, setFollow, setGame, startGameLink } from './controller';
 import { startGameDrawing } from './draw';
 import { FleetFinder, FollowDialog, followNote } from './Follow';
-import { routerRows } from '../route/panel/RouterPanel';
-import { routerLocks } from './locks';
+import { routerLocks } from '../state/locks';
 import { GameRouterBottom, GameRouterTop } from './RouterRows';
 
 // The note's gate part: when the boat has counts and the race has gates.

@@ -3,53 +3,8 @@
 // game's gate counts merged into the race's passed gates.
 import type { GameBoat } from '../api/game';
 import { OPTION_LETTERS, SAILS, type RouteSetup } from '../state/setup';
-import type { GameFix } from '../route/search/request';
+import type { Extension, GameFix, GameBoatFields, GameLink, OffReason } from '../state/game';
 import { sameRace } from '../races/race';
-
-export type OffReason = 'none' | 'closed' | 'left' | 'silent' | 'quiet' | 'elsewhere';
-
-export interface SailCheck {
-  wrong: boolean;
-  sail: number;
-  best: number;
-  lossPct: number;
-  twa: number;
-  tws: number;
-  since: string;
-  gameFlag: boolean;
-}
-
-export interface GameBoatFields {
-  calcTime: string | null;
-  receivedAt: string | null;
-  lat: number;
-  lon: number;
-  heading: number | null;
-  speed: number | null;
-  twa: number | null;
-  tws: number | null;
-  sail: number | null;
-  autosail: boolean;
-  options: string[] | null;
-  stamina: number | null;
-  race: string | null;
-  name: string | null;
-  gateGroupCounters: number[] | null;
-  sailCheck: SailCheck | null;
-}
-
-export interface Extension {
-  seen: string | null;
-  upSeconds: number | null;
-  state: { version?: string | null; gameOpen?: boolean; account?: unknown; boat?: unknown; why?: string | null; player?: string | null } | null;
-}
-
-export interface GameLink {
-  boat: GameBoatFields | null;
-  off: OffReason | null;
-  since: string | null;
-  extension: Extension | null;
-}
 
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const str = (v: unknown): string | null => (typeof v === 'string' ? v : null);
@@ -175,9 +130,6 @@ export function stopFollowing(setup: Pick<RouteSetup, 'from' | 'dep'>, fix: Game
 }
 
 // ---- gate counts ------------------------------------------------------------------------------
-
-// The counts are the game's only when there is one per group up to the race's highest.
-export const countsFit = (counts: readonly number[] | null, highest: number): counts is number[] => counts !== null && highest > 0 && counts.length === highest;
 
 // The passed groups after new counts: a group follows the game only where its count moved from
 // the stored one, so a user's own click survives until the game's count for that gate changes.

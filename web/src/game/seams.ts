@@ -2,7 +2,7 @@
 // the start, and "route from here" on a fleet boat.
 import { routeFromFleetBoat } from '../route/map/from-here';
 import { currentAim, stopAim } from '../route/panel/waypoints';
-import type { FleetBoat } from './fleet';
+import type { FleetBoat } from '../state/game';
 
 export const gameSeams = {
   cancelAim: (): void => {

@@ -1,10 +1,10 @@
 // The forecast bar under the toolbar, and the dock at the bottom left: the downloads strip, the
 // note line, and the map's information.
-import type { ReactNode } from 'react';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
-import { openDialog } from '../app/control';
-import { Bar } from '../app/ui';
+import { openDialog } from '../state/control';
+import { Bar } from '../ui/widgets';
+import { dockParts } from '../state/registries';
 import { forecastBar, stripLines } from './downloads';
 
 export function ForecastBarView() {
@@ -63,9 +63,6 @@ export function Notes() {
     </div>
   );
 }
-
-// The reading tools' parts under the notes (the readout, the time ruler), in order.
-export const dockParts: (() => ReactNode)[] = [];
 
 export function Dock() {
   return (

@@ -3,17 +3,19 @@
 import type { ReactNode } from 'react';
 import { page, setView, usePage } from '../state/page';
 import { t } from '../state/messages';
-import { chooseField, openDialog, toggleHudTab } from '../app/control';
-import { Bar, Toggle } from '../app/ui';
+import { chooseField, openDialog, toggleHudTab } from '../state/control';
+import { Bar, Toggle } from '../ui/widgets';
 import { UNIT_CHOICES, UNIT_LABELS, type Units } from '../state/units';
 import { zoneName } from '../state/time';
-import { fieldAvailable, fieldShown } from './fields';
+import { fieldAvailable, fieldShown } from '../state/fields';
 import { gameBlend } from './blend';
-import { ms, runsTable, shownRun } from './runs';
+import { runsTable } from './runs';
+import { ms, shownRun } from '../state/runs';
 import { passText, passShare } from './downloads';
 import { cycleHour, formatClock } from '../state/time';
 import type { HudTab } from '../state/storage';
 import type { FieldName } from '../state/view';
+import { hudTabContent } from '../state/registries';
 
 const OVERLAY_FIELDS: FieldName[] = ['wind', 'temp', 'clouds', 'rain', 'pressure', 'diff'];
 
@@ -236,9 +238,6 @@ function MapTab() {
 }
 
 const TABS: HudTab[] = ['weather', 'map', 'router', 'routes'];
-
-// Later parts put the router's and the routes' panels here.
-export const hudTabContent: Partial<Record<HudTab, () => ReactNode>> = {};
 
 export function Hud() {
   const hud = usePage((s) => s.hud);

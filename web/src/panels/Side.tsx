@@ -1,10 +1,10 @@
 // The side panel: tabs "route", "24 h", "polar", "speeds" and "weather" (the table along the open
 // route, or at the boat's start) in the game mode, "weather" in the weather mode; its divider drags, takes the arrow keys (24 px, 96 px with Shift), Home and a double click
 // reset it. Width (or height in the vertical layout) is kept.
-import { useRef, type ReactNode } from 'react';
-import { page, usePage, type PageState } from '../state/page';
+import { useRef } from 'react';
+import { page, shownSideTab, sideTabs, usePage } from '../state/page';
 import { t } from '../state/messages';
-import type { SideTab } from '../state/storage';
+import { sideTabContent } from '../state/registries';
 
 export const SIDE_DEFAULT_WIDTH = 420;
 export const SIDE_DEFAULT_HEIGHT = 45;
@@ -25,18 +25,6 @@ export function dividerKey(key: string, shift: boolean, vertical: boolean, size:
   if (!vertical && (key === 'ArrowLeft' || key === 'ArrowRight')) return clampSide(size.width + (key === 'ArrowLeft' ? step : -step), size.height, win);
   if (vertical && (key === 'ArrowUp' || key === 'ArrowDown')) return clampSide(size.width, size.height + ((key === 'ArrowUp' ? step : -step) / win.h) * 100, win);
   return null;
-}
-
-const GAME_TABS: SideTab[] = ['route', 'day', 'polar', 'speeds', 'weather'];
-
-export const sideTabContent: Partial<Record<SideTab, () => ReactNode>> = {};
-
-// The mode's tabs, and the one shown (the stored tab when the mode has it, else its first).
-export const sideTabs = (mode: PageState['mode']): SideTab[] => (mode === 'vr' ? GAME_TABS : ['weather']);
-export function shownSideTab(s: Pick<PageState, 'mode' | 'side'>): SideTab | null {
-  if (!s.side.open) return null;
-  const tabs = sideTabs(s.mode);
-  return tabs.includes(s.side.tab) ? s.side.tab : tabs[0];
 }
 
 export function Side() {

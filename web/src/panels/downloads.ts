@@ -4,7 +4,7 @@
 import type { Download, FetchStatus, RunsAnswer } from '../api/types';
 import { t } from '../state/messages';
 import { cycleHour, formatClock, type Zone } from '../state/time';
-import { ms, modelInfo, shownRun } from './runs';
+import { ms, modelLabel, shownRun } from '../state/runs';
 
 const HOUR = 3_600_000;
 
@@ -37,8 +37,6 @@ export function passShare(d: Download): number {
   if (d.what === 'wind' && d.hours !== null && d.toHours) return Math.min(1, d.hours / d.toHours);
   return d.total > 0 ? Math.min(1, d.done / d.total) : 0;
 }
-
-export const modelLabel = (runs: RunsAnswer | null, id: string) => modelInfo(runs, id)?.label ?? id;
 
 export interface ForecastBar {
   model: string;

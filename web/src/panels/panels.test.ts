@@ -4,7 +4,8 @@ import type { Download, FetchStatus, RunsAnswer } from '../api/types';
 import { gameBlend } from './blend';
 import { runsTable } from './runs';
 import { estimate, passText, stripLines } from './downloads';
-import { fieldAvailable, runLine, toggleField, type Overlay } from './fields';
+import { runLine } from './fields';
+import { fieldAvailable, toggleField, type Overlay } from '../state/fields';
 
 const at = (s: string) => Date.parse(s);
 const fixture = <T>(name: string): T => JSON.parse(readFileSync(new URL(`../../test/fixtures/api/${name}`, import.meta.url), 'utf8')) as T;

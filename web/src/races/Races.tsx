@@ -1,13 +1,13 @@
 // The races dialog (the toolbar's flag, key e) and the router panel's race line with the gates'
 // chips.
-import { Dialog } from '../dialogs/Dialog';
+import { Dialog } from '../ui/Dialog';
 import { page, usePage } from '../state/page';
 import { t } from '../state/messages';
 import { formatShown } from '../state/time';
 import { findRace, racesOf, type Race } from './race';
 import { groupName } from './mapdata';
 import { newestFirst, raceCard, raceSummary, zonesTitle } from './texts';
-import { countsFit } from '../game/link';
+import { countsFit } from './mapdata';
 import { highestGroup } from './mapdata';
 
 export const raceUi = {

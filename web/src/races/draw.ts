@@ -5,7 +5,7 @@ import { FONT } from '../map/style';
 import { palette } from '../map/palette';
 import { page } from '../state/page';
 import { formatShown } from '../state/time';
-import { mapClicks } from '../app/hooks';
+import { mapClicks } from '../state/registries';
 import { findRace, racesOf, type Race } from './race';
 import { gateAt, gateLines, raceMapData } from './mapdata';
 

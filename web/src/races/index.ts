@@ -2,14 +2,12 @@
 // first list applied, and the dialog opening by itself.
 import './races.css';
 import { page, setSetup } from '../state/page';
-import { onKeyAction } from '../app/control';
+import { onKeyAction, dialogContent } from '../state/registries';
 import { watch } from '../state/store';
 import { getRaces } from '../api/boats';
 import { loadedMap } from '../map/overlays';
-import { dialogContent } from '../dialogs/AppDialogs';
-import { firstRunCard } from '../dialogs/cards';
-import { togglePassed } from '../game/controller';
-import { racesOf, noneChosen, storeChoice, type Race } from './race';
+import { firstRunCard } from '../state/cards';
+import { racesOf, noneChosen, storeChoice, writePassed, type Race } from './race';
 import { appliesSilently, autoOpen, fitRace, raceSetup } from './pick';
 import { startRaceDrawing } from './draw';
 import { RacesDialog, raceUi } from './Races';
@@ -35,6 +33,17 @@ export function pick(race: Race | null, fromDialog = true): void {
   if (fromDialog) page.update({ dialog: null });
   setSetup(raceSetup(page.getState().setup, race));
   if (race && fromDialog) showRace(race);
+}
+
+// A click on a gate's chip or line.
+export function togglePassed(group: number): void {
+  const s = page.getState();
+  if (!s.setup.race) return;
+  const passed = new Set(s.setup.via.filter((v) => v.gate !== undefined && v.passed).map((v) => v.gate as number));
+  if (passed.has(group)) passed.delete(group);
+  else passed.add(group);
+  writePassed(s.setup.race, passed);
+  setSetup({ via: s.setup.via.map((v) => (v.gate !== group ? v : passed.has(group) ? { ...v, passed: true } : { lat: v.lat, lon: v.lon, gate: v.gate })) });
 }
 
 export function startRaces(): () => void {

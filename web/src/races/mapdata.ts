@@ -80,6 +80,9 @@ export function courseMarks(race: Pick<Race, 'gates' | 'waypoints'>): RacePoint[
 
 export const highestGroup = (race: Pick<Race, 'gates'>): number => race.gates.reduce((m, g) => Math.max(m, g.group), 0);
 
+// The game's gate counts are its own only when there is one per group up to the race's highest.
+export const countsFit = (counts: readonly number[] | null, highest: number): counts is number[] => counts !== null && highest > 0 && counts.length === highest;
+
 // ---- the feature set ----------------------------------------------------------------------------
 
 type Geometry = { type: 'Polygon'; coordinates: [number, number][][] } | { type: 'LineString'; coordinates: [number, number][] } | { type: 'Point'; coordinates: [number, number] };

@@ -7,7 +7,7 @@ import { useSelector } from '../state/store';
 import { formatBearing, formatPosition, formatPressure, formatSpeed, formatTemp } from '../state/units';
 import { cycleDay, formatClock, type Zone } from '../state/time';
 import { sailByNumber } from '../state/setup';
-import { Bar } from '../app/ui';
+import { Bar } from '../ui/widgets';
 import type { WindReadout } from '../api/types';
 import { readout, type ReadoutState } from './state';
 import { rainText, skyIcon, skyOf } from './sky';

@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, useState } from 'react';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
-import { displayTime, setTime, shownSpan } from '../app/control';
+import { displayTime, setTime, shownSpan } from '../state/clock';
 import { formatShown, zoneName } from '../state/time';
 import { firstWidth, popoverLeft, rulerShare, rulerTime } from './ruler';
 

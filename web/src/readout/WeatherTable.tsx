@@ -6,7 +6,7 @@ import { t } from '../state/messages';
 import { useSelector } from '../state/store';
 import { formatBearing, formatPosition, formatPressure, formatSpeed, formatTemp, formatLatitude, formatLongitude } from '../state/units';
 import { formatClock, formatShown } from '../state/time';
-import { displayTime, setTime } from '../app/control';
+import { displayTime, setTime } from '../state/clock';
 import { weatherTable } from './weather';
 import { rainText, skyIcon, skyOf } from './sky';
 import { isNight } from './sun';

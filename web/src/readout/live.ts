@@ -2,11 +2,11 @@
 // while playing), the pointer followed on the map, and Escape and the buoy's click.
 import { page, setView } from '../state/page';
 import { watch } from '../state/store';
-import { escapeChain, ESCAPE, mapClicks } from '../app/hooks';
+import { escapeChain, ESCAPE, mapClicks } from '../state/registries';
 import { whenMap, loadedMap } from '../map/overlays';
 import { readout, setReadoutFollows } from './state';
 import { inputsKey, readNow, readoutInputs } from './request';
-import { Scheduled } from './schedule';
+import { Scheduled } from '../api/schedule';
 
 export const READOUT_DELAY = { still: 30, playing: 400 } as const;
 

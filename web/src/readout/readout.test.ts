@@ -3,7 +3,7 @@ import { isNight, sunAltitude } from './sun';
 import { rainText, skyIcon, skyOf } from './sky';
 import { gameWindAt, outsideNote, runAhead, signed, splitLabel, windDifference } from './wind';
 import { insideBox, MAX_ROWS, tableRows, type TablePlace } from './table';
-import { Debounced, Scheduled } from './schedule';
+import { Debounced, Scheduled } from '../api/schedule';
 import { t } from '../state/messages';
 
 const at = (iso: string) => Date.parse(iso);

@@ -1,7 +1,6 @@
 // The reading tools: the readout and the time ruler in the dock, the weather table in the side
 // panel's "weather" tab, and their requests.
-import { dockParts } from '../panels/Dock';
-import { sideTabContent } from '../panels/Side';
+import { dockParts, sideTabContent } from '../state/registries';
 import { Readout } from './Readout';
 import { TimeRuler } from './TimeRuler';
 import { WeatherTable } from './WeatherTable';

@@ -3,16 +3,14 @@
 import { postWeather } from '../api/status';
 import { isAborted, messageOf } from '../api/http';
 import type { WeatherPoint } from '../api/types';
-import { page, type PageState } from '../state/page';
+import { page, type PageState, shownSideTab } from '../state/page';
 import { createStore } from '../state/store';
 import { t } from '../state/messages';
-import { coverageOf, modelInfo, ms, shownRun } from '../panels/runs';
-import { shownSideTab } from '../panels/Side';
-import { answers } from '../route/search/controller';
-import { pointTimes, stateAt } from '../route/search/display';
+import { coverageOf, modelInfo, ms, shownRun } from '../state/runs';
+import { openRoute } from '../state/registries';
 import { readout } from './state';
 import { rowsKey, tableRows, type TablePlace, type TableRow } from './table';
-import { Debounced } from './schedule';
+import { Debounced } from '../api/schedule';
 import { outsideNote } from './wind';
 
 export type TableSource = 'buoy' | 'route' | 'boat' | 'noBoat' | null;
@@ -33,10 +31,8 @@ export const weatherTable = createStore<TableState>({ source: null, rows: [], va
 // the game mode the open route or the boat's start.
 export function tablePlace(s: PageState, follows: boolean): { source: TableSource; place: TablePlace | null } {
   const route = (): TablePlace | null => {
-    const a = s.routing.open ? answers.get(s.routing.open) : undefined;
-    if (!a || a.points.length === 0) return null;
-    const times = pointTimes(a);
-    return { kind: 'route', start: times[0], end: times[times.length - 1], at: (time) => stateAt(a.points, times, time) };
+    const r = openRoute.of(s);
+    return r && r.points > 0 ? { kind: 'route', start: r.start, end: r.end, at: r.at } : null;
   };
   const boat = (): { source: TableSource; place: TablePlace | null } => {
     const r = route();

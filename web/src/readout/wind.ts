@@ -1,6 +1,6 @@
 // The readout's texts that depend on more than one answer: the game's own wind near its boat, and
 // a regional model's "outside" message.
-import { haversine } from '../route/files/imports';
+import { haversine } from '../state/units';
 
 export interface GameWind {
   tws: number;

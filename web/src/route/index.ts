@@ -1,15 +1,13 @@
 // The router's start: its two tabs, the key r, and the kept routes on the map.
 import './panel/route.css';
-import { hudTabContent } from '../panels/Hud';
-import { sideTabContent } from '../panels/Side';
+import { hudTabContent, sideTabContent, onKeyAction, openRoute } from '../state/registries';
 import { page } from '../state/page';
 import { routeTab } from './panel/RouteTab';
 import { dayTab } from './panel/DayTab';
-import { onKeyAction } from '../app/control';
 import { routerTab, routesTab } from './panel/RouterPanel';
-import { routeOrStop, startRouting } from './search/controller';
+import { openRouteOf, routeOrStop, startRouting } from './search/controller';
 import { exportAll, startImports } from './files/files';
-import { onExportRoutes } from '../app/desktop';
+import { onExportRoutes } from '../state/desktop';
 import { startMapQueries } from './map/MapQueries';
 
 export function startRouter(): void {
@@ -17,6 +15,7 @@ export function startRouter(): void {
   hudTabContent.routes = routesTab;
   sideTabContent.route = routeTab;
   sideTabContent.day = dayTab;
+  openRoute.of = openRouteOf;
   onKeyAction('route', routeOrStop);
   onKeyAction('day-chart', () => page.update((s) => ({ side: { ...s.side, open: !(s.side.open && s.side.tab === 'day'), tab: 'day' } })));
   startRouting();

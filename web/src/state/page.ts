@@ -8,10 +8,10 @@ import type { BoatsAnswer, RacesAnswer } from '../api/boats';
 import { createStore, useSelector } from './store';
 import { DEFAULT_SETUP, type RouteSetup } from './setup';
 import { writeBool, writeJson, writeRaw, type HudTab, type Language, type MapMode, type Mode, type SideTab, type Theme } from './storage';
-import type { RoutingSlice } from '../route/slice';
-import { EMPTY_ROUTING } from '../route/slice';
+import type { RoutingSlice } from './routing';
+import { EMPTY_ROUTING } from './routing';
 import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW, type RouterView, type ViewState } from './view';
-import { EMPTY_GAME, type GameSlice } from '../game/slice';
+import { EMPTY_GAME, type GameSlice } from './game';
 
 export type DialogName = 'settings' | 'downloads' | 'models' | 'update' | 'help' | 'acknowledgements' | 'support' | 'races' | 'follow' | 'alarm' | 'fleet-finder';
 export type HelpTab = 'weather' | 'map' | 'router' | 'routes';
@@ -123,6 +123,16 @@ export function setNote(source: string, text: string | null): void {
 }
 
 export const resolvedTheme = (s: Pick<PageState, 'theme' | 'systemDark'>): 'light' | 'dark' => (s.theme === 'auto' ? (s.systemDark ? 'dark' : 'light') : s.theme);
+
+const GAME_TABS: SideTab[] = ['route', 'day', 'polar', 'speeds', 'weather'];
+
+// The side panel's tabs in the mode, and the one shown (the stored tab when the mode has it, else its first).
+export const sideTabs = (mode: PageState['mode']): SideTab[] => (mode === 'vr' ? GAME_TABS : ['weather']);
+export function shownSideTab(s: Pick<PageState, 'mode' | 'side'>): SideTab | null {
+  if (!s.side.open) return null;
+  const tabs = sideTabs(s.mode);
+  return tabs.includes(s.side.tab) ? s.side.tab : tabs[0];
+}
 
 // Writes the persisted slices back to local storage whenever they change.
 export function persist(): () => void {

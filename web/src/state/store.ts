@@ -1,7 +1,25 @@
-// The page's one store. Every part of the page keeps its state in a slice of one object, changed
-// only through `update` (a new object each time, so equality of references says "unchanged"), and
-// read by components through `useStore(selector)` on `useSyncExternalStore`. Plain modules (polls,
-// keyboard, hash writer) call `getState`/`update`/`subscribe` directly.
+// The page's stores. One holds the page: `page` (state/page.ts), a slice of one object per part
+// (the view and the setup the fragment keeps, the router's view, the panels and dialogs, the API's
+// answers and the polls' state, `routing` in state/routing.ts and `game` in state/game.ts), changed
+// only through `update` (a new object each time, so equality of references says "unchanged"), read
+// by components through `usePage(selector)` on `useSyncExternalStore`. Plain modules (polls, the
+// controls, the hash writer) call `getState`/`update`/`subscribe` directly, or `watch` one value.
+//
+// Beside it, feature stores made with `createStore` and read with `useSelector` hold a feature's
+// own state outside the page's slices, so their frequent changes reach only the components that
+// read them and no selector of the page runs for them:
+//   readout          readout/state.ts          the readout's place, time, answers and folds, and
+//                                              whether it follows the route's boat
+//   weatherTable     readout/weather.ts        the weather table's rows, values and errors
+//   chart            boat/chart.ts             the polar chart's point (TWA, following the boat)
+//   ownAutosail      boat/lock.ts              the player's own autosail
+//   reading          route/search/held.ts      a query waiting for its route to be routed again
+//   view             route/map/MapQueries.tsx  the map's popover, projection table and menu
+//   LabRuntime.store lab/host.ts               the lab's plug-ins, tools and dialogs
+// Module state that is no store: the route answers by id (`answers`, route/search/controller.ts;
+// a panel re-renders on `routing.drawn`), the armed aim and its listeners (route/panel/waypoints.ts),
+// the pressure centres by lead (`CentreStore`, weather/centres.ts), and the registries the panels
+// read and the features fill (state/registries.ts).
 import { useSyncExternalStore } from 'react';
 
 export type Listener = () => void;

@@ -114,3 +114,15 @@ export const formatBearing = (deg: number) => `${String(Math.round(((deg % 360) 
 export function formatPosition(p: { lat: number; lon: number }, unit: Units['position']): string {
   return `${formatLatitude(p.lat, unit)} ${formatLongitude(p.lon, unit)}`;
 }
+
+// The great-circle distance in nautical miles between two [lon, lat] points: an import's length,
+// the readout's nearness to the game's boat.
+const EARTH_NM = 3440.065;
+
+export function haversine(a: [number, number], b: [number, number]): number {
+  const rad = Math.PI / 180;
+  const dLat = (b[1] - a[1]) * rad;
+  const dLon = (b[0] - a[0]) * rad;
+  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a[1] * rad) * Math.cos(b[1] * rad) * Math.sin(dLon / 2) ** 2;
+  return 2 * EARTH_NM * Math.asin(Math.min(1, Math.sqrt(h)));
+}

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { usePage } from '../state/page';
 import { t } from '../state/messages';
-import { shownRun } from '../panels/runs';
+import { shownRun } from '../state/runs';
 import { convertSpeed, convertTemp, UNIT_LABELS } from '../state/units';
 import { LEGEND, LEGEND_COLOURS, WIND_LEGEND, legendStrip, type FieldKind } from './colours';
 import { layerPlan, pressureText } from './rules';

@@ -2,7 +2,7 @@
 // applies this on every change of the overlay, the field, the isobars, the run, the compared
 // model, the particles switch and the layer groups).
 import type { LoadedRun } from '../api/types';
-import { fieldAvailable } from '../panels/fields';
+import { fieldAvailable } from '../state/fields';
 import type { FieldName } from '../state/view';
 import type { FieldKind } from './colours';
 import type { Variable } from './cache';

@@ -4,7 +4,7 @@ import type { GeoJSONSource, Map as MapLibreMap } from 'maplibre-gl';
 import type { Frame, LoadedRun, RunGrid } from '../api/types';
 import { getGridImage, getGridValues, getPressureCentres } from '../api/status';
 import { page, setNote, type PageState } from '../state/page';
-import { coverageOf, shownRun } from '../panels/runs';
+import { coverageOf, shownRun } from '../state/runs';
 import { palette } from '../map/palette';
 import { FONT, cut } from '../map/style';
 import { addSlotLayer } from '../map/slots';

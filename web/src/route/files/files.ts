@@ -1,13 +1,14 @@
 // Route files in the page: an export of the open route saved through the desktop link (or
 // downloaded), the all-routes file, and imports kept in the browser and drawn on the map.
-import { saveFile } from '../../app/desktop';
+import { saveFile } from '../../state/desktop';
 import { addOverlayLayer, setOverlayData, whenMap } from '../../map/overlays';
 import { page, setNote } from '../../state/page';
 import { answers } from '../search/controller';
 import { exportRoute, type ExportFormat } from './exports';
-import { deleteImport, importRecord, loadImports, putImport, readFile, type ImportRecord } from './imports';
+import { deleteImport, importRecord, loadImports, putImport, readFile } from './imports';
+import { type ImportRecord } from '../../state/routing';
 import { loadAnswer, loadRoutes } from '../kept/records';
-import type { RoutingSlice } from '../slice';
+import type { RoutingSlice } from '../../state/routing';
 
 export async function exportOpen(format: ExportFormat): Promise<string | null> {
   const s = page.getState();

@@ -2,11 +2,11 @@
 // track JSON. Every reader gives lines of [lon, lat]; a file that gives none is an error of its own.
 import { unwrapLons } from './exports';
 import { kmzText } from './zip';
-import { EARTH_NM } from '../search/request';
+import { haversine } from '../../state/units';
 import { ROUTE_COLOURS, newId } from '../kept/records';
 import { dbAll, dbDelete, dbPut } from '../../state/db';
+import type { ImportRecord, Line } from '../../state/routing';
 
-export type Line = [number, number][];
 export interface ReadLines {
   lines: Line[];
   kind: 'track' | 'route';
@@ -182,26 +182,6 @@ export async function readFile(name: string, bytes: Uint8Array): Promise<ReadLin
   const lines = r.lines.map(unwrapLons).filter((l) => l.length >= 2);
   if (!lines.length) throw new ImportError(`${name}: no line or points found`);
   return { ...r, lines, name: r.name ?? baseName(name) };
-}
-
-export function haversine(a: [number, number], b: [number, number]): number {
-  const rad = Math.PI / 180;
-  const dLat = (b[1] - a[1]) * rad;
-  const dLon = (b[0] - a[0]) * rad;
-  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a[1] * rad) * Math.cos(b[1] * rad) * Math.sin(dLon / 2) ** 2;
-  return 2 * EARTH_NM * Math.asin(Math.min(1, Math.sqrt(h)));
-}
-
-export interface ImportRecord {
-  id: string;
-  name: string;
-  kind: 'track' | 'route';
-  created: number;
-  color: string;
-  drawn: boolean;
-  lines: Line[];
-  points: number;
-  distance: number;
 }
 
 // The reverse palette's first colour none of the seven newest imports uses. `imports` is newest first.

@@ -4,15 +4,15 @@
 import { useState } from 'react';
 import { usePage } from '../../state/page';
 import { t } from '../../state/messages';
-import { Toggle } from '../../app/ui';
+import { Toggle } from '../../ui/widgets';
 import { formatDistance } from '../../state/units';
 import { formatShown } from '../../state/time';
-import { modelLabel } from '../../panels/downloads';
+import { modelLabel } from '../../state/runs';
 import { openRoute, setDrawn } from '../search/controller';
 import { spanText } from '../search/live';
 import { deleteQuestion, listGroups, listLines, SCOPES, type Scope } from './list';
 import { deleteKept, listChoices, starKept } from './kept';
-import type { RouteRecord } from './records';
+import type { RouteRecord } from '../../state/routing';
 
 export function RoutesList() {
   const routes = usePage((s) => s.routing.routes);

@@ -3,7 +3,7 @@
 import { raceKey } from '../../state/setup';
 import { t, tn } from '../../state/messages';
 import { cycleDay } from '../../state/time';
-import type { RouteRecord } from './records';
+import type { RouteRecord } from '../../state/routing';
 
 export type Scope = 'race' | 'all';
 export const SCOPES: readonly Scope[] = ['race', 'all'];

@@ -2,33 +2,9 @@
 import { dbAll, dbGet, dbRequest, transact } from '../../state/db';
 import type { RouteSetup } from '../../state/setup';
 import type { RouteAnswer } from '../search/answer';
+import type { RouteRecord, StoredSetup } from '../../state/routing';
 
 export const ROUTE_COLOURS = ['#4cc9f0', '#f72585', '#c6ff00', '#b388ff', '#fff176', '#ff80ab', '#80cbc4', '#e0e0e0'];
-
-export interface StoredSetup extends Omit<RouteSetup, 'dep'> {
-  departure: string | null;
-  model: string;
-  fromHere?: boolean; // made from a point of the map
-  fleetBoat?: { userId: string; name: string }; // made from a boat of the fleet
-}
-
-export interface RouteRecord {
-  id: string;
-  created: number;
-  name: string;
-  color: string;
-  setup: StoredSetup;
-  start: string;
-  end: string;
-  hours: number;
-  status: string;
-  toGo: number | null;
-  distance: number;
-  boat: string;
-  cycle: string | null;
-  model: string;
-  marked: boolean;
-}
 
 // The first colour not used by the seven newest routes, else the palette's turn. `routes` is newest first.
 export function pickColour(routes: readonly Pick<RouteRecord, 'color'>[]): string {

@@ -3,7 +3,8 @@
 import { addOverlayLayer, setOverlayData } from '../../map/overlays';
 import { sailByNumber } from '../../state/setup';
 import { FONT } from '../../map/style';
-import type { Isochrone, RouteAnswer } from '../search/answer';
+import type { RouteAnswer } from '../search/answer';
+import type { Isochrone } from '../../state/routing';
 
 type Feature = { type: 'Feature'; properties: Record<string, unknown>; geometry: { type: string; coordinates: unknown } };
 const collection = (features: Feature[]) => ({ type: 'FeatureCollection', features });

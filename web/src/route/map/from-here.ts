@@ -2,12 +2,12 @@
 // point, a best way's, an isochrone's) and from a boat of the fleet. The map's menu calls these.
 import { page, setSetup } from '../../state/page';
 import { sailByNumber, type Position, type RouteSetup, type Tack } from '../../state/setup';
-import { modelLabel } from '../../panels/downloads';
+import { modelLabel } from '../../state/runs';
 import type { RouteAnswer } from '../search/answer';
 import { t } from '../../state/messages';
 import { answers, following, route, type RoutePlan } from '../search/controller';
 import { insertVia, passedAt } from '../panel/placement';
-import type { RouteRecord } from '../kept/records';
+import type { RouteRecord } from '../../state/routing';
 import { pointTimes, stateAt } from '../search/display';
 import { fixNow } from '../search/request';
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { RouteAnswer, RoutePoint } from '../search/answer';
 import { pointTimes } from '../search/display';
 import { newWeatherMarks, otherBoats, routerPins } from './marks';
-import type { RouteRecord } from '../kept/records';
+import type { RouteRecord } from '../../state/routing';
 
 const H = 3600_000;
 const T0 = Date.parse('2026-09-29T06:00:00Z');

@@ -4,7 +4,7 @@ import type { RouteSetup } from '../../state/setup';
 import type { RouteAnswer } from '../search/answer';
 import { pointTimes, stateAt } from '../search/display';
 import { ofRace } from '../kept/list';
-import type { RoutingSlice } from '../slice';
+import type { RoutingSlice } from '../../state/routing';
 
 const SIX_H = 6 * 3600_000;
 

@@ -3,7 +3,7 @@
 import { formatBearing } from '../../state/units';
 import { sailByNumber } from '../../state/setup';
 import type { RouteAnswer } from '../search/answer';
-import type { RouteState } from '../search/display';
+import type { RouteState } from '../../state/registries';
 import { elapsedForm, penaltyForm } from '../panel/open-route';
 
 export const HOVER_PX = 16;

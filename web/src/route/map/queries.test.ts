@@ -4,7 +4,7 @@ import { boatPopover, lineTime, nearestOnLine, PopoverTimer, runAt } from './pop
 import { menuEntries, menuHead, menuTarget, type MenuContext } from './menu';
 import { PointerQuery } from '../../api/pointer';
 import type { RouteAnswer } from '../search/answer';
-import type { RouteState } from '../search/display';
+import type { RouteState } from '../../state/registries';
 
 describe('an alternative path in runs of one sail', () => {
   const path: [number, number][] = [

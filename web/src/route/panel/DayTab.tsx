@@ -7,7 +7,8 @@ import { formatShown } from '../../state/time';
 import { convertSpeed, formatSpeed, type Units } from '../../state/units';
 import { sailByNumber } from '../../state/setup';
 import { markLanes, penaltySpans, dayHover, sampleTimes, speedSteps, windScale, type PenaltyRatio } from './open-route';
-import { pointTimes, stateAt, type RouteState } from '../search/display';
+import { pointTimes, stateAt } from '../search/display';
+import { type RouteState } from '../../state/registries';
 import type { RouteAnswer, RoutePoint } from '../search/answer';
 import { useOpen } from './use-open';
 

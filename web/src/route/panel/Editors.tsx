@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import './planning.css';
 import { setSetup, usePage } from '../../state/page';
 import { t } from '../../state/messages';
-import { Toggle } from '../../app/ui';
+import { Toggle } from '../../ui/widgets';
 import { formatPosition } from '../../state/units';
 import { formatEditable, parseTypedTime } from '../../state/time';
 import { NIGHT_START, STEP_MINUTES, STEP_PRESETS, type Night } from '../../state/setup';

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { page, usePage } from '../../state/page';
 import { t } from '../../state/messages';
-import { Toggle } from '../../app/ui';
+import { Toggle } from '../../ui/widgets';
 import { formatShown } from '../../state/time';
 import { convertSpeed, formatBearing, formatDistance, formatNumber, formatSpeed } from '../../state/units';
 import { readRaw, writeRaw } from '../../state/storage';
@@ -15,12 +15,12 @@ import { ofRace } from '../kept/list';
 import { byHandWarning, elapsedForm, nightLine, noteText, orderRows, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, settingsLine, spanForm, type ProgramAnswer } from './open-route';
 import { postProgram } from '../../api/routing';
 import { isAborted } from '../../api/http';
-import { modelLabel } from '../../panels/downloads';
+import { modelLabel } from '../../state/runs';
 import { RerouteFailed, withHeld } from '../search/held';
 import { formatClock } from '../../state/time';
 import { pointTimes } from '../search/display';
 import type { RouteAnswer } from '../search/answer';
-import type { RouteRecord } from '../kept/records';
+import type { RouteRecord } from '../../state/routing';
 import { useOpen } from './use-open';
 
 const signed = (x: number) => `${x > 0 ? '+' : ''}${Math.round(x)}°`;

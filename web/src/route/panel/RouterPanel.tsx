@@ -1,13 +1,13 @@
 // The router tab (setup, search settings and the route button) and the routes tab (the kept routes).
-import { useCallback, useState, type ReactNode } from 'react';
-import { setSetup, usePage, type PageState } from '../../state/page';
+import { useCallback, useState } from 'react';
+import { setSetup, usePage } from '../../state/page';
 import { t } from '../../state/messages';
-import { Toggle } from '../../app/ui';
+import { Toggle } from '../../ui/widgets';
 import { formatPosition } from '../../state/units';
 import { isLand } from '../../map/overlays';
 import { SAILS, STEP_PRESETS, type Position, type Resolution } from '../../state/setup';
 import { readBool, writeBool } from '../../state/storage';
-import { modelLabel } from '../../panels/downloads';
+import { modelLabel } from '../../state/runs';
 import { AimButton, DepartureField, NightRow, StepsRow, TakingField, ViaChips } from './Editors';
 import { currentKey, routeButtonTitle, setupKey } from '../search/stale';
 import { RoutesList } from '../kept/RoutesList';
@@ -19,11 +19,7 @@ import { formatDistance } from '../../state/units';
 import { ExportMenu } from '../files/ExportMenu';
 import { BoatSection } from '../../boat/BoatSection';
 import { importFiles, removeImport, setImportDrawn } from '../files/files';
-import { NO_LOCKS, type RouterLocks } from '../../game/locks';
-
-// Rows other parts add to the router tab (the race line and following the game above, the alarms
-// below), and what following the game locks.
-export const routerRows: { top?: () => ReactNode; bottom?: () => ReactNode; locks: (s: PageState) => RouterLocks } = { locks: () => NO_LOCKS };
+import { routerRows } from '../../state/registries';
 
 function PositionField({ label, value, onSet, landRefused }: { label: string; value: Position | null; onSet: (p: Position) => void; landRefused?: boolean }) {
   const unit = usePage((s) => s.view.units.position);

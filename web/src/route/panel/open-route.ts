@@ -3,9 +3,9 @@
 // line and the picker's entries, the day chart's speed line, lanes, samples and cross-hair.
 import { formatBearing } from '../../state/units';
 import { parseSteps, sailByNumber, SAILS, STEP_PRESETS } from '../../state/setup';
-import type { RouteState } from '../search/display';
+import type { RouteState } from '../../state/registries';
 import type { RoutePoint } from '../search/answer';
-import type { RouteRecord, StoredSetup } from '../kept/records';
+import type { RouteRecord, StoredSetup } from '../../state/routing';
 
 const two = (n: number) => String(n).padStart(2, '0');
 

@@ -1,5 +1,5 @@
 // The setup's via list as the map, the menu, the races and the aim buttons change it.
-import { CLICK, ESCAPE, escapeChain, mapClicks, type MapClick } from '../../app/hooks';
+import { CLICK, ESCAPE, escapeChain, mapClicks, type MapClick } from '../../state/registries';
 import { isLand } from '../../map/overlays';
 import { page, setSetup } from '../../state/page';
 import type { Position } from '../../state/setup';

@@ -1,5 +1,6 @@
 // The route answer as the page reads it (POST /api/route), and the live search's isochrones.
 import type { Position } from '../../state/setup';
+import type { Isochrone } from '../../state/routing';
 
 export interface RoutePoint {
   t: string;
@@ -18,13 +19,6 @@ export interface RoutePoint {
   charged: number;
   penalty: number;
   stamina: number;
-}
-
-// Lines of [lon, lat] pairs.
-export interface Isochrone {
-  t: string;
-  hours: number;
-  lines: [number, number][][];
 }
 
 export interface AnswerVia extends Position {

@@ -9,19 +9,30 @@ import { formatDistance } from '../../state/units';
 import type { RouteAnswer } from './answer';
 import { draw } from '../map/draw';
 import { ofRace } from '../kept/list';
-import { alongTheRoute, pointTimes, thinIsochrones, type ThinFront } from './display';
-import { LiveRouting, liveStatus, type LiveState } from './live';
-import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute, type RouteRecord, type StoredSetup } from '../kept/records';
+import { alongTheRoute, pointTimes, stateAt, thinIsochrones, type ThinFront } from './display';
+import { LiveRouting, liveStatus } from './live';
+import { type LiveState, type RouteRecord, type StoredSetup } from '../../state/routing';
+import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute } from '../kept/records';
 import type { RouteSetup } from '../../state/setup';
-import { buildRequest, type GameFix } from './request';
-import type { RoutingSlice } from '../slice';
+import { buildRequest } from './request';
+import { type GameFix } from '../../state/game';
+import type { RoutingSlice } from '../../state/routing';
 import { readJson, readRaw, writeJson, writeRaw } from '../../state/storage';
+import type { OpenRoute } from '../../state/registries';
 
 // The game's boat, when the router follows it (the game link sets this).
 export const following: { fix: () => GameFix | null } = { fix: () => null };
 
 // Answers in memory, by route id.
 export const answers = new Map<string, RouteAnswer>();
+
+// The open route's times and its boat at a time, for the parts that follow it (openRoute).
+export function openRouteOf(s: Pick<PageState, 'routing'>): OpenRoute | null {
+  const a = s.routing.open ? answers.get(s.routing.open) : undefined;
+  if (!a) return null;
+  const times = pointTimes(a);
+  return { points: a.points.length, start: times[0] ?? NaN, end: times[times.length - 1] ?? NaN, at: (time) => stateAt(a.points, times, time) };
+}
 
 let inFlight: { ctl: AbortController; live: string; poller: LiveRouting } | null = null;
 

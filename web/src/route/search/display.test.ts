@@ -2,7 +2,8 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { alongRadius, stateAt, thinIsochrones } from './display';
 import { isochroneFeatures } from '../map/draw';
-import type { Isochrone, RoutePoint } from './answer';
+import type { RoutePoint } from './answer';
+import type { Isochrone } from '../../state/routing';
 
 const pt = (t: number, over: Partial<RoutePoint>): RoutePoint => ({ t: new Date(t).toISOString(), lat: 0, lon: 0, heading: 90, twa: 100, steer: 'twa', tack: 'port', sail: 1, speed: 10, foils: 0.5, twd: 0, tws: 10, maneuvers: [], charged: 0, penalty: 0, stamina: 100, ...over });
 

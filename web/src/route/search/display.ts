@@ -1,27 +1,11 @@
 // What the page derives from an open route: the boat's state at a time, the thinned isochrones and
 // the fronts kept "along the route".
-import type { Isochrone, RouteAnswer, RoutePoint } from './answer';
+import type { RouteAnswer, RoutePoint } from './answer';
+import type { Isochrone } from '../../state/routing';
 import { EARTH_NM } from './request';
+import type { RouteState } from '../../state/registries';
 
 const rad = Math.PI / 180;
-
-export interface RouteState {
-  t: number;
-  lat: number;
-  lon: number;
-  heading: number;
-  twa: number;
-  steer: RoutePoint['steer'];
-  tack: RoutePoint['tack'];
-  sail: number;
-  speed: number;
-  foils: number;
-  twd: number;
-  tws: number;
-  stamina: number;
-  penalty: number;
-  index: number;
-}
 
 // The state at `t` (ms), null outside [start, end]; the end itself has the last point's state.
 export function stateAt(points: readonly RoutePoint[], times: readonly number[], t: number): RouteState | null {

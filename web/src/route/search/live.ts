@@ -3,18 +3,7 @@
 import { pollLiveRoute, type Poll } from '../../api/polls';
 import type { LiveRoute } from '../../api/routing';
 import { t } from '../../state/messages';
-import type { Isochrone } from './answer';
-
-export interface LiveState {
-  color: string;
-  search: number | null;
-  isochrones: Isochrone[];
-  path: [number, number][];
-  hours: number;
-  toGo: number;
-  phase: 'route' | 'night';
-  stopping: boolean;
-}
+import type { Isochrone, LiveState } from '../../state/routing';
 
 export const newLive = (color: string): LiveState => ({ color, search: null, isochrones: [], path: [], hours: 0, toGo: NaN, phase: 'route', stopping: false });
 

@@ -4,6 +4,7 @@
 import type { LoadedRun, RunsAnswer } from '../../api/types';
 import type { Zone } from '../../state/time';
 import { parseSteps, type Night, type Position, type RouteSetup } from '../../state/setup';
+import type { GameFix } from '../../state/game';
 
 const HOUR = 3600_000;
 const DAY = 24 * HOUR;
@@ -20,13 +21,6 @@ export function carry(p: Position, heading: number, nm: number): Position {
   const lat = Math.asin(Math.sin(la) * Math.cos(d) + Math.cos(la) * Math.sin(d) * Math.cos(h));
   const lon = lo + Math.atan2(Math.sin(h) * Math.sin(d) * Math.cos(la), Math.cos(d) - Math.sin(la) * Math.sin(lat));
   return { lat: lat / rad, lon: ((((lon / rad + 180) % 360) + 360) % 360) - 180 };
-}
-
-// The game's last fix: where and when it was computed, the boat's heading (degrees) and speed (kt).
-export interface GameFix extends Position {
-  at: number;
-  heading: number | null;
-  speed: number | null;
 }
 
 // The fix carried on to now when it is up to half an hour old.

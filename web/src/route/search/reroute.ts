@@ -7,7 +7,7 @@ import { page } from '../../state/page';
 import type { RouteSetup } from '../../state/setup';
 import type { RouteAnswer } from './answer';
 import { answers } from './controller';
-import type { RouteRecord } from '../kept/records';
+import type { RouteRecord } from '../../state/routing';
 import { buildRequest, type RequestContext } from './request';
 
 // The record's request again: its start time and run, no isochrones, and no night comparison.

@@ -2,10 +2,10 @@
 // button's title. Kept records are compared by the key's text, so its list and defaults must not
 // move: a record written before a field existed reads that field at its default.
 import type { RunsAnswer } from '../../api/types';
-import { shownRun } from '../../panels/runs';
+import { shownRun } from '../../state/runs';
 import { t } from '../../state/messages';
 import type { Night, Position, RouteSetup, Via } from '../../state/setup';
-import type { StoredSetup } from '../kept/records';
+import type { StoredSetup } from '../../state/routing';
 
 // A setup as the key reads it: the current one (departure as its ISO text) or a record's.
 export type KeyedSetup = Partial<Omit<StoredSetup, 'departure' | 'model'>> & {

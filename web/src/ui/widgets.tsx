@@ -1,4 +1,4 @@
-// Small shared pieces of the page's markup.
+// Small shared pieces of the page's markup: rich messages, progress bars, toggle buttons.
 import { Fragment, type ReactNode } from 'react';
 import { rich, type Params } from '../state/messages';
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import type { FetchStatus, RunsAnswer } from '../api/types';
-import { initialState } from '../state/page';
-import { setSessionStorage } from '../state/storage';
+import { initialState } from './page';
+import { setSessionStorage } from './storage';
 import { continuedWithout, continueWithout, firstRunCard } from './cards';
 
 const runs = JSON.parse(readFileSync(new URL('../../test/fixtures/api/runs.json', import.meta.url), 'utf8')) as RunsAnswer;

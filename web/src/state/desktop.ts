@@ -4,8 +4,8 @@
 // application when inside it, else downloaded by the browser.
 import { getAppInfo, getSettings, getUpdateStatus, postLanguage, postMenu, postOpen, postSave, type MenuId } from '../api/app';
 import type { UpdateStatus } from '../api/types';
-import { page, type DialogName } from '../state/page';
-import { language } from '../state/messages';
+import { page, type DialogName } from './page';
+import { language } from './messages';
 import { BUILD } from './config';
 
 declare global {

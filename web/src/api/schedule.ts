@@ -1,4 +1,4 @@
-// Request timing shared by the readout and the weather table.
+// Request timing shared by the readout, the weather table and the polar chart's request.
 //
 // `Scheduled`: a change asks for a run `delay()` ms later unless one is already waiting; the run
 // reads the latest inputs itself and aborts the one still in flight. `Debounced`: each change

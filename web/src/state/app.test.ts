@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setFetch } from '../api/http';
-import { initialState, page } from '../state/page';
+import { initialState, page } from './page';
 import { handleZelApp, saveFile } from './desktop';
 import { keyAction, type KeyInput } from './keyboard';
 

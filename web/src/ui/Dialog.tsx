@@ -1,7 +1,7 @@
 // A dialog drawn above everything; a click on its backdrop closes it (Escape too, through the
-// escape chain in app/control.ts), unless `closable` is false.
+// escape chain in state/control.ts), unless `closable` is false.
 import type { ReactNode } from 'react';
-import { closeDialog } from '../app/control';
+import { closeDialog } from '../state/control';
 
 export function Dialog({ title, children, closable = true, onClose = closeDialog, wide }: { title: string; children: ReactNode; closable?: boolean; onClose?: () => void; wide?: boolean }) {
   return (

@@ -1,18 +1,9 @@
 // What following the game locks in the router panel, and the titles of the sail and tack selects
 // while the game drives them.
-import type { PageState } from '../state/page';
-import { sailByNumber } from '../state/setup';
-import { t } from '../state/messages';
-
-export interface RouterLocks {
-  locked: boolean; // start, departure, boat, sail, tack, stamina
-  options: boolean;
-  gameAutosail: boolean; // the game's own autosail, while it gives the options
-  sailTitle: string | null;
-  tackTitle: string | null;
-}
-
-export const NO_LOCKS: RouterLocks = { locked: false, options: false, gameAutosail: false, sailTitle: null, tackTitle: null };
+import type { PageState } from './page';
+import { sailByNumber } from './setup';
+import { t } from './messages';
+import { NO_LOCKS, type RouterLocks } from './registries';
 
 let last: { boat: unknown; locks: RouterLocks } | null = null;
 

@@ -1,7 +1,7 @@
 // The keyboard map: a key press becomes an action name, or nothing. Ignored while typing in a text
 // field and with Ctrl, Cmd or Alt held (Ctrl/Cmd+F aside); Shift only with the field letters.
-// Game-mode keys answer only in the game mode. Escape runs the escape chain (app/hooks.ts).
-import type { Mode } from '../state/storage';
+// Game-mode keys answer only in the game mode. Escape runs the escape chain (state/registries.ts).
+import type { Mode } from './storage';
 
 export type KeyAction =
   | 'time-3'

@@ -1,24 +1,15 @@
-// What the controls do: time, play, tabs, fields, modes, theme, dialogs. The toolbar, the panels
-// and the keyboard call these; they change the page's store only.
-import { page, setView, type DialogName, type HelpTab, type PageState } from '../state/page';
-import { clampToRun, floorMinute, nextPlaySpeed, playStart, playStep, stepTime } from '../state/time';
-import { runSpan, shownRun } from '../panels/runs';
-import { toggleField, fieldAvailable } from '../panels/fields';
-import type { FieldName } from '../state/view';
-import type { HudTab } from '../state/storage';
-import { escapeChain, ESCAPE } from './hooks';
+// What the controls do: time, play, tabs, fields, modes, theme, dialogs, and a key press run as its
+// action. The toolbar, the panels, the dialogs and the keyboard call these; they change the page's
+// store only, so they sit beside it, below everything that calls them.
+import { page, setView, type DialogName, type HelpTab } from './page';
+import { nextPlaySpeed, playStart, playStep, stepTime } from './time';
+import { displayTime, setTime, shownSpan } from './clock';
+import { shownRun } from './runs';
+import { toggleField, fieldAvailable } from './fields';
+import type { FieldName } from './view';
+import type { HudTab } from './storage';
+import { escapeChain, ESCAPE, runKeyAction } from './registries';
 import { keyAction, type KeyAction, type KeyInput } from './keyboard';
-
-export const shownSpan = (s: PageState) => runSpan(shownRun(s.runs));
-
-// The displayed time: the fragment's time or now (to the minute), clamped into the shown run.
-export function displayTime(s: PageState): number {
-  return clampToRun(s.view.time === 'now' ? floorMinute(s.clock) : s.view.time, shownSpan(s));
-}
-
-export function setTime(ms: number): void {
-  setView({ time: ms });
-}
 
 export function stepBy(hours: number): void {
   const s = page.getState();
@@ -113,16 +104,6 @@ export function nextModel(): void {
   setView({ model: withRun[(withRun.indexOf(s.view.model) + 1) % withRun.length] });
 }
 
-// Parts that own a game-mode key register its action here (router, races, fleet …).
-const actionHandlers = new Map<KeyAction, () => void>();
-export const hasKeyAction = (a: KeyAction) => actionHandlers.has(a);
-export function onKeyAction(action: KeyAction, run: () => void): () => void {
-  actionHandlers.set(action, run);
-  return () => {
-    if (actionHandlers.get(action) === run) actionHandlers.delete(action);
-  };
-}
-
 export function runAction(a: KeyAction): void {
   const v = page.getState().view;
   switch (a) {
@@ -184,7 +165,7 @@ export function runAction(a: KeyAction): void {
       escapeChain.run();
       return;
     default:
-      actionHandlers.get(a)?.();
+      runKeyAction(a);
   }
 }
 

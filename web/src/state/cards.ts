@@ -1,8 +1,8 @@
 // Which first-run card shows, for the cards themselves and for what waits for them: the dialogs the
 // page opens by itself (the races, the update found at start) open once the cards are through, so
 // that one modal shows at a time.
-import type { PageState } from '../state/page';
-import { readSession, writeSession } from '../state/storage';
+import type { PageState } from './page';
+import { readSession, writeSession } from './storage';
 
 export type FirstCard = 'welcome' | 'modes' | 'weather';
 
