@@ -9,7 +9,7 @@ import { getBest, getNear, postProjections } from '../../api/routing';
 import { PointerQuery } from '../../api/pointer';
 import { addOverlayLayer, setOverlayData, whenMap } from '../../map/overlays';
 import { escapeChain, ESCAPE, mapClicks } from '../../app/hooks';
-import { onKeyAction, shownSpan } from '../../app/control';
+import { onKeyAction } from '../../app/control';
 import { FONT } from '../../map/style';
 import { HULL, tintedHulls } from '../../map/icons';
 import { page, setSetup, setView, usePage, type PageState } from '../../state/page';
@@ -23,6 +23,7 @@ import type { RouteAnswer } from '../search/answer';
 import { answers, computing, following, openRoute, setDrawn } from '../search/controller';
 import { pointTimes, stateAt, type RouteState } from '../search/display';
 import { unwrap } from './draw';
+import { coarse, dot, gameDelay, hoverDevice, line, openAnswer, RouteOnMap, shownTime, type Feature } from './open-route';
 import { reading, withHeld } from '../search/held';
 import { routeFromHere, sailThisRoute } from './from-here';
 import { addWaypoint, currentAim, openPlaced } from '../panel/waypoints';
@@ -30,12 +31,8 @@ import { LineDrag } from './line-drag';
 import { readout, setReadoutFollows } from '../../readout/state';
 import { newWeatherMarks, otherBoats, routerPins } from './marks';
 import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
-import { boatPopover, COARSE_CLICK_PX, HOVER_PX, lineTime, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
+import { boatPopover, COARSE_CLICK_PX, HOVER_PX, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
 import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
-
-type Feature = { type: 'Feature'; properties: Record<string, unknown>; geometry: { type: string; coordinates: unknown } };
-const line = (coords: unknown, props: Record<string, unknown>): Feature => ({ type: 'Feature', properties: props, geometry: { type: 'LineString', coordinates: coords } });
-const dot = (c: unknown, props: Record<string, unknown>): Feature => ({ type: 'Feature', properties: props, geometry: { type: 'Point', coordinates: c } });
 
 interface QueryView {
   popover: { x: number; y: number; lines: BoatPopover; boat: boolean } | null;
@@ -48,17 +45,6 @@ const view = createStore<QueryView>({ popover: null, projection: null, menu: nul
 let alternative: NearAnswer | null = null;
 let best: { id: string; ways: BestWay[] } | null = null;
 let projected: ProjectionsAnswer | null = null;
-
-const openAnswer = (): { id: string; answer: RouteAnswer } | null => {
-  const id = page.getState().routing.open;
-  const answer = id ? answers.get(id) : undefined;
-  return id && answer && answer.points.length >= 2 ? { id, answer } : null;
-};
-
-const shownTime = () => {
-  const s = page.getState();
-  return s.view.time === 'now' ? s.clock : s.view.time;
-};
 
 function queryFeatures(): Feature[] {
   const f: Feature[] = [];
@@ -77,14 +63,6 @@ function queryFeatures(): Feature[] {
   return f;
 }
 const drawQueries = () => void setOverlayData('projections', { type: 'FeatureCollection', features: queryFeatures() });
-
-// The game's delay in hours between a GFS cycle and its use in the game, as GET /api/runs gives it.
-export const gameDelay: { hours: () => number | null } = {
-  hours: () => {
-    const d = page.getState().runs?.gameDelayHours;
-    return typeof d === 'number' && Number.isFinite(d) ? d : null;
-  },
-};
 
 // ---- The boat on the route --------------------------------------------------------------------
 
@@ -133,6 +111,7 @@ function popoverLines(s: RouteState, answer: RouteAnswer): BoatPopover {
 }
 
 const timer = new PopoverTimer((open) => {
+  const map = onMap.map;
   const o = openAnswer();
   if (open && o && boatState && map) {
     const p = map.project([boatState.lon, boatState.lat]);
@@ -142,30 +121,7 @@ const timer = new PopoverTimer((open) => {
 
 // ---- Screen geometry --------------------------------------------------------------------------
 
-let map: MapLibreMap | null = null;
-let screen: { answer: RouteAnswer; pts: { x: number; y: number }[] } | null = null;
-
-function screenLine(answer: RouteAnswer): { x: number; y: number }[] {
-  if (screen?.answer === answer) return screen.pts;
-  const pts = unwrap(answer.points.map((p) => [p.lon, p.lat])).map(([lon, lat]) => (map as MapLibreMap).project([lon, lat]));
-  screen = { answer, pts };
-  return pts;
-}
-
-const coarse = () => typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
-const hoverDevice = () => typeof matchMedia !== 'function' || matchMedia('(hover: hover)').matches;
-
-function nearRoute(p: { x: number; y: number }, px: number): { t: number; state: RouteState } | null {
-  const o = openAnswer();
-  if (!o || !map) return null;
-  const hit = nearestOnLine(screenLine(o.answer), p);
-  if (!hit || hit.d > px) return null;
-  const times = pointTimes(o.answer);
-  const span = shownSpan(page.getState());
-  const t = lineTime(times, hit.i, hit.f, span ? { from: span.cycle, to: span.cycle + span.lastLead * 3600_000 } : null);
-  const state = stateAt(o.answer.points, times, Math.min(Math.max(t, times[0]), times[times.length - 1]));
-  return state ? { t, state } : null;
-}
+const onMap = new RouteOnMap();
 
 // ---- Alternatives -----------------------------------------------------------------------------
 
@@ -190,6 +146,7 @@ function clearAlternative(): void {
 }
 
 function overIsochrone(e: MapMouseEvent): { t: number } | null {
+  const map = onMap.map;
   if (!map?.getLayer('isochrones')) return null;
   const box: [[number, number], [number, number]] = [
     [e.point.x - 5, e.point.y - 5],
@@ -258,6 +215,7 @@ const projections = new PointerQuery<{ body: Record<string, unknown>; x: number;
 );
 
 function placeProjection(x: number, y: number, rows: ReturnType<typeof projectionRows> | null, error: string | null): void {
+  const map = onMap.map;
   if (!map) return;
   const c = map.getContainer().getBoundingClientRect();
   const panels = [...document.querySelectorAll('.hud, .side, .dock, .zoom')].map((el) => {
@@ -281,6 +239,7 @@ function clearProjections(): void {
 // ---- Pointer ----------------------------------------------------------------------------------
 
 function onMove(e: MapMouseEvent): void {
+  const map = onMap.map;
   const ev = e.originalEvent as MouseEvent;
   const o = openAnswer();
   const s = page.getState();
@@ -292,7 +251,7 @@ function onMove(e: MapMouseEvent): void {
     else timer.leave();
   }
   // the route's line
-  const onLine = o ? nearRoute(e.point, HOVER_PX) : null;
+  const onLine = o ? onMap.near(e.point, HOVER_PX) : null;
   if (onLine && o) {
     view.update({ popover: { x: e.point.x, y: e.point.y, lines: popoverLines(onLine.state, o.answer), boat: false } });
     clearAlternative();
@@ -323,6 +282,7 @@ function onLeave(): void {
 }
 
 function onClick(c: { point: { x: number; y: number } }): boolean {
+  const map = onMap.map;
   if (boatState && map) {
     const b = map.project([boatState.lon, boatState.lat]);
     if (Math.hypot(b.x - c.point.x, b.y - c.point.y) <= HOVER_PX) {
@@ -342,7 +302,7 @@ function onClick(c: { point: { x: number; y: number } }): boolean {
       return true;
     }
   }
-  const hit = nearRoute(c.point, coarse() ? COARSE_CLICK_PX : HOVER_PX);
+  const hit = onMap.near(c.point, coarse() ? COARSE_CLICK_PX : HOVER_PX);
   if (!hit) return false;
   setView({ time: hit.t });
   setReadoutFollows(true);
@@ -359,6 +319,7 @@ let answeredClick: number | null = null;
 
 // The pointer on the map, kept within it: a release over a panel leaves the waypoint at the edge.
 function mapPoint(e: PointerEvent): { p: { x: number; y: number }; at: Position } | null {
+  const map = onMap.map;
   if (!map) return null;
   const r = map.getCanvas().getBoundingClientRect();
   const p = { x: Math.min(Math.max(e.clientX - r.left, 0), r.width), y: Math.min(Math.max(e.clientY - r.top, 0), r.height) };
@@ -386,6 +347,7 @@ function dragFrame(): void {
 }
 
 function onPress(e: PointerEvent): void {
+  const map = onMap.map;
   answeredClick = null;
   // a second finger: the map's pinch is meant, not the drag
   if (drag && e.pointerId !== drag.pointer) {
@@ -399,7 +361,7 @@ function onPress(e: PointerEvent): void {
   const o = openAnswer();
   const press = o ? mapPoint(e) : null;
   if (!o || !press) return;
-  const hit = nearestOnLine(screenLine(o.answer), press.p);
+  const hit = nearestOnLine(onMap.screenLine(o.answer), press.p);
   if (!hit || hit.d > (e.pointerType === 'touch' || coarse() ? COARSE_CLICK_PX : HOVER_PX)) return;
   endDrag();
   const pointer = e.pointerId;
@@ -475,11 +437,12 @@ function answered(e: MouseEvent): void {
 // ---- The context menu -------------------------------------------------------------------------
 
 function onMenu(e: MapMouseEvent): void {
+  const map = onMap.map;
   const s = page.getState();
   if (!s.mode) return;
   e.preventDefault();
   const o = openAnswer();
-  const hitRoute = o ? nearRoute(e.point, HOVER_PX) : null;
+  const hitRoute = o ? onMap.near(e.point, HOVER_PX) : null;
   let bestHit: MenuTarget | null = null;
   if (best && best.id === s.routing.open && s.router.best && map)
     for (const w of best.ways) {
@@ -695,7 +658,7 @@ export function startMapQueries(): void {
     return onClick(c);
   });
   void whenMap().then(async (m) => {
-    map = m;
+    onMap.map = m;
     await addLayers(m);
     const el = document.createElement('div');
     el.className = 'route-map-ui';
@@ -713,16 +676,14 @@ export function startMapQueries(): void {
     canvas.addEventListener('click', answered, true);
     m.on('mousedown', holdMap);
     m.on('touchstart', holdMap);
-    m.on('move', () => {
-      screen = null;
-    });
+    m.on('move', () => onMap.forget());
     m.on('movestart', clearProjections);
     let prev = page.getState();
     const update = () => {
       const s = page.getState();
       if (s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn) {
         clearAlternative();
-        screen = null;
+        onMap.forget();
       }
       if (s.view.time !== prev.view.time || s.clock !== prev.clock || s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn || pinsMoved(s, prev)) drawBoat();
       if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void loadBest();
