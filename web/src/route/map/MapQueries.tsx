@@ -11,35 +11,31 @@ import { addOverlayLayer, setOverlayData, whenMap } from '../../map/overlays';
 import { escapeChain, ESCAPE, mapClicks } from '../../app/hooks';
 import { onKeyAction } from '../../app/control';
 import { FONT } from '../../map/style';
-import { HULL, tintedHulls } from '../../map/icons';
-import { page, setSetup, setView, usePage, type PageState } from '../../state/page';
+import { HULL } from '../../map/icons';
+import { page, setSetup, setView, usePage } from '../../state/page';
 import type { Position } from '../../state/setup';
 import { createStore, useSelector as useStore } from '../../state/store';
 import { formatShown } from '../../state/time';
-import { formatPosition, formatSpeed } from '../../state/units';
-import { readRaw, writeRaw } from '../../state/storage';
-import { modelLabel } from '../../panels/downloads';
-import type { RouteAnswer } from '../search/answer';
-import { answers, computing, following, openRoute, setDrawn } from '../search/controller';
-import { pointTimes, stateAt, type RouteState } from '../search/display';
+import { formatPosition } from '../../state/units';
+import { answers, computing, following, setDrawn } from '../search/controller';
+import { pointTimes, stateAt } from '../search/display';
 import { unwrap } from './draw';
-import { coarse, dot, gameDelay, hoverDevice, line, openAnswer, RouteOnMap, shownTime, type Feature } from './open-route';
+import { Boat, Popover } from './boat';
+import { coarse, dot, hoverDevice, line, openAnswer, RouteOnMap, shownTime, type Feature } from './open-route';
 import { reading, withHeld } from '../search/held';
 import { routeFromHere, sailThisRoute } from './from-here';
 import { addWaypoint, currentAim, openPlaced } from '../panel/waypoints';
 import { LineDrag } from './line-drag';
-import { readout, setReadoutFollows } from '../../readout/state';
-import { newWeatherMarks, otherBoats, routerPins } from './marks';
+import { setReadoutFollows } from '../../readout/state';
 import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
-import { boatPopover, COARSE_CLICK_PX, HOVER_PX, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
+import { COARSE_CLICK_PX, HOVER_PX, nearestOnLine } from './popover';
 import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
 
 interface QueryView {
-  popover: { x: number; y: number; lines: BoatPopover; boat: boolean } | null;
   projection: { x: number; y: number; rows: ReturnType<typeof projectionRows> | null; error: string | null } | null;
   menu: { x: number; y: number; position: string; head: string; entries: MenuEntry[]; target: MenuTarget } | null;
 }
-const view = createStore<QueryView>({ popover: null, projection: null, menu: null });
+const view = createStore<QueryView>({ projection: null, menu: null });
 
 // What the map shows of the queries.
 let alternative: NearAnswer | null = null;
@@ -64,64 +60,10 @@ function queryFeatures(): Feature[] {
 }
 const drawQueries = () => void setOverlayData('projections', { type: 'FeatureCollection', features: queryFeatures() });
 
-// ---- The boat on the route --------------------------------------------------------------------
-
-let boatState: RouteState | null = null;
-
-// What the pins and marks read besides the shown time: the store's other changes (its polls of
-// the runs among them) leave the map alone.
-const pinsMoved = (s: PageState, p: PageState) =>
-  s.setup.from !== p.setup.from || s.setup.dest !== p.setup.dest || s.setup.via !== p.setup.via || s.setup.destAfter !== p.setup.destAfter || s.setup.race !== p.setup.race || s.runs?.gameDelayHours !== p.runs?.gameDelayHours;
-
-function drawBoat(): void {
-  const o = openAnswer();
-  const st = page.getState();
-  const t = shownTime();
-  const times = o ? pointTimes(o.answer) : [];
-  boatState = o ? stateAt(o.answer.points, times, t) : null;
-  const features: Feature[] = [];
-  for (const p of routerPins(st.setup, following.fix()))
-    features.push(dot([p.lon, p.lat], { kind: p.kind, label: p.label, stop: p.stop }));
-  if (o)
-    for (const m of newWeatherMarks(o.answer, times, gameDelay.hours()))
-      features.push(dot([m.lon, m.lat], { kind: 'weather', rotation: m.rotation, known: m.known, t: m.t }));
-  const others = otherBoats(st.routing, st.setup.race, (id) => answers.get(id), t);
-  for (const b of others) features.push(dot([b.lon, b.lat], { kind: 'other', heading: b.heading, colour: b.colour, id: b.id }));
-  if (boatState) features.push(dot([boatState.lon, boatState.lat], { kind: 'boat', heading: boatState.heading }));
-  void whenMap().then((m) => {
-    tintedHulls(m as never, window.devicePixelRatio || 1, new Set(others.map((b) => b.colour)));
-    return setOverlayData('pins', { type: 'FeatureCollection', features });
-  });
-}
-
-function popoverLines(s: RouteState, answer: RouteAnswer): BoatPopover {
-  const st = page.getState();
-  const zone = st.view.units.time;
-  return boatPopover(
-    s,
-    Date.parse(answer.start),
-    {
-      time: (ms) => formatShown(ms, zone),
-      speed: (kt) => formatSpeed(kt, st.view.units.speed),
-      hour: (ms) => `${String(new Date(ms).getUTCHours()).padStart(2, '0')}Z`,
-      model: modelLabel(st.runs, String(answer.run?.model ?? 'gfs')),
-    },
-    runAt(answer, s.t, answer.run?.model === 'gfs' || !answer.run?.model ? gameDelay.hours() : null),
-  );
-}
-
-const timer = new PopoverTimer((open) => {
-  const map = onMap.map;
-  const o = openAnswer();
-  if (open && o && boatState && map) {
-    const p = map.project([boatState.lon, boatState.lat]);
-    view.update({ popover: { x: p.x, y: p.y, lines: popoverLines(boatState, o.answer), boat: true } });
-  } else if (!open) view.update((v) => ({ popover: v.popover?.boat ? null : v.popover }));
-});
-
 // ---- Screen geometry --------------------------------------------------------------------------
 
 const onMap = new RouteOnMap();
+const boat = new Boat(onMap);
 
 // ---- Alternatives -----------------------------------------------------------------------------
 
@@ -245,17 +187,13 @@ function onMove(e: MapMouseEvent): void {
   const s = page.getState();
   if (ev.buttons) return;
   // the boat
-  if (boatState && map) {
-    const b = map.project([boatState.lon, boatState.lat]);
-    if (Math.hypot(b.x - e.point.x, b.y - e.point.y) <= HOVER_PX) timer.enter();
-    else timer.leave();
-  }
+  boat.hover(e);
   // the route's line
   const onLine = o ? onMap.near(e.point, HOVER_PX) : null;
   if (onLine && o) {
-    view.update({ popover: { x: e.point.x, y: e.point.y, lines: popoverLines(onLine.state, o.answer), boat: false } });
+    boat.showLine(e.point, onLine.state, o.answer);
     clearAlternative();
-  } else if (view.getState().popover && !view.getState().popover?.boat) view.update({ popover: null });
+  } else boat.hideLine();
   // alternatives
   if (s.router.alt && o && !onLine) {
     const iso = overIsochrone(e);
@@ -275,33 +213,14 @@ function onMove(e: MapMouseEvent): void {
 }
 
 function onLeave(): void {
-  timer.leave();
-  if (view.getState().popover && !view.getState().popover?.boat) view.update({ popover: null });
+  boat.timer.leave();
+  boat.hideLine();
   if (alternative && !leaving) leaving = setTimeout(clearAlternative, 150);
   clearProjections();
 }
 
 function onClick(c: { point: { x: number; y: number } }): boolean {
-  const map = onMap.map;
-  if (boatState && map) {
-    const b = map.project([boatState.lon, boatState.lat]);
-    if (Math.hypot(b.x - c.point.x, b.y - c.point.y) <= HOVER_PX) {
-      setReadoutFollows(!readout.getState().follows);
-      return true;
-    }
-  }
-  // another drawn route's boat: that route opens, the readout following its boat
-  if (map) {
-    const p = c.point;
-    const r = HOVER_PX / 2;
-    const other = map.queryRenderedFeatures([[p.x - r, p.y - r], [p.x + r, p.y + r]], { layers: ['route-other-boats'] })[0];
-    const id = other?.properties?.id;
-    if (typeof id === 'string') {
-      openRoute(id);
-      setReadoutFollows(true);
-      return true;
-    }
-  }
+  if (boat.click(c) || boat.clickOther(c)) return true;
   const hit = onMap.near(c.point, coarse() ? COARSE_CLICK_PX : HOVER_PX);
   if (!hit) return false;
   setView({ time: hit.t });
@@ -340,10 +259,7 @@ function dragFrame(): void {
   drag.frame = null;
   if (drag.last) drag.gesture.move(drag.last.p, drag.last.at);
   // the popovers would hide the waypoint under the pointer
-  if (drag.gesture.dragging && view.getState().popover) {
-    timer.leave();
-    view.update((v) => (v.popover && !v.popover.boat ? { popover: null } : {}));
-  }
+  if (drag.gesture.dragging) boat.hideForDrag();
 }
 
 function onPress(e: PointerEvent): void {
@@ -521,64 +437,6 @@ function Menu() {
   );
 }
 
-function Popover() {
-  const p = useStore(view, (v) => v.popover);
-  const [pinned, setPinned] = [readRaw('zel.boat.pinned') === '1', (on: boolean) => writeRaw('zel.boat.pinned', on ? '1' : null)];
-  if (!p) return null;
-  const l = p.lines;
-  return (
-    <div className="route-popover" style={{ left: p.x + 14, top: p.y + 14 }} onMouseEnter={() => timer.enter()} onMouseLeave={() => timer.leave()}>
-      <div className="head">
-        {l.time} <span className="muted">{l.elapsed}</span>
-        {p.boat && (
-          <button
-            type="button"
-            className={pinned ? 'on' : ''}
-            title="keep it open"
-            onClick={() => {
-              setPinned(!pinned);
-              timer.pin(!pinned);
-            }}
-          >
-            📌
-          </button>
-        )}
-      </div>
-      <table>
-        <tbody>
-          <tr>
-            <th>HDG</th>
-            <td>{l.heading}</td>
-            <th>TWA</th>
-            <td>{l.twa}</td>
-          </tr>
-          <tr>
-            <th>TWS</th>
-            <td colSpan={3}>{l.wind}</td>
-          </tr>
-          <tr>
-            <th>sail</th>
-            <td>{l.sail}</td>
-            <th>speed</th>
-            <td>{l.speed}</td>
-          </tr>
-          {l.foils && (
-            <tr title={l.foils.title}>
-              <th>foils</th>
-              <td colSpan={3}>{l.foils.text}</td>
-            </tr>
-          )}
-          <tr>
-            <th>stamina</th>
-            <td colSpan={3}>{l.stamina}</td>
-          </tr>
-        </tbody>
-      </table>
-      {l.foot && <div className="foot muted">{l.foot}</div>}
-    </div>
-  );
-}
-
 function Projection() {
   const p = useStore(view, (v) => v.projection);
   if (!p) return null;
@@ -614,7 +472,7 @@ function Reading() {
 function QueryLayer() {
   return (
     <>
-      <Popover />
+      <Popover boat={boat} />
       <Projection />
       <Menu />
       <Reading />
@@ -685,14 +543,14 @@ export function startMapQueries(): void {
         clearAlternative();
         onMap.forget();
       }
-      if (s.view.time !== prev.view.time || s.clock !== prev.clock || s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn || pinsMoved(s, prev)) drawBoat();
+      boat.pageChanged(s, prev);
       if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void loadBest();
       if (s.router.alt !== prev.router.alt && !s.router.alt) clearAlternative();
       if (s.router.projections !== prev.router.projections && !s.router.projections) clearProjections();
       prev = s;
     };
     page.subscribe(update);
-    drawBoat();
+    boat.draw();
     void loadBest();
   });
 }
