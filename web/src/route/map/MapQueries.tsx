@@ -5,8 +5,6 @@
 import './queries.css';
 import { createRoot } from 'react-dom/client';
 import type { Map as MapLibreMap, MapMouseEvent } from 'maplibre-gl';
-import { getBest, getNear, postProjections } from '../../api/routing';
-import { PointerQuery } from '../../api/pointer';
 import { addOverlayLayer, setOverlayData, whenMap } from '../../map/overlays';
 import { escapeChain, ESCAPE, mapClicks } from '../../app/hooks';
 import { onKeyAction } from '../../app/control';
@@ -18,173 +16,39 @@ import { createStore, useSelector as useStore } from '../../state/store';
 import { formatShown } from '../../state/time';
 import { formatPosition } from '../../state/units';
 import { answers, computing, following, setDrawn } from '../search/controller';
-import { pointTimes, stateAt } from '../search/display';
-import { unwrap } from './draw';
+import { Alternative } from './alternative';
+import { BestWays } from './best';
 import { Boat, Popover } from './boat';
-import { coarse, dot, hoverDevice, line, openAnswer, RouteOnMap, shownTime, type Feature } from './open-route';
-import { reading, withHeld } from '../search/held';
+import { Projection, Projections } from './projections';
+import { coarse, openAnswer, RouteOnMap } from './open-route';
+import { reading } from '../search/held';
 import { routeFromHere, sailThisRoute } from './from-here';
 import { addWaypoint, currentAim, openPlaced } from '../panel/waypoints';
 import { LineDrag } from './line-drag';
 import { setReadoutFollows } from '../../readout/state';
 import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
 import { COARSE_CLICK_PX, HOVER_PX, nearestOnLine } from './popover';
-import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
 
 interface QueryView {
-  projection: { x: number; y: number; rows: ReturnType<typeof projectionRows> | null; error: string | null } | null;
   menu: { x: number; y: number; position: string; head: string; entries: MenuEntry[]; target: MenuTarget } | null;
 }
-const view = createStore<QueryView>({ projection: null, menu: null });
-
-// What the map shows of the queries.
-let alternative: NearAnswer | null = null;
-let best: { id: string; ways: BestWay[] } | null = null;
-let projected: ProjectionsAnswer | null = null;
-
-function queryFeatures(): Feature[] {
-  const f: Feature[] = [];
-  if (alternative) {
-    for (const r of pathRuns(unwrap(alternative.path), alternative.sails)) f.push(line(r.coords, { kind: 'alternative', colour: r.colour }));
-    const end = alternative.path[alternative.path.length - 1];
-    if (end) f.push(dot(end, { kind: 'alternative', colour: '#ffffff' }));
-  }
-  const open = page.getState().routing.open;
-  if (best && best.id === open && page.getState().router.best)
-    for (const w of best.ways) {
-      f.push(line(unwrap(w.point.path), { kind: 'best', colour: w.colour }));
-      f.push(dot(w.point.path[w.point.path.length - 1], { kind: 'best', colour: w.colour, label: w.label, below: w.kind === 'farthest' }));
-    }
-  if (projected) for (const l of projected.lines) if (l.points.length >= 2) f.push(line(l.points, { kind: 'projection', colour: l.kind === 'heading' ? '#ffd166' : l.kind === 'twa' ? '#06d6a0' : '#ef476f' }));
-  return f;
-}
-const drawQueries = () => void setOverlayData('projections', { type: 'FeatureCollection', features: queryFeatures() });
+const view = createStore<QueryView>({ menu: null });
 
 // ---- Screen geometry --------------------------------------------------------------------------
 
 const onMap = new RouteOnMap();
 const boat = new Boat(onMap);
-
-// ---- Alternatives -----------------------------------------------------------------------------
-
-const near = new PointerQuery<{ id: string; t: string; lat: number; lon: number }, NearAnswer>(
-  (p, signal) => withHeld(p.id, (id) => getNear<NearAnswer>(id, p.t, p.lat, p.lon, signal)),
-  (a) => {
-    alternative = a;
-    drawQueries();
-  },
-  () => clearAlternative(),
-);
-let leaving: ReturnType<typeof setTimeout> | null = null;
-
-function clearAlternative(): void {
-  if (leaving) clearTimeout(leaving);
-  leaving = null;
-  near.cancel();
-  if (alternative) {
-    alternative = null;
-    drawQueries();
-  }
-}
-
-function overIsochrone(e: MapMouseEvent): { t: number } | null {
-  const map = onMap.map;
-  if (!map?.getLayer('isochrones')) return null;
-  const box: [[number, number], [number, number]] = [
-    [e.point.x - 5, e.point.y - 5],
-    [e.point.x + 5, e.point.y + 5],
-  ];
-  const f = map.queryRenderedFeatures(box, { layers: ['isochrones'] })[0];
-  const t = f?.properties?.t;
-  return typeof t === 'number' ? { t } : null;
-}
-
-// ---- Best ways --------------------------------------------------------------------------------
-
-async function loadBest(): Promise<void> {
-  const o = openAnswer();
-  if (!o || !page.getState().router.best || best?.id === o.id) return drawQueries();
-  best = { id: o.id, ways: [] };
-  try {
-    const a = await withHeld(o.id, (id) => getBest(id));
-    if (best?.id === o.id) best = { id: o.id, ways: bestWays(a.marks as BestMark[], page.getState().view.units.distance) };
-  } catch {
-    // nothing drawn
-  }
-  drawQueries();
-}
-
-// ---- Projections ------------------------------------------------------------------------------
-
-function projectionStart(): Parameters<typeof projectionBody>[0] | null {
-  const s = page.getState();
-  const o = openAnswer();
-  if (o) {
-    const times = pointTimes(o.answer);
-    const t = Math.min(Math.max(shownTime(), times[0]), times[times.length - 1]);
-    const st = stateAt(o.answer.points, times, t);
-    if (st)
-      return {
-        from: { lat: st.lat, lon: st.lon },
-        time: t,
-        boat: o.answer.boat,
-        options: o.answer.options,
-        sail: String(st.sail),
-        tack: st.tack,
-        stamina: st.stamina,
-        noStamina: o.answer.noStamina === true,
-        model: String(o.answer.run?.model ?? 'gfs'),
-        windStep: typeof o.answer.run?.step === 'number' ? (o.answer.run.step as number) : 3,
-      };
-  }
-  const u = s.setup;
-  if (!u.from) return null;
-  return { from: u.from, time: u.dep, boat: u.boat, options: u.opt, sail: u.sail, tack: u.tack, stamina: u.stamina, noStamina: u.staminaOff, model: s.view.model, windStep: u.windStep ?? 3 };
-}
-
-const projections = new PointerQuery<{ body: Record<string, unknown>; x: number; y: number }, ProjectionsAnswer>(
-  (p, signal) => postProjections<ProjectionsAnswer>(p.body, signal),
-  (a, p) => {
-    projected = a;
-    drawQueries();
-    placeProjection(p.x, p.y, projectionRows(a, page.getState().view.units.distance), null);
-  },
-  (e, p) => {
-    projected = null;
-    drawQueries();
-    placeProjection(p.x, p.y, null, (e as Error).message);
-  },
-);
-
-function placeProjection(x: number, y: number, rows: ReturnType<typeof projectionRows> | null, error: string | null): void {
-  const map = onMap.map;
-  if (!map) return;
-  const c = map.getContainer().getBoundingClientRect();
-  const panels = [...document.querySelectorAll('.hud, .side, .dock, .zoom')].map((el) => {
-    const r = el.getBoundingClientRect();
-    return { x: r.left - c.left, y: r.top - c.top, w: r.width, h: r.height };
-  });
-  const lines = (projected?.lines ?? []).map((l) => l.points.map((pt) => (map as MapLibreMap).project(pt as [number, number])));
-  const at = placePopover({ x, y }, { w: 330, h: error ? 40 : 84 }, { w: c.width, h: c.height }, panels, lineSamples(lines));
-  view.update({ projection: { x: at.x, y: at.y, rows, error } });
-}
-
-function clearProjections(): void {
-  projections.cancel();
-  if (projected || view.getState().projection) {
-    projected = null;
-    view.update({ projection: null });
-    drawQueries();
-  }
-}
+// What the map shows of the queries, in the "projections" source.
+const drawQueries = () => void setOverlayData('projections', { type: 'FeatureCollection', features: [...alternatives.features(), ...best.features(), ...projections.features()] });
+const alternatives = new Alternative(onMap, drawQueries);
+const best = new BestWays(onMap, drawQueries);
+const projections = new Projections(onMap, drawQueries);
 
 // ---- Pointer ----------------------------------------------------------------------------------
 
 function onMove(e: MapMouseEvent): void {
-  const map = onMap.map;
   const ev = e.originalEvent as MouseEvent;
   const o = openAnswer();
-  const s = page.getState();
   if (ev.buttons) return;
   // the boat
   boat.hover(e);
@@ -192,31 +56,17 @@ function onMove(e: MapMouseEvent): void {
   const onLine = o ? onMap.near(e.point, HOVER_PX) : null;
   if (onLine && o) {
     boat.showLine(e.point, onLine.state, o.answer);
-    clearAlternative();
+    alternatives.clear();
   } else boat.hideLine();
-  // alternatives
-  if (s.router.alt && o && !onLine) {
-    const iso = overIsochrone(e);
-    if (iso) {
-      if (leaving) clearTimeout(leaving);
-      leaving = null;
-      near.move({ id: o.id, t: new Date(iso.t).toISOString().replace('.000Z', 'Z'), lat: e.lngLat.lat, lon: e.lngLat.lng });
-    } else if (!leaving && alternative) leaving = setTimeout(clearAlternative, 150);
-  }
-  // projections
-  if (s.router.projections && s.mode && hoverDevice()) {
-    const start = projectionStart();
-    const sp = start && map ? map.project([start.from.lon, start.from.lat]) : null;
-    if (!start || !sp || Math.hypot(sp.x - e.point.x, sp.y - e.point.y) <= 6 || Math.abs(e.lngLat.lat) > 85) clearProjections();
-    else projections.move({ body: projectionBody(start, { lat: e.lngLat.lat, lon: e.lngLat.lng }), x: e.point.x, y: e.point.y });
-  }
+  alternatives.hover(e, onLine !== null);
+  projections.hover(e);
 }
 
 function onLeave(): void {
   boat.timer.leave();
   boat.hideLine();
-  if (alternative && !leaving) leaving = setTimeout(clearAlternative, 150);
-  clearProjections();
+  alternatives.leave();
+  projections.clear();
 }
 
 function onClick(c: { point: { x: number; y: number } }): boolean {
@@ -359,19 +209,8 @@ function onMenu(e: MapMouseEvent): void {
   e.preventDefault();
   const o = openAnswer();
   const hitRoute = o ? onMap.near(e.point, HOVER_PX) : null;
-  let bestHit: MenuTarget | null = null;
-  if (best && best.id === s.routing.open && s.router.best && map)
-    for (const w of best.ways) {
-      const pts = w.point.path.map((p) => (map as MapLibreMap).project(p as [number, number]));
-      const h = nearestOnLine(pts, e.point);
-      if (h && h.d <= 10) bestHit = { kind: 'best', lat: w.point.lat, lon: w.point.lon, t: Date.parse(w.t) };
-    }
-  let altHit: MenuTarget | null = null;
-  if (alternative && map) {
-    const pts = alternative.path.map((p) => (map as MapLibreMap).project(p as [number, number]));
-    const h = nearestOnLine(pts, e.point);
-    if (h && h.d <= HOVER_PX) altHit = { kind: 'alternative', lat: alternative.lat, lon: alternative.lon, t: Date.parse(alternative.t) };
-  }
+  const bestHit = best.hit(e.point);
+  const altHit = alternatives.hit(e.point);
   let isoHit: MenuTarget | null = null;
   if (map?.getLayer('isochrones')) {
     const f = map.queryRenderedFeatures(
@@ -437,32 +276,6 @@ function Menu() {
   );
 }
 
-function Projection() {
-  const p = useStore(view, (v) => v.projection);
-  if (!p) return null;
-  return (
-    <div className="route-projection" style={{ left: p.x, top: p.y }}>
-      {p.error ? (
-        <div className="error">{p.error}</div>
-      ) : (
-        <table>
-          <tbody>
-            {(p.rows ?? []).map((r) => (
-              <tr key={r.name}>
-                <th>{r.name}</th>
-                <td>{r.order}</td>
-                <td>{r.time}</td>
-                <td>{r.distance}</td>
-                <td>{r.end}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
-    </div>
-  );
-}
-
 function Reading() {
   const on = useStore(reading, (s) => s.on > 0);
   usePage((s) => s.routing.open);
@@ -473,7 +286,7 @@ function QueryLayer() {
   return (
     <>
       <Popover boat={boat} />
-      <Projection />
+      <Projection projections={projections} />
       <Menu />
       <Reading />
     </>
@@ -525,7 +338,7 @@ export function startMapQueries(): void {
     m.on('mousemove', onMove);
     m.on('mouseout', onLeave);
     m.on('mousedown', () => {
-      clearAlternative();
+      alternatives.clear();
       view.update({ menu: null });
     });
     m.on('contextmenu', onMenu);
@@ -535,25 +348,25 @@ export function startMapQueries(): void {
     m.on('mousedown', holdMap);
     m.on('touchstart', holdMap);
     m.on('move', () => onMap.forget());
-    m.on('movestart', clearProjections);
+    m.on('movestart', () => projections.clear());
     let prev = page.getState();
     const update = () => {
       const s = page.getState();
       if (s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn) {
-        clearAlternative();
+        alternatives.clear();
         onMap.forget();
       }
       boat.pageChanged(s, prev);
-      if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void loadBest();
-      if (s.router.alt !== prev.router.alt && !s.router.alt) clearAlternative();
-      if (s.router.projections !== prev.router.projections && !s.router.projections) clearProjections();
+      if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void best.load();
+      if (s.router.alt !== prev.router.alt && !s.router.alt) alternatives.clear();
+      if (s.router.projections !== prev.router.projections && !s.router.projections) projections.clear();
       prev = s;
     };
     page.subscribe(update);
     boat.draw();
-    void loadBest();
+    void best.load();
   });
 }
 
 // What the queries hold now (the browser flows read it).
-export const queryState = () => ({ alternative, best: best?.ways ?? [], projected, view: view.getState() });
+export const queryState = () => ({ alternative: alternatives.answer, best: best.ways, projected: projections.answer, view: { popover: boat.view.getState().popover, projection: projections.view.getState().projection, menu: view.getState().menu } });
