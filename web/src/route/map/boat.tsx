@@ -140,9 +140,8 @@ export function Popover({ boat }: { boat: Boat }) {
   const [pinned, setPinned] = [readRaw('zel.boat.pinned') === '1', (on: boolean) => writeRaw('zel.boat.pinned', on ? '1' : null)];
   if (!p) return null;
   const l = p.lines;
-  const timer = boat.timer;
   return (
-    <div className="route-popover" style={{ left: p.x + 14, top: p.y + 14 }} onMouseEnter={() => timer.enter()} onMouseLeave={() => timer.leave()}>
+    <div className="route-popover" style={{ left: p.x + 14, top: p.y + 14 }} onMouseEnter={() => boat.timer.enter()} onMouseLeave={() => boat.timer.leave()}>
       <div className="head">
         {l.time} <span className="muted">{l.elapsed}</span>
         {p.boat && (
@@ -152,7 +151,7 @@ export function Popover({ boat }: { boat: Boat }) {
             title="keep it open"
             onClick={() => {
               setPinned(!pinned);
-              timer.pin(!pinned);
+              boat.timer.pin(!pinned);
             }}
           >
             📌
