@@ -14,7 +14,9 @@
 //   chart            boat/chart.ts             the polar chart's point (TWA, following the boat)
 //   ownAutosail      boat/lock.ts              the player's own autosail
 //   reading          route/search/held.ts      a query waiting for its route to be routed again
-//   view             route/map/MapQueries.tsx  the map's popover, projection table and menu
+//   view             route/map/boat.tsx,       the map's popover, projection table and menu, one
+//                    projections.tsx,          store each, owned by its handler
+//                    context-menu.tsx
 //   LabRuntime.store lab/host.ts               the lab's plug-ins, tools and dialogs
 // Module state that is no store: the route answers by id (`answers`, route/search/controller.ts;
 // a panel re-renders on `routing.drawn`), the armed aim and its listeners (route/panel/waypoints.ts),

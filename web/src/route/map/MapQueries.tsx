@@ -1,645 +1,44 @@
-// The open route's questions asked from the map: the boat at the shown time and its popover, the
-// hover and click on the route's line, the alternatives over the isochrones, the best ways, the
-// projections, and the context menu. Its features go to the "projections" and "pins" sources; its
-// popover and menu are a small React root over the map.
+// The open route's questions asked from the map, one handler each: the boat at the shown time and
+// its popover (boat.tsx), the pointer on the route's line (line-hover.ts) and a press that drags it
+// (line-press.ts), the alternative over the isochrones (alternative.ts), the best ways (best.ts),
+// the projections (projections.tsx) and the context menu (context-menu.tsx). This file adds their
+// layers, puts their popovers and menu in a small React root over the map, hands them the map's
+// events and the page's changes, and says in one place who takes a map click or an Escape first.
+// Their features go to the "projections" and "pins" sources.
 import './queries.css';
 import { createRoot } from 'react-dom/client';
 import type { Map as MapLibreMap, MapMouseEvent } from 'maplibre-gl';
-import { getBest, getNear, postProjections } from '../../api/routing';
-import { PointerQuery } from '../../api/pointer';
 import { addOverlayLayer, setOverlayData, whenMap } from '../../map/overlays';
-import { escapeChain, ESCAPE, mapClicks, onKeyAction, type RouteState } from '../../state/registries';
-import { shownSpan } from '../../state/clock';
+import { escapeChain, ESCAPE, mapClicks, type MapClick } from '../../state/registries';
+import { onKeyAction } from '../../state/registries';
 import { FONT } from '../../map/style';
-import { HULL, tintedHulls } from '../../map/icons';
-import { page, setSetup, setView, usePage, type PageState } from '../../state/page';
-import type { Position } from '../../state/setup';
-import { createStore, useSelector as useStore } from '../../state/store';
-import { formatShown } from '../../state/time';
-import { formatPosition, formatSpeed } from '../../state/units';
-import { readRaw, writeRaw } from '../../state/storage';
-import { modelLabel } from '../../state/runs';
-import type { RouteAnswer } from '../search/answer';
-import { answers, computing, following, openRoute, setDrawn } from '../search/controller';
-import { pointTimes, stateAt } from '../search/display';
-import { unwrap } from './draw';
-import { reading, withHeld } from '../search/held';
-import { routeFromHere, sailThisRoute } from './from-here';
-import { addWaypoint, currentAim, openPlaced } from '../panel/waypoints';
-import { LineDrag } from './line-drag';
-import { readout, setReadoutFollows } from '../../readout/state';
-import { newWeatherMarks, otherBoats, routerPins } from './marks';
-import { menuEntries, menuHead, menuTarget, type MenuAction, type MenuEntry, type MenuTarget } from './menu';
-import { boatPopover, COARSE_CLICK_PX, HOVER_PX, lineTime, nearestOnLine, PopoverTimer, runAt, type BoatPopover } from './popover';
-import { bestWays, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type BestWay, type NearAnswer, type ProjectionsAnswer } from './queries';
+import { HULL } from '../../map/icons';
+import { page, usePage } from '../../state/page';
+import { useSelector as useStore } from '../../state/store';
+import { answers } from '../search/controller';
+import { reading } from '../search/held';
+import { Alternative } from './alternative';
+import { BestWays } from './best';
+import { Boat, Popover } from './boat';
+import { ContextMenu, Menu } from './context-menu';
+import { LineHover } from './line-hover';
+import { LinePress } from './line-press';
+import { RouteOnMap } from './route-on-map';
+import { Projection, Projections } from './projections';
 
-type Feature = { type: 'Feature'; properties: Record<string, unknown>; geometry: { type: string; coordinates: unknown } };
-const line = (coords: unknown, props: Record<string, unknown>): Feature => ({ type: 'Feature', properties: props, geometry: { type: 'LineString', coordinates: coords } });
-const dot = (c: unknown, props: Record<string, unknown>): Feature => ({ type: 'Feature', properties: props, geometry: { type: 'Point', coordinates: c } });
+// The route's one step in the map's click chain: below the game's boats, before the gates (which
+// take the same step, started after the router) and the buoy.
+const ROUTE_CLICK = 50;
 
-interface QueryView {
-  popover: { x: number; y: number; lines: BoatPopover; boat: boolean } | null;
-  projection: { x: number; y: number; rows: ReturnType<typeof projectionRows> | null; error: string | null } | null;
-  menu: { x: number; y: number; position: string; head: string; entries: MenuEntry[]; target: MenuTarget } | null;
-}
-const view = createStore<QueryView>({ popover: null, projection: null, menu: null });
-
-// What the map shows of the queries.
-let alternative: NearAnswer | null = null;
-let best: { id: string; ways: BestWay[] } | null = null;
-let projected: ProjectionsAnswer | null = null;
-
-const openAnswer = (): { id: string; answer: RouteAnswer } | null => {
-  const id = page.getState().routing.open;
-  const answer = id ? answers.get(id) : undefined;
-  return id && answer && answer.points.length >= 2 ? { id, answer } : null;
-};
-
-const shownTime = () => {
-  const s = page.getState();
-  return s.view.time === 'now' ? s.clock : s.view.time;
-};
-
-function queryFeatures(): Feature[] {
-  const f: Feature[] = [];
-  if (alternative) {
-    for (const r of pathRuns(unwrap(alternative.path), alternative.sails)) f.push(line(r.coords, { kind: 'alternative', colour: r.colour }));
-    const end = alternative.path[alternative.path.length - 1];
-    if (end) f.push(dot(end, { kind: 'alternative', colour: '#ffffff' }));
-  }
-  const open = page.getState().routing.open;
-  if (best && best.id === open && page.getState().router.best)
-    for (const w of best.ways) {
-      f.push(line(unwrap(w.point.path), { kind: 'best', colour: w.colour }));
-      f.push(dot(w.point.path[w.point.path.length - 1], { kind: 'best', colour: w.colour, label: w.label, below: w.kind === 'farthest' }));
-    }
-  if (projected) for (const l of projected.lines) if (l.points.length >= 2) f.push(line(l.points, { kind: 'projection', colour: l.kind === 'heading' ? '#ffd166' : l.kind === 'twa' ? '#06d6a0' : '#ef476f' }));
-  return f;
-}
-const drawQueries = () => void setOverlayData('projections', { type: 'FeatureCollection', features: queryFeatures() });
-
-// The game's delay in hours between a GFS cycle and its use in the game, as GET /api/runs gives it.
-export const gameDelay: { hours: () => number | null } = {
-  hours: () => {
-    const d = page.getState().runs?.gameDelayHours;
-    return typeof d === 'number' && Number.isFinite(d) ? d : null;
-  },
-};
-
-// ---- The boat on the route --------------------------------------------------------------------
-
-let boatState: RouteState | null = null;
-
-// What the pins and marks read besides the shown time: the store's other changes (its polls of
-// the runs among them) leave the map alone.
-const pinsMoved = (s: PageState, p: PageState) =>
-  s.setup.from !== p.setup.from || s.setup.dest !== p.setup.dest || s.setup.via !== p.setup.via || s.setup.destAfter !== p.setup.destAfter || s.setup.race !== p.setup.race || s.runs?.gameDelayHours !== p.runs?.gameDelayHours;
-
-function drawBoat(): void {
-  const o = openAnswer();
-  const st = page.getState();
-  const t = shownTime();
-  const times = o ? pointTimes(o.answer) : [];
-  boatState = o ? stateAt(o.answer.points, times, t) : null;
-  const features: Feature[] = [];
-  for (const p of routerPins(st.setup, following.fix()))
-    features.push(dot([p.lon, p.lat], { kind: p.kind, label: p.label, stop: p.stop }));
-  if (o)
-    for (const m of newWeatherMarks(o.answer, times, gameDelay.hours()))
-      features.push(dot([m.lon, m.lat], { kind: 'weather', rotation: m.rotation, known: m.known, t: m.t }));
-  const others = otherBoats(st.routing, st.setup.race, (id) => answers.get(id), t);
-  for (const b of others) features.push(dot([b.lon, b.lat], { kind: 'other', heading: b.heading, colour: b.colour, id: b.id }));
-  if (boatState) features.push(dot([boatState.lon, boatState.lat], { kind: 'boat', heading: boatState.heading }));
-  void whenMap().then((m) => {
-    tintedHulls(m as never, window.devicePixelRatio || 1, new Set(others.map((b) => b.colour)));
-    return setOverlayData('pins', { type: 'FeatureCollection', features });
-  });
-}
-
-function popoverLines(s: RouteState, answer: RouteAnswer): BoatPopover {
-  const st = page.getState();
-  const zone = st.view.units.time;
-  return boatPopover(
-    s,
-    Date.parse(answer.start),
-    {
-      time: (ms) => formatShown(ms, zone),
-      speed: (kt) => formatSpeed(kt, st.view.units.speed),
-      hour: (ms) => `${String(new Date(ms).getUTCHours()).padStart(2, '0')}Z`,
-      model: modelLabel(st.runs, String(answer.run?.model ?? 'gfs')),
-    },
-    runAt(answer, s.t, answer.run?.model === 'gfs' || !answer.run?.model ? gameDelay.hours() : null),
-  );
-}
-
-const timer = new PopoverTimer((open) => {
-  const o = openAnswer();
-  if (open && o && boatState && map) {
-    const p = map.project([boatState.lon, boatState.lat]);
-    view.update({ popover: { x: p.x, y: p.y, lines: popoverLines(boatState, o.answer), boat: true } });
-  } else if (!open) view.update((v) => ({ popover: v.popover?.boat ? null : v.popover }));
-});
-
-// ---- Screen geometry --------------------------------------------------------------------------
-
-let map: MapLibreMap | null = null;
-let screen: { answer: RouteAnswer; pts: { x: number; y: number }[] } | null = null;
-
-function screenLine(answer: RouteAnswer): { x: number; y: number }[] {
-  if (screen?.answer === answer) return screen.pts;
-  const pts = unwrap(answer.points.map((p) => [p.lon, p.lat])).map(([lon, lat]) => (map as MapLibreMap).project([lon, lat]));
-  screen = { answer, pts };
-  return pts;
-}
-
-const coarse = () => typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
-const hoverDevice = () => typeof matchMedia !== 'function' || matchMedia('(hover: hover)').matches;
-
-function nearRoute(p: { x: number; y: number }, px: number): { t: number; state: RouteState } | null {
-  const o = openAnswer();
-  if (!o || !map) return null;
-  const hit = nearestOnLine(screenLine(o.answer), p);
-  if (!hit || hit.d > px) return null;
-  const times = pointTimes(o.answer);
-  const span = shownSpan(page.getState());
-  const t = lineTime(times, hit.i, hit.f, span ? { from: span.cycle, to: span.cycle + span.lastLead * 3600_000 } : null);
-  const state = stateAt(o.answer.points, times, Math.min(Math.max(t, times[0]), times[times.length - 1]));
-  return state ? { t, state } : null;
-}
-
-// ---- Alternatives -----------------------------------------------------------------------------
-
-const near = new PointerQuery<{ id: string; t: string; lat: number; lon: number }, NearAnswer>(
-  (p, signal) => withHeld(p.id, (id) => getNear<NearAnswer>(id, p.t, p.lat, p.lon, signal)),
-  (a) => {
-    alternative = a;
-    drawQueries();
-  },
-  () => clearAlternative(),
-);
-let leaving: ReturnType<typeof setTimeout> | null = null;
-
-function clearAlternative(): void {
-  if (leaving) clearTimeout(leaving);
-  leaving = null;
-  near.cancel();
-  if (alternative) {
-    alternative = null;
-    drawQueries();
-  }
-}
-
-function overIsochrone(e: MapMouseEvent): { t: number } | null {
-  if (!map?.getLayer('isochrones')) return null;
-  const box: [[number, number], [number, number]] = [
-    [e.point.x - 5, e.point.y - 5],
-    [e.point.x + 5, e.point.y + 5],
-  ];
-  const f = map.queryRenderedFeatures(box, { layers: ['isochrones'] })[0];
-  const t = f?.properties?.t;
-  return typeof t === 'number' ? { t } : null;
-}
-
-// ---- Best ways --------------------------------------------------------------------------------
-
-async function loadBest(): Promise<void> {
-  const o = openAnswer();
-  if (!o || !page.getState().router.best || best?.id === o.id) return drawQueries();
-  best = { id: o.id, ways: [] };
-  try {
-    const a = await withHeld(o.id, (id) => getBest(id));
-    if (best?.id === o.id) best = { id: o.id, ways: bestWays(a.marks as BestMark[], page.getState().view.units.distance) };
-  } catch {
-    // nothing drawn
-  }
-  drawQueries();
-}
-
-// ---- Projections ------------------------------------------------------------------------------
-
-function projectionStart(): Parameters<typeof projectionBody>[0] | null {
-  const s = page.getState();
-  const o = openAnswer();
-  if (o) {
-    const times = pointTimes(o.answer);
-    const t = Math.min(Math.max(shownTime(), times[0]), times[times.length - 1]);
-    const st = stateAt(o.answer.points, times, t);
-    if (st)
-      return {
-        from: { lat: st.lat, lon: st.lon },
-        time: t,
-        boat: o.answer.boat,
-        options: o.answer.options,
-        sail: String(st.sail),
-        tack: st.tack,
-        stamina: st.stamina,
-        noStamina: o.answer.noStamina === true,
-        model: String(o.answer.run?.model ?? 'gfs'),
-        windStep: typeof o.answer.run?.step === 'number' ? (o.answer.run.step as number) : 3,
-      };
-  }
-  const u = s.setup;
-  if (!u.from) return null;
-  return { from: u.from, time: u.dep, boat: u.boat, options: u.opt, sail: u.sail, tack: u.tack, stamina: u.stamina, noStamina: u.staminaOff, model: s.view.model, windStep: u.windStep ?? 3 };
-}
-
-const projections = new PointerQuery<{ body: Record<string, unknown>; x: number; y: number }, ProjectionsAnswer>(
-  (p, signal) => postProjections<ProjectionsAnswer>(p.body, signal),
-  (a, p) => {
-    projected = a;
-    drawQueries();
-    placeProjection(p.x, p.y, projectionRows(a, page.getState().view.units.distance), null);
-  },
-  (e, p) => {
-    projected = null;
-    drawQueries();
-    placeProjection(p.x, p.y, null, (e as Error).message);
-  },
-);
-
-function placeProjection(x: number, y: number, rows: ReturnType<typeof projectionRows> | null, error: string | null): void {
-  if (!map) return;
-  const c = map.getContainer().getBoundingClientRect();
-  const panels = [...document.querySelectorAll('.hud, .side, .dock, .zoom')].map((el) => {
-    const r = el.getBoundingClientRect();
-    return { x: r.left - c.left, y: r.top - c.top, w: r.width, h: r.height };
-  });
-  const lines = (projected?.lines ?? []).map((l) => l.points.map((pt) => (map as MapLibreMap).project(pt as [number, number])));
-  const at = placePopover({ x, y }, { w: 330, h: error ? 40 : 84 }, { w: c.width, h: c.height }, panels, lineSamples(lines));
-  view.update({ projection: { x: at.x, y: at.y, rows, error } });
-}
-
-function clearProjections(): void {
-  projections.cancel();
-  if (projected || view.getState().projection) {
-    projected = null;
-    view.update({ projection: null });
-    drawQueries();
-  }
-}
-
-// ---- Pointer ----------------------------------------------------------------------------------
-
-function onMove(e: MapMouseEvent): void {
-  const ev = e.originalEvent as MouseEvent;
-  const o = openAnswer();
-  const s = page.getState();
-  if (ev.buttons) return;
-  // the boat
-  if (boatState && map) {
-    const b = map.project([boatState.lon, boatState.lat]);
-    if (Math.hypot(b.x - e.point.x, b.y - e.point.y) <= HOVER_PX) timer.enter();
-    else timer.leave();
-  }
-  // the route's line
-  const onLine = o ? nearRoute(e.point, HOVER_PX) : null;
-  if (onLine && o) {
-    view.update({ popover: { x: e.point.x, y: e.point.y, lines: popoverLines(onLine.state, o.answer), boat: false } });
-    clearAlternative();
-  } else if (view.getState().popover && !view.getState().popover?.boat) view.update({ popover: null });
-  // alternatives
-  if (s.router.alt && o && !onLine) {
-    const iso = overIsochrone(e);
-    if (iso) {
-      if (leaving) clearTimeout(leaving);
-      leaving = null;
-      near.move({ id: o.id, t: new Date(iso.t).toISOString().replace('.000Z', 'Z'), lat: e.lngLat.lat, lon: e.lngLat.lng });
-    } else if (!leaving && alternative) leaving = setTimeout(clearAlternative, 150);
-  }
-  // projections
-  if (s.router.projections && s.mode && hoverDevice()) {
-    const start = projectionStart();
-    const sp = start && map ? map.project([start.from.lon, start.from.lat]) : null;
-    if (!start || !sp || Math.hypot(sp.x - e.point.x, sp.y - e.point.y) <= 6 || Math.abs(e.lngLat.lat) > 85) clearProjections();
-    else projections.move({ body: projectionBody(start, { lat: e.lngLat.lat, lon: e.lngLat.lng }), x: e.point.x, y: e.point.y });
-  }
-}
-
-function onLeave(): void {
-  timer.leave();
-  if (view.getState().popover && !view.getState().popover?.boat) view.update({ popover: null });
-  if (alternative && !leaving) leaving = setTimeout(clearAlternative, 150);
-  clearProjections();
-}
-
-function onClick(c: { point: { x: number; y: number } }): boolean {
-  if (boatState && map) {
-    const b = map.project([boatState.lon, boatState.lat]);
-    if (Math.hypot(b.x - c.point.x, b.y - c.point.y) <= HOVER_PX) {
-      setReadoutFollows(!readout.getState().follows);
-      return true;
-    }
-  }
-  // another drawn route's boat: that route opens, the readout following its boat
-  if (map) {
-    const p = c.point;
-    const r = HOVER_PX / 2;
-    const other = map.queryRenderedFeatures([[p.x - r, p.y - r], [p.x + r, p.y + r]], { layers: ['route-other-boats'] })[0];
-    const id = other?.properties?.id;
-    if (typeof id === 'string') {
-      openRoute(id);
-      setReadoutFollows(true);
-      return true;
-    }
-  }
-  const hit = nearRoute(c.point, coarse() ? COARSE_CLICK_PX : HOVER_PX);
-  if (!hit) return false;
-  setView({ time: hit.t });
-  setReadoutFollows(true);
-  return true;
-}
-
-// ---- Dragging the route's line ----------------------------------------------------------------
-
-// A press on the line is the line's own: the map does not pan under it, and the map's click for
-// it is answered here (a short press-move is still a click, a longer one drags a new waypoint).
-let drag: { gesture: LineDrag; pointer: number; last: { p: { x: number; y: number }; at: Position } | null; frame: number | null; off: () => void } | null = null;
-// the pointer whose click the line has answered already
-let answeredClick: number | null = null;
-
-// The pointer on the map, kept within it: a release over a panel leaves the waypoint at the edge.
-function mapPoint(e: PointerEvent): { p: { x: number; y: number }; at: Position } | null {
-  if (!map) return null;
-  const r = map.getCanvas().getBoundingClientRect();
-  const p = { x: Math.min(Math.max(e.clientX - r.left, 0), r.width), y: Math.min(Math.max(e.clientY - r.top, 0), r.height) };
-  const ll = map.unproject([p.x, p.y]);
-  return Number.isFinite(ll.lat) && Number.isFinite(ll.lng) ? { p, at: { lat: ll.lat, lon: ll.lng } } : null;
-}
-
-function endDrag(): void {
-  if (!drag) return;
-  if (drag.frame !== null) cancelAnimationFrame(drag.frame);
-  drag.off();
-  drag = null;
-}
-
-// The pointer's moves reach the setup once a frame.
-function dragFrame(): void {
-  if (!drag) return;
-  drag.frame = null;
-  if (drag.last) drag.gesture.move(drag.last.p, drag.last.at);
-  // the popovers would hide the waypoint under the pointer
-  if (drag.gesture.dragging && view.getState().popover) {
-    timer.leave();
-    view.update((v) => (v.popover && !v.popover.boat ? { popover: null } : {}));
-  }
-}
-
-function onPress(e: PointerEvent): void {
-  answeredClick = null;
-  // a second finger: the map's pinch is meant, not the drag
-  if (drag && e.pointerId !== drag.pointer) {
-    drag.gesture.cancel();
-    endDrag();
-    return;
-  }
-  if (!e.isPrimary || e.button !== 0 || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
-  // an armed aim wants the map's own click there, not a drag of the line
-  if (currentAim()) return;
-  const o = openAnswer();
-  const press = o ? mapPoint(e) : null;
-  if (!o || !press) return;
-  const hit = nearestOnLine(screenLine(o.answer), press.p);
-  if (!hit || hit.d > (e.pointerType === 'touch' || coarse() ? COARSE_CLICK_PX : HOVER_PX)) return;
-  endDrag();
-  const pointer = e.pointerId;
-  answeredClick = pointer;
-  const gesture = new LineDrag(
-    {
-      setup: () => page.getState().setup,
-      route: openPlaced,
-      change: setSetup,
-      click: () => void mapClicks.run({ lat: press.at.lat, lon: press.at.lon, point: press.p }),
-    },
-    press.p,
-    press.at,
-  );
-  const move = (ev: PointerEvent) => {
-    if (!drag || ev.pointerId !== pointer) return;
-    drag.last = mapPoint(ev) ?? drag.last;
-    if (drag.frame === null) drag.frame = requestAnimationFrame(dragFrame);
-  };
-  const up = (ev: PointerEvent) => {
-    if (!drag || ev.pointerId !== pointer) return;
-    const at = mapPoint(ev) ?? drag.last;
-    if (at) gesture.release(at.p, at.at);
-    else gesture.cancel();
-    endDrag();
-  };
-  const cancel = (ev: PointerEvent) => {
-    if (!drag || ev.pointerId !== pointer) return;
-    gesture.cancel();
-    endDrag();
-  };
-  // no scrolling or browser gesture takes the finger while the line has it
-  const holdTouch = (ev: TouchEvent) => ev.preventDefault();
-  const el = map?.getCanvasContainer();
-  window.addEventListener('pointermove', move);
-  window.addEventListener('pointerup', up);
-  window.addEventListener('pointercancel', cancel);
-  el?.addEventListener('touchmove', holdTouch, { passive: false });
-  const offEscape = escapeChain.add(ESCAPE.drag, () => {
-    if (!gesture.dragging) return false;
-    gesture.cancel();
-    endDrag();
-    return true;
-  });
-  drag = {
-    gesture,
-    pointer,
-    last: null,
-    frame: null,
-    off: () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-      window.removeEventListener('pointercancel', cancel);
-      el?.removeEventListener('touchmove', holdTouch);
-      offEscape();
-    },
-  };
-}
-
-// The map's own press and click during a press on the line.
-function holdMap(e: { preventDefault(): void }): void {
-  if (drag) e.preventDefault();
-}
-
-function answered(e: MouseEvent): void {
-  if (answeredClick === null) return;
-  const id = (e as PointerEvent).pointerId;
-  if (id !== undefined && id !== answeredClick) return;
-  answeredClick = null;
-  e.stopPropagation();
-}
-
-// ---- The context menu -------------------------------------------------------------------------
-
-function onMenu(e: MapMouseEvent): void {
-  const s = page.getState();
-  if (!s.mode) return;
-  e.preventDefault();
-  const o = openAnswer();
-  const hitRoute = o ? nearRoute(e.point, HOVER_PX) : null;
-  let bestHit: MenuTarget | null = null;
-  if (best && best.id === s.routing.open && s.router.best && map)
-    for (const w of best.ways) {
-      const pts = w.point.path.map((p) => (map as MapLibreMap).project(p as [number, number]));
-      const h = nearestOnLine(pts, e.point);
-      if (h && h.d <= 10) bestHit = { kind: 'best', lat: w.point.lat, lon: w.point.lon, t: Date.parse(w.t) };
-    }
-  let altHit: MenuTarget | null = null;
-  if (alternative && map) {
-    const pts = alternative.path.map((p) => (map as MapLibreMap).project(p as [number, number]));
-    const h = nearestOnLine(pts, e.point);
-    if (h && h.d <= HOVER_PX) altHit = { kind: 'alternative', lat: alternative.lat, lon: alternative.lon, t: Date.parse(alternative.t) };
-  }
-  let isoHit: MenuTarget | null = null;
-  if (map?.getLayer('isochrones')) {
-    const f = map.queryRenderedFeatures(
-      [
-        [e.point.x - 6, e.point.y - 6],
-        [e.point.x + 6, e.point.y + 6],
-      ],
-      { layers: ['isochrones'] },
-    )[0];
-    if (typeof f?.properties?.t === 'number') isoHit = { kind: 'isochrone', lat: e.lngLat.lat, lon: e.lngLat.lng, t: f.properties.t };
-  }
-  const routeHit: MenuTarget | null =
-    hitRoute && o ? { kind: 'route', id: o.id, lat: hitRoute.state.lat, lon: hitRoute.state.lon, t: hitRoute.t, sail: hitRoute.state.sail, tack: hitRoute.state.tack, stamina: hitRoute.state.stamina, drawn: s.routing.drawn.includes(o.id) } : null;
-  const target = menuTarget({ route: routeHit, best: bestHit, alternative: altHit, isochrone: isoHit }, { lat: e.lngLat.lat, lon: e.lngLat.lng });
-  if (!target) return;
-  const zone = s.view.units.time;
-  const entries = menuEntries(target, { hasDestination: !!s.setup.dest, runsKnown: !!s.runs, computing: computing(), following: following.fix() !== null });
-  const departure = s.setup.dep === null ? 'now' : formatShown(s.setup.dep, zone);
-  view.update({ menu: { x: e.point.x, y: e.point.y, position: formatPosition(target, s.view.units.position), head: menuHead(target, departure, (ms) => formatShown(ms, zone)), entries, target } });
-}
-
-// What the menu's entries do: the planning side's routes from a point, its waypoint rule, and the
-// router's start and destination.
-const targetTime = (t: MenuTarget) => ('t' in t ? t.t : null);
-export const menuActions: Record<MenuAction, (target: MenuTarget) => void> = {
-  routeFromHere: (t) => void routeFromHere({ lat: t.lat, lon: t.lon }, targetTime(t)),
-  sailThis: (t) => void sailThisRoute({ lat: t.lat, lon: t.lon }, targetTime(t) ?? Date.now(), 'to'),
-  sailThisVia: (t) => void sailThisRoute({ lat: t.lat, lon: t.lon }, targetTime(t) ?? Date.now(), 'via'),
-  startHere: (t) => setSetup({ from: { lat: t.lat, lon: t.lon }, ...('t' in t ? { dep: t.t } : {}) }),
-  destination: (t) => setSetup({ dest: { lat: t.lat, lon: t.lon } }),
-  waypoint: (t) => addWaypoint({ lat: t.lat, lon: t.lon }, t.kind === 'route' ? t.t : null),
-  hide: (t) => {
-    if (t.kind === 'route') setDrawn(t.id, false);
-  },
-};
-
-function Menu() {
-  const menu = useStore(view, (v) => v.menu);
-  if (!menu) return null;
-  const close = () => view.update({ menu: null });
-  return (
-    <div className="route-menu" style={{ left: menu.x, top: menu.y }} onContextMenu={(e) => e.preventDefault()}>
-      <div className="head">
-        {menu.position}
-        <div className="muted">{menu.head}</div>
-      </div>
-      {menu.entries.map((x) => (
-        <button
-          key={x.action}
-          type="button"
-          disabled={!!x.disabled}
-          title={x.disabled ?? ''}
-          onClick={() => {
-            close();
-            menuActions[x.action](menu.target);
-          }}
-        >
-          {x.label}
-          {x.disabled && <span className="muted"> · {x.disabled}</span>}
-        </button>
-      ))}
-    </div>
-  );
-}
-
-function Popover() {
-  const p = useStore(view, (v) => v.popover);
-  const [pinned, setPinned] = [readRaw('zel.boat.pinned') === '1', (on: boolean) => writeRaw('zel.boat.pinned', on ? '1' : null)];
-  if (!p) return null;
-  const l = p.lines;
-  return (
-    <div className="route-popover" style={{ left: p.x + 14, top: p.y + 14 }} onMouseEnter={() => timer.enter()} onMouseLeave={() => timer.leave()}>
-      <div className="head">
-        {l.time} <span className="muted">{l.elapsed}</span>
-        {p.boat && (
-          <button
-            type="button"
-            className={pinned ? 'on' : ''}
-            title="keep it open"
-            onClick={() => {
-              setPinned(!pinned);
-              timer.pin(!pinned);
-            }}
-          >
-            📌
-          </button>
-        )}
-      </div>
-      <table>
-        <tbody>
-          <tr>
-            <th>HDG</th>
-            <td>{l.heading}</td>
-            <th>TWA</th>
-            <td>{l.twa}</td>
-          </tr>
-          <tr>
-            <th>TWS</th>
-            <td colSpan={3}>{l.wind}</td>
-          </tr>
-          <tr>
-            <th>sail</th>
-            <td>{l.sail}</td>
-            <th>speed</th>
-            <td>{l.speed}</td>
-          </tr>
-          {l.foils && (
-            <tr title={l.foils.title}>
-              <th>foils</th>
-              <td colSpan={3}>{l.foils.text}</td>
-            </tr>
-          )}
-          <tr>
-            <th>stamina</th>
-            <td colSpan={3}>{l.stamina}</td>
-          </tr>
-        </tbody>
-      </table>
-      {l.foot && <div className="foot muted">{l.foot}</div>}
-    </div>
-  );
-}
-
-function Projection() {
-  const p = useStore(view, (v) => v.projection);
-  if (!p) return null;
-  return (
-    <div className="route-projection" style={{ left: p.x, top: p.y }}>
-      {p.error ? (
-        <div className="error">{p.error}</div>
-      ) : (
-        <table>
-          <tbody>
-            {(p.rows ?? []).map((r) => (
-              <tr key={r.name}>
-                <th>{r.name}</th>
-                <td>{r.order}</td>
-                <td>{r.time}</td>
-                <td>{r.distance}</td>
-                <td>{r.end}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
-    </div>
-  );
+interface Handlers {
+  route: RouteOnMap;
+  boat: Boat;
+  line: LineHover;
+  press: LinePress;
+  alternatives: Alternative;
+  best: BestWays;
+  projections: Projections;
+  menu: ContextMenu;
 }
 
 function Reading() {
@@ -648,12 +47,12 @@ function Reading() {
   return on ? <div className="route-reading">reading the route&apos;s isochrones again…</div> : null;
 }
 
-function QueryLayer() {
+function QueryLayer({ h }: { h: Handlers }) {
   return (
     <>
-      <Popover />
-      <Projection />
-      <Menu />
+      <Popover boat={h.boat} />
+      <Projection projections={h.projections} />
+      <Menu menus={h.menu} />
       <Reading />
     </>
   );
@@ -673,68 +72,105 @@ async function addLayers(m: MapLibreMap): Promise<void> {
   void m;
 }
 
+function handlers(): Handlers {
+  const route = new RouteOnMap();
+  const boat = new Boat(route);
+  // what the map shows of the queries, in the "projections" source
+  const draw = () => void setOverlayData('projections', { type: 'FeatureCollection', features: [...alternatives.features(), ...best.features(), ...projections.features()] });
+  const alternatives = new Alternative(route, draw);
+  const best = new BestWays(route, draw);
+  const projections = new Projections(route, draw);
+  return { route, boat, line: new LineHover(route, boat, alternatives), press: new LinePress(route, boat), alternatives, best, projections, menu: new ContextMenu(route, best, alternatives) };
+}
+
+// Who takes a click on the map, first to last: an open menu closes and takes it; then the boat at
+// the shown time, another drawn route's boat, the route's line. An armed aim (CLICK.aim) and the
+// game's boats come before all of them.
+function clickOrder(h: Handlers): ((c: MapClick) => boolean)[] {
+  return [() => h.menu.closeIfOpen(), (c) => h.boat.click(c), (c) => h.boat.clickOther(c), (c) => h.line.click(c)];
+}
+
+// Who takes Escape: a waypoint being dragged off the line before anything else but the alarm; the
+// menu just before the readout's step lets the boat go.
+function escapeOrder(h: Handlers): [number, () => boolean][] {
+  return [
+    [ESCAPE.drag, () => h.press.escape()],
+    [ESCAPE.readout + 1, () => h.menu.closeIfOpen()],
+  ];
+}
+
+// The pointer over the map, to each handler in turn; none while a button is down.
+function pointerMoved(h: Handlers, e: MapMouseEvent): void {
+  if ((e.originalEvent as MouseEvent).buttons) return;
+  h.boat.hover(e);
+  const onLine = h.line.hover(e);
+  h.alternatives.hover(e, onLine);
+  h.projections.hover(e);
+}
+
+function pointerLeft(h: Handlers): void {
+  h.boat.timer.leave();
+  h.line.leave();
+  h.alternatives.leave();
+  h.projections.clear();
+}
+
+function listen(h: Handlers, m: MapLibreMap): void {
+  m.on('mousemove', (e) => pointerMoved(h, e));
+  m.on('mouseout', () => pointerLeft(h));
+  m.on('mousedown', () => {
+    h.alternatives.clear();
+    h.menu.close();
+  });
+  m.on('contextmenu', (e) => h.menu.open(e));
+  const canvas = m.getCanvasContainer();
+  canvas.addEventListener('pointerdown', (e) => h.press.press(e));
+  canvas.addEventListener('click', (e) => h.press.answered(e), true);
+  m.on('mousedown', (e) => h.press.holdMap(e));
+  m.on('touchstart', (e) => h.press.holdMap(e));
+  m.on('move', () => h.route.forget());
+  m.on('movestart', () => h.projections.clear());
+}
+
+// The page's changes each handler follows.
+function follow(h: Handlers): void {
+  let prev = page.getState();
+  page.subscribe(() => {
+    const s = page.getState();
+    if (s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn) {
+      h.alternatives.clear();
+      h.route.forget();
+    }
+    h.boat.pageChanged(s, prev);
+    if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void h.best.load();
+    if (s.router.alt !== prev.router.alt && !s.router.alt) h.alternatives.clear();
+    if (s.router.projections !== prev.router.projections && !s.router.projections) h.projections.clear();
+    prev = s;
+  });
+}
+
 export function startMapQueries(): void {
-  // for the browser flows
+  const h = handlers();
+  // for the browser flows: what the queries hold now, and the answers read
   const zel = (window as unknown as { zel?: Record<string, unknown> }).zel;
   if (zel) {
-    zel.queries = queryState;
+    zel.queries = () => ({ alternative: h.alternatives.answer, best: h.best.ways, projected: h.projections.answer, view: { popover: h.boat.view.getState().popover, projection: h.projections.view.getState().projection, menu: h.menu.view.getState().menu } });
     zel.routeAnswer = (id: string) => answers.get(id);
   }
   onKeyAction('projections', () => page.update((s) => ({ router: { ...s.router, projections: !s.router.projections } })));
-  // The menu closes first; the readout's own step lets the boat go.
-  escapeChain.add(ESCAPE.readout + 1, () => {
-    if (!view.getState().menu) return false;
-    view.update({ menu: null });
-    return true;
-  });
-  mapClicks.add(50, (c) => {
-    if (view.getState().menu) {
-      view.update({ menu: null });
-      return true;
-    }
-    return onClick(c);
-  });
+  for (const [priority, take] of escapeOrder(h)) escapeChain.add(priority, take);
+  const clicks = clickOrder(h);
+  mapClicks.add(ROUTE_CLICK, (c) => clicks.some((take) => take(c)));
   void whenMap().then(async (m) => {
-    map = m;
+    h.route.map = m;
     await addLayers(m);
     const el = document.createElement('div');
     el.className = 'route-map-ui';
     m.getContainer().appendChild(el);
-    createRoot(el).render(<QueryLayer />);
-    m.on('mousemove', onMove);
-    m.on('mouseout', onLeave);
-    m.on('mousedown', () => {
-      clearAlternative();
-      view.update({ menu: null });
-    });
-    m.on('contextmenu', onMenu);
-    const canvas = m.getCanvasContainer();
-    canvas.addEventListener('pointerdown', onPress);
-    canvas.addEventListener('click', answered, true);
-    m.on('mousedown', holdMap);
-    m.on('touchstart', holdMap);
-    m.on('move', () => {
-      screen = null;
-    });
-    m.on('movestart', clearProjections);
-    let prev = page.getState();
-    const update = () => {
-      const s = page.getState();
-      if (s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn) {
-        clearAlternative();
-        screen = null;
-      }
-      if (s.view.time !== prev.view.time || s.clock !== prev.clock || s.routing.open !== prev.routing.open || s.routing.drawn !== prev.routing.drawn || pinsMoved(s, prev)) drawBoat();
-      if (s.router.best !== prev.router.best || s.routing.open !== prev.routing.open) void loadBest();
-      if (s.router.alt !== prev.router.alt && !s.router.alt) clearAlternative();
-      if (s.router.projections !== prev.router.projections && !s.router.projections) clearProjections();
-      prev = s;
-    };
-    page.subscribe(update);
-    drawBoat();
-    void loadBest();
+    createRoot(el).render(<QueryLayer h={h} />);
+    listen(h, m);
+    follow(h);
+    h.boat.draw();
+    void h.best.load();
   });
 }
-
-// What the queries hold now (the browser flows read it).
-export const queryState = () => ({ alternative, best: best?.ways ?? [], projected, view: view.getState() });
