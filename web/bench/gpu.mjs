@@ -68,8 +68,7 @@ async function cpuShare(profile, ms) {
 const CLOCK_TICKS = Number(execSync('getconf CLK_TCK').toString()) || 100;
 const shares = (by) => Object.entries(by).filter(([, v]) => v > 0).map(([k, v]) => `${k} ${v} %`).join(', ') || 'none';
 
-// The ablation steps, each on top of the ones before (the map's state is reloaded afterwards).
-const FRAMES = 12;
+// The ablation steps, each on top of the ones before.
 const hide = (test) => `() => { const m = window.zel.map; for (const id of m.getLayersOrder()) { const l = m.getLayer(id); if (l.type !== 'custom' && (${test})) m.setLayoutProperty(id, 'visibility', 'none'); } }`;
 const ABLATION = [
   ['everything shown, particles on', '() => { window.zel.weather.layers.particles.visible = true; }'],
@@ -86,29 +85,30 @@ function gpuProcessTicks(profile) {
   for (const [, p] of cpuTicks(profile)) if (p.type === 'gpu-process') t += p.ticks;
   return t;
 }
-// The map redrawn at each animation frame: the median interval, and the GPU process's CPU a frame.
-async function redrawnFrames(page, profile) {
-  await page.evaluate(async () => {
-    for (let i = 0; i < 2; i++) {
-      window.zel.map.redraw();
-      await new Promise((r) => requestAnimationFrame(r));
-    }
-  });
-  const a = gpuProcessTicks(profile);
-  const interval = await page.evaluate(async (n) => {
+// The map redrawn at each animation frame for `seconds` after a warm-up (frames queued before must
+// not count): the mean interval, and the GPU process's CPU a frame.
+async function redrawnFrames(page, profile, seconds = 6) {
+  await page.evaluate(() => {
+    window.__frames = 0;
+    window.__redraw = true;
     const map = window.zel.map;
-    const out = [];
-    let last = await new Promise((r) => requestAnimationFrame(r));
-    for (let i = 0; i < n; i++) {
+    const f = () => {
+      if (!window.__redraw) return;
       map.redraw();
-      const t = await new Promise((r) => requestAnimationFrame(r));
-      out.push(t - last);
-      last = t;
-    }
-    out.sort((x, y) => x - y);
-    return out[n >> 1];
-  }, FRAMES);
-  return { interval, gpuMs: ((gpuProcessTicks(profile) - a) * 1000) / CLOCK_TICKS / FRAMES };
+      window.__frames++;
+      requestAnimationFrame(f);
+    };
+    requestAnimationFrame(f);
+  });
+  await page.waitForTimeout(2000);
+  const a = gpuProcessTicks(profile);
+  const n0 = await page.evaluate(() => window.__frames);
+  const t0 = Date.now();
+  await page.waitForTimeout(seconds * 1000);
+  const n = Math.max(1, (await page.evaluate(() => window.__frames)) - n0);
+  const wall = Date.now() - t0;
+  await page.evaluate(() => (window.__redraw = false));
+  return { n, interval: wall / n, gpuMs: ((gpuProcessTicks(profile) - a) * 1000) / CLOCK_TICKS / n };
 }
 
 // The page as a player opens it: the default view (the globe, the wind colour field, particles
@@ -149,14 +149,18 @@ async function asPlayerSees() {
     console.log(`  particles on: a frame every ${frames.median.toFixed(0)} ms (median of 20, p90 ${frames.p90.toFixed(0)} ms)`);
     console.log(`  particles on, CPU over 5 s: ${shares(await cpuShare(profile, 5000))}`);
     // Where a frame goes: the map redrawn at each animation frame (as the particles keep it), the
-    // layers taken away one after another, each step's frame interval and the GPU process's CPU
-    // a frame. Not timed to a pixel read: on the software GPU a read resolves the whole
-    // multisampled buffer and waits for the queue, and cost about a second of CPU a frame itself.
-    console.log(`  a frame redrawn at each animation frame, layers taken away one after another (median of ${FRAMES}):`);
-    for (const [name, setup] of ABLATION) {
-      await page.evaluate(`(${setup})()`);
+    // layers taken away one after another, each step in the page loaded again (so that no frame
+    // queued by the step before counts): the frame interval and the GPU process's CPU a frame.
+    // Not timed to a pixel read: on the software GPU a read resolves the whole multisampled
+    // buffer and waits for the queue, and cost about a second of CPU a frame itself.
+    console.log(`  a frame redrawn at each animation frame, the layers taken away one after another (frames over 6 s):`);
+    for (let k = 0; k < ABLATION.length; k++) {
+      await page.reload();
+      await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 300_000, polling: 500 });
+      await page.evaluate(() => window.zel.page.update((s) => ({ view: { ...s.view, particles: false } })));
+      for (let i = 0; i <= k; i++) await page.evaluate(`(${ABLATION[i][1]})()`);
       const f = await redrawnFrames(page, profile);
-      console.log(`    ${name}: a frame every ${f.interval.toFixed(0)} ms, GPU process ${f.gpuMs.toFixed(0)} CPU-ms a frame`);
+      console.log(`    ${ABLATION[k][0]}: a frame every ${f.interval.toFixed(0)} ms (${f.n} frames), GPU process ${f.gpuMs.toFixed(0)} CPU-ms a frame`);
     }
     await page.reload();
     await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 300_000, polling: 500 });
