@@ -85,17 +85,19 @@ function gpuProcessTicks(profile) {
   for (const [, p] of cpuTicks(profile)) if (p.type === 'gpu-process') t += p.ticks;
   return t;
 }
-// The map redrawn at each animation frame for `seconds` after a warm-up (frames queued before must
-// not count): the mean interval, and the GPU process's CPU a frame.
+// The map asked for a frame at each animation frame for `seconds` after a warm-up (frames queued
+// before must not count), as the particles ask for them: the map's frames drawn (its render
+// events; a forced redraw per animation frame would draw twice where the particles ask for one
+// too), the mean interval, and the GPU process's CPU a frame.
 async function redrawnFrames(page, profile, seconds = 6) {
   await page.evaluate(() => {
     window.__frames = 0;
     window.__redraw = true;
     const map = window.zel.map;
+    map.on('render', () => window.__frames++);
     const f = () => {
       if (!window.__redraw) return;
-      map.redraw();
-      window.__frames++;
+      map.triggerRepaint();
       requestAnimationFrame(f);
     };
     requestAnimationFrame(f);
@@ -148,12 +150,12 @@ async function asPlayerSees() {
     });
     console.log(`  particles on: a frame every ${frames.median.toFixed(0)} ms (median of 20, p90 ${frames.p90.toFixed(0)} ms)`);
     console.log(`  particles on, CPU over 5 s: ${shares(await cpuShare(profile, 5000))}`);
-    // Where a frame goes: the map redrawn at each animation frame (as the particles keep it), the
+    // Where a frame goes: the map asked for a frame at each animation frame (as the particles do), the
     // layers taken away one after another, each step in the page loaded again (so that no frame
     // queued by the step before counts): the frame interval and the GPU process's CPU a frame.
     // Not timed to a pixel read: on the software GPU a read resolves the whole multisampled
     // buffer and waits for the queue, and cost about a second of CPU a frame itself.
-    console.log(`  a frame redrawn at each animation frame, the layers taken away one after another (frames over 6 s):`);
+    console.log(`  the map asked for a frame at each animation frame, the layers taken away one after another (frames over 6 s):`);
     for (let k = 0; k < ABLATION.length; k++) {
       await page.reload();
       await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 300_000, polling: 500 });
