@@ -1,13 +1,13 @@
 // The map's GPU work in headless Chromium (Debian's Chromium on the software GPU here; the machine
 // is shared, so each run prints its load). First the page as a player opens it, at 1600 × 1000:
-// the first complete map draw, the frames with the particles on, one frame's GPU work step by step,
-// the frames drawn while the map is idle with the particles off, and the CPU of the browser's
-// processes. Then, at 1920 × 1080 in Mercator, the frame time of the particles at 65,536 and
+// the first complete map draw, the frames with the particles on, where a frame goes (the layers
+// taken away one by one), the frames drawn while the map is idle with the particles off, and the
+// CPU of the browser's processes (`--antialias off` measures the map without multisampling). Then, at 1920 × 1080 in Mercator, the frame time of the particles at 65,536 and
 // 262,144, of the wind colour field, the isobars and the glyphs; a global 0.25° grid to a texture
 // (values R32F and an RGB image); a land-mask redraw; and what the caches hold on the GPU.
 // Needs `npm run build`. Run: node bench/gpu.mjs [--gl disable-gpu|enable-unsafe-swiftshader]
-//   [--width 1600 --height 1000] [--hash '#proj=mercator'] [--steps 12] [--player: the first part only] [--dist another build]
-//   [--rest 20: seconds of the window at rest]
+//   [--width 1600 --height 1000] [--hash '#proj=mercator'] [--player: the first part only] [--dist another build]
+//   [--rest 20: seconds of the window at rest] [--antialias off]
 import { chromium } from 'playwright-core';
 import { execSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -68,6 +68,51 @@ async function cpuShare(profile, ms) {
 const CLOCK_TICKS = Number(execSync('getconf CLK_TCK').toString()) || 100;
 const shares = (by) => Object.entries(by).filter(([, v]) => v > 0).map(([k, v]) => `${k} ${v} %`).join(', ') || 'none';
 
+// The ablation steps, each on top of the ones before.
+const hide = (test) => `() => { const m = window.zel.map; for (const id of m.getLayersOrder()) { const l = m.getLayer(id); if (l.type !== 'custom' && (${test})) m.setLayoutProperty(id, 'visibility', 'none'); } }`;
+const ABLATION = [
+  ['everything shown, particles on', '() => { window.zel.weather.layers.particles.visible = true; }'],
+  ['without the particles', '() => { window.zel.weather.layers.particles.visible = false; }'],
+  ['without the wind colour field', '() => { window.zel.weather.layers.wind.visible = false; }'],
+  ['without names and city dots', hide("l.type === 'symbol' || l.type === 'circle'")],
+  ['without lines (graticule, coasts, borders)', hide("l.type === 'line'")],
+  ['without land fills', hide("l.type === 'fill'")],
+  ['without sky and atmosphere', "() => window.zel.map.setSky({ 'atmosphere-blend': 0, 'sky-horizon-blend': 0, 'horizon-fog-blend': 0, 'fog-ground-blend': 0 })"],
+  ['without the background (nothing drawn)', hide("id === 'background'")],
+];
+function gpuProcessTicks(profile) {
+  let t = 0;
+  for (const [, p] of cpuTicks(profile)) if (p.type === 'gpu-process') t += p.ticks;
+  return t;
+}
+// The map asked for a frame at each animation frame for `seconds` after a warm-up (frames queued
+// before must not count), as the particles ask for them: the map's frames drawn (its render
+// events; a forced redraw per animation frame would draw twice where the particles ask for one
+// too), the mean interval, and the GPU process's CPU a frame.
+async function redrawnFrames(page, profile, seconds = 6) {
+  await page.evaluate(() => {
+    window.__frames = 0;
+    window.__redraw = true;
+    const map = window.zel.map;
+    map.on('render', () => window.__frames++);
+    const f = () => {
+      if (!window.__redraw) return;
+      map.triggerRepaint();
+      requestAnimationFrame(f);
+    };
+    requestAnimationFrame(f);
+  });
+  await page.waitForTimeout(2000);
+  const a = gpuProcessTicks(profile);
+  const n0 = await page.evaluate(() => window.__frames);
+  const t0 = Date.now();
+  await page.waitForTimeout(seconds * 1000);
+  const n = Math.max(1, (await page.evaluate(() => window.__frames)) - n0);
+  const wall = Date.now() - t0;
+  await page.evaluate(() => (window.__redraw = false));
+  return { n, interval: wall / n, gpuMs: ((gpuProcessTicks(profile) - a) * 1000) / CLOCK_TICKS / n };
+}
+
 // The page as a player opens it: the default view (the globe, the wind colour field, particles
 // on), at --width × --height (1600 × 1000), in the weather mode.
 async function asPlayerSees() {
@@ -78,10 +123,18 @@ async function asPlayerSees() {
   try {
     const page = context.pages()[0] ?? (await context.newPage());
     await page.addInitScript(() => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', 'weather'));
+    if (arg('antialias', 'on') === 'off') {
+      await page.addInitScript(() => {
+        const own = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (type, attributes) {
+          return own.call(this, type, type === 'webgl2' ? { ...attributes, antialias: false } : attributes);
+        };
+      });
+    }
     await page.goto(`${server.origin}/${arg('hash', '')}`);
     await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 300_000, polling: 500 });
     const first = await page.evaluate(() => performance.getEntriesByName('zel:map')[0].startTime);
-    console.log(`the page at ${W} × ${H} (${GL}), as a player opens it:`);
+    console.log(`the page at ${W} × ${H} (${GL}, antialias ${arg('antialias', 'on')}), as a player opens it:`);
     console.log(`  first complete map draw: ${(first / 1000).toFixed(1)} s after navigation`);
     // Frames with the particles on: the intervals between animation frames, as the player sees them.
     const frames = await page.evaluate(async () => {
@@ -97,60 +150,22 @@ async function asPlayerSees() {
     });
     console.log(`  particles on: a frame every ${frames.median.toFixed(0)} ms (median of 20, p90 ${frames.p90.toFixed(0)} ms)`);
     console.log(`  particles on, CPU over 5 s: ${shares(await cpuShare(profile, 5000))}`);
-    // One frame's GPU work, and where it goes: each of the map's drawing steps timed up to a
-    // one-pixel read before and after it (the reads themselves cost a little each).
-    const where = await page.evaluate(`(() => { ${SYNC}
-      const map = window.zel.map;
-      const painter = map.painter;
-      const acc = new Map();
-      let depth = 0;
-      const undo = [];
-      const wrap = (obj, name, key) => {
-        const own = obj[name];
-        if (typeof own !== 'function') return;
-        obj[name] = function (...a) {
-          if (depth) return own.apply(this, a);
-          depth++;
-          sync();
-          const t0 = performance.now();
-          try { return own.apply(this, a); } finally { sync(); acc.set(key(a), (acc.get(key(a)) ?? 0) + performance.now() - t0); depth--; }
-        };
-        undo.push(() => (obj[name] = own));
-      };
-      const layerOf = (a) => a.find((x) => x && typeof x === 'object' && typeof x.id === 'string' && x.type)?.id ?? '';
-      for (const f of Object.keys(painter.drawFunctions ?? {})) wrap(painter.drawFunctions, f, (a) => (layerOf(a) ? f + ' ' + layerOf(a) : f));
-      const ownLayer = painter.renderLayer;
-      let proto = null;
-      painter.renderLayer = function (...a) {
-        if (!proto && a[4]) {
-          proto = Object.getPrototypeOf(a[4]);
-          wrap(proto, 'renderTileClippingMasks', () => 'tile clipping masks');
-        }
-        return ownLayer.apply(this, a);
-      };
-      const frames = (n) => {
-        const out = [];
-        for (let i = 0; i < n; i++) {
-          sync();
-          const t0 = performance.now();
-          map.redraw();
-          sync();
-          out.push(performance.now() - t0);
-        }
-        return out;
-      };
-      map.redraw();
-      acc.clear();
-      const totals = frames(3);
-      painter.renderLayer = ownLayer;
-      for (const u of undo) u();
-      // Plain frames, without the reads in between.
-      const plain = frames(5).sort((a, b) => a - b);
-      const steps = [...acc].map(([k, v]) => [k, v / 3]).sort((a, b) => b[1] - a[1]);
-      return { frame: plain[2], timed: totals.reduce((a, b) => a + b, 0) / 3, steps };
-    })()`);
-    console.log(`  one frame's GPU work (redraw to a one-pixel read): ${where.frame.toFixed(0)} ms (median of 5); where it goes, of ${where.timed.toFixed(0)} ms timed step by step:`);
-    for (const [k, v] of where.steps.slice(0, Number(arg('steps', 12)))) console.log(`    ${k}: ${v.toFixed(1)} ms`);
+    // Where a frame goes: the map asked for a frame at each animation frame (as the particles do), the
+    // layers taken away one after another, each step in the page loaded again (so that no frame
+    // queued by the step before counts): the frame interval and the GPU process's CPU a frame.
+    // Not timed to a pixel read: on the software GPU a read resolves the whole multisampled
+    // buffer and waits for the queue, and cost about a second of CPU a frame itself.
+    console.log(`  the map asked for a frame at each animation frame, the layers taken away one after another (frames over 6 s):`);
+    for (let k = 0; k < ABLATION.length; k++) {
+      await page.reload();
+      await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 300_000, polling: 500 });
+      await page.evaluate(() => window.zel.page.update((s) => ({ view: { ...s.view, particles: false } })));
+      for (let i = 0; i <= k; i++) await page.evaluate(`(${ABLATION[i][1]})()`);
+      const f = await redrawnFrames(page, profile);
+      console.log(`    ${ABLATION[k][0]}: a frame every ${f.interval.toFixed(0)} ms (${f.n} frames), GPU process ${f.gpuMs.toFixed(0)} CPU-ms a frame`);
+    }
+    await page.reload();
+    await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 300_000, polling: 500 });
     // Particles off: once the map is idle, nothing may draw while nothing changes. Counted over 120
     // animation frames (about 2 s when the page keeps up; longer on a slow machine, never cut short).
     const idle = await page.evaluate(async () => {

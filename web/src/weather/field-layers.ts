@@ -35,6 +35,8 @@ ${SCALAR_GLSL}
 ${COLOUR_GLSL}
 ${MASK_GLSL}
 void main() {
+  // Land first: one texel read, where the grid read below is eight and the latitude an atan(sinh).
+  if (onLand()) discard;
   vec2 ll = mercToLonLat(v_merc);
   float v;
   if (u_wind == 1) {
@@ -42,7 +44,6 @@ void main() {
     if (!windAt(ll, w)) discard;
     v = length(w);
   } else if (!scalarAt(ll, v)) discard;
-  if (onLand()) discard;
   vec4 c = fieldColour(u_kind, v);
   if (c.a <= 0.002) discard;
   colour = vec4(c.rgb * c.a, c.a);

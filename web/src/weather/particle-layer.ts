@@ -131,7 +131,12 @@ precision highp float;
 precision highp sampler2D;
 uniform sampler2D u_trail;
 out vec4 colour;
-void main() { colour = texelFetch(u_trail, ivec2(gl_FragCoord.xy), 0); }`;
+// An empty trail pixel changes nothing under this blend: dropped, it costs no blending into the
+// map's multisampled buffer (most of the screen, around the globe and over land).
+void main() {
+  colour = texelFetch(u_trail, ivec2(gl_FragCoord.xy), 0);
+  if (colour.a == 0.0) discard;
+}`;
 
 export interface ParticleSettings {
   velocity(): number;
