@@ -131,23 +131,7 @@ function thinPlainly(isochrones: Isochrone[], start: { lat: number; lon: number 
 
 describe('isochrone thinning against the rules applied plainly', () => {
   // Fronts that stall, fold back onto older ones, wobble, have holes and jumps, and cross ±180.
-  function fronts(seed: number, count: number, n: number, lon0: number): Isochrone[] {
-    let s = seed;
-    const rnd = () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 2 ** 32);
-    let radius = 5;
-    return Array.from({ length: count }, (_, k) => {
-      radius = Math.max(2, radius + (rnd() < 0.25 ? -0.6 + rnd() : 1 + rnd() * 8));
-      const lines: [number, number][][] = [[]];
-      for (let i = 0; i < n; i++) {
-        if (rnd() < 0.01) lines.push([]);
-        if (rnd() < 0.03) continue;
-        const a = ((i / n) * 200 - 100) * (Math.PI / 180);
-        const rr = radius * (1 + 0.05 * Math.sin(i / 7 + k)) + (rnd() < 0.02 ? 6 * rnd() : 0);
-        lines[lines.length - 1].push([lon0 + (rr / 60) * Math.sin(a) / Math.cos((40 * Math.PI) / 180), 40 + (rr / 60) * Math.cos(a)]);
-      }
-      return { t: new Date(Date.UTC(2026, 8, 29) + (k + 1) * (rnd() < 0.1 ? 3 : 1) * 1800_000 * (1 + Math.floor(k / 20))).toISOString(), hours: k + 1, lines };
-    }).sort((a, b) => Date.parse(a.t) - Date.parse(b.t));
-  }
+  const fronts = (seed: number, count: number, n: number, lon0: number) => wobbly(seed, count, n, 40, lon0, false);
   it.each([
     ['dense fronts, each point compared with the last hours', 1, 40, 300, -5],
     ['wide fronts across the antimeridian', 7, 25, 300, 179.9],
