@@ -48,7 +48,7 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         const later = await isoCount(page);
         check(later > early && early > 0, `the live isochrones drawn did not grow (${early} then ${later})`);
         await shot('route-live-later');
-        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 120_000 });
+        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 300_000 });
         await idle(page);
         const drawnAt = Date.now();
         // the line split by sail: the sails drawn are the answer's

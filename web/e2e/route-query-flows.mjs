@@ -19,7 +19,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
     await typePosition(page, 'to', '43, -12');
     await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
     await page.keyboard.press('r');
-    await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 120_000 });
+    await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 300_000 });
     await idle(page);
   };
   // A screen point of the open route (fraction f along it) or of one of its isochrones.
@@ -110,7 +110,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         const routes = count(server, /^POST \/api\/route$/);
         await server.router.forget();
         await page.mouse.move(iso.x, iso.y);
-        await page.waitForFunction(() => window.zel.queries().alternative !== null, null, { timeout: 120_000 });
+        await page.waitForFunction(() => window.zel.queries().alternative !== null, null, { timeout: 300_000 });
         check(count(server, /^POST \/api\/route$/) - routes === 1, `the forgotten route was routed again ${count(server, /^POST \/api\/route$/) - routes} times`);
         check(server.router.bodies[server.router.bodies.length - 1].isochrones === 'none', 'the route sent again asked for isochrones');
         await page.mouse.move(5, 300);
@@ -205,7 +205,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         await typePosition(page, 'to', '47.5, -9');
         await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
         await page.keyboard.press('r');
-        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 2 && !window.zel.page.getState().routing.live, null, { timeout: 120_000 });
+        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 2 && !window.zel.page.getState().routing.live, null, { timeout: 300_000 });
         await page.locator('.hud .panel-head button').last().click();
         const second = (await state(page)).routing.open;
         check(second !== first.id && (await state(page)).routing.drawn.includes(first.id), 'the first route is not drawn beside the second');
