@@ -54,6 +54,75 @@ export interface Weather {
   dispose(): void;
 }
 
+// A refresh run once for any number of asks before it: at once, or while the time plays at most
+// once every `gap` ms (labels and centres traced at every step would hold the frames back).
+class Throttle {
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private at = 0;
+
+  constructor(
+    private readonly run: () => void,
+    private readonly gap: number,
+  ) {}
+
+  schedule(playing: boolean): void {
+    if (this.timer !== null) return;
+    const wait = playing ? Math.max(0, this.gap - (performance.now() - this.at)) : 0;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.at = performance.now();
+      this.run();
+    }, wait);
+  }
+
+  cancel(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+  }
+}
+
+// The layers of what the weather marks on the map: the model's outline, the highs and lows and the
+// isobar labels, each hidden until its field shows.
+function addMarkLayers(map: MapLibreMap): void {
+  const c = palette.colours;
+  map.addSource('model-coverage', cut({ type: 'FeatureCollection', features: [] }));
+  addSlotLayer(map, 'model-coverage', { id: 'model-coverage', type: 'line', source: 'model-coverage', layout: { 'line-join': 'round' }, paint: { 'line-color': '#ffffff', 'line-opacity': 0.6, 'line-width': 1 } });
+  map.addSource('pressure-centres', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
+  addSlotLayer(map, 'pressure-centres', {
+    id: 'pressure-centres',
+    type: 'symbol',
+    source: 'pressure-centres',
+    layout: {
+      visibility: 'none',
+      'text-field': ['format', ['get', 'kind'], { 'font-scale': 1.45 }, '\n', {}, ['get', 'label'], { 'font-scale': 0.72 }],
+      'text-font': [FONT],
+      'text-size': 15,
+      'text-line-height': 1,
+      'text-padding': 8,
+      'symbol-sort-key': ['-', 0, ['get', 'persistence']],
+    },
+    paint: { 'text-color': ['match', ['get', 'kind'], 'H', '#6cb8ff', '#ff6b5e'], 'text-halo-color': c.contourHalo, 'text-halo-width': 1.8, 'text-opacity': ['get', 'opacity'] },
+  });
+  map.addSource('isobar-labels', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
+  addSlotLayer(map, 'isobar-labels', {
+    id: 'isobar-labels',
+    type: 'symbol',
+    source: 'isobar-labels',
+    layout: {
+      visibility: 'none',
+      'symbol-placement': 'line',
+      'symbol-spacing': 360,
+      'symbol-sort-key': ['case', ['get', 'bold'], 0, 1],
+      'text-field': ['get', 'label'],
+      'text-font': [FONT],
+      'text-size': 11,
+      'text-max-angle': 30,
+      'text-padding': 6,
+      'text-keep-upright': true,
+    },
+    paint: { 'text-color': c.contour, 'text-halo-color': c.contourHalo, 'text-halo-width': 1.8, 'text-halo-blur': 0.3 },
+  });
+}
+
 export function installWeather(o: WeatherOptions): Weather {
   const { map, mask } = o;
   const ctx: WeatherContext = {
@@ -63,10 +132,8 @@ export function installWeather(o: WeatherOptions): Weather {
     lightTheme: () => palette.name === 'light',
   };
   // The label and centre refreshes (the caches may call for them while the layers are added).
-  let labelTimer: ReturnType<typeof setTimeout> | null = null;
-  let labelsAt = 0;
-  let centreTimer: ReturnType<typeof setTimeout> | null = null;
-  let centresAt = 0;
+  const labels = new Throttle(() => traceLabels(), 250);
+  const centreRefresh = new Throttle(() => showCentres(), 150);
   let ready = false;
   let centresShown = false;
   const cache = (name: string, v: Variable, format: 'png' | 'values', enabled: boolean) => new FieldFrameCache(name, v, format, enabled, realIO, glTextures);
@@ -111,44 +178,7 @@ export function installWeather(o: WeatherOptions): Weather {
   // The layers, each in its slot of the map.
   for (const l of [layers.particles, layers.wind, layers.field, layers.rain, layers.isobars, layers.isobarsCompared]) addSlotLayer(map, 'weather-fields', l);
   addSlotLayer(map, 'wind-glyphs', layers.glyphs);
-  const c = palette.colours;
-  map.addSource('model-coverage', cut({ type: 'FeatureCollection', features: [] }));
-  addSlotLayer(map, 'model-coverage', { id: 'model-coverage', type: 'line', source: 'model-coverage', layout: { 'line-join': 'round' }, paint: { 'line-color': '#ffffff', 'line-opacity': 0.6, 'line-width': 1 } });
-  map.addSource('pressure-centres', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
-  addSlotLayer(map, 'pressure-centres', {
-    id: 'pressure-centres',
-    type: 'symbol',
-    source: 'pressure-centres',
-    layout: {
-      visibility: 'none',
-      'text-field': ['format', ['get', 'kind'], { 'font-scale': 1.45 }, '\n', {}, ['get', 'label'], { 'font-scale': 0.72 }],
-      'text-font': [FONT],
-      'text-size': 15,
-      'text-line-height': 1,
-      'text-padding': 8,
-      'symbol-sort-key': ['-', 0, ['get', 'persistence']],
-    },
-    paint: { 'text-color': ['match', ['get', 'kind'], 'H', '#6cb8ff', '#ff6b5e'], 'text-halo-color': c.contourHalo, 'text-halo-width': 1.8, 'text-opacity': ['get', 'opacity'] },
-  });
-  map.addSource('isobar-labels', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
-  addSlotLayer(map, 'isobar-labels', {
-    id: 'isobar-labels',
-    type: 'symbol',
-    source: 'isobar-labels',
-    layout: {
-      visibility: 'none',
-      'symbol-placement': 'line',
-      'symbol-spacing': 360,
-      'symbol-sort-key': ['case', ['get', 'bold'], 0, 1],
-      'text-field': ['get', 'label'],
-      'text-font': [FONT],
-      'text-size': 11,
-      'text-max-angle': 30,
-      'text-padding': 6,
-      'text-keep-upright': true,
-    },
-    paint: { 'text-color': c.contour, 'text-halo-color': c.contourHalo, 'text-halo-width': 1.8, 'text-halo-blur': 0.3 },
-  });
+  addMarkLayers(map);
 
   let plan = layerPlan({ overlay: 'wind', overlayOn: true, isobars: false, particles: true, run: null, compared: null, cmp: null });
   const labelStats = { lines: 0, ms: 0 };
@@ -160,8 +190,6 @@ export function installWeather(o: WeatherOptions): Weather {
 
   // Isobar labels: at most every 250 ms while playing.
   function traceLabels(): void {
-    labelTimer = null;
-    labelsAt = performance.now();
     const src = map.getSource('isobar-labels') as GeoJSONSource | undefined;
     if (!src) return;
     const g = plan.isobars ? caches.pressure.grid() : null;
@@ -182,15 +210,11 @@ export function installWeather(o: WeatherOptions): Weather {
     });
   }
   function scheduleLabels(): void {
-    if (labelTimer !== null || !ready) return;
-    const wait = page.getState().playing ? Math.max(0, 250 - (performance.now() - labelsAt)) : 0;
-    labelTimer = setTimeout(traceLabels, wait);
+    if (ready) labels.schedule(page.getState().playing);
   }
 
   // Highs and lows: at most every 150 ms while playing.
   function showCentres(): void {
-    centreTimer = null;
-    centresAt = performance.now();
     const s = page.getState();
     const run = shownRun(s.runs);
     const list = centres.at(o.time(s), gridEdge(run?.grid), seaOnlyLand());
@@ -202,9 +226,7 @@ export function installWeather(o: WeatherOptions): Weather {
     });
   }
   function scheduleCentres(): void {
-    if (centreTimer !== null || !ready) return;
-    const wait = page.getState().playing ? Math.max(0, 150 - (performance.now() - centresAt)) : 0;
-    centreTimer = setTimeout(showCentres, wait);
+    if (ready) centreRefresh.schedule(page.getState().playing);
   }
 
   let shownIsobars: boolean | null = null;
@@ -290,8 +312,8 @@ export function installWeather(o: WeatherOptions): Weather {
     dispose() {
       unsubscribe();
       map.off('moveend', onMoveEnd);
-      if (labelTimer) clearTimeout(labelTimer);
-      if (centreTimer) clearTimeout(centreTimer);
+      labels.cancel();
+      centreRefresh.cancel();
       for (const k of Object.values(caches)) k.dispose();
     },
   };
