@@ -4,7 +4,7 @@
 // and the page's state, and returns what undoes it.
 import type { Map as MapLibreMap } from 'maplibre-gl';
 import { feature, mesh } from 'topojson-client';
-import type { Topology, GeometryCollection } from 'topojson-specification';
+import type { CountriesTopology } from './detail-protocol';
 import { BASE_DATA } from './base-data';
 import { page, resolvedTheme, type PageState } from '../state/page';
 import { PALETTES, palette, type ThemeName } from './palette';
@@ -17,7 +17,6 @@ import { withoutTileClipping } from './clipping';
 
 export const MAP_WORKER = '/vendor/maplibre/maplibre-gl-worker.mjs';
 
-type Topo = Topology<{ countries: GeometryCollection; land: GeometryCollection }>;
 export type MapLibrary = typeof import('maplibre-gl');
 
 export const themeOf = (s: PageState): ThemeName => (s.mapMode === 'app' ? resolvedTheme(s) : s.mapMode);
@@ -37,8 +36,8 @@ export const nothing = (): void => {};
 
 export interface StageData {
   lib: MapLibrary;
-  t110: Topo;
-  t50: Topo;
+  t110: CountriesTopology;
+  t50: CountriesTopology;
   cities: unknown;
   countries: unknown;
   archives: CoastArchive[];
@@ -54,8 +53,8 @@ export async function loadStage(): Promise<StageData> {
   const lib = await import('maplibre-gl');
   lib.setWorkerUrl(new URL(MAP_WORKER, location.origin).href);
   const [t110, t50, cities, countries, archives] = await Promise.all([
-    json<Topo>(BASE_DATA.countries110),
-    json<Topo>(BASE_DATA.countries50),
+    json<CountriesTopology>(BASE_DATA.countries110),
+    json<CountriesTopology>(BASE_DATA.countries50),
     json<unknown>(BASE_DATA.cities),
     json<unknown>(BASE_DATA.countryLabels),
     probeArchives(location.origin),
@@ -63,10 +62,10 @@ export async function loadStage(): Promise<StageData> {
   return { lib, t110, t50, cities, countries, archives };
 }
 
-function baseGeometry(t110: Topo, t50: Topo, cities: unknown, countries: unknown): { base: BaseGeometry; land110: Polygon[]; land50: Polygon[] } {
+function baseGeometry(t110: CountriesTopology, t50: CountriesTopology, cities: unknown, countries: unknown): { base: BaseGeometry; land110: Polygon[]; land50: Polygon[] } {
   const land110 = landPolygons(feature(t110, t110.objects.land) as never);
   const land50 = landPolygons(feature(t50, t50.objects.land) as never);
-  const borders = (tp: Topo) => lineCollection(meshLines(mesh(tp, tp.objects.countries, (a, b) => a !== b)));
+  const borders = (tp: CountriesTopology) => lineCollection(meshLines(mesh(tp, tp.objects.countries, (a, b) => a !== b)));
   return {
     land110,
     land50,
