@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include "app/targets.h"
@@ -287,6 +288,35 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
                          nullptr);
     }
 
+    // The page key as a cookie of the page's host in the web context's store, there before the page
+    // loads: HttpOnly (no script reads it), SameSite=Strict, and for this session only.
+    static core::Status put_page_cookie(WebKitWebContext* context, const std::string& url, const std::string& key) {
+        GError* err = nullptr;
+        GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &err);
+        if (!uri) return core::fail(core::Error(error_text(err)).context("the page's address"));
+        SoupCookie* cookie = soup_cookie_new(std::string(kPageCookie).c_str(), key.c_str(), g_uri_get_host(uri), "/", -1);
+        g_uri_unref(uri);
+        soup_cookie_set_http_only(cookie, TRUE);
+        soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+        struct Added {
+            bool done = false;
+            GError* error = nullptr;
+        } added;
+        webkit_cookie_manager_add_cookie(
+            webkit_web_context_get_cookie_manager(context), cookie, nullptr,
+            +[](GObject* manager, GAsyncResult* result, gpointer data) {
+                auto* a = static_cast<Added*>(data);
+                webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, &a->error);
+                a->done = true;
+            },
+            &added);
+        soup_cookie_free(cookie);
+        // The store lives in WebKit's network process: the page may load only once the cookie is in.
+        while (!added.done) g_main_context_iteration(nullptr, TRUE);
+        if (added.error) return core::fail(core::Error(error_text(added.error)).context("the page's cookie"));
+        return {};
+    }
+
     static core::Status start() {
         static bool initialised = false;
         if (!initialised) {
@@ -300,6 +330,9 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
 
     core::Status open(const MainWindowSpec& spec) {
         ORVANE_TRY_STATUS(start());
+        // Every view shares the one web context, whose cookie store the page's requests go through.
+        WebKitWebContext* context = webkit_web_context_get_default();
+        if (!spec.page_key.empty()) ORVANE_TRY_STATUS(put_page_cookie(context, spec.url, spec.page_key));
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         WebKitUserScript* flag =
@@ -310,8 +343,7 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
         GtkWidget* web = webkit_web_view_new_with_user_content_manager(content);
         g_object_unref(content);
         view = WEBKIT_WEB_VIEW(web);
-        // Every view shares the one web context: its downloads are watched once.
-        WebKitWebContext* context = webkit_web_view_get_context(view);
+        // The context's downloads are watched once.
         if (!g_object_get_data(G_OBJECT(context), "orvane-downloads")) {
             g_object_set_data(G_OBJECT(context), "orvane-downloads", GINT_TO_POINTER(1));
             g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);
