@@ -195,6 +195,49 @@ TEST_F(Window, ThePageReachesTheDesktopRoutesAndNoOtherCallerDoes) {
     EXPECT_EQ(count(R"(event {"open":"settings"})"), 0u) << joined();
 }
 
+// The window's page stays where it is: a navigation to another server on the page's host is not
+// made, so that server never sees the page key.
+TEST_F(Window, TheWindowFollowsNoLinkToAnotherLocalServer) {
+    std::mutex seen_mutex;
+    std::vector<std::string> seen;
+    auto other = std::make_shared<http::Router>();
+    other->get("/", [&](http::Request& r) {
+        std::lock_guard l(seen_mutex);
+        seen.push_back(std::string(r.header("cookie").value_or("no cookie")));
+        return http::Response::bytes(200, "text/html", "<p>elsewhere</p>");
+    });
+    auto server = http::Server::start(other, "127.0.0.1", 0);
+    ASSERT_TRUE(server) << server.error().to_string();
+
+    core::log::Capture capture;
+    const std::string away = fmt::format("http://127.0.0.1:{}/", (*server)->port());
+    eval_in_window(*shell_.desktop(), fmt::format("location.href = '{}'", away));
+    auto refused = [&] {
+        for (const auto& e : capture.events_of("zel_app_lib"))
+            if (e.message == "the window stays on its page" && e.field("url") == away) return true;
+        return false;
+    };
+    ASSERT_TRUE(shell_.run_until(refused, 60s));
+    // Still the probe: it answers, and its desktop routes with it.
+    ASSERT_TRUE(page_calls("POST", "/api/app/menu/help", 204)) << joined();
+    {
+        std::lock_guard l(seen_mutex);
+        EXPECT_TRUE(seen.empty()) << seen.front();
+    }
+    // A frame of another host loads as before, and without the key, which is the page host's only.
+    eval_in_window(*shell_.desktop(),
+                   fmt::format("document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                               "{{src: 'http://localhost:{}/'}}))",
+                               (*server)->port()));
+    auto framed = [&] {
+        std::lock_guard l(seen_mutex);
+        return !seen.empty();
+    };
+    ASSERT_TRUE(shell_.run_until(framed, 60s));
+    std::lock_guard l(seen_mutex);
+    EXPECT_EQ(seen, std::vector<std::string>{"no cookie"});
+}
+
 // An alarm the page rings asks for attention only when the window does not have the focus (which,
 // with no window manager, follows the pointer), and deleting it withdraws the request.
 TEST_F(Window, AnAlarmFromThePageAsksForAttentionOnlyWithoutTheFocus) {
