@@ -220,20 +220,20 @@ std::optional<SaveFilter> save_filter(std::string_view name) {
 
 http::Router actions_router(std::shared_ptr<ShellState> state) {
     const auto options = shell_route_options();
-    const uint16_t port = state->port;
+    const OwnPage page = own_page(*state);
     http::Router r;
-    r.post("/api/app/menu/{id}", shell_handler(port, [state](http::Request& req) { return post_menu(*state, req); }),
+    r.post("/api/app/menu/{id}", shell_handler(page, [state](http::Request& req) { return post_menu(*state, req); }),
            options);
-    r.post("/api/app/open", shell_handler(port, [state](http::Request& req) { return post_open(*state, req); }),
+    r.post("/api/app/open", shell_handler(page, [state](http::Request& req) { return post_open(*state, req); }),
            options);
     auto save_options = options;
     save_options.body_limit = kSaveBodyLimit;
-    r.post("/api/app/save", shell_handler(port, [state](http::Request& req) { return post_save(*state, req); }),
+    r.post("/api/app/save", shell_handler(page, [state](http::Request& req) { return post_save(*state, req); }),
            save_options);
-    r.post("/api/app/alarm", shell_handler(port, [state](http::Request& req) { return post_alarm(*state, req); }),
+    r.post("/api/app/alarm", shell_handler(page, [state](http::Request& req) { return post_alarm(*state, req); }),
            options);
     r.add(http::Method::Delete, "/api/app/alarm",
-          shell_handler(port, [state](http::Request&) { return delete_alarm(*state); }), options);
+          shell_handler(page, [state](http::Request&) { return delete_alarm(*state); }), options);
     return r;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The state that the desktop shell's routes share, built once at start: the desktop, the settings
-// read at start and the current ones (behind "settings lock"), the folders, the local API's state
-// and the port that the listener bound.
+// read at start and the current ones (behind "settings lock"), the folders, the local API's state,
+// the port that the listener bound and the key by which the window's page proves itself.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "api/state.h"
 #include "app/desktop.h"
@@ -14,6 +16,12 @@
 #include "core/lock.h"
 
 namespace orvane::app {
+
+// The cookie that carries the page key. Set-up makes a new key at each start and the window puts it
+// in its own cookie store for the API's address before the page loads (HttpOnly, SameSite=Strict, for
+// this session only): every request of the window's page then carries it, and nothing else on the
+// machine has it, neither another browser nor another process on the loopback.
+inline constexpr std::string_view kPageCookie = "orvane-page";
 
 // The update manager as the shell sees it (app/updates/ builds it at start).
 class UpdateChecks {
@@ -27,7 +35,8 @@ public:
 struct ShellState {
     ShellState(std::shared_ptr<Desktop> desktop, Settings settings, std::filesystem::path settings_path,
                uint16_t port, std::filesystem::path data_dir, std::filesystem::path log_dir,
-               std::optional<std::filesystem::path> default_data_dir, std::shared_ptr<api::ApiState> api)
+               std::optional<std::filesystem::path> default_data_dir, std::shared_ptr<api::ApiState> api,
+               std::string page_key = {})
         : desktop(std::move(desktop)),
           settings_at_start(settings),
           settings_path(std::move(settings_path)),
@@ -36,6 +45,7 @@ struct ShellState {
           default_data_dir(std::move(default_data_dir)),
           api(std::move(api)),
           port(port),
+          page_key(std::move(page_key)),
           settings("settings lock", std::move(settings)) {}
 
     const std::shared_ptr<Desktop> desktop;
@@ -47,6 +57,8 @@ struct ShellState {
     const std::optional<std::filesystem::path> default_data_dir;
     const std::shared_ptr<api::ApiState> api;
     const uint16_t port;
+    // The window page's key of this start (64 hex digits); empty, no caller is the window's page.
+    const std::string page_key;
     // The current settings, held by PUT /api/settings from reading them to the file's save.
     core::NamedMutex<Settings> settings;
     // The update manager, once it runs; none before.

@@ -1,5 +1,10 @@
 #include "app/shell_routes.h"
 
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+
 #include "api/read_failure.h"
 #include "app/descriptor.h"
 #include "core/json/body.h"
@@ -13,12 +18,73 @@ using api::ApiError;
 
 http::RouteOptions shell_route_options() { return http::RouteOptions::shell().blocking(); }
 
-bool from_own_page(const http::Request& request, uint16_t port) {
+OwnPage own_page(const ShellState& state) { return OwnPage{state.port, state.page_key}; }
+
+core::Result<std::string> new_page_key() {
+    std::array<unsigned char, 32> bytes{};
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return core::fail(core::Error(core::os_error_text(errno)).context("making the page key"));
+        got += static_cast<size_t>(n);
+    }
+    std::string key;
+    key.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
+    return key;
+}
+
+namespace {
+
+// Compared in a time that does not depend on where the texts differ; the length is no secret.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string_view trim_spaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Whether a Cookie field of the request holds kPageCookie with the key ("a=b; orvane-page=...").
+bool carries_key(const http::Request& request, std::string_view key) {
+    if (key.empty()) return false;
+    for (const auto& [name, value] : request.headers.fields()) {
+        if (!core::ascii_iequals(name, "cookie")) continue;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            size_t semi = rest.find(';');
+            std::string_view pair = trim_spaces(rest.substr(0, semi));
+            rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+            size_t eq = pair.find('=');
+            if (eq == std::string_view::npos || trim_spaces(pair.substr(0, eq)) != kPageCookie) continue;
+            if (same_key(trim_spaces(pair.substr(eq + 1)), key)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool from_own_page(const http::Request& request, const OwnPage& page) {
     if (!request.peer_is_local) return false;
-    auto origin = request.header("origin");
-    if (!origin) return true;
-    return core::ascii_iequals(*origin, fmt::format("http://127.0.0.1:{}", port)) ||
-           core::ascii_iequals(*origin, fmt::format("http://localhost:{}", port));
+    if (auto origin = request.header("origin");
+        origin && !core::ascii_iequals(*origin, fmt::format("http://127.0.0.1:{}", page.port)) &&
+        !core::ascii_iequals(*origin, fmt::format("http://localhost:{}", page.port)))
+        return false;
+    return carries_key(request, page.key);
+}
+
+http::Handler own_page_only(OwnPage page, http::Handler h) {
+    return [page = std::move(page), h = std::move(h)](http::Request& req) -> http::Response {
+        if (!from_own_page(req, page)) return refused_caller();
+        return h(req);
+    };
 }
 
 http::Response refused_caller() {
@@ -123,22 +189,22 @@ Answer put_settings(ShellState& state, http::Request& req) {
 
 http::Router settings_router(std::shared_ptr<ShellState> state) {
     const auto options = shell_route_options();
-    const uint16_t port = state->port;
+    const OwnPage page = own_page(*state);
     http::Router r;
-    r.get("/api/app", shell_handler(port, [state](http::Request&) -> Answer {
+    r.get("/api/app", shell_handler(page, [state](http::Request&) -> Answer {
               return http::Response::json(200, app_info_json(*state));
           }),
           options);
-    r.post("/api/app/drag", shell_handler(port, [state](http::Request&) { return post_drag(*state); }), options);
-    r.post("/api/app/zoom", shell_handler(port, [state](http::Request&) { return post_zoom(*state); }), options);
+    r.post("/api/app/drag", shell_handler(page, [state](http::Request&) { return post_drag(*state); }), options);
+    r.post("/api/app/zoom", shell_handler(page, [state](http::Request&) { return post_zoom(*state); }), options);
     r.post("/api/app/language/{lang}",
-           shell_handler(port, [](http::Request&) -> Answer { return http::Response::empty(204); }), options);
-    r.get("/api/settings", shell_handler(port, [state](http::Request&) -> Answer {
+           shell_handler(page, [](http::Request&) -> Answer { return http::Response::empty(204); }), options);
+    r.get("/api/settings", shell_handler(page, [state](http::Request&) -> Answer {
               return http::Response::json(200, settings_to_json_text(*state->settings.lock()));
           }),
           options);
     r.add(http::Method::Put, "/api/settings",
-          shell_handler(port, [state](http::Request& req) { return put_settings(*state, req); }), options);
+          shell_handler(page, [state](http::Request& req) { return put_settings(*state, req); }), options);
     return r;
 }
 

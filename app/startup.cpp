@@ -112,14 +112,16 @@ private:
                                  updates::built_in_updater_config(descriptor_.version), settings.update_channel,
                                  settings.update_url);
 
+        // Made afresh at each start and handed to the window only: the desktop routes answer no one else.
+        ORVANE_TRY(std::string page_key, new_page_key());
         auto shell = std::make_shared<ShellState>(window_.desktop(), settings, settings_path, listener.port, data_dir,
-                                                  *logs, default_data, api.state);
+                                                  *logs, default_data, api.state, page_key);
         shell->updates = menu_update_checks(updates);
         ORVANE_TRY(http::Router router, api::build_router(api.state, trees.web));
         try {
             router.merge(settings_router(shell));
             router.merge(actions_router(shell));
-            router.merge(update_router(updates, listener.port));
+            router.merge(update_router(updates, own_page(*shell)));
         } catch (const std::logic_error& e) {
             core::fatal(e.what());
         }
@@ -133,6 +135,7 @@ private:
         MainWindowSpec spec;
         spec.url = fmt::format("http://127.0.0.1:{}/", port);
         spec.icon = &descriptor_.window_icon;
+        spec.page_key = std::move(page_key);
         if (auto opened = window_.open_main_window(spec); !opened)
             return core::fail(std::move(opened).error().context("opening the window"));
         return Running{std::move(shell), std::move(updates), std::move(api), std::move(server)};

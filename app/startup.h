@@ -28,6 +28,9 @@ struct MainWindowSpec {
     int min_width = 360, min_height = 480;  // the smallest inner size
     // Runs in the page before its own scripts, at every load.
     std::string init_script = "window.__ZEL_APP__ = true;";
+    // The page key of this start, put in the window's cookie store as kPageCookie for the address's
+    // host before the page loads; none when empty.
+    std::string page_key;
     const WindowIcon* icon = nullptr;
 };
 

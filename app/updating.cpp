@@ -52,13 +52,9 @@ std::shared_ptr<UpdateChecks> menu_update_checks(std::shared_ptr<updates::Update
     return std::make_shared<MenuChecks>(std::move(updates));
 }
 
-http::Router update_router(const std::shared_ptr<updates::Updates>& updates, uint16_t port) {
-    return updates::update_routes(updates, shell_route_options(), [port](http::Handler h) -> http::Handler {
-        return [port, h = std::move(h)](http::Request& req) -> http::Response {
-            if (!from_own_page(req, port)) return refused_caller();
-            return h(req);
-        };
-    });
+http::Router update_router(const std::shared_ptr<updates::Updates>& updates, const OwnPage& page) {
+    return updates::update_routes(updates, shell_route_options(),
+                                  [page](http::Handler h) { return own_page_only(page, std::move(h)); });
 }
 
 }  // namespace orvane::app

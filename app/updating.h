@@ -7,6 +7,7 @@
 
 #include "app/desktop.h"
 #include "app/shell.h"
+#include "app/shell_routes.h"
 #include "app/updates/manager.h"
 #include "http/router.h"
 
@@ -21,7 +22,7 @@ std::shared_ptr<updates::UpdateShell> desktop_update_shell(std::shared_ptr<Deskt
 std::shared_ptr<UpdateChecks> menu_update_checks(std::shared_ptr<updates::Updates> updates);
 
 // GET /api/app/update, POST /api/app/update/check and /install with the shell routes' options, each
-// behind the own-page check of the API on `port`.
-http::Router update_router(const std::shared_ptr<updates::Updates>& updates, uint16_t port);
+// behind the own-page check.
+http::Router update_router(const std::shared_ptr<updates::Updates>& updates, const OwnPage& page);
 
 }  // namespace orvane::app

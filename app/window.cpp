@@ -9,10 +9,12 @@
 
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include "app/targets.h"
 #include "core/log.h"
+#include "fetch/http.h"
 
 namespace orvane::app {
 
@@ -56,6 +58,8 @@ void on_main_loop(std::function<void()> fn) {
 
 struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_this<GtkShell::Impl> {
     // Main thread only.
+    std::string page_address;  // http://127.0.0.1:{port}/
+    std::string page_host;     // 127.0.0.1
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool fullscreen = false;
@@ -287,6 +291,67 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
                          nullptr);
     }
 
+    // Whether a navigation, of the page or of a frame in it, would take the page key to another server:
+    // an address on the page's host, where the cookie goes, that is not the page's own. Other
+    // addresses get no key and are left to WebKit as before.
+    bool to_another_local_server(const char* uri) const {
+        if (!uri || std::string_view(uri).starts_with(page_address)) return false;
+        GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+        if (!parsed) return false;
+        const char* host = g_uri_get_host(parsed);
+        const bool same_host = host && page_host == host;
+        g_uri_unref(parsed);
+        return same_host;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (!static_cast<Impl*>(data)->to_another_local_server(uri)) return FALSE;
+        LOG_INFO(kAppTarget, "the window stays on its page", {"url", fetch::without_credentials(uri)});
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    // The host of the page's address.
+    static core::Result<std::string> host_of(const std::string& url) {
+        GError* err = nullptr;
+        GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &err);
+        if (!uri) return core::fail(core::Error(error_text(err)).context("the page's address"));
+        std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+        g_uri_unref(uri);
+        return host;
+    }
+
+    // The page key as a cookie of the page's host in the web context's store, there before the page
+    // loads: HttpOnly (no script reads it), SameSite=Strict, and for this session only.
+    static core::Status put_page_cookie(WebKitWebContext* context, const std::string& host, const std::string& key) {
+        SoupCookie* cookie = soup_cookie_new(std::string(kPageCookie).c_str(), key.c_str(), host.c_str(), "/", -1);
+        soup_cookie_set_http_only(cookie, TRUE);
+        soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+        struct Added {
+            bool done = false;
+            GError* error = nullptr;
+        } added;
+        webkit_cookie_manager_add_cookie(
+            webkit_web_context_get_cookie_manager(context), cookie, nullptr,
+            +[](GObject* manager, GAsyncResult* result, gpointer data) {
+                auto* a = static_cast<Added*>(data);
+                webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, &a->error);
+                a->done = true;
+            },
+            &added);
+        soup_cookie_free(cookie);
+        // The store lives in WebKit's network process: the page may load only once the cookie is in.
+        while (!added.done) g_main_context_iteration(nullptr, TRUE);
+        if (added.error) return core::fail(core::Error(error_text(added.error)).context("the page's cookie"));
+        return {};
+    }
+
     static core::Status start() {
         static bool initialised = false;
         if (!initialised) {
@@ -300,6 +365,11 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
 
     core::Status open(const MainWindowSpec& spec) {
         ORVANE_TRY_STATUS(start());
+        // Every view shares the one web context, whose cookie store the page's requests go through.
+        WebKitWebContext* context = webkit_web_context_get_default();
+        ORVANE_TRY(page_host, host_of(spec.url));
+        page_address = spec.url;
+        if (!spec.page_key.empty()) ORVANE_TRY_STATUS(put_page_cookie(context, page_host, spec.page_key));
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         WebKitUserScript* flag =
@@ -310,8 +380,8 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
         GtkWidget* web = webkit_web_view_new_with_user_content_manager(content);
         g_object_unref(content);
         view = WEBKIT_WEB_VIEW(web);
-        // Every view shares the one web context: its downloads are watched once.
-        WebKitWebContext* context = webkit_web_view_get_context(view);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        // The context's downloads are watched once.
         if (!g_object_get_data(G_OBJECT(context), "orvane-downloads")) {
             g_object_set_data(G_OBJECT(context), "orvane-downloads", GINT_TO_POINTER(1));
             g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);

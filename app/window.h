@@ -29,7 +29,8 @@ public:
     // display") when no display can be opened. open_main_window does it when nothing did before.
     core::Status start();
     // Initialises GTK (failing when no display can be opened) and builds the window on the address,
-    // with its init script, title, sizes and icon; downloads from the page are allowed and logged.
+    // with its init script, title, sizes and icon, the page key in its cookie store before the page
+    // loads; downloads from the page are allowed and logged.
     core::Status open_main_window(const MainWindowSpec& spec) override;
 
     // Runs the loop until the window closes; afterwards every request to the desktop fails.

@@ -78,18 +78,22 @@ core::Result<std::vector<ListedRace>> parse_listed_races(std::string_view bytes)
 
 core::Result<std::string> fetch_race_list(std::string_view source_text, const core::CancelToken& cancel) {
     std::string source(source_text);
+    // How the errors name the source: an address without a user or password it may carry (the
+    // texts reach the log and the races' answer), a file as it is.
+    const bool remote = source.starts_with("http://") || source.starts_with("https://");
+    const std::string shown = remote ? without_credentials(source) : source;
     std::string bytes;
-    if (source.starts_with("http://") || source.starts_with("https://")) {
+    if (remote) {
         ORVANE_TRY(HttpClient http, HttpClient::create(HttpOptions{"marlinde-router/0.1.0",
                                                                    std::chrono::milliseconds(20'000),
                                                                    std::chrono::milliseconds(90'000)}));
         auto answer = http.get(source, std::nullopt, cancel, [](long status) { return status >= 200 && status <= 299; });
         if (!answer) {
             if (answer.error().stage == HttpFailure::Stage::Body)
-                return core::fail(std::move(answer.error().error).context(fmt::format("reading {}", source)));
-            return core::fail(std::move(answer.error().error).context(fmt::format("asking {}", source)));
+                return core::fail(std::move(answer.error().error).context(fmt::format("reading {}", shown)));
+            return core::fail(std::move(answer.error().error).context(fmt::format("asking {}", shown)));
         }
-        if (answer->status < 200 || answer->status > 299) return core::fail(answered_error(source, answer->status));
+        if (answer->status < 200 || answer->status > 299) return core::fail(answered_error(shown, answer->status));
         bytes = std::move(answer->body);
     } else {
         auto reading = [&](int err) {
@@ -112,8 +116,8 @@ core::Result<std::string> fetch_race_list(std::string_view source_text, const co
         ::close(fd);
     }
     auto races = parse_listed_races(bytes);
-    if (!races) return core::fail(std::move(races).error().context(fmt::format("the list from {}", source)));
-    if (races->empty()) return core::failf("the list from {} is empty", source);
+    if (!races) return core::fail(std::move(races).error().context(fmt::format("the list from {}", shown)));
+    if (races->empty()) return core::failf("the list from {} is empty", shown);
     return bytes;
 }
 

@@ -111,7 +111,7 @@ Answer get_races(RaceStore& store, const boat::Boats& boats) {
     std::string out;
     json::Writer w(out);
     w.begin_object().member("now", now).key("list").begin_object();
-    w.member("source", store.source_url() ? *store.source_url() : store.list_path().string());
+    w.member("source", store.list_source());
     w.member("saved", saved_time(store.list_path())).member("fetched", fetched).member("error", error);
     w.key("leftOut").begin_array();
     for (const auto& t : left_out) w.value(t);

@@ -4,6 +4,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "fetch/http.h"
 #include "fetch/races.h"
 
 namespace orvane::api::races {
@@ -48,8 +49,8 @@ bool download_race_list(RaceStore& store, const fs::path& data_dir, const Refres
         std::string used = source;
         core::Result<std::string> bytes = fetch_with(hooks, source);
         if (!bytes && store.copy_url()) {
-            LOG_WARN(kRacesTarget, fmt::format("the race list from {}: {}; the storage's copy", source,
-                                               bytes.error().to_string()));
+            LOG_WARN(kRacesTarget, fmt::format("the race list from {}: {}; the storage's copy",
+                                               fetch::without_credentials(source), bytes.error().to_string()));
             auto copy = fetch_with(hooks, *store.copy_url());
             if (copy) {
                 bytes = std::move(copy);
@@ -63,11 +64,12 @@ bool download_race_list(RaceStore& store, const fs::path& data_dir, const Refres
         {
             auto cache = store.cache().lock();
             if (saved) {
-                LOG_INFO(kRacesTarget, fmt::format("the race list fetched from {}", used), {"kb", bytes->size() / 1000});
+                LOG_INFO(kRacesTarget, fmt::format("the race list fetched from {}", fetch::without_credentials(used)),
+                         {"kb", bytes->size() / 1000});
                 cache->fetched = now_from(hooks.clock);
                 cache->error.reset();
             } else {
-                cache->error = saved.error().to_string();
+                cache->error = store.shown_error(saved.error().to_string());
             }
         }
         if (saved) return true;

@@ -139,7 +139,10 @@ core::Result<Reading> read_list(const fs::path& path, const boat::Boats& boats, 
 
 RaceStore::RaceStore(std::string_view source, const fs::path& data_dir, std::optional<std::string_view> files_base,
                      UtcClock clock)
-    : zones_path_(data_dir / "races" / "zones.json"), clock_(std::move(clock)), cache_(std::string(kRaceStoreLock)) {
+    : data_dir_(data_dir),
+      zones_path_(data_dir / "races" / "zones.json"),
+      clock_(std::move(clock)),
+      cache_(std::string(kRaceStoreLock)) {
     if ((source.size() >= 7 && source.starts_with("http://")) || (source.size() >= 8 && source.starts_with("https://"))) {
         source_url_ = std::string(source);
         list_path_ = data_dir / "races" / "list.json";
@@ -160,6 +163,21 @@ RaceStore::RaceStore(std::string_view source, const fs::path& data_dir, std::opt
     }
 }
 
+std::string RaceStore::list_source() const {
+    if (source_url_) return fetch::without_credentials(*source_url_);
+    const fs::path relative = list_path_.lexically_normal().lexically_relative(data_dir_.lexically_normal());
+    if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+    return list_path_.filename().string();
+}
+
+std::string RaceStore::shown_error(std::string text) const {
+    std::string dir = data_dir_.lexically_normal().string();
+    if (dir.empty() || dir == "/") return text;
+    if (!dir.ends_with('/')) dir += '/';
+    for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) text.erase(at, dir.size());
+    return text;
+}
+
 SharedRaces RaceStore::races(const boat::Boats& boats) {
     auto cache = cache_.lock();
     auto mtime = file_time(list_path_);
@@ -171,7 +189,7 @@ SharedRaces RaceStore::races(const boat::Boats& boats) {
         std::string text = reading.error().to_string();
         LOG_WARN(kRacesTarget,
                  fmt::format("the race list {} does not read: {}; the races before stay", list_path_.string(), text));
-        cache->error = std::move(text);
+        cache->error = shown_error(std::move(text));
         return cache->served;
     }
     cache->races = std::move(reading->races);

@@ -71,6 +71,13 @@ public:
     const std::filesystem::path& zones_path() const { return zones_path_; }
     const std::optional<std::string>& source_url() const { return source_url_; }
     const std::optional<std::string>& copy_url() const { return copy_url_; }
+    // Where the list comes from as any site may read it: the source address without a user or
+    // password it carries, else the list file relative to the data directory ("races/list.json"),
+    // or only its name when it lies elsewhere.
+    std::string list_source() const;
+    // An error text as any site may read it: the data directory's path before the files in it is
+    // left out ("reading races/list.json: ...").
+    std::string shown_error(std::string text) const;
     core::Instant now() const { return now_from(clock_); }
 
     // parse_race_list: the cache brought up to date with the list file, and the served races. Never fails.
@@ -83,6 +90,7 @@ public:
     core::NamedMutex<>& zones_post_lock() { return zones_posts_; }
 
 private:
+    std::filesystem::path data_dir_;
     std::filesystem::path list_path_;
     std::filesystem::path zones_path_;
     std::optional<std::string> source_url_;

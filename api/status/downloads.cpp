@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/json/writer.h"
+#include "fetch/http.h"
 
 namespace orvane::api::status {
 
@@ -93,7 +94,10 @@ Answer get_downloads(Sources& sources, const fetching::FetchStatus& status, cons
         else w.key(key).null();
     }
     w.end_object();
-    w.member("storage", sources.files_url()).end_object();
+    // Any site may read this answer: the host's address goes without a user or password it carries.
+    std::optional<std::string> storage;
+    if (sources.files_url()) storage = fetch::without_credentials(*sources.files_url());
+    w.member("storage", storage).end_object();
     return http::Response::json(200, std::move(body));
 }
 

@@ -65,21 +65,23 @@ Answer get_downloads(Sources& sources, const fetching::FetchStatus& status, cons
 // for another name or without a file host address (no request is sent); 500 in plain text when no
 // HTTP client can be built; 502 in plain text "asking {url}: {cause}" or "reading {url}: {cause}"
 // when the host cannot be reached or its body fails at once, with the warning "the coast tiles from
-// {files_url}: {error}" under "zel_api::files"; otherwise the host's status, Accept-Ranges "bytes"
-// then its Content-Type, Content-Range, ETag and Last-Modified (each only when sent in visible
-// ASCII), and its body. The request's Range goes along only when it is visible ASCII (tab allowed).
+// {files_url}: {error}" under "zel_api::files" (both addresses without a user or password);
+// otherwise the host's status, Accept-Ranges "bytes", Content-Type "application/octet-stream"
+// whatever the host said, its Content-Range, ETag and Last-Modified (each only when sent in visible
+// ASCII), X-Content-Type-Options "nosniff" and Content-Security-Policy "sandbox", and its body. The
+// request's Range goes along only when it is visible ASCII (tab allowed).
 http::Response get_tile(const std::optional<std::string>& files_url, const http::Request& request);
 
 // GET /api/lab: {"host":1,"plugins":[...]}, run on the blocking pool; a scan that throws lists none.
 Answer get_lab_plugins(const std::optional<std::filesystem::path>& lab_dir);
 
-// GET /api/lab/{name}/{*path}: the file with its content type and Cache-Control "no-cache", as a
-// plain GET (the caller's validators and ranges are not passed on). 404 with an empty body without a
-// lab directory, for a name or path the rules refuse (checked on the decoded parameters), a file
-// whose real path, links followed, leads out of the lab folder, a missing file or a path through a
-// file, a name too long or a loop of links; 500 in plain text "opening the lab file {name}/{path}: {os
-// text}" for any other failure to open it (no absolute path: any web page may ask). A plug-in need
-// not be usable to have its files served.
+// GET /api/lab/{name}/{*path}: the file with its content type, Cache-Control "no-cache" and
+// X-Content-Type-Options "nosniff", as a plain GET (the caller's validators and ranges are not passed
+// on). 404 with an empty body without a lab directory, for a name or path the rules refuse (checked
+// on the decoded parameters), a file whose real path, links followed, leads out of the lab folder, a
+// missing file or a path through a file, a name too long or a loop of links; 500 in plain text
+// "opening the lab file {name}/{path}: {os text}" for any other failure to open it (no absolute
+// path: any web page may ask). A plug-in need not be usable to have its files served.
 http::Response get_lab_file(const std::optional<std::filesystem::path>& lab_dir, const http::Request& request);
 
 // The two lab routes over the lab directory, inside the CORS and tracing layers but not compressed.

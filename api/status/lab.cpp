@@ -159,6 +159,8 @@ http::Response get_lab_file(const std::optional<fs::path>& lab_dir, const http::
     plain.path = request.path;
     http::Response res = http::file_response(plain, *file, std::move(*opened));
     res.headers.set("cache-control", "no-cache");
+    // A plug-in's file is what its name says it is, never sniffed into a page on the API's origin.
+    res.headers.set("x-content-type-options", "nosniff");
     return res;
 }
 

@@ -1,6 +1,7 @@
 // GET /tiles/{name}: the coast tile archives relayed from the file host's folder "map/", for the page
 // that may only talk to the local API and reads them piecewise with byte ranges. The answer is the
-// host's own (status, body, the headers range reading needs); nothing is kept between requests.
+// host's own status, body and the headers range reading needs, always as bytes of no other type
+// (the host's type is not passed on); nothing is kept between requests.
 //
 // The body is streamed through as it arrives rather than held whole, so that a request without a
 // range does not pull a whole archive through memory: the handler waits for the host's header and
@@ -41,7 +42,10 @@ constexpr auto kRequestTimeout = 60s;
 // How far the host's body may run ahead of the client before the transfer waits for it.
 constexpr size_t kAheadLimit = 1 << 20;
 // The host's headers that range reading needs, in the order they are answered.
-constexpr std::array<std::string_view, 4> kKeptHeaders = {"content-type", "content-range", "etag", "last-modified"};
+constexpr std::array<std::string_view, 3> kKeptHeaders = {"content-range", "etag", "last-modified"};
+// What every relayed answer is, whatever type the host gives it: the body is the host's, and a
+// hostile or intercepted host must not put a page or a script on the API's own origin.
+constexpr std::string_view kRelayedType = "application/octet-stream";
 
 bool visible_ascii(std::string_view v) {
     return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 32 && c <= 126); });
@@ -167,15 +171,17 @@ public:
         return body;
     }
 
-    // The failure as answered: "asking" before the host's header came, "reading" after.
+    // The failure as answered: "asking" before the host's header came, "reading" after. The address
+    // is named without a user or password it may carry, here and in the log.
     core::Error failure_error() const {
         const fetch::HttpFailure& f = *up_->failure;
         std::string step = f.stage == fetch::HttpFailure::Stage::Body ? "reading" : "asking";
-        return f.error.context(fmt::format("{} {}", step, url_));
+        return f.error.context(fmt::format("{} {}", step, fetch::without_credentials(url_)));
     }
 
     void warn(const core::Error& error) const {
-        LOG_WARN(kFilesTarget, fmt::format("the coast tiles from {}: {}", files_url_, error.to_string()));
+        LOG_WARN(kFilesTarget, fmt::format("the coast tiles from {}: {}", fetch::without_credentials(files_url_),
+                                           error.to_string()));
     }
 
     Upstream& upstream() { return *up_; }
@@ -219,8 +225,12 @@ http::Response get_tile(const std::optional<std::string>& files_url, const http:
     http::Response res;
     res.status = u.status >= 100 && u.status <= 999 ? static_cast<int>(u.status) : 502;
     res.headers.set("accept-ranges", "bytes");
+    res.headers.set("content-type", kRelayedType);
     for (size_t i = 0; i < kKeptHeaders.size(); ++i)
         if (u.headers[i]) res.headers.set(kKeptHeaders[i], *u.headers[i]);
+    // Neither sniffed into another type nor, opened as a document, given the origin's rights.
+    res.headers.set("x-content-type-options", "nosniff");
+    res.headers.set("content-security-policy", "sandbox");
     std::optional<uint64_t> length = u.length;
     bool ended = u.ended;
     lock.unlock();

@@ -1,6 +1,7 @@
 // The real program under Xvfb, with folders of its own: its start lines, its routes, a second
-// instance on the next port, the window showing the page, a page event reaching it, the alarm's
-// urgency hint. Screenshots go to ORVANE_SCREENSHOTS for a person to look at.
+// instance on the next port, the window showing the page, the page in the window changing the
+// settings through a desktop route that refuses every other caller. Screenshots go to
+// ORVANE_SCREENSHOTS for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,13 @@ protected:
 
     std::string xprop(const std::string& property) { return command_output("xprop -name Orvane " + property + " 2>&1"); }
 
+    // Callers that are not the window's page: a process that sends no Origin, one that names the
+    // page's origin, one that adds a page key of its own making.
+    std::vector<std::vector<std::pair<std::string, std::string>>> refused_callers() const {
+        const std::string own = fmt::format("http://127.0.0.1:{}", port_);
+        return {{}, {{"Origin", own}}, {{"Origin", own}, {"Cookie", "orvane-page=" + std::string(64, '0')}}};
+    }
+
     // The screen once the window's area shows a drawn page (many colours), or the last one seen.
     std::optional<app::testing::Screen> drawn_screen() {
         std::optional<app::testing::Screen> s;
@@ -218,21 +226,30 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
     for (const auto& e : fs::directory_iterator(log_dir)) log += core::read_file(e.path()).value_or("");
     EXPECT_NE(log.find(api_line), std::string::npos);
 
-    auto app = http::testing::exchange(port_, "GET", "/api/app");
-    EXPECT_EQ(app.status, 200);
-    EXPECT_NE(app.body.find(fmt::format(R"("app":true,"version":"1.3.2","platform":"linux","port":{},"wantedPort":{},)",
-                                        port_, port_)),
-              std::string::npos)
-        << app.body;
+    // No caller but the window's page reaches the desktop routes: not a process on this machine
+    // (no Origin), not one that names the page's origin, not one with a key of its own making.
+    const std::string settings_before = core::read_file(config_ / "settings.json").value_or("");
+    for (const auto& headers : refused_callers()) {
+        SCOPED_TRACE(headers.empty() ? "no headers" : headers.back().second);
+        EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app", headers).status, 403);
+        EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/settings", headers).status, 403);
+        EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app/update", headers).status, 403);
+        EXPECT_EQ(http::testing::exchange(port_, "POST", "/api/app/menu/help", headers).status, 403);
+        auto put = headers;
+        put.emplace_back("Content-Type", "application/json");
+        auto planted = fmt::format(R"({{"dataDir":"{}"}})", (home_.path() / "planted").string());
+        EXPECT_EQ(http::testing::exchange(port_, "PUT", "/api/settings", put, planted).status, 403);
+    }
+    EXPECT_EQ(core::read_file(config_ / "settings.json").value_or(""), settings_before);
     EXPECT_EQ(http::testing::exchange(port_, "GET", "/").status, 200);
 
-    // A second instance takes the next port and says why.
+    // A second instance takes the next port and says why; its desktop routes too answer its own
+    // window only.
     {
         Program second(binary_, env_);
         ASSERT_TRUE(second.wait_for(fmt::format("the API on http://127.0.0.1:{}", port_ + 1))) << second.stderr_text();
         EXPECT_NE(second.stderr_text().find(fmt::format("WARN zel_app_lib: port {} is taken", port_)), std::string::npos);
-        auto other = http::testing::exchange(port_ + 1, "GET", "/api/app");
-        EXPECT_NE(other.body.find(fmt::format(R"("port":{},"wantedPort":{},)", port_ + 1, port_)), std::string::npos);
+        EXPECT_EQ(http::testing::exchange(port_ + 1, "GET", "/api/app").status, 403);
     }
     // The window: title, minimum size, and the page drawn in it. Until the second instance's window
     // is gone from the display, xprop may find that one by the name; a busy machine takes a while.
@@ -245,60 +262,44 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
         30s))
         << hints;
     auto before = drawn_screen();
-    if (before) {
-        before->write_png(app::testing::screenshot_dir() / "app-started.png");
-        EXPECT_GT(before->colours_in(0, 0, 1440, 900), 50u);
-    }
+    if (!before) return;
+    before->write_png(app::testing::screenshot_dir() / "app-started.png");
+    EXPECT_GT(before->colours_in(0, 0, 1440, 900), 50u);
 
-    // The menu's help reaches the page as a zel:app event: its help dialog opens.
-    EXPECT_EQ(http::testing::exchange(port_, "POST", "/api/app/menu/help").status, 204);
-    if (before) {
-        std::optional<app::testing::Screen> after;
-        EXPECT_TRUE(eventually([&] {
-            after = app::testing::read_screen();
-            return after && after->difference(*before, 0, 0, 1440, 900) > 0.05;
-        }, 30s));
-        if ((after = settled_screen())) after->write_png(app::testing::screenshot_dir() / "app-help.png");
-    }
-
-    // The alarm: with the pointer over the window (and so the focus, there being no window manager)
-    // it asks for no attention; with the pointer away it sets the urgency hint, and deleting the
-    // alarm withdraws it.
-    auto urgent = [&](std::chrono::milliseconds limit) {
-        return eventually([&] { return xprop("WM_HINTS").find("urgency hint bit is set") != std::string::npos; },
-                          limit);
-    };
-    // A rung alarm asks for attention within `limit` of its log line: long for the hint that must
-    // come (the loop may be slow on a busy machine), a few seconds for the one that must not. Each
-    // alarm has its own title, so that its log line is its own.
-    int rung = 0;
-    auto ring = [&](const std::string& title, std::chrono::milliseconds limit) {
-        const std::string numbered = fmt::format("{} {}", title, ++rung);
-        auto alarm = http::testing::exchange(port_, "POST", "/api/app/alarm", {{"Content-Type", "application/json"}},
-                                             R"({"title":")" + numbered + R"(","body":"Code 0 is up in 25 kn"})");
-        EXPECT_EQ(alarm.status, 204);
-        EXPECT_TRUE(first.wait_for("an alarm rings title=" + numbered, 10s));
-        return urgent(limit);
-    };
-    // The focus follows the pointer once the display and then the window have taken the move, which
-    // a busy machine does late: until then an alarm sees the focus of before. So ring (each alarm
-    // withdrawn) until one answers as the pointer's new place asks; a window that never sees the
-    // focus, or never asks for attention, still fails.
-    auto rings_as = [&](const std::string& title, bool wanted, std::chrono::milliseconds limit) {
-        return eventually([&] {
-            if (ring(title, limit) == wanted) return true;
-            EXPECT_EQ(http::testing::exchange(port_, "DELETE", "/api/app/alarm").status, 204);
-            EXPECT_TRUE(eventually(
-                [&] { return xprop("WM_HINTS").find("urgency hint bit is set") == std::string::npos; }));
+    // The page in the window reads the application and the settings, so it shows its welcome (the
+    // settings have no `welcomed`); its Start button saves `welcomed` through PUT /api/settings.
+    std::optional<std::pair<uint32_t, uint32_t>> start;
+    std::optional<app::testing::Screen> welcome;
+    EXPECT_TRUE(eventually(
+        [&] {
+            welcome = app::testing::read_screen();
+            if (!welcome) return false;
+            for (uint32_t accent : {0x4cc9f0u, 0x0a7faeu})  // the button's colour in the page's two themes
+                if ((start = welcome->box_of(accent, 30, 4))) return true;
             return false;
-        }, 90s);
-    };
-    command_output("xdotool mousemove 700 400");
-    EXPECT_TRUE(rings_as("Seen", false, 2s)) << xprop("WM_HINTS");
-    command_output("xdotool mousemove 1590 990");
-    EXPECT_TRUE(rings_as("Wrong sail", true, 20s)) << xprop("WM_HINTS");
-    EXPECT_EQ(http::testing::exchange(port_, "DELETE", "/api/app/alarm").status, 204);
-    EXPECT_TRUE(eventually([&] { return xprop("WM_HINTS").find("urgency hint bit is set") == std::string::npos; }));
+        },
+        60s))
+        << "no welcome with its Start button";
+    if (welcome) welcome->write_png(app::testing::screenshot_dir() / "app-welcome.png");
+    ASSERT_TRUE(start);
+    command_output(fmt::format("xdotool mousemove {} {} click 1", start->first, start->second));
+    std::string saved;
+    EXPECT_TRUE(eventually(
+        [&] {
+            saved = core::read_file(config_ / "settings.json").value_or("");
+            return saved.find(R"("welcomed": true)") != std::string::npos;
+        },
+        30s))
+        << saved;
+    // Saved, the welcome gives way to the next card.
+    std::optional<app::testing::Screen> after;
+    EXPECT_TRUE(eventually(
+        [&] {
+            after = app::testing::read_screen();
+            return after && !after->box_of(0x4cc9f0u, 30, 4) && !after->box_of(0x0a7faeu, 30, 4);
+        },
+        30s));
+    if ((after = settled_screen())) after->write_png(app::testing::screenshot_dir() / "app-welcomed.png");
 }
 
 TEST_F(RealProgram, ACheckFindsTheUpdateOnTheUpdateHost) {
@@ -319,15 +320,12 @@ TEST_F(RealProgram, ACheckFindsTheUpdateOnTheUpdateHost) {
               std::string::npos)
         << p.stderr_text();
 
-    auto check = http::testing::exchange(port_, "POST", "/api/app/update/check");
-    EXPECT_EQ(check.status, 200);
-    EXPECT_NE(check.body.find(R"("available":{"version":"1.4.0","notes":"Faster","date":"2026-09-10T18:30:00Z"})"),
-              std::string::npos)
-        << check.body << "\n" << p.stderr_text();
-    EXPECT_NE(check.body.find(R"("error":null)"), std::string::npos) << check.body;
+    // The check at start, a few seconds in: the update routes answer the window's page only.
+    EXPECT_TRUE(p.wait_for("INFO zel_app_lib::update: an update is out version=1.4.0", 60s)) << p.stderr_text();
     ASSERT_GE(host.count("app/stable/latest.json"), 1u);
     EXPECT_EQ(host.requests()[0].header("User-Agent"), "orvane-updater/1.0");
-    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app/update").body, check.body);
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app/update").status, 403);
+    EXPECT_EQ(http::testing::exchange(port_, "POST", "/api/app/update/install").status, 403);
 }
 
 // A fresh install: no settings but the port (with no weather downloads and an update address that

@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(socket);
         port_ = socket->port();
         shell_ = std::make_shared<ShellState>(desktop_, settings, settings_path_, port_, data_.path(),
-                                              data_.path() / "logs", data_.path(), api_);
+                                              data_.path() / "logs", data_.path(), api_, std::string(kKey));
         http::Router router = settings_router(shell_);
         router.merge(actions_router(shell_));
         auto server = http::Server::start(std::make_shared<const http::Router>(std::move(router)), std::move(*socket));
@@ -67,10 +67,21 @@ protected:
         server_ = std::move(*server);
     }
 
+    // A request of the window's page: with its cookie.
     Answer call(std::string_view method, std::string_view target, const Headers& headers = {},
                 std::string_view body = {}) {
+        Headers with_key = headers;
+        with_key.emplace_back("Cookie", page_cookie());
+        return stranger(method, target, with_key, body);
+    }
+    // A request with these headers only.
+    Answer stranger(std::string_view method, std::string_view target, const Headers& headers = {},
+                    std::string_view body = {}) {
         return http::testing::exchange(port_, method, target, headers, body);
     }
+
+    static constexpr std::string_view kKey = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    static std::string page_cookie() { return fmt::format("{}={}", kPageCookie, kKey); }
 
     std::string origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
 
@@ -85,37 +96,69 @@ protected:
 
 // ---- who may call -----------------------------------------------------------------------------
 
-TEST_F(ShellRoutes, OnlyTheApplicationsOwnPageIsAnswered) {
+TEST_F(ShellRoutes, OnlyTheWindowsOwnPageIsAnswered) {
     start();
     struct Case {
         std::string name;
         Headers headers;
         int status;
     };
+    const std::string key = page_cookie();
+    const std::string other_key = fmt::format("{}={}", kPageCookie, std::string(kKey.size(), 'a'));
+    const std::string own = origin();
     const std::vector<Case> cases = {
-        {"no Origin", {}, 200},
-        {"the API's own origin", {{"Origin", origin()}}, 200},
-        {"localhost", {{"Origin", fmt::format("http://localhost:{}", port_)}}, 200},
-        {"another site", {{"Origin", "https://evil.example"}}, 403},
-        {"another port", {{"Origin", fmt::format("http://127.0.0.1:{}", port_ + 1)}}, 403},
-        {"an opaque origin", {{"Origin", "null"}}, 403},
-        {"https on the port", {{"Origin", fmt::format("https://127.0.0.1:{}", port_)}}, 403},
-        {"a foreign Host (DNS rebinding)", {{"Host", fmt::format("evil.example:{}", port_)}}, 403},
+        {"the window's page", {{"Cookie", key}}, 200},
+        {"the window's page with its Origin", {{"Origin", own}, {"Cookie", key}}, 200},
+        {"the key among other cookies", {{"Cookie", "theme=dark; " + key + "; lang=fr"}}, 200},
+        {"localhost", {{"Origin", fmt::format("http://localhost:{}", port_)}, {"Cookie", key}}, 200},
+        // Any process on the machine, or the page opened in another browser: no key.
+        {"no Origin and no key", {}, 403},
+        {"the API's own Origin without the key", {{"Origin", own}}, 403},
+        {"a wrong key", {{"Origin", own}, {"Cookie", other_key}}, 403},
+        {"the key cut short", {{"Cookie", key.substr(0, key.size() - 1)}}, 403},
+        {"the key made longer", {{"Cookie", key + "0"}}, 403},
+        {"the key under another name", {{"Cookie", fmt::format("orvane={}", kKey)}}, 403},
+        {"the key in another header", {{"X-Orvane-Page", std::string(kKey)}}, 403},
+        {"an empty key", {{"Cookie", fmt::format("{}=", kPageCookie)}}, 403},
+        {"another site with the key", {{"Origin", "https://evil.example"}, {"Cookie", key}}, 403},
+        {"another port", {{"Origin", fmt::format("http://127.0.0.1:{}", port_ + 1)}, {"Cookie", key}}, 403},
+        {"an opaque origin", {{"Origin", "null"}, {"Cookie", key}}, 403},
+        {"https on the port", {{"Origin", fmt::format("https://127.0.0.1:{}", port_)}, {"Cookie", key}}, 403},
+        {"a foreign Host (DNS rebinding)", {{"Host", fmt::format("evil.example:{}", port_)}, {"Cookie", key}}, 403},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(call("GET", "/api/app", c.headers).status, c.status);
-        // A simple cross-site POST has effects only when it is answered.
+        EXPECT_EQ(stranger("GET", "/api/app", c.headers).status, c.status);
+        EXPECT_EQ(stranger("GET", "/api/settings", c.headers).status, c.status);
+        // A POST has effects only when it is answered.
         size_t before = desktop_->scripts.size();
-        EXPECT_EQ(call("POST", "/api/app/menu/help", c.headers).status, c.status == 200 ? 204 : 403);
+        EXPECT_EQ(stranger("POST", "/api/app/menu/help", c.headers).status, c.status == 200 ? 204 : 403);
         EXPECT_EQ(desktop_->scripts.size(), before + (c.status == 200 ? 1 : 0));
     }
-    auto refused = call("PUT", "/api/settings", {{"Origin", "https://evil.example"}, kJson[0]}, R"({"port":9000})");
-    EXPECT_EQ(refused.status, 403);
-    EXPECT_EQ(refused.body, R"({"error":"only the application's own page may use this route"})");
+    for (const Headers& headers : {Headers{}, Headers{{"Origin", "https://evil.example"}, {"Cookie", key}}}) {
+        Headers put = headers;
+        put.push_back(kJson[0]);
+        auto refused = stranger("PUT", "/api/settings", put, R"({"port":9000,"dataDir":"/tmp/planted"})");
+        EXPECT_EQ(refused.status, 403);
+        EXPECT_EQ(refused.body, R"({"error":"only the application's own page may use this route"})");
+    }
     EXPECT_EQ(shell_->settings.lock()->port, 8083);
+    EXPECT_EQ(read(settings_path_).find("planted"), std::string::npos);
     // Outside the API's layers: no CORS answer.
     EXPECT_FALSE(call("GET", "/api/app", {{"Origin", origin()}}).header("access-control-allow-origin"));
+}
+
+TEST(PageKey, EachStartHasItsOwn) {
+    auto a = new_page_key(), b = new_page_key();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 64u);
+    EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos) << *a;
+    EXPECT_NE(*a, *b);
+    // A state without a key takes no caller for the page.
+    http::Request r;
+    r.peer_is_local = true;
+    r.headers.set("Cookie", fmt::format("{}=", kPageCookie));
+    EXPECT_FALSE(from_own_page(r, OwnPage{8083, ""}));
 }
 
 // ---- GET /api/app and the window gestures -------------------------------------------------------
@@ -584,8 +627,9 @@ TEST_F(ShellRoutes, SaveRefusals) {
 
     // A body over 512 MiB is refused from its header, before anything is read or shown.
     http::testing::Connection c(port_);
-    c.send(fmt::format("POST /api/app/save?name=big.bin HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: {}\r\n\r\n",
-                       port_, kSaveBodyLimit + 1));
+    c.send(fmt::format("POST /api/app/save?name=big.bin HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: {}\r\n"
+                       "Content-Length: {}\r\n\r\n",
+                       port_, page_cookie(), kSaveBodyLimit + 1));
     auto big = c.read();
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 413);

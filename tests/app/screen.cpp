@@ -1,5 +1,6 @@
 #include "tests/app/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,6 +67,47 @@ double Screen::difference(const Screen& other, uint32_t x0, uint32_t y0, uint32_
             if (rgb[i] != other.rgb[i] || rgb[i + 1] != other.rgb[i + 1] || rgb[i + 2] != other.rgb[i + 2]) ++differ;
         }
     return all ? double(differ) / double(all) : 0.0;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Screen::box_of(uint32_t colour, uint32_t min_run,
+                                                            uint32_t min_rows) const {
+    // Per row, the span of its longest run of the colour; none when shorter than min_run.
+    auto longest_run = [&](uint32_t y) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        std::optional<std::pair<uint32_t, uint32_t>> best;
+        uint32_t start = 0, length = 0;
+        for (uint32_t x = 0; x <= width; ++x) {
+            bool same = false;
+            if (x < width) {
+                const uint8_t* p = &rgb[(size_t{y} * width + x) * 3];
+                same = ((uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]) == colour;
+            }
+            if (same) {
+                if (length++ == 0) start = x;
+                continue;
+            }
+            if (length >= min_run && (!best || length > best->second - best->first)) best = std::pair(start, x);
+            length = 0;
+        }
+        return best;
+    };
+    std::optional<std::pair<uint32_t, uint32_t>> found;
+    uint32_t best_rows = 0;
+    for (uint32_t y = 0; y < height;) {
+        uint32_t top = y, left = width, right = 0;
+        while (y < height) {
+            auto run = longest_run(y);
+            if (!run) break;
+            left = std::min(left, run->first);
+            right = std::max(right, run->second);
+            ++y;
+        }
+        if (const uint32_t rows = y - top; rows >= min_rows && rows > best_rows) {
+            best_rows = rows;
+            found = std::pair((left + right) / 2, top + rows / 2);
+        }
+        ++y;
+    }
+    return found;
 }
 
 bool Screen::write_png(const std::filesystem::path& path) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::app::testing {
@@ -19,6 +20,10 @@ struct Screen {
     size_t colours_in(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
     // The share of pixels of the rectangle that differ from another screen's.
     double difference(const Screen& other, uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
+    // The centre of the tallest band of rows that each hold a run of at least `min_run` pixels of
+    // the colour (0xRRGGBB), when that band is at least `min_rows` high: a filled box, such as a
+    // button, and not a line or a text of that colour.
+    std::optional<std::pair<uint32_t, uint32_t>> box_of(uint32_t colour, uint32_t min_run, uint32_t min_rows) const;
     bool write_png(const std::filesystem::path& path) const;
 };
 

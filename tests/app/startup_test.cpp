@@ -101,6 +101,13 @@ protected:
     }
     static constexpr std::string_view kNowhere = "http://127.0.0.1:9/app/latest.json";
 
+    // A request of the window's page: with the key set-up handed to the window, as its cookie.
+    http::testing::Answer as_window(const std::string& key, std::string_view method, std::string_view path,
+                                    uint16_t port = 0) {
+        return http::testing::exchange(port ? port : port_, method, path,
+                                       {{"Cookie", fmt::format("{}={}", kPageCookie, key)}});
+    }
+
     core::Result<Running> start(FakeWindowShell& window) {
         SetupOptions options;
         options.listener.probe_timeout = std::chrono::milliseconds(100);
@@ -153,9 +160,13 @@ TEST_F(Setup, AFirstStartMakesItsFoldersAndServes) {
     EXPECT_EQ(std::pair(window.specs[0].min_width, window.specs[0].min_height), std::pair(360, 480));
     EXPECT_EQ(std::pair(window.specs[0].width, window.specs[0].height), std::pair(1440, 900));
 
-    auto app = http::testing::exchange(port_, "GET", "/api/app");
+    // The desktop routes answer the key handed to the window, and no caller without it.
+    const std::string key = window.specs[0].page_key;
+    EXPECT_EQ(key.size(), 64u);
+    auto app = as_window(key, "GET", "/api/app");
     EXPECT_EQ(app.status, 200);
     EXPECT_NE(app.body.find(fmt::format(R"("port":{},"wantedPort":{},)", port_, port_)), std::string::npos);
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app").status, 403);
     EXPECT_EQ(http::testing::exchange(port_, "GET", "/").status, 200);
     EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/health").status, 200);
 
@@ -166,6 +177,11 @@ TEST_F(Setup, AFirstStartMakesItsFoldersAndServes) {
     ASSERT_TRUE(again) << again.error().to_string();
     EXPECT_EQ(second.specs[0].url, fmt::format("http://127.0.0.1:{}/", port_ + 1));
     EXPECT_EQ(again->shell->port, port_ + 1);
+    // Each start makes its own key: the first window's opens nothing of the second's.
+    EXPECT_NE(second.specs[0].page_key, key);
+    EXPECT_EQ(again->shell->page_key, second.specs[0].page_key);
+    EXPECT_EQ(as_window(key, "GET", "/api/settings", port_ + 1).status, 403);
+    EXPECT_EQ(as_window(second.specs[0].page_key, "GET", "/api/settings", port_ + 1).status, 200);
     bool warned = false;
     for (const auto& e : capture.events_of("zel_app_lib"))
         warned = warned || e.message.starts_with(fmt::format("port {} is taken", port_));
@@ -282,22 +298,27 @@ TEST_F(Setup, TheUpdateManagerJoinsTheShell) {
     EXPECT_TRUE(scheduled);
 
     const std::string refused = "The configured updater endpoint must use a secure protocol like `https`.";
-    auto status = http::testing::exchange(port_, "GET", "/api/app/update");
+    const std::string key = window.specs.at(0).page_key;
+    auto status = as_window(key, "GET", "/api/app/update");
     EXPECT_EQ(status.status, 200);
     EXPECT_TRUE(status.body.starts_with(R"({"current":"1.3.2","channel":"stable","available":null,)")) << status.body;
-    auto check = http::testing::exchange(port_, "POST", "/api/app/update/check");
+    auto check = as_window(key, "POST", "/api/app/update/check");
     EXPECT_EQ(check.status, 200);
     EXPECT_NE(check.body.find(R"("error":")" + refused + "\""), std::string::npos) << check.body;
-    auto install = http::testing::exchange(port_, "POST", "/api/app/update/install");
+    auto install = as_window(key, "POST", "/api/app/update/install");
     EXPECT_EQ(install.status, 404);
     EXPECT_NE(install.body.find("no update is out"), std::string::npos) << install.body;
-    // The update routes are shell routes: the page of another site reaches none of them.
-    for (const char* path : {"/api/app/update/check", "/api/app/update/install"})
+    // The update routes are shell routes: neither the page of another site nor a caller without the
+    // window's key reaches any of them.
+    for (const char* path : {"/api/app/update/check", "/api/app/update/install"}) {
         EXPECT_EQ(http::testing::exchange(port_, "POST", path, {{"Origin", "https://evil.example"}}).status, 403)
             << path;
+        EXPECT_EQ(http::testing::exchange(port_, "POST", path).status, 403) << path;
+    }
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app/update").status, 403);
 
     // The menu's check runs in the background and tells the user what came of it.
-    EXPECT_EQ(http::testing::exchange(port_, "POST", "/api/app/menu/check-updates").status, 204);
+    EXPECT_EQ(as_window(key, "POST", "/api/app/menu/check-updates").status, 204);
     auto& desktop = dynamic_cast<FakeDesktop&>(*window.desktop());
     auto told = [&] {
         for (const auto& m : desktop.messages_copy())

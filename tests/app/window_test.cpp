@@ -1,6 +1,7 @@
-// The GTK window shell under Xvfb: a window on a probe page served over loopback, driven through
-// the Desktop as the shell's routes drive it, and looked at from outside with xprop and the
-// screen's framebuffer.
+// The GTK window shell under Xvfb: a window on a probe page served over loopback beside the shell's
+// action routes, driven through the Desktop as the shell's routes drive it, and looked at from
+// outside with xprop and the screen's framebuffer. The probe page reaches the desktop routes with the
+// page key the window holds, as the application's page does; a caller without it does not.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/actions.h"
 #include "app/descriptor.h"
+#include "app/shell.h"
 #include "app/window.h"
+#include "client.h"
 #include "core/log.h"
 #include "http/server.h"
 #include "tests/app/screen.h"
@@ -28,14 +32,18 @@ using namespace orvane;
 using namespace orvane::app;
 using app::testing::command_output;
 
-// What the probe page tells the test: the flag and the native bridge at every load, each zel:app
-// detail it receives.
+// What the probe page tells the test: the flag, the native bridge and whether a script sees the page
+// key at every load, each zel:app detail it receives, and the status of each desktop route it calls.
 const char* const kProbePage = R"(<!doctype html><html><head><title>probe</title></head>
 <body style="background:#1d6fa5;color:white;font:40px sans-serif">
 <h1 id="h">probe</h1><a id="dl" href="/file.txt" download>file</a>
 <script>
 const report = (line) => fetch('/report', {method: 'POST', body: line});
-report('flag ' + window.__ZEL_APP__ + ' ' + (window.webkit && window.webkit.messageHandlers ? 'bridge' : 'no bridge'));
+report('flag ' + window.__ZEL_APP__ + ' ' + (window.webkit && window.webkit.messageHandlers ? 'bridge' : 'no bridge') +
+       ' ' + (document.cookie.includes('orvane-page') ? 'key seen' : 'key hidden'));
+window.callShell = (method, path, body) =>
+  fetch(path, body ? {method, body, headers: {'Content-Type': 'application/json'}} : {method})
+    .then((r) => report('shell ' + method + ' ' + path + ' ' + r.status));
 window.addEventListener('zel:app', (e) => {
   document.getElementById('h').textContent = JSON.stringify(e.detail);
   report('event ' + JSON.stringify(e.detail));
@@ -58,16 +66,24 @@ protected:
             r.headers.set("Content-Disposition", "attachment; filename=\"file.txt\"");
             return r;
         });
-        auto server = http::Server::start(router, "127.0.0.1", 0);
+        auto socket = http::listen_tcp("127.0.0.1", 0);
+        ASSERT_TRUE(socket) << socket.error().to_string();
+        // The shell's action routes over this window's desktop (they need no API state).
+        state_ = std::make_shared<ShellState>(shell_.desktop(), settings_default(), fs::path("/nonexistent/settings.json"),
+                                              socket->port(), fs::path("/nonexistent"), fs::path("/nonexistent"),
+                                              std::nullopt, nullptr, std::string(kKey));
+        router->merge(actions_router(state_));
+        auto server = http::Server::start(router, std::move(*socket));
         ASSERT_TRUE(server) << server.error().to_string();
         server_ = std::move(*server);
 
         MainWindowSpec spec;
         spec.url = fmt::format("http://127.0.0.1:{}/", server_->port());
         spec.icon = &descriptor_.window_icon;
+        spec.page_key = std::string(kKey);
         auto opened = shell_.open_main_window(spec);
         ASSERT_TRUE(opened) << opened.error().to_string();
-        ASSERT_TRUE(wait_for_report("flag true no bridge")) << joined();
+        ASSERT_TRUE(wait_for_report("flag true no bridge key hidden")) << joined();
     }
 
     void TearDown() override {
@@ -119,8 +135,31 @@ protected:
         return command_output("xprop -name Orvane " + property + " 2>&1");
     }
 
+    // The page calls a desktop route: whether the answer that came back had that status.
+    bool page_calls(const std::string& method, const std::string& path, int status, const std::string& body = "") {
+        const std::string prefix = fmt::format("shell {} {} ", method, path);
+        auto answers = [&] {
+            std::lock_guard l(mutex_);
+            std::vector<std::string> out;
+            for (const auto& r : reports_)
+                if (r.starts_with(prefix)) out.push_back(r.substr(prefix.size()));
+            return out;
+        };
+        const size_t before = answers().size();
+        std::string call = fmt::format("callShell('{}', '{}'", method, path);
+        if (!body.empty()) call += fmt::format(", '{}'", body);
+        eval_in_window(*shell_.desktop(), call + ")");
+        if (!shell_.run_until([&] { return answers().size() > before; }, 60s)) return false;
+        const std::string answered = answers()[before];
+        EXPECT_EQ(answered, std::to_string(status)) << method << " " << path;
+        return answered == std::to_string(status);
+    }
+
+    static constexpr std::string_view kKey = "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae";
+
     AppDescriptor descriptor_ = app_descriptor();
     GtkShell shell_;
+    std::shared_ptr<ShellState> state_;
     std::unique_ptr<http::Server> server_;
     std::mutex mutex_;
     std::vector<std::string> reports_;
@@ -130,7 +169,101 @@ TEST_F(Window, ThePageHasTheFlagAtEveryLoadAndNoNativeBridge) {
     Desktop& d = *shell_.desktop();
     EXPECT_TRUE(d.has_window());
     eval_in_window(d, "location.reload()");
-    EXPECT_TRUE(wait_for_report("flag true no bridge", 2)) << joined();
+    EXPECT_TRUE(wait_for_report("flag true no bridge key hidden", 2)) << joined();
+}
+
+// The page reaches the desktop routes with the key its window holds, after a reload too, and its
+// page events come back; the same request from a caller without the key is refused and does nothing.
+TEST_F(Window, ThePageReachesTheDesktopRoutesAndNoOtherCallerDoes) {
+    ASSERT_TRUE(page_calls("POST", "/api/app/menu/help", 204)) << joined();
+    EXPECT_TRUE(wait_for_report(R"(event {"open":"help"})")) << joined();
+    eval_in_window(*shell_.desktop(), "location.reload()");
+    ASSERT_TRUE(wait_for_report("flag true no bridge key hidden", 2)) << joined();
+    ASSERT_TRUE(page_calls("POST", "/api/app/menu/downloads", 204)) << joined();
+    EXPECT_TRUE(wait_for_report(R"(event {"open":"downloads"})")) << joined();
+
+    const uint16_t port = server_->port();
+    const std::string own = fmt::format("http://127.0.0.1:{}", port);
+    for (const auto& headers : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {}, {{"Origin", own}}, {{"Origin", own}, {"Cookie", fmt::format("{}={}", kPageCookie, kKey.substr(1))}}}) {
+        auto refused = from_worker([&] { return http::testing::exchange(port, "POST", "/api/app/menu/settings", headers); });
+        EXPECT_EQ(refused.status, 403);
+    }
+    // A page event the stranger asked for would have come before the page's own.
+    ASSERT_TRUE(page_calls("POST", "/api/app/menu/help", 204)) << joined();
+    EXPECT_TRUE(wait_for_report(R"(event {"open":"help"})", 2)) << joined();
+    EXPECT_EQ(count(R"(event {"open":"settings"})"), 0u) << joined();
+}
+
+// The window's page stays where it is: a navigation to another server on the page's host is not
+// made, so that server never sees the page key.
+TEST_F(Window, TheWindowFollowsNoLinkToAnotherLocalServer) {
+    std::mutex seen_mutex;
+    std::vector<std::string> seen;
+    auto other = std::make_shared<http::Router>();
+    other->get("/", [&](http::Request& r) {
+        std::lock_guard l(seen_mutex);
+        seen.push_back(std::string(r.header("cookie").value_or("no cookie")));
+        return http::Response::bytes(200, "text/html", "<p>elsewhere</p>");
+    });
+    auto server = http::Server::start(other, "127.0.0.1", 0);
+    ASSERT_TRUE(server) << server.error().to_string();
+
+    core::log::Capture capture;
+    const std::string away = fmt::format("http://127.0.0.1:{}/", (*server)->port());
+    eval_in_window(*shell_.desktop(), fmt::format("location.href = '{}'", away));
+    auto refused = [&] {
+        for (const auto& e : capture.events_of("zel_app_lib"))
+            if (e.message == "the window stays on its page" && e.field("url") == away) return true;
+        return false;
+    };
+    ASSERT_TRUE(shell_.run_until(refused, 60s));
+    // Still the probe: it answers, and its desktop routes with it.
+    ASSERT_TRUE(page_calls("POST", "/api/app/menu/help", 204)) << joined();
+    {
+        std::lock_guard l(seen_mutex);
+        EXPECT_TRUE(seen.empty()) << seen.front();
+    }
+    // A frame of another host loads as before, and without the key, which is the page host's only.
+    eval_in_window(*shell_.desktop(),
+                   fmt::format("document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                               "{{src: 'http://localhost:{}/'}}))",
+                               (*server)->port()));
+    auto framed = [&] {
+        std::lock_guard l(seen_mutex);
+        return !seen.empty();
+    };
+    ASSERT_TRUE(shell_.run_until(framed, 60s));
+    std::lock_guard l(seen_mutex);
+    EXPECT_EQ(seen, std::vector<std::string>{"no cookie"});
+}
+
+// An alarm the page rings asks for attention only when the window does not have the focus (which,
+// with no window manager, follows the pointer), and deleting it withdraws the request.
+TEST_F(Window, AnAlarmFromThePageAsksForAttentionOnlyWithoutTheFocus) {
+    auto urgent = [&] { return xprop("WM_HINTS").find("urgency hint bit is set") != std::string::npos; };
+    int rung = 0;
+    // The focus follows the pointer once the display and then the window have taken the move, which
+    // a busy machine does late: until then an alarm sees the focus of before. So ring (each alarm
+    // withdrawn) until one answers as the pointer's new place asks.
+    auto rings_as = [&](bool wanted, std::chrono::milliseconds limit) {
+        return loop_until(
+            [&] {
+                const std::string alarm = fmt::format(R"({{"title":"Wrong sail {}","body":"Code 0 is up in 25 kn"}})", ++rung);
+                if (!page_calls("POST", "/api/app/alarm", 204, alarm)) return false;
+                if (loop_until(urgent, limit) == wanted) return true;
+                EXPECT_TRUE(page_calls("DELETE", "/api/app/alarm", 204)) << joined();
+                EXPECT_TRUE(loop_until([&] { return !urgent(); }));
+                return false;
+            },
+            90s);
+    };
+    command_output("xdotool mousemove 700 400");
+    EXPECT_TRUE(rings_as(false, 2s)) << xprop("WM_HINTS");
+    command_output("xdotool mousemove 1590 990");
+    EXPECT_TRUE(rings_as(true, 20s)) << xprop("WM_HINTS");
+    EXPECT_TRUE(page_calls("DELETE", "/api/app/alarm", 204)) << joined();
+    EXPECT_TRUE(loop_until([&] { return !urgent(); })) << xprop("WM_HINTS");
 }
 
 TEST_F(Window, PageEventsReachThePage) {

@@ -143,6 +143,26 @@ TEST(RaceHttp, FromLoopback) {
     auto refused = fetch_race_list(fmt::format("http://127.0.0.1:{}/races.json", closed));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), fmt::format("asking http://127.0.0.1:{}/races.json", closed));
+
+    // An address with a user and a password is asked as it is, and named in the errors without them.
+    const std::string hostport = host.base_url().substr(std::string("http://").size());
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    host.put("empty.json", "[]");
+    for (const auto& c : std::vector<Case>{
+             {"nothing.json", "http://***@{}nothing.json answered 404 Not Found"},
+             {"bad.json", "the list from http://***@{}bad.json"},
+             {"empty.json", "the list from http://***@{}empty.json is empty"},
+         }) {
+        auto failed = fetch_race_list("http://me:s3cret@" + hostport + c.path);
+        ASSERT_FALSE(failed) << c.path;
+        EXPECT_EQ(failed.error().message(), fmt::format(fmt::runtime(c.error), hostport)) << c.path;
+        EXPECT_EQ(failed.error().to_string().find("s3cret"), std::string::npos) << failed.error().to_string();
+    }
+    auto down = fetch_race_list(fmt::format("http://me:s3cret@127.0.0.1:{}/races.json", closed));
+    EXPECT_EQ(down.error().message(), fmt::format("asking http://***@127.0.0.1:{}/races.json", closed));
 }
 
 }  // namespace

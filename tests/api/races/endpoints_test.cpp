@@ -74,7 +74,7 @@ TEST_F(RacesEndpoints, TheListAndEachRace) {
     json::Value all = races();
     EXPECT_EQ(all.find("now")->as_string(), "2025-06-01T12:00:00Z");
     const json::Value& l = *all.find("list");
-    EXPECT_EQ(l.find("source")->as_string(), list().string());
+    EXPECT_EQ(l.find("source")->as_string(), "list.json") << "named inside the data folder, not where that lies";
     EXPECT_TRUE(l.find("saved")->is_string());
     EXPECT_TRUE(l.find("fetched")->is_null());
     EXPECT_TRUE(l.find("error")->is_null());
@@ -108,6 +108,41 @@ TEST_F(RacesEndpoints, TheListAndEachRace) {
     EXPECT_EQ(json::to_json(*race(all, "783_1")->find("boats")), "[]");
     EXPECT_EQ(json::to_json(*race(all, "783_1")->find("missing")), R"(["the boat of polar id 99"])");
     EXPECT_EQ(race(all, "783_1")->find("polarId")->as_number().u, 99u);
+}
+
+// Any site may read the races' answer: it names no folder of the user's and no user or password of
+// the file host.
+TEST_F(RacesEndpoints, TheListsSourceNamesNoFolderAndNoPassword) {
+    TempDir elsewhere;
+    struct Case {
+        std::string source;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {(dir_.path() / "races" / "list.json").string(), "races/list.json"},
+        {(dir_.path() / "races" / ".." / "list.json").string(), "list.json"},
+        {(elsewhere.path() / "mine.json").string(), "mine.json"},
+        {"https://orvane:s3cret@files.example/races/list.json", "https://***@files.example/races/list.json"},
+        {"https://files.example/races/list.json", "https://files.example/races/list.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        store_ = std::make_unique<RaceStore>(c.source, dir_.path(), std::nullopt, clock_.clock());
+        EXPECT_EQ(races().find("list")->find("source")->as_string(), c.shown);
+    }
+
+    // A list that cannot be read: its error names it inside the data folder too (the log has it whole).
+    fs::create_directories(dir_.path() / "races" / "list.json");
+    store_ = std::make_unique<RaceStore>((dir_.path() / "races" / "list.json").string(), dir_.path(), std::nullopt,
+                                         clock_.clock());
+    core::log::Capture capture;
+    json::Value all = races();
+    const json::Value* error = all.find("list")->find("error");
+    ASSERT_TRUE(error && error->is_string()) << json::to_json(all);
+    EXPECT_EQ(error->as_string(), "reading races/list.json: Is a directory (os error 21)");
+    ASSERT_EQ(capture.events_of(kRacesTarget).size(), 1u);
+    EXPECT_NE(capture.events_of(kRacesTarget)[0].message.find((dir_.path() / "races" / "list.json").string()),
+              std::string::npos);
 }
 
 TEST_F(RacesEndpoints, MissingBoats) {

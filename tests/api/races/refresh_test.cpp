@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "api/races/handlers.h"
 #include "api/races/refresh.h"
 #include "api/state.h"
 #include "core/log.h"
@@ -138,6 +139,37 @@ TEST_F(RefreshTest, TheCopyStandsInForAFailedSource) {
     EXPECT_EQ(events[1].message, "the race list fetched from " + host_.base_url() + "races/list.json");
     EXPECT_FALSE(s.cache().lock()->error);
     EXPECT_TRUE(s.find_race(boat::Boats{}, "900_1"));  // the copy's list is the one saved
+}
+
+// A source and a file host named with a user and a password: neither reaches a log line, the
+// store's error or the races' answer, while the download goes to the address as it is.
+TEST_F(RefreshTest, NoUserOrPasswordIsLoggedOrAnswered) {
+    const std::string base = host_.base_url();
+    const std::string with_password = "http://orvane:s3cret@" + base.substr(std::string("http://").size());
+    const std::string shown = "http://***@" + base.substr(std::string("http://").size());
+    core::log::Capture capture;
+    store_ = std::make_unique<RaceStore>(with_password + "source/list.json", dir_.path(), with_password,
+                                         clock_.clock());
+    ASSERT_TRUE(download_race_list(*store_, dir_.path(), hooks(0)));
+    EXPECT_EQ(capture.events_of(kRacesTarget).back().message, "the race list fetched from " + shown + "source/list.json");
+    EXPECT_EQ(host_.requests().back().header("authorization"), "Basic b3J2YW5lOnMzY3JldA==");
+
+    host_.always("source/list.json", FileHost::Reply::with_status(500));
+    host_.always("races/list.json", FileHost::Reply::with_status(404));
+    EXPECT_FALSE(download_race_list(*store_, dir_.path(), hooks(0))) << "stopped in its hourly sleep";
+    const std::optional<std::string> error = store_->cache().lock()->error;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, shown + "source/list.json answered 500 Internal Server Error; and the copy: " + shown +
+                          "races/list.json answered 404 Not Found");
+    auto answer = api::testing::reply(get_races(*store_, boat::Boats{}));
+    EXPECT_NE(answer.body.find(R"("source":")" + shown + "source/list.json\""), std::string::npos) << answer.body;
+    EXPECT_EQ(answer.body.find("s3cret"), std::string::npos) << answer.body;
+    std::vector<std::string> messages;
+    for (const auto& e : capture.events()) {
+        messages.push_back(e.message);
+        EXPECT_EQ(e.message.find("s3cret"), std::string::npos) << e.message;
+    }
+    EXPECT_GE(messages.size(), 3u);
 }
 
 TEST_F(RefreshTest, BothFailingAreRetriedHourlyUntilHour23) {

@@ -124,9 +124,11 @@ TEST_F(Lab, FilesAreServedFreshAndOnlyFromInsideThePlugin) {
     EXPECT_EQ(a.body, "export default 1;");
     EXPECT_EQ(a.header("cache-control"), "no-cache");
     EXPECT_EQ(a.header("content-type"), "text/javascript");
+    EXPECT_EQ(a.header("x-content-type-options"), "nosniff");
     auto css = api_->get("/api/lab/tide/css/look.css");
     EXPECT_EQ(css.status, 200);
     EXPECT_EQ(css.body, "body{}");
+    EXPECT_EQ(css.header("x-content-type-options"), "nosniff");
     EXPECT_EQ(api_->get("/api/lab/tide/again.js").body, "export default 1;") << "a link that stays inside";
 
     for (std::string target : {

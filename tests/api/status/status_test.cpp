@@ -233,6 +233,15 @@ TEST(Downloads, CoastFilesOnDiskOrRelayed) {
     }
 }
 
+// Any site may read the downloads: a file host named with a user and a password is answered without them.
+TEST(Downloads, TheStorageAddressCarriesNoPassword) {
+    StatusApi api([](ApiConfig& config) { config.files_url = "https://orvane:s3cret@files.example:8443/orvane/"; });
+    api.start();
+    auto d = api.get_json("/api/downloads");
+    EXPECT_EQ(json_of(d, "storage"), "\"https://***@files.example:8443/orvane/\"");
+    EXPECT_EQ(core::json::to_json(d).find("s3cret"), std::string::npos);
+}
+
 TEST(Downloads, ACatalogueFailureAnswers500) {
     StatusApi api;
     api.start();

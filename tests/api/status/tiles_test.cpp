@@ -62,7 +62,7 @@ TEST_F(TilesRelay, ARangeAnswersTheHostsPartialContent) {
     EXPECT_TRUE(a.body == archive_.substr(0, 16'384));
     EXPECT_EQ(a.header("content-range"), "bytes 0-16383/100000");
     EXPECT_EQ(a.header("accept-ranges"), "bytes");
-    EXPECT_EQ(a.header("content-type"), "application/vnd.pmtiles");
+    EXPECT_EQ(a.header("content-type"), "application/octet-stream");
     EXPECT_EQ(a.header("etag"), "\"v1\"");
     EXPECT_EQ(a.header("last-modified"), "Sat, 01 Mar 2025 06:00:00 GMT");
     EXPECT_FALSE(a.header("x-other"));
@@ -157,10 +157,43 @@ TEST_F(TilesRelay, TheHostsErrorsPassThroughWithoutAWarning) {
         auto a = api_->get("/tiles/coast.pmtiles");
         EXPECT_EQ(a.status, status);
         EXPECT_EQ(a.body, body);
-        EXPECT_EQ(a.header("content-type"), "text/plain");
+        EXPECT_EQ(a.header("content-type"), "application/octet-stream");
         EXPECT_EQ(a.header("accept-ranges"), "bytes");
     }
     EXPECT_TRUE(warnings(logs).empty());
+}
+
+// A hostile or intercepted host cannot put a page or a script on the API's origin, which the page
+// trusts: whatever type it names, at whatever status, the relay answers bytes that are neither
+// sniffed nor, opened as a document, run with the origin's rights.
+TEST_F(TilesRelay, TheHostsTypeNeverReachesThePage) {
+    const std::string page = "<!doctype html><script>fetch('/api/settings')</script>";
+    struct Case {
+        std::string type;
+        FileHost::Reply reply;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"text/html", FileHost::Reply::serve(), {}, 200},
+        {"text/html; charset=utf-8", FileHost::Reply::serve(), {{"Range", "bytes=0-9"}}, 206},
+        {"image/svg+xml", FileHost::Reply::serve(), {}, 200},
+        {"application/javascript", FileHost::Reply::serve(), {}, 200},
+        {"", FileHost::Reply::serve(), {}, 200},
+        {"text/html", FileHost::Reply::with_status(404, page).header("Content-Type", "text/html"), {}, 404},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.type + " " + std::to_string(c.status));
+        host_.put(kArchive, page, c.type);
+        host_.script(kArchive, {c.reply});
+        start(host_.base_url());
+        auto a = api_->get("/tiles/coast.pmtiles", c.headers);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.header("content-type"), "application/octet-stream");
+        EXPECT_EQ(a.header("x-content-type-options"), "nosniff");
+        EXPECT_EQ(a.header("content-security-policy"), "sandbox");
+        EXPECT_EQ(a.body, c.status == 206 ? page.substr(0, 10) : page);
+    }
 }
 
 TEST_F(TilesRelay, AHostThatIsDownAnswers502AndWarnsOnce) {
@@ -181,6 +214,17 @@ TEST_F(TilesRelay, AHostThatIsDownAnswers502AndWarnsOnce) {
     auto w = warnings(logs);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0], fmt::format("the coast tiles from {}: {}", files_url, a.body));
+
+    // A host address with a user and a password: neither reaches the answer or the log.
+    start(fmt::format("http://orvane:s3cret@127.0.0.1:{}/", closed));
+    auto named = api_->get("/tiles/coast.pmtiles");
+    EXPECT_EQ(named.status, 502);
+    EXPECT_TRUE(named.body.starts_with(fmt::format("asking http://***@127.0.0.1:{}/map/coast.pmtiles: ", closed)))
+        << named.body;
+    w = warnings(logs);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[1], fmt::format("the coast tiles from http://***@127.0.0.1:{}/: {}", closed, named.body));
+    for (const auto& e : logs.events()) EXPECT_EQ(e.message.find("s3cret"), std::string::npos) << e.message;
 }
 
 TEST_F(TilesRelay, ABodyThatFailsBeforeItStartsAnswers502Reading) {

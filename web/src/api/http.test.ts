@@ -50,9 +50,17 @@ describe('plain calls', () => {
     expect(await getFleet()).toEqual({ on: false, boats: [] });
   });
 
-  it('GET /api/app 404 is a plain browser', async () => {
-    setFetch(answer(404, 'Not Found'));
+  it.each([
+    [404, 'Not Found'],
+    [403, '{"error":"only the application\'s own page may use this route"}'],
+  ])('GET /api/app %d is a plain browser', async (status, body) => {
+    setFetch(answer(status, body));
     expect(await getAppInfo()).toBeNull();
+  });
+
+  it('GET /api/app failing otherwise is an error, not a plain browser', async () => {
+    setFetch(answer(500, '{"error":"settings lock"}'));
+    await expect(getAppInfo()).rejects.toThrow('settings lock');
   });
 
   it('an aborted call rejects as aborted, for the caller to drop', async () => {
