@@ -8,6 +8,11 @@
 // and the connection closes after the answer. While a blocking-pool handler runs, its io thread watches
 // the socket and fires Request::gone when the client closes the connection.
 //
+// A request whose framing two readers could take in two ways (two Host or two Origin fields, a coding
+// other than "chunked" alone, a length beside a coding) is answered 400 and the connection closed. A
+// chunk's size line, its extensions and the trailer are held only up to the header's limit: one longer
+// is answered 400 and the connection closed.
+//
 // Every request whose Host is not 127.0.0.1, localhost or [::1] with the bound port is refused with 403
 // before routing (DNS rebinding). Sockets are close-on-exec; SO_REUSEPORT is never set.
 
