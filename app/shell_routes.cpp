@@ -11,7 +11,7 @@ namespace json = core::json;
 using api::Answer;
 using api::ApiError;
 
-http::RouteOptions shell_route_options() { return http::RouteOptions::shell().blocking(); }
+http::RouteOptions shell_route_options() { return http::RouteOptions::shell().light(); }
 
 bool from_own_page(const http::Request& request, uint16_t port) {
     if (!request.peer_is_local) return false;

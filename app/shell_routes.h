@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell's own routes: GET /api/app, the window gestures, the language notice and the
 // settings (GET and PUT /api/settings). They sit outside the API's compression, CORS and tracing,
-// run on the blocking pool (some wait for the desktop's main thread), and answer only the
+// run on the light lane (some wait for the desktop's main thread), and answer only the
 // application's own page: a request with an Origin other than the API's own, or from a caller that
 // is not on this machine, is refused with 403 (the server refuses a foreign Host before routing).
 
@@ -17,7 +17,7 @@
 
 namespace orvane::app {
 
-// The options of every shell route: no compression, no CORS, no tracing, on the blocking pool.
+// The options of every shell route: no compression, no CORS, no tracing, on the light lane.
 http::RouteOptions shell_route_options();
 
 // Whether a request may use a shell route of the API on `port`: its Origin, when present, is

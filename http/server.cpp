@@ -234,6 +234,7 @@ struct Server::Impl {
     std::vector<std::unique_ptr<asio::io_context>> ios;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::unique_ptr<asio::thread_pool> pool;
+    std::unique_ptr<asio::thread_pool> light_pool;
     std::unique_ptr<tcp::acceptor> acceptor;  // on ios[0]; destroyed before the contexts
     std::unique_ptr<asio::steady_timer> accept_pause;
     std::vector<std::thread> threads;
@@ -404,11 +405,14 @@ private:
         }
         watch();
         auto self = shared_from_this();
-        asio::post(*srv_.pool, [self] {
+        auto& pool = match_.options.runs == Runs::Light ? *srv_.light_pool : *srv_.pool;
+        asio::post(pool, [self] {
             Response res = self->srv_.router->run(*self->req_, self->match_);
+            // The layers too (a large answer's compression) stay off the io threads.
+            self->srv_.router->finish(*self->req_, self->match_, res);
             asio::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
                 self->unwatch();
-                self->write(std::move(res), &self->match_);
+                self->write(std::move(res), nullptr);
             });
         });
     }
@@ -708,6 +712,7 @@ core::Result<std::unique_ptr<Server>> Server::start(std::shared_ptr<const Router
         impl->guards.push_back(asio::make_work_guard(*impl->ios.back()));
     }
     impl->pool = std::make_unique<asio::thread_pool>(std::max(1u, options.blocking_threads));
+    impl->light_pool = std::make_unique<asio::thread_pool>(std::max(1u, options.light_threads));
     impl->acceptor = std::make_unique<tcp::acceptor>(*impl->ios[0]);
     impl->accept_pause = std::make_unique<asio::steady_timer>(*impl->ios[0]);
     sockaddr_storage ss{};
@@ -768,6 +773,7 @@ void Server::stop() {
             if (auto gone = weak.lock()) gone->fire();
     }
     s.pool->join();
+    s.light_pool->join();
     for (auto& io : s.ios) io->stop();
     for (auto& t : s.threads) t.join();
     s.threads.clear();

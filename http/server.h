@@ -1,6 +1,8 @@
 #pragma once
-// The HTTP/1.1 server: a listening socket, a few io threads that read requests and write answers, and a
-// bounded blocking pool for the handlers that compute or read at length.
+// The HTTP/1.1 server: a listening socket, a few io threads that read requests and write answers, a
+// bounded blocking pool for the handlers that compute or read at length, and a light pool of its own
+// for the short requests the player waits on (Runs::Light), which nothing on the blocking pool holds.
+// A pool's handler also applies its route's layers (compression) there, off the io threads.
 //
 // Per connection: keep-alive, HEAD, "Expect: 100-continue" (answered only once the route and its body
 // limit are known), the caller's address on the request, and a per-route body limit chosen after the
@@ -57,6 +59,8 @@ struct ServerOptions {
     unsigned io_threads = 4;
     // Threads of the blocking pool: the most handlers with Runs::Blocking at once; more wait their turn.
     unsigned blocking_threads = 16;
+    // Threads of the light pool, for the handlers with Runs::Light.
+    unsigned light_threads = 4;
     // Refuse requests whose Host is not this machine's loopback with the bound port.
     bool check_host = true;
     std::chrono::seconds idle_timeout{60};    // between requests on a kept-alive connection

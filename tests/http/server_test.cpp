@@ -42,6 +42,10 @@ struct Seen {
     bool started = false;
     std::string peer;
     bool local = false;
+    // The heavy lane's stand-in: how many of its handlers hold a thread, until `release`.
+    int held = 0;
+    bool release = false;
+    int light_runs = 0;
 };
 
 class ServerTest : public ::testing::Test {
@@ -92,6 +96,25 @@ protected:
             return Response::json(200, "{\"done\":true}");
         }, RouteOptions::api().blocking());
         router->get("/api/boom", [](Request&) -> Response { throw std::runtime_error("boom"); });
+        // A grid or a search as the blocking pool sees it: it holds its thread until the test lets go.
+        router->get("/api/held", [this](Request&) {
+            std::unique_lock l(seen_.m);
+            ++seen_.held;
+            seen_.cv.notify_all();
+            seen_.cv.wait(l, [&] { return seen_.release; });
+            return Response::json(200, "{\"held\":true}");
+        }, RouteOptions::api().blocking());
+        // Stand-ins of the player's light routes: the game's post and the window's settings read.
+        auto light = [this](Request&) {
+            {
+                std::lock_guard g(seen_.m);
+                ++seen_.light_runs;
+            }
+            seen_.cv.notify_all();
+            return Response::json(200, "{\"light\":true}");
+        };
+        router->post("/api/game/boat", light, RouteOptions::api().light());
+        router->get("/api/settings", light, RouteOptions::shell().light());
         auto s = Server::start(router, "127.0.0.1", 0, options);
         ASSERT_TRUE(s) << s.error().to_string();
         server_ = std::move(*s);
@@ -431,6 +454,54 @@ TEST_F(ServerTest, BlockingHandlersLeaveTheIoThreadFree) {
     }
     c.close();
     ASSERT_TRUE(wait_for([&] { return seen_.cancelled; }));
+}
+
+// However many heavy requests fill the blocking pool and wait behind it, from any caller, the light
+// routes run on their own lane: a game post and a settings read are answered while every blocking
+// thread is held.
+TEST_F(ServerTest, LightRoutesAnswerWhileEveryBlockingThreadIsHeld) {
+    start({.io_threads = 2, .blocking_threads = 2, .light_threads = 1});
+    // Whatever fails below, the held handlers are let go, so that the server can stop.
+    struct Release {
+        Seen& seen;
+        ~Release() {
+            {
+                std::lock_guard g(seen.m);
+                seen.release = true;
+            }
+            seen.cv.notify_all();
+        }
+    } release{seen_};
+    std::vector<std::unique_ptr<Connection>> heavy;
+    for (int i = 0; i < 6; ++i) {
+        heavy.push_back(std::make_unique<Connection>(port_));
+        ASSERT_TRUE(heavy.back()->send(request_text(port_, "GET", "/api/held")));
+    }
+    ASSERT_TRUE(wait_for([&] { return seen_.held == 2; }));
+
+    Connection post(port_), read(port_);
+    ASSERT_TRUE(post.send(request_text(port_, "POST", "/api/game/boat", {{"Content-Type", "application/json"}}, "{}")));
+    ASSERT_TRUE(read.send(request_text(port_, "GET", "/api/settings")));
+    ASSERT_TRUE(wait_for([&] { return seen_.light_runs == 2; }));
+    for (Connection* c : {&post, &read}) {
+        auto a = c->read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->status, 200);
+        EXPECT_EQ(a->body, "{\"light\":true}");
+    }
+    {
+        std::lock_guard g(seen_.m);
+        EXPECT_EQ(seen_.held, 2);  // the heavy ones are still held, and four still wait their turn
+        seen_.release = true;
+    }
+    seen_.cv.notify_all();
+    for (auto& c : heavy) {
+        auto a = c->read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->body, "{\"held\":true}");
+    }
+    std::lock_guard g(seen_.m);
+    EXPECT_EQ(seen_.held, 6);
 }
 
 TEST_F(ServerTest, StopTellsRunningRequestsToGiveUp) {
