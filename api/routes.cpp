@@ -94,11 +94,13 @@ void status_routes(http::Router& r, const State& state) {
                return status::post_reload(state->sources, state->other_runs, state->fetch_options.load);
            }),
            RouteOptions::api().blocking().refusing_foreign_origins());
+    // The downloads dialog's overview asks the catalogue's database, which the fetch loop may hold a
+    // moment: on the light lane, so that neither an io thread nor a queue of searches holds it.
     r.get("/api/downloads", handler([state](http::Request&) {
               return status::get_downloads(state->sources, state->fetch_status, state->on_demand.get(),
                                            state->fetch_options.clock.utc_now());
           }),
-          RouteOptions::api());
+          RouteOptions::api().light());
 }
 
 // The coast tiles relay sits outside /api: traced and open to other origins, never compressed. It
@@ -110,16 +112,18 @@ void tile_routes(http::Router& r, const State& state) {
 }
 
 // The game's data from the companion extension: the player's own, so no other web site may read or
-// change it (refusing_foreign_origins; the extension and the page are served). The posts read bodies of up to 2 MiB, may look a race up
-// in the list file and write the game log: on the blocking pool. A state built from its parts alone
-// has no game (nor race store): its server has no game routes rather than handlers over nothing.
+// change it (refusing_foreign_origins; the extension and the page are served). The posts read bodies
+// of up to 2 MiB, may look a race up in the list file and write the game log: on the light lane, off
+// the io threads and never behind the searches and grids of the blocking pool. A state built from its
+// parts alone has no game (nor race store): its server has no game routes rather than handlers over
+// nothing.
 void game_routes(http::Router& r, const State& state) {
     if (!state->game || !state->races) return;
     std::shared_ptr<game::Game> g(state, state->game.get());
     std::shared_ptr<races::RaceStore> races(state, state->races.get());
     std::shared_ptr<const boat::Boats> boats = state->sources.boats_handle();
     const RouteOptions io = RouteOptions::api().refusing_foreign_origins();
-    const RouteOptions posts = RouteOptions::api().blocking().refusing_foreign_origins();
+    const RouteOptions posts = RouteOptions::api().light().refusing_foreign_origins();
     r.get("/api/game/boat", handler([g](http::Request&) { return game::get_game_boat(*g); }), io);
     r.post("/api/game/boat",
            handler([g, races, boats](http::Request& q) { return game::post_game_boat(*g, *races, *boats, q); }), posts);

@@ -16,7 +16,7 @@ namespace json = core::json;
 using api::Answer;
 using api::ApiError;
 
-http::RouteOptions shell_route_options() { return http::RouteOptions::shell().blocking(); }
+http::RouteOptions shell_route_options() { return http::RouteOptions::shell().light(); }
 
 OwnPage own_page(const ShellState& state) { return OwnPage{state.port, state.page_key}; }
 

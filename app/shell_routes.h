@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell's own routes: GET /api/app, the window gestures, the language notice and the
 // settings (GET and PUT /api/settings). They sit outside the API's compression, CORS and tracing,
-// run on the blocking pool (some wait for the desktop's main thread), and answer only the window's
+// run on the light lane (some wait for the desktop's main thread), and answer only the window's
 // own page, which carries the page key of this start in its cookie (shell.h): a request without the
 // key, with an Origin other than the API's own, or from a caller that is not on this machine, is
 // refused with 403 (the server refuses a foreign Host before routing). The page opened in another
@@ -19,7 +19,7 @@
 
 namespace orvane::app {
 
-// The options of every shell route: no compression, no CORS, no tracing, on the blocking pool.
+// The options of every shell route: no compression, no CORS, no tracing, on the light lane.
 http::RouteOptions shell_route_options();
 
 // The window's own page as the shell routes know it: the API's port and the page key of this start.

@@ -1,6 +1,7 @@
 #include "core/siphash.h"
 
 #include <bit>
+#include <cstring>
 
 namespace orvane::core {
 
@@ -26,19 +27,20 @@ struct Lanes {
     }
 };
 
+constexpr uint64_t kInit0 = 0x736f6d6570736575ULL, kInit1 = 0x646f72616e646f6dULL,
+                   kInit2 = 0x6c7967656e657261ULL, kInit3 = 0x7465646279746573ULL;
+
 uint64_t load_le(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
 }  // namespace
 
 SipHasher13::SipHasher13(uint64_t k0, uint64_t k1)
-    : v0_(k0 ^ 0x736f6d6570736575ULL),
-      v1_(k1 ^ 0x646f72616e646f6dULL),
-      v2_(k0 ^ 0x6c7967656e657261ULL),
-      v3_(k1 ^ 0x7465646279746573ULL) {}
+    : v0_(k0 ^ kInit0), v1_(k1 ^ kInit1), v2_(k0 ^ kInit2), v3_(k1 ^ kInit3) {}
 
 void SipHasher13::compress(uint64_t m) {
     Lanes l{v0_, v1_, v2_, v3_ ^ m};
@@ -72,6 +74,29 @@ void SipHasher13::write_u64(uint64_t v) {
 uint64_t SipHasher13::finish() const {
     uint64_t last = ((length_ & 0xff) << 56) | tail_;
     Lanes l{v0_, v1_, v2_, v3_ ^ last};
+    l.round();
+    l.v0 ^= last;
+    l.v2 ^= 0xff;
+    l.round();
+    l.round();
+    l.round();
+    return l.v0 ^ l.v1 ^ l.v2 ^ l.v3;
+}
+
+uint64_t SipHasher13::hash(uint64_t k0, uint64_t k1, std::string_view bytes) {
+    Lanes l{k0 ^ kInit0, k1 ^ kInit1, k0 ^ kInit2, k1 ^ kInit3};
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t m = load_le(p + i);
+        l.v3 ^= m;
+        l.round();
+        l.v0 ^= m;
+    }
+    uint64_t last = uint64_t{n & 0xff} << 56;
+    for (unsigned k = 0; i + k < n; ++k) last |= uint64_t{p[i + k]} << (8 * k);
+    l.v3 ^= last;
     l.round();
     l.v0 ^= last;
     l.v2 ^= 0xff;

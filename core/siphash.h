@@ -1,7 +1,8 @@
 #pragma once
 // SipHash-1-3 (one compression round, three finalisation rounds) over data fed in pieces: the
 // stream hashed is the concatenation of the pieces. A fast keyed hash for fingerprints of content
-// that is not adversarial, such as the trees built into the program.
+// that is not adversarial, such as the trees built into the program, and, under a secret key, for
+// tables whose keys come from outside: whoever does not know the key cannot choose keys that collide.
 
 #include <cstdint>
 #include <span>
@@ -22,6 +23,10 @@ public:
 
     // The hash of everything written so far; the hasher itself is left as it was.
     uint64_t finish() const;
+
+    // The hash of one text under these keys, as a fresh hasher gives it for the text written whole;
+    // for short keys in a hot path.
+    static uint64_t hash(uint64_t k0, uint64_t k1, std::string_view bytes);
 
 private:
     void compress(uint64_t m);

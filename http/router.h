@@ -55,10 +55,14 @@ using Handler = std::function<Response(Request&)>;
 // The request-body limit of every route unless its options say otherwise (2 MiB).
 inline constexpr size_t kDefaultBodyLimit = 2'097'152;
 
-// Where a handler runs. Io: on the connection's io thread, for answers that take microseconds. Blocking:
-// on the server's blocking pool, for anything that reads files at length, decodes or searches; the io
-// thread meanwhile watches the socket and fires Request::gone when the client leaves.
-enum class Runs : uint8_t { Io, Blocking };
+// Where a handler runs. Io: on the connection's io thread, for answers that take microseconds and wait
+// on nothing. Blocking: on the server's blocking pool, for anything that reads files at length, decodes
+// or searches. Light: on a small pool of its own, for the short requests the player waits on (the
+// game's posts, the desktop's routes, the status the page polls) that may still wait a moment on a
+// file, a database or the window, so that no number of searches or grids queued on the blocking pool
+// holds them. Off the io thread, the io thread watches the socket and fires Request::gone when the
+// client leaves.
+enum class Runs : uint8_t { Io, Blocking, Light };
 
 struct RouteOptions {
     bool compress = false;
@@ -75,6 +79,7 @@ struct RouteOptions {
     // A route of the desktop shell, outside all three layers.
     static RouteOptions shell() { return {.compress = false, .cors = false, .trace = false}; }
     RouteOptions& blocking() { runs = Runs::Blocking; return *this; }
+    RouteOptions& light() { runs = Runs::Light; return *this; }
     RouteOptions& no_body_limit() { body_limit.reset(); return *this; }
     RouteOptions& refusing_foreign_origins() { foreign_origins_refused = true; return *this; }
 };

@@ -34,6 +34,12 @@ namespace {
 
 constexpr std::string_view kTarget = "zel_api";
 constexpr size_t kHeaderLimit = 64 * 1024;
+// What a connection holds of what it has read and not yet parsed. Only a line still waiting for its
+// end stays there (the header, a chunk's size line with its extensions, the trailer), so this bounds
+// each of those to the header's own limit: one that never ends is refused at that size rather than
+// held while it grows. It also keeps every trailer field under the 64 KiB a field may have, which the
+// parser would otherwise throw over.
+constexpr size_t kReadBufferLimit = kHeaderLimit;
 constexpr size_t kFileChunk = 256 * 1024;
 // After an answer that leaves a body unread, what is still read (and dropped) before closing, so the
 // client sees the answer rather than a reset.
@@ -228,6 +234,7 @@ struct Server::Impl {
     std::vector<std::unique_ptr<asio::io_context>> ios;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::unique_ptr<asio::thread_pool> pool;
+    std::unique_ptr<asio::thread_pool> light_pool;
     std::unique_ptr<tcp::acceptor> acceptor;  // on ios[0]; destroyed before the contexts
     std::unique_ptr<asio::steady_timer> accept_pause;
     std::vector<std::thread> threads;
@@ -239,29 +246,34 @@ struct Server::Impl {
 
 namespace {
 
-// Whether the header frames the request one way only: one Host field, and a body framed by a length or
-// by "chunked" alone (no other coding, one Transfer-Encoding field, no length beside it, HTTP/1.1). A
-// request that two readers could split in two ways (a proxy in front and this server) is refused.
-template <class Header>
-bool framing_is_plain(const Header& h) {
-    int hosts = 0, codings = 0, lengths = 0;
-    bool chunked = true;
+// Whether the header frames the request one way only: one Host field, one Origin field, and a body
+// framed by a length or by "chunked" alone (no other coding, one Transfer-Encoding field, no length
+// beside it, HTTP/1.1). A request that two readers could split in two ways (a proxy in front and this
+// server) is refused. The coding is judged as the parser itself read it: its value, trimmed of the
+// blanks the parser trims (spaces and tabs), must be "chunked" and the parser must be reading the body
+// as chunks, so that no blank of another kind makes a body this server reads as no body.
+template <class Parser>
+bool framing_is_plain(const Parser& p) {
+    const auto& h = p.get();
+    int hosts = 0, origins = 0, codings = 0, lengths = 0;
+    bool chunked_alone = true;
     for (const auto& f : h) {
         if (f.name() == bhttp::field::host) ++hosts;
+        if (f.name() == bhttp::field::origin) ++origins;
         if (f.name() == bhttp::field::content_length) ++lengths;
         if (f.name() == bhttp::field::transfer_encoding) {
             ++codings;
             std::string_view v(f.value().data(), f.value().size());
-            chunked = chunked && core::ascii_iequals(core::trim_unicode(v), "chunked");
+            chunked_alone = chunked_alone && core::ascii_iequals(v, "chunked");
         }
     }
-    if (hosts > 1) return false;
-    return codings == 0 || (codings == 1 && chunked && lengths == 0 && h.version() >= 11);
+    if (hosts > 1 || origins > 1) return false;
+    return codings == 0 || (codings == 1 && chunked_alone && p.chunked() && lengths == 0 && h.version() >= 11);
 }
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(Server::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {
+    Session(Server::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)), buf_(kReadBufferLimit) {
         beast::error_code ec;
         auto ep = stream_.socket().remote_endpoint(ec);
         if (!ec) {
@@ -298,7 +310,7 @@ private:
             return close();
         }
         const auto& h = parser_->get();
-        if (!framing_is_plain(h)) {
+        if (!framing_is_plain(*parser_)) {
             LOG_WARN(kTarget, "refused a request of ambiguous framing", {"peer", peer_});
             req_ = std::make_shared<Request>();
             close_after_ = true;
@@ -347,7 +359,7 @@ private:
         }
         if (limit) parser_->body_limit(*limit);
         auto expect = r.headers.get("expect");
-        if (expect && core::ascii_iequals(core::trim_unicode(*expect), "100-continue")) {
+        if (expect && core::ascii_iequals(*expect, "100-continue")) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             stream_.expires_after(srv_.options.write_timeout);
             asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
@@ -368,10 +380,21 @@ private:
                 self->close_after_ = true;
                 return self->dispatch();
             }
-            if (ec) return self->close();  // the client went away mid-body, or sent a broken one
+            if (ec) return self->body_failed(ec);
             self->req_->body = std::move(self->parser_->get().body());
             self->dispatch();
         });
+    }
+
+    // A body that did not arrive whole: a client that went away is let go; one that broke the framing
+    // (a chunk line past the limit, a malformed chunk) is answered 400, and no handler runs.
+    void body_failed(beast::error_code ec) {
+        bool framing = ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category() &&
+                       ec != bhttp::error::partial_message && ec != bhttp::error::end_of_stream;
+        if (!framing) return close();
+        LOG_DEBUG(kTarget, "refused a request body", {"uri", req_->target}, {"error", ec.message()}, {"peer", peer_});
+        close_after_ = true;
+        write(Response::text(400, "Bad Request"), nullptr);
     }
 
     void dispatch() {
@@ -382,11 +405,14 @@ private:
         }
         watch();
         auto self = shared_from_this();
-        asio::post(*srv_.pool, [self] {
+        auto& pool = match_.options.runs == Runs::Light ? *srv_.light_pool : *srv_.pool;
+        asio::post(pool, [self] {
             Response res = self->srv_.router->run(*self->req_, self->match_);
+            // The layers too (a large answer's compression) stay off the io threads.
+            self->srv_.router->finish(*self->req_, self->match_, res);
             asio::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
                 self->unwatch();
-                self->write(std::move(res), &self->match_);
+                self->write(std::move(res), nullptr);
             });
         });
     }
@@ -686,6 +712,7 @@ core::Result<std::unique_ptr<Server>> Server::start(std::shared_ptr<const Router
         impl->guards.push_back(asio::make_work_guard(*impl->ios.back()));
     }
     impl->pool = std::make_unique<asio::thread_pool>(std::max(1u, options.blocking_threads));
+    impl->light_pool = std::make_unique<asio::thread_pool>(std::max(1u, options.light_threads));
     impl->acceptor = std::make_unique<tcp::acceptor>(*impl->ios[0]);
     impl->accept_pause = std::make_unique<asio::steady_timer>(*impl->ios[0]);
     sockaddr_storage ss{};
@@ -746,6 +773,7 @@ void Server::stop() {
             if (auto gone = weak.lock()) gone->fire();
     }
     s.pool->join();
+    s.light_pool->join();
     for (auto& io : s.ios) io->stop();
     for (auto& t : s.threads) t.join();
     s.threads.clear();

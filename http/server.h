@@ -1,12 +1,19 @@
 #pragma once
-// The HTTP/1.1 server: a listening socket, a few io threads that read requests and write answers, and a
-// bounded blocking pool for the handlers that compute or read at length.
+// The HTTP/1.1 server: a listening socket, a few io threads that read requests and write answers, a
+// bounded blocking pool for the handlers that compute or read at length, and a light pool of its own
+// for the short requests the player waits on (Runs::Light), which nothing on the blocking pool holds.
+// A pool's handler also applies its route's layers (compression) there, off the io threads.
 //
 // Per connection: keep-alive, HEAD, "Expect: 100-continue" (answered only once the route and its body
 // limit are known), the caller's address on the request, and a per-route body limit chosen after the
 // header is read. A body over its route's limit is not read: the handler runs with body_over_limit set
 // and the connection closes after the answer. While a blocking-pool handler runs, its io thread watches
 // the socket and fires Request::gone when the client closes the connection.
+//
+// A request whose framing two readers could take in two ways (two Host or two Origin fields, a coding
+// other than "chunked" alone, a length beside a coding) is answered 400 and the connection closed. A
+// chunk's size line, its extensions and the trailer are held only up to the header's limit: one longer
+// is answered 400 and the connection closed.
 //
 // Every request whose Host is not 127.0.0.1, localhost or [::1] with the bound port is refused with 403
 // before routing (DNS rebinding). Sockets are close-on-exec; SO_REUSEPORT is never set.
@@ -52,6 +59,8 @@ struct ServerOptions {
     unsigned io_threads = 4;
     // Threads of the blocking pool: the most handlers with Runs::Blocking at once; more wait their turn.
     unsigned blocking_threads = 16;
+    // Threads of the light pool, for the handlers with Runs::Light.
+    unsigned light_threads = 4;
     // Refuse requests whose Host is not this machine's loopback with the bound port.
     bool check_host = true;
     std::chrono::seconds idle_timeout{60};    // between requests on a kept-alive connection

@@ -1,5 +1,6 @@
 // Reading and writing a route answer of about 5 MB: isochrones of points with times and sails; and
-// reading one object of many keys (a race list or a rules file from outside) as a document.
+// reading one object of many keys (a race list or a rules file from outside) as a document, with
+// ordinary keys and with keys chosen to collide under the standard library's string hash.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "core/number.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "tests/support/hash_collisions/hash_collisions.h"
 
 using namespace orvane::core;
 using namespace orvane::core::json;
@@ -146,8 +148,42 @@ void BM_ReadWideObject(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// One object of n keys of 16 bytes each with small numbers: ordinary keys ("key-00000000042"), or keys
+// that all have one std::hash value, as a mirror, a file host or a local caller could send them.
+std::string keyed_object(int64_t n, bool colliding) {
+    static const std::vector<std::string> hostile = orvane::support::std_hash_collisions(100'000);
+    if (colliding && n > static_cast<int64_t>(hostile.size())) return {};
+    std::string out;
+    Writer w(out);
+    w.begin_object();
+    for (int64_t i = 0; i < n; ++i)
+        w.member(colliding ? std::string_view(hostile[static_cast<size_t>(i)]) : fmt::format("key-{:011}", i), i % 1000);
+    w.end_object();
+    return out;
+}
+
+void BM_ReadKeys(benchmark::State& state) {
+    const std::string text = keyed_object(state.range(0), state.range(1) != 0);
+    if (text.empty()) return state.SkipWithError("not that many colliding keys");
+    size_t keys = 0;
+    for (auto _ : state) {
+        auto doc = parse_document(text);
+        if (!doc) return state.SkipWithError("parse failed");
+        keys = doc->as_object().size();
+        benchmark::DoNotOptimize(doc);
+    }
+    if (keys != static_cast<size_t>(state.range(0))) state.SkipWithError("wrong key count");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 }  // namespace
 
+// --benchmark_filter=BM_ReadKeys gives the reader's time by key count, ordinary keys (colliding:0) beside
+// chosen ones (colliding:1).
+BENCHMARK(BM_ReadKeys)
+    ->ArgsProduct({{1'000, 10'000, 100'000}, {0, 1}})
+    ->ArgNames({"keys", "colliding"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWideObject)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);

@@ -1,60 +1,108 @@
 #include "core/json/value.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include "core/json/writer.h"
+#include "core/siphash.h"
 
 namespace orvane::core::json {
 
-// The positions of an object's members by key (open addressing, the first of equal keys), for objects
-// of many keys: the document reader and Value::set find a key in constant time with it.
+namespace {
+
+struct IndexKey {
+    uint64_t k0 = 0, k1 = 0;
+};
+
+IndexKey draw_index_key() {
+    uint64_t k[2] = {0, 0};
+    if (::getentropy(k, sizeof k) == 0) return {k[0], k[1]};
+    try {
+        std::random_device device;
+        return {(uint64_t{device()} << 32) ^ device(), (uint64_t{device()} << 32) ^ device()};
+    } catch (...) {
+        // No source of entropy at all: what this process alone has is still unknown to a sender.
+        auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return {now ^ reinterpret_cast<uintptr_t>(&k), static_cast<uint64_t>(::getpid()) * 0x9e3779b97f4a7c15ULL};
+    }
+}
+
+}  // namespace
+
+uint64_t key_hash(std::string_view key) {
+    static const IndexKey index_key = draw_index_key();
+    return SipHasher13::hash(index_key.k0, index_key.k1, key);
+}
+
+// The positions of an object's members by key (open addressing with linear probes, the first of equal
+// keys), for objects of many keys: the document reader and Value::set find a key in constant time with
+// it. The slots come from key_hash, which no sender can steer into one run of probes. Each slot keeps
+// its key's hash beside the member's position, so that a probe passes other keys without comparing
+// their texts and a growing table places its keys again without hashing them again.
 class Value::KeyIndex {
 public:
     static constexpr size_t kLinearKeys = 16;
 
     explicit KeyIndex(const Object& members) { reindex(members); }
 
-    // The position of the key's first member, or none.
-    std::optional<size_t> find(const Object& members, std::string_view key) const {
+    static uint32_t hash(std::string_view key) { return static_cast<uint32_t>(key_hash(key)); }
+
+    // The position of the key's first member, or none; `h` is hash(key).
+    std::optional<size_t> find(const Object& members, std::string_view key, uint32_t h) const {
         size_t mask = slots_.size() - 1;
-        for (size_t at = hash(key) & mask;; at = (at + 1) & mask) {
-            uint32_t i = slots_[at];
-            if (i == kEmpty) return std::nullopt;
-            if (members[i].first == key) return i;
+        for (size_t at = h & mask;; at = (at + 1) & mask) {
+            const Slot& s = slots_[at];
+            if (s.member == kEmpty) return std::nullopt;
+            if (s.hash == h && members[s.member].first == key) return s.member;
         }
     }
-    // The last member has just been added with a key not yet indexed.
-    void added(const Object& members) {
-        if (members.size() * 2 > slots_.size()) return reindex(members);
-        insert(members, static_cast<uint32_t>(members.size() - 1));
+    // The last member has just been added with a key not yet indexed, whose hash is h.
+    void added(const Object& members, uint32_t h) {
+        if (members.size() * 2 > slots_.size()) grow(members.size());
+        place({static_cast<uint32_t>(members.size() - 1), h});
         count_ = members.size();
     }
     size_t indexed() const { return count_; }
 
 private:
     static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
-    static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    struct Slot {
+        uint32_t member = kEmpty;
+        uint32_t hash = 0;
+    };
 
-    void insert(const Object& members, uint32_t i) {
-        size_t mask = slots_.size() - 1;
-        size_t at = hash(members[i].first) & mask;
-        for (; slots_[at] != kEmpty; at = (at + 1) & mask)
-            if (members[slots_[at]].first == members[i].first) return;  // a later twin: the first stays
-        slots_[at] = i;
-    }
     // A table at most a quarter full after growing, so that probes stay short.
+    static size_t slots_for(size_t members) { return std::bit_ceil(std::max<size_t>(members, 1) * 4); }
+
+    void place(Slot slot) {
+        size_t mask = slots_.size() - 1;
+        size_t at = slot.hash & mask;
+        while (slots_[at].member != kEmpty) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
     void reindex(const Object& members) {
-        slots_.assign(std::bit_ceil(std::max<size_t>(members.size(), 1) * 4), kEmpty);
-        for (uint32_t i = 0; i < members.size(); ++i) insert(members, i);
+        slots_.assign(slots_for(members.size()), Slot{});
+        for (uint32_t i = 0; i < members.size(); ++i) {
+            uint32_t h = hash(members[i].first);
+            if (!find(members, members[i].first, h)) place({i, h});  // a later twin: the first stays
+        }
         count_ = members.size();
     }
+    void grow(size_t members) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(slots_for(members), Slot{});
+        for (const Slot& s : old)
+            if (s.member != kEmpty) place(s);
+    }
 
-    std::vector<uint32_t> slots_;
+    std::vector<Slot> slots_;
     size_t count_ = 0;  // members [0, count_) are indexed
 };
 
@@ -91,12 +139,13 @@ void Value::set(std::string_view key, Value value) {
     if (keys_ && keys_->indexed() != members.size()) keys_.reset();
     if (!keys_ && members.size() > KeyIndex::kLinearKeys) keys_.reset(new KeyIndex(members));
     if (keys_) {
-        if (auto at = keys_->find(members, key)) {
+        uint32_t h = KeyIndex::hash(key);
+        if (auto at = keys_->find(members, key, h)) {
             members[*at].second = std::move(value);
             return;
         }
         members.emplace_back(std::string(key), std::move(value));
-        keys_->added(members);
+        keys_->added(members, h);
         return;
     }
     for (auto& [k, v] : members) {
@@ -158,27 +207,28 @@ namespace {
 class ObjectBuilder {
 public:
     void add(std::string& key, Value value) {
-        if (Value* found = find(key)) {
-            *found = std::move(value);
+        if (keys_) {
+            uint32_t h = Value::KeyIndex::hash(key);
+            if (auto at = keys_->find(members_, key, h)) {
+                members_[*at].second = std::move(value);
+                return;
+            }
+            members_.emplace_back(key, std::move(value));
+            keys_->added(members_, h);
             return;
         }
+        for (auto& [k, v] : members_) {
+            if (k == key) {
+                v = std::move(value);
+                return;
+            }
+        }
         members_.emplace_back(key, std::move(value));
-        if (keys_) keys_->added(members_);
-        else if (members_.size() > Value::KeyIndex::kLinearKeys) keys_.emplace(members_);
+        if (members_.size() > Value::KeyIndex::kLinearKeys) keys_.emplace(members_);
     }
     Value take() { return Value::object(std::move(members_)); }
 
 private:
-    Value* find(std::string_view key) {
-        if (keys_) {
-            auto at = keys_->find(members_, key);
-            return at ? &members_[*at].second : nullptr;
-        }
-        for (auto& [k, v] : members_)
-            if (k == key) return &v;
-        return nullptr;
-    }
-
     Value::Object members_;
     std::optional<Value::KeyIndex> keys_;
 };

@@ -3,6 +3,7 @@
 // (polar and rules files). Objects keep their keys in the order they first appeared; a key given twice
 // keeps the later value at the first key's place.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -92,6 +93,11 @@ private:
     std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
     std::unique_ptr<KeyIndex, DropKeys> keys_;  // set()'s index of the object's members; never copied
 };
+
+// The hash by which an object of many keys places them in its index: SipHash-1-3 under a key drawn at
+// random once per process, so that whoever sends a document (a mirror, a file host, a local caller)
+// cannot choose keys that share slots and make the reading quadratic.
+uint64_t key_hash(std::string_view key);
 
 // Reads one whole JSON text into a document; syntax faults carry their position.
 std::expected<Value, ReadError> parse_document(std::string_view text);

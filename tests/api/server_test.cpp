@@ -140,4 +140,40 @@ TEST(BuildRouter, WebFolderWithoutItsPage) {
     EXPECT_TRUE(answer.body.empty());
 }
 
+// The requests the player waits on never queue behind the searches and grids of the blocking pool:
+// the game's reads and posts and the status the page polls run on the io threads or the light lane.
+TEST(BuildRouter, ThePlayersRequestsStayOffTheBlockingPool) {
+    TempDir data;
+    auto created = api::ApiState::create(api::testing::quick_config(data.path()));
+    ASSERT_TRUE(created) << created.error().to_string();
+    auto router = api::build_router(created->state, std::nullopt);
+    ASSERT_TRUE(router);
+    using http::Method;
+    using http::Runs;
+    struct Case {
+        Method method;
+        std::string path;
+        Runs runs;
+    } cases[] = {
+        {Method::Get, "/api/health", Runs::Io},           {Method::Get, "/api/fetch", Runs::Io},
+        {Method::Get, "/api/downloads", Runs::Light},     {Method::Get, "/api/game/boat", Runs::Io},
+        {Method::Post, "/api/game/boat", Runs::Light},    {Method::Delete, "/api/game/boat", Runs::Io},
+        {Method::Post, "/api/game/track", Runs::Light},   {Method::Get, "/api/game/track", Runs::Io},
+        {Method::Post, "/api/game/fleet", Runs::Light},   {Method::Get, "/api/game/fleet", Runs::Io},
+        {Method::Post, "/api/game/wind", Runs::Light},    {Method::Post, "/api/game/extension", Runs::Io},
+        // The heavy work they are kept apart from.
+        {Method::Post, "/api/route", Runs::Blocking},     {Method::Get, "/api/grid", Runs::Blocking},
+        {Method::Post, "/api/weather", Runs::Blocking},   {Method::Get, "/tiles/coast.pmtiles", Runs::Blocking},
+    };
+    for (const auto& c : cases) {
+        http::Request req;
+        req.method = c.method;
+        req.method_text = std::string(http::method_name(c.method));
+        req.path = req.target = c.path;
+        auto match = router->match(req);
+        EXPECT_TRUE(match.handler) << c.path;
+        EXPECT_EQ(match.options.runs, c.runs) << http::method_name(c.method) << " " << c.path;
+    }
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/json/record.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "tests/support/hash_collisions/hash_collisions.h"
 
 using namespace orvane::core;
 using namespace orvane::core::json;
@@ -244,6 +247,42 @@ TEST(JsonDocument, LaterDuplicateWinsAtFirstPlaceInLargeObjects) {
         EXPECT_EQ(to_json(members.back().second), R"({"k1":2})");
         EXPECT_EQ(doc->find(fmt::format("k{}", n - 1))->is_null(), false);
     }
+}
+
+// Keys chosen to share one value of the standard library's fixed-seed hash, as a hostile mirror or
+// caller could send them, are placed by the index's own keyed hash: they spread over the slots as any
+// keys do (4,096 keys over the 16,384 slots the index gives them fill about 3,600, where one shared
+// slot would make every probe walk the whole run), and the document reads them by the same rules.
+TEST(JsonDocument, KeysChosenToCollideSpreadAndReadAsAnyKeys) {
+    const auto keys = orvane::support::std_hash_collisions(4096);
+    std::set<size_t> fixed;
+    for (const auto& k : keys) fixed.insert(std::hash<std::string_view>{}(k));
+    ASSERT_EQ(fixed.size(), 1u);
+
+    std::set<uint64_t> slots;
+    for (const auto& k : keys) slots.insert(key_hash(k) & (16384 - 1));
+    EXPECT_GT(slots.size(), 3000u);
+
+    std::string text;
+    Writer w(text);
+    w.begin_object();
+    for (size_t i = 0; i < keys.size(); ++i) w.member(keys[i], uint64_t{i});
+    for (size_t i = 0; i < keys.size(); i += 7) w.member(keys[i], "again");
+    w.end_object();
+    auto doc = parse_document(text);
+    ASSERT_TRUE(doc);
+    const auto& members = doc->as_object();
+    ASSERT_EQ(members.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(members[i].first, keys[i]);
+        ASSERT_EQ(members[i].second, i % 7 ? Value(uint64_t{i}) : Value("again")) << i;
+    }
+    Value set = *doc;
+    for (size_t i = 0; i < keys.size(); i += 5) set.set(keys[i], Value(false));
+    set.set("new", Value(true));
+    EXPECT_EQ(set.as_object().size(), keys.size() + 1);
+    EXPECT_EQ(set.as_object()[5].second, Value(false));
+    EXPECT_EQ(set.as_object()[7].second, Value("again"));
 }
 
 // Setting keys follows the reader's rule at every size (a present key changes in place, the first of

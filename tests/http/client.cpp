@@ -12,6 +12,15 @@
 
 namespace orvane::http::testing {
 
+namespace {
+
+// How long a read waits for more bytes before it gives up. Only a hung test reaches it: an answer that
+// comes, and a connection the server closes, end the wait at once, so a busy machine (a search that
+// takes seconds under the sanitizers or beside other builds) is waited for.
+constexpr int kPatienceMs = 60'000;
+
+}  // namespace
+
 std::optional<std::string> Answer::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
         if (core::ascii_iequals(n, name)) return v;
@@ -56,7 +65,7 @@ bool Connection::fill(int timeout_ms) {
 std::optional<Answer> Connection::read(bool head) {
     size_t end;
     while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
-        if (!fill(5000)) return std::nullopt;
+        if (!fill(kPatienceMs)) return std::nullopt;
     Answer a;
     std::string_view h(buf_.data(), end);
     size_t line_end = h.find("\r\n");
@@ -78,11 +87,11 @@ std::optional<Answer> Connection::read(bool head) {
         while (true) {
             size_t eol;
             while ((eol = buf_.find("\r\n")) == std::string::npos)
-                if (!fill(5000)) return std::nullopt;
+                if (!fill(kPatienceMs)) return std::nullopt;
             size_t size = std::stoull(buf_.substr(0, eol), nullptr, 16);
             buf_.erase(0, eol + 2);
             while (buf_.size() < size + 2)
-                if (!fill(5000)) return std::nullopt;
+                if (!fill(kPatienceMs)) return std::nullopt;
             a.body.append(buf_, 0, size);
             buf_.erase(0, size + 2);
             if (size == 0) return a;
@@ -90,7 +99,7 @@ std::optional<Answer> Connection::read(bool head) {
     }
     if (!bodiless && !a.header("content-length")) {
         // Neither a length nor chunks: the body runs to the connection's close.
-        while (fill(5000)) {}
+        while (fill(kPatienceMs)) {}
         a.body = std::move(buf_);
         buf_.clear();
         return a;
@@ -99,7 +108,7 @@ std::optional<Answer> Connection::read(bool head) {
     if (auto cl = a.header("content-length")) length = std::stoull(*cl);
     if (bodiless) length = 0;
     while (buf_.size() < length)
-        if (!fill(5000)) return std::nullopt;
+        if (!fill(kPatienceMs)) return std::nullopt;
     a.body = buf_.substr(0, length);
     buf_.erase(0, length);
     return a;

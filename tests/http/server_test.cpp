@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,10 @@ struct Seen {
     bool started = false;
     std::string peer;
     bool local = false;
+    // The heavy lane's stand-in: how many of its handlers hold a thread, until `release`.
+    int held = 0;
+    bool release = false;
+    int light_runs = 0;
 };
 
 class ServerTest : public ::testing::Test {
@@ -91,6 +96,25 @@ protected:
             return Response::json(200, "{\"done\":true}");
         }, RouteOptions::api().blocking());
         router->get("/api/boom", [](Request&) -> Response { throw std::runtime_error("boom"); });
+        // A grid or a search as the blocking pool sees it: it holds its thread until the test lets go.
+        router->get("/api/held", [this](Request&) {
+            std::unique_lock l(seen_.m);
+            ++seen_.held;
+            seen_.cv.notify_all();
+            seen_.cv.wait(l, [&] { return seen_.release; });
+            return Response::json(200, "{\"held\":true}");
+        }, RouteOptions::api().blocking());
+        // Stand-ins of the player's light routes: the game's post and the window's settings read.
+        auto light = [this](Request&) {
+            {
+                std::lock_guard g(seen_.m);
+                ++seen_.light_runs;
+            }
+            seen_.cv.notify_all();
+            return Response::json(200, "{\"light\":true}");
+        };
+        router->post("/api/game/boat", light, RouteOptions::api().light());
+        router->get("/api/settings", light, RouteOptions::shell().light());
         auto s = Server::start(router, "127.0.0.1", 0, options);
         ASSERT_TRUE(s) << s.error().to_string();
         server_ = std::move(*s);
@@ -144,9 +168,12 @@ TEST_F(ServerTest, MalformedRequestsAnswer400AndClose) {
 
 // Framing that two readers could take in two ways (a smuggled request behind a proxy): a transfer
 // coding other than chunked alone, codings in an HTTP/1.0 request, a length beside a coding, two Host
-// fields. Each is answered 400 and the connection closed, before any route sees the request.
+// or two Origin fields, a coding whose blanks are not the header's own (a no-break space before
+// "chunked": the parser does not read the body as chunks, so the chunks would be taken for a second
+// request). Each is answered 400 and the connection closed, before any route sees the request.
 TEST_F(ServerTest, AmbiguousFramingAnswers400AndCloses) {
     const std::string host = fmt::format("Host: 127.0.0.1:{}\r\n", port_);
+    const std::string own = fmt::format("Origin: http://127.0.0.1:{}\r\n", port_);
     const std::string chunk = "\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
     struct Case {
         std::string text;
@@ -161,10 +188,17 @@ TEST_F(ServerTest, AmbiguousFramingAnswers400AndCloses) {
         {"POST /api/route HTTP/1.0\r\n" + host + "Transfer-Encoding: chunked" + chunk, 400},
         {"GET /api/health HTTP/1.1\r\n" + host + host + "\r\n", 400},
         {"GET /api/health HTTP/1.1\r\n" + host + "host: evil.example\r\n\r\n", 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: \xC2\xA0" "chunked" + chunk, 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\xC2\xA0" + chunk, 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: \x0B" "chunked" + chunk, 400},
+        {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n chunked" + chunk, 400},
+        {"GET /api/health HTTP/1.1\r\n" + host + own + "Origin: http://evil.example\r\n\r\n", 400},
+        {"GET /api/health HTTP/1.1\r\n" + host + own + own + "\r\n", 400},
         // The forms that are read as they are meant.
         {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked" + chunk, 200},
         {"POST /api/route HTTP/1.1\r\n" + host + "Transfer-Encoding:  Chunked " + chunk, 200},
         {"POST /api/route HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", 200},
+        {"POST /api/route HTTP/1.1\r\n" + host + own + "Content-Length: 5\r\n\r\nhello", 200},
     };
     for (const auto& c : cases) {
         const std::string what = c.text.substr(0, c.text.find("\r\n\r\n"));
@@ -180,7 +214,77 @@ TEST_F(ServerTest, AmbiguousFramingAnswers400AndCloses) {
         }
     }
     std::lock_guard g(seen_.m);
-    EXPECT_EQ(seen_.route_calls, 3);
+    EXPECT_EQ(seen_.route_calls, 4);
+}
+
+// What a chunked body carries besides its data (a chunk's size line with its extensions, the last
+// chunk's line, the trailer fields) is held whole until its line ends: each may be as long as a header
+// may be, and one longer is answered 400 with the connection closed, however much more follows.
+TEST_F(ServerTest, ChunkLinesPastTheHeaderLimitAnswer400AndClose) {
+    const std::string head = fmt::format("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                         "Transfer-Encoding: chunked\r\n\r\n",
+                                         port_);
+    const std::string within(60 * 1024, 'x');
+    const std::string past(70 * 1024, 'x');
+    struct Case {
+        std::string what, body;
+        int status;
+    } cases[] = {
+        {"an extension", "5;e=" + past + "\r\nhello\r\n0\r\n\r\n", 400},
+        {"a second chunk's extension", "5\r\nhello\r\n1;e=" + past + "\r\n!\r\n0\r\n\r\n", 400},
+        {"a size of many zeros", std::string(70 * 1024, '0') + "5\r\nhello\r\n0\r\n\r\n", 400},
+        {"the last chunk's extension", "5\r\nhello\r\n0;e=" + past + "\r\n\r\n", 400},
+        {"a trailer field", "5\r\nhello\r\n0\r\nX-Trailer: " + past + "\r\n\r\n", 400},
+        {"many trailer fields", "5\r\nhello\r\n0\r\n" + [] {
+             std::string t;
+             for (int i = 0; i < 2000; ++i) t += fmt::format("X-T{}: {}\r\n", i, std::string(40, 'y'));
+             return t;
+         }() + "\r\n", 400},
+        {"a size that is no number", "zz\r\nhello\r\n0\r\n\r\n", 400},
+        // Within the limit, extensions and trailers are read and let go.
+        {"a long extension", "5;e=" + within + "\r\nhello\r\n0\r\n\r\n", 200},
+        {"a long trailer", "5\r\nhello\r\n0\r\nX-Trailer: " + within + "\r\n\r\n", 200},
+        {"short extensions", "2;a=1;b=\"q\"\r\nhe\r\n3;c\r\nllo\r\n0;d=2\r\nX-T: 1\r\n\r\n", 200},
+    };
+    int served = 0;
+    for (const auto& c : cases) {
+        Connection conn(port_);
+        conn.send(head + c.body);
+        auto a = conn.read();
+        ASSERT_TRUE(a) << c.what;
+        EXPECT_EQ(a->status, c.status) << c.what;
+        if (c.status == 400) {
+            EXPECT_TRUE(conn.closed_by_peer()) << c.what;
+        } else {
+            EXPECT_EQ(a->body, "{\"size\":5}") << c.what;
+            ++served;
+        }
+    }
+    std::lock_guard g(seen_.m);
+    EXPECT_EQ(seen_.route_calls, served);
+}
+
+// A line that never ends is refused once it passes the limit, not held while it grows: the answer
+// comes while the client is still sending.
+TEST_F(ServerTest, AnEndlessChunkExtensionIsCutAtTheLimit) {
+    Connection conn(port_);
+    ASSERT_TRUE(conn.send(fmt::format("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                      "Transfer-Encoding: chunked\r\n\r\n5;e=",
+                                      port_)));
+    const std::string piece(64 * 1024, 'x');
+    std::optional<Answer> a;
+    // The server reads and drops what follows its answer for a moment before it closes: send until
+    // the answer is there (a few pieces), with a bound far above that only to end a broken run.
+    for (int i = 0; i < 1024 && !a; ++i) {
+        if (!conn.send(piece)) break;
+        pollfd p{conn.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) a = conn.read();
+    }
+    if (!a) a = conn.read();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 400);
+    std::lock_guard g(seen_.m);
+    EXPECT_EQ(seen_.route_calls, 0);
 }
 
 TEST_F(ServerTest, KeepAliveHeadAndClose) {
@@ -350,6 +454,54 @@ TEST_F(ServerTest, BlockingHandlersLeaveTheIoThreadFree) {
     }
     c.close();
     ASSERT_TRUE(wait_for([&] { return seen_.cancelled; }));
+}
+
+// However many heavy requests fill the blocking pool and wait behind it, from any caller, the light
+// routes run on their own lane: a game post and a settings read are answered while every blocking
+// thread is held.
+TEST_F(ServerTest, LightRoutesAnswerWhileEveryBlockingThreadIsHeld) {
+    start({.io_threads = 2, .blocking_threads = 2, .light_threads = 1});
+    // Whatever fails below, the held handlers are let go, so that the server can stop.
+    struct Release {
+        Seen& seen;
+        ~Release() {
+            {
+                std::lock_guard g(seen.m);
+                seen.release = true;
+            }
+            seen.cv.notify_all();
+        }
+    } release{seen_};
+    std::vector<std::unique_ptr<Connection>> heavy;
+    for (int i = 0; i < 6; ++i) {
+        heavy.push_back(std::make_unique<Connection>(port_));
+        ASSERT_TRUE(heavy.back()->send(request_text(port_, "GET", "/api/held")));
+    }
+    ASSERT_TRUE(wait_for([&] { return seen_.held == 2; }));
+
+    Connection post(port_), read(port_);
+    ASSERT_TRUE(post.send(request_text(port_, "POST", "/api/game/boat", {{"Content-Type", "application/json"}}, "{}")));
+    ASSERT_TRUE(read.send(request_text(port_, "GET", "/api/settings")));
+    ASSERT_TRUE(wait_for([&] { return seen_.light_runs == 2; }));
+    for (Connection* c : {&post, &read}) {
+        auto a = c->read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->status, 200);
+        EXPECT_EQ(a->body, "{\"light\":true}");
+    }
+    {
+        std::lock_guard g(seen_.m);
+        EXPECT_EQ(seen_.held, 2);  // the heavy ones are still held, and four still wait their turn
+        seen_.release = true;
+    }
+    seen_.cv.notify_all();
+    for (auto& c : heavy) {
+        auto a = c->read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->body, "{\"held\":true}");
+    }
+    std::lock_guard g(seen_.m);
+    EXPECT_EQ(seen_.held, 6);
 }
 
 TEST_F(ServerTest, StopTellsRunningRequestsToGiveUp) {
