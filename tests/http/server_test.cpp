@@ -326,12 +326,14 @@ TEST_F(ServerTest, ClientThatLeavesFiresTheCancelToken) {
 }
 
 TEST_F(ServerTest, ClientThatLeavesMidBodyRunsNoHandler) {
-    {
-        Connection c(port_);
-        c.send("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-               "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"from\":");
-    }
-    std::this_thread::sleep_for(200ms);
+    Connection c(port_);
+    c.send("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"from\":");
+    // The client closes its side: the server meets the end of the stream mid-body and closes the
+    // connection without an answer, which the client reads as the end of the stream. (The limit
+    // only ends a hung test.)
+    ASSERT_EQ(::shutdown(c.fd(), SHUT_WR), 0);
+    EXPECT_TRUE(c.closed_by_peer(60'000));
     EXPECT_EQ(exchange(port_, "GET", "/api/health").status, 200);
     std::lock_guard g(seen_.m);
     EXPECT_EQ(seen_.route_calls, 0);
