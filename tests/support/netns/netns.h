@@ -37,7 +37,7 @@ inline bool set_name(ifreq& r, std::string_view name) {
 // up (127.0.0.1 answers), else it stays down as a new namespace has it (nothing can bind 127.0.0.1).
 // None on success, else why not.
 inline std::optional<std::string> enter_new_network(bool loopback_up = true) {
-    if (::unshare(CLONE_NEWNET) != 0) return netns_detail::os_text("a network namespace");
+    if (::unshare(CLONE_NEWNET) != 0) return netns_detail::os_text("making one");
     if (!loopback_up) return std::nullopt;
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return netns_detail::os_text("a socket in the namespace");
