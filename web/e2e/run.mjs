@@ -210,10 +210,12 @@ const flows = {
       check(/^#proj=globe&c=[-\d.]+,[-\d.]+,[\d.]+&t=now&boat=imoca/.test(hash), `fragment not written as expected: ${hash}`);
       await page.reload();
       await page.locator('.toolbar').waitFor();
-      await page.waitForTimeout(300);
+      // Once the runs and the fetch status have answered, the first-run cards are what they stay.
+      await page.waitForFunction(() => window.zel.page.getState().runsAsked && window.zel.page.getState().fetchStatusAsked);
       check((await page.getByText('What are you here for?').count()) === 0, 'the mode chooser came back after a reload');
       check((await state(page)).mode === 'vr', 'the mode was not kept across the reload');
-      await page.waitForTimeout(1500);
+      await page.waitForFunction(() => window.zel.map?.isStyleLoaded());
+      await idle(page);
       await shot('first-load-after-reload');
     });
   },
