@@ -153,6 +153,23 @@ async function withPage(opts, body) {
 
 const state = (page) => page.evaluate(() => window.zel.page.getState());
 
+// An init script: each performance mark the page makes, with what it holds at that moment, in
+// window.__marks (the toolbars in the document, the map's style, tiles and load, the wind's frames).
+function recordMarks() {
+  window.__marks = [];
+  const mark = performance.mark.bind(performance);
+  performance.mark = (name, options) => {
+    const map = window.zel?.map;
+    window.__marks.push({
+      name,
+      toolbars: document.querySelectorAll('.toolbar').length,
+      map: map ? { style: map.isStyleLoaded(), tiles: map.areTilesLoaded(), loaded: map.loaded() } : null,
+      wind: window.zel?.weather?.caches.wind.status() ?? null,
+    });
+    return mark(name, options);
+  };
+}
+
 // Waits for a condition on the runner's side (the stand-in server's calls), asked every 50 ms; the
 // limit only ends a flow that hangs.
 async function until(condition, what, limit = 30_000) {
@@ -165,7 +182,7 @@ async function until(condition, what, limit = 30_000) {
 // The weather page with the map loaded and the first-run card put aside.
 async function openMap(page, server, fragment = '') {
   await page.goto(server.origin + '/' + fragment);
-  // The first load takes the software GPU long on a loaded machine (see the first map draw figure).
+  // The first load takes the software GPU long on a loaded machine (bench/gpu.mjs times it).
   await page.waitForFunction(() => window.zel?.weather && window.zel.map.isStyleLoaded(), null, { timeout: 90_000 });
   await page.evaluate(() => window.zel.page.update({ gettingWeatherDone: true }));
 }
@@ -665,30 +682,37 @@ const flows = {
     });
   },
 
+  // The marks that bench/gpu.mjs reads its first-load figures from are made when what they name
+  // has happened, once a load.
   async 'first toolbar render'() {
     await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
-      const times = [];
-      for (let i = 0; i < 5; i++) {
-        await page.goto(server.origin + '/');
-        await page.locator('.toolbar').waitFor();
-        times.push(await page.evaluate(() => performance.getEntriesByName('zel:toolbar')[0]?.startTime ?? NaN));
-      }
-      times.sort((a, b) => a - b);
-      figures['navigation to first toolbar render (median of 5)'] = `${times[2].toFixed(0)} ms`;
-      check(Number.isFinite(times[2]), 'no zel:toolbar mark');
+      await page.addInitScript(recordMarks);
+      await page.goto(server.origin + '/');
+      await page.waitForFunction(() => window.__marks.some((m) => m.name === 'zel:toolbar'));
+      const made = () => page.evaluate(() => window.__marks.filter((m) => m.name === 'zel:toolbar'));
+      const first = await made();
+      check(first.length === 1 && first[0].toolbars === 1, `the toolbar was marked as ${JSON.stringify(first)}`);
+      // The toolbar drawn again (in another theme) is not its first render.
+      await page.keyboard.press('d');
+      await page.waitForFunction(() => window.zel.page.getState().theme === 'light' && document.documentElement.dataset.theme === 'light');
+      check((await made()).length === 1, 'the toolbar was marked again when it was drawn again');
     });
   },
 
   async 'first map draw'() {
     await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
-      const times = [];
-      for (let i = 0; i < 3; i++) {
-        await page.goto(server.origin + '/#proj=globe&c=-30,35,1.6&particles=0');
-        await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 60_000 });
-        times.push(await page.evaluate(() => performance.getEntriesByName('zel:map')[0].startTime));
-      }
-      times.sort((a, b) => a - b);
-      figures['navigation to the first complete map draw, software GPU (median of 3)'] = `${times[1].toFixed(0)} ms`;
+      await page.addInitScript(recordMarks);
+      await page.goto(server.origin + '/#proj=globe&c=-30,35,1.6&particles=0');
+      // The first load takes the software GPU long on a loaded machine.
+      await page.waitForFunction(() => window.__marks.some((m) => m.name === 'zel:map'), null, { timeout: 120_000 });
+      const made = () => page.evaluate(() => window.__marks.filter((m) => m.name === 'zel:map'));
+      const first = await made();
+      const m = first[0];
+      check(first.length === 1 && m.map?.loaded && m.map.style && m.map.tiles && m.wind === 'ready', `the first complete draw was marked with ${JSON.stringify(first)}`);
+      // A later draw is not the first.
+      await page.evaluate(() => window.zel.map.panBy([60, 0], { duration: 0 }));
+      await idle(page);
+      check((await made()).length === 1, 'the map was marked again when it drew again');
     });
   },
 };
