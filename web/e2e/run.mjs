@@ -80,74 +80,82 @@ function startRouting(program, pace) {
   }
 }
 
-// One flow: its own server (desktop routes or not), profile and page.
+// One flow: its own server (desktop routes or not), profile and page. Every folder the flow makes
+// (`folder(prefix)` gives the body one) is removed with it, whether it passes or fails.
 async function withPage(opts, body) {
-  let tiles = null;
-  if (opts.archive) {
-    // The data directory's map/ folder with a coast archive written now.
-    tiles = mkdtempSync(join(tmpdir(), 'orvane-map-'));
-    writeCoastFixture(join(tiles, 'coast.pmtiles'));
-  }
-  const routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
-  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
-  const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: FLAGS,
-    viewport: { width: 680, height: 560 },
-    locale: 'en-GB',
-    colorScheme: 'dark',
-    timezoneId: 'UTC',
-  });
-  const errors = [];
-  const expected = opts.expectErrors ?? [];
-  const page = context.pages()[0] ?? (await context.newPage());
-  // A flow's wait is for a condition, not a bound on the machine's speed: on two cores, with another
-  // flow beside it, the software GPU needs far longer than the few seconds a flow names, so no wait
-  // gives up before a minute (a flow that passes takes no longer for it).
-  const floor = (options) => ({ ...options, timeout: Math.max(options?.timeout ?? 0, WAIT_FLOOR) });
-  const waitForFunction = page.waitForFunction.bind(page);
-  page.waitForFunction = (fn, arg, options) => waitForFunction(fn, arg, floor(options));
-  const locatorType = Object.getPrototypeOf(page.locator('body'));
-  if (!locatorType.waitForFloored) {
-    const waitFor = locatorType.waitFor;
-    locatorType.waitFor = function (options) { return waitFor.call(this, floor(options)); };
-    locatorType.waitForFloored = true;
-  }
-  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-  const consoleLines = [];
-  page.on('console', (m) => {
-    consoleLines.push(m.text());
-    if (m.type() !== 'error') return;
-    const text = m.text();
-    if (/GPU stall due to ReadPixels/.test(text) || expected.some((re) => re.test(text))) return;
-    // A plain browser's API answers 404 to the desktop shell's route: that is how the page knows.
-    const path = new URL(m.location().url || 'http://x/').pathname;
-    if (/status of 404/.test(text) && path === '/api/app') return;
-    // Nor is a coast archive missing from the data directory.
-    if (/status of 404/.test(text) && path.startsWith('/tiles/')) return;
-    // Nor a live poll that crosses the search's start or end: "no route under way by this name".
-    if (/status of 404/.test(text) && /^\/api\/routing\/[^/]+$/.test(path)) return;
-    errors.push(`console error: ${text}`);
-  });
-  if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
-  if (opts.mode) await page.addInitScript((mode) => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', mode), opts.mode);
-  // The races dialog opens by itself in game mode until the player picks a race or says none; a
-  // flow that is not about races starts as a player who said none, so the dialog covers nothing.
-  if (opts.mode === 'vr' && !opts.races) await page.addInitScript(() => localStorage.getItem('zel.race') || localStorage.getItem('zel.race.none') || localStorage.setItem('zel.race.none', '1'));
-  // Flows about the frame start with the particles off (kept as the last fragment): on the software
-  // GPU their endless redraws would slow every click.
-  if (opts.quiet) await page.addInitScript(() => localStorage.getItem('zel.hash') || localStorage.setItem('zel.hash', '#particles=0'));
+  const folders = [];
+  const folder = (prefix) => {
+    const made = mkdtempSync(join(tmpdir(), prefix));
+    folders.push(made);
+    return made;
+  };
+  let routing = null;
+  let server = null;
+  let context = null;
   try {
-    await body({ page, server, consoleLines, shot: (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip }) });
+    let tiles = null;
+    if (opts.archive) {
+      // The data directory's map/ folder with a coast archive written now.
+      tiles = folder('orvane-map-');
+      writeCoastFixture(join(tiles, 'coast.pmtiles'));
+    }
+    routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
+    server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
+    context = await chromium.launchPersistentContext(folder('orvane-e2e-'), {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: FLAGS,
+      viewport: { width: 680, height: 560 },
+      locale: 'en-GB',
+      colorScheme: 'dark',
+      timezoneId: 'UTC',
+    });
+    const errors = [];
+    const expected = opts.expectErrors ?? [];
+    const page = context.pages()[0] ?? (await context.newPage());
+    // A flow's wait is for a condition, not a bound on the machine's speed: on two cores, with another
+    // flow beside it, the software GPU needs far longer than the few seconds a flow names, so no wait
+    // gives up before a minute (a flow that passes takes no longer for it).
+    const floor = (options) => ({ ...options, timeout: Math.max(options?.timeout ?? 0, WAIT_FLOOR) });
+    const waitForFunction = page.waitForFunction.bind(page);
+    page.waitForFunction = (fn, arg, options) => waitForFunction(fn, arg, floor(options));
+    const locatorType = Object.getPrototypeOf(page.locator('body'));
+    if (!locatorType.waitForFloored) {
+      const waitFor = locatorType.waitFor;
+      locatorType.waitFor = function (options) { return waitFor.call(this, floor(options)); };
+      locatorType.waitForFloored = true;
+    }
+    page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+    const consoleLines = [];
+    page.on('console', (m) => {
+      consoleLines.push(m.text());
+      if (m.type() !== 'error') return;
+      const text = m.text();
+      if (/GPU stall due to ReadPixels/.test(text) || expected.some((re) => re.test(text))) return;
+      // A plain browser's API answers 404 to the desktop shell's route: that is how the page knows.
+      const path = new URL(m.location().url || 'http://x/').pathname;
+      if (/status of 404/.test(text) && path === '/api/app') return;
+      // Nor is a coast archive missing from the data directory.
+      if (/status of 404/.test(text) && path.startsWith('/tiles/')) return;
+      // Nor a live poll that crosses the search's start or end: "no route under way by this name".
+      if (/status of 404/.test(text) && /^\/api\/routing\/[^/]+$/.test(path)) return;
+      errors.push(`console error: ${text}`);
+    });
+    if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
+    if (opts.mode) await page.addInitScript((mode) => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', mode), opts.mode);
+    // The races dialog opens by itself in game mode until the player picks a race or says none; a
+    // flow that is not about races starts as a player who said none, so the dialog covers nothing.
+    if (opts.mode === 'vr' && !opts.races) await page.addInitScript(() => localStorage.getItem('zel.race') || localStorage.getItem('zel.race.none') || localStorage.setItem('zel.race.none', '1'));
+    // Flows about the frame start with the particles off (kept as the last fragment): on the software
+    // GPU their endless redraws would slow every click.
+    if (opts.quiet) await page.addInitScript(() => localStorage.getItem('zel.hash') || localStorage.setItem('zel.hash', '#particles=0'));
+    await body({ page, server, consoleLines, folder, shot: (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip }) });
     check(errors.length === 0, errors.join('\n'));
   } finally {
-    await context.close();
-    await server.close();
+    await context?.close();
+    await server?.close();
     routing?.close();
-    rmSync(profile, { recursive: true, force: true });
-    if (tiles) rmSync(tiles, { recursive: true, force: true });
+    for (const made of folders) rmSync(made, { recursive: true, force: true });
   }
 }
 
