@@ -5,7 +5,9 @@
 //
 //   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name-or-its-start] [--jobs n]
 //
-// Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
+// e2e/server.mjs answers the API's routes from the recorded answers of test/fixtures/api (kept in the
+// real program's shape by tests/app/recordings_test.cpp), with point weather and grids made here;
+// flows that route do so on our own API's routing group (--routing).
 import { routeFlows } from './route-flows.mjs';
 import { planningFlows } from './planning-flows.mjs';
 import { gameFlows } from './game-flows.mjs';
