@@ -1,7 +1,7 @@
 // The game, boat and race routes over real sockets, on the API as the shell starts it: a recorded
 // session of the companion extension replayed against it, the answers the page reads back, the game
-// log it leaves, and (through the route table, with a caller the server found on another computer)
-// the refusal of callers from another computer.
+// log it leaves, and the refusal of callers from another computer (through the route table, with a
+// request from an address that is not this machine's).
 
 #include <gtest/gtest.h>
 
@@ -155,10 +155,11 @@ TEST_F(GameOverHttp, ARecordedSessionReplayed) {
     EXPECT_EQ(again.send({"GET", "/api/game/fleet", {}, {}}).body, fleet_text);
 }
 
-// The server marks a request from an address other than this machine's loopback (the rule of
-// http::is_loopback_address, tested with the game state); every route that posts or deletes the
-// game's data refuses it, whatever it carries, and the reads stay open. Asked of the route table
-// with such a request, as no test may send traffic off this machine.
+// The server marks a request from an address other than this machine's loopback as not local (the
+// rule of http::is_loopback_address; tests/http sees it done for a connection in a network namespace
+// of its own); every route that posts or deletes the game's data refuses such a request, whatever it
+// carries, and the reads stay open. Asked of the route table, as no test sends traffic off this
+// machine.
 TEST_F(GameOverHttp, CallersFromAnotherComputerAreRefused) {
     start();
     const uint16_t port = server_->port();
