@@ -102,8 +102,9 @@ inline constexpr std::string_view kTimeTooLong = "trailing input";
 
 // The date-time reading of JSON values and settings: date, then T, t or a blank, then the time with an
 // optional fraction, then Z, the word UTC (any case) or a numeric offset; blanks between the parts tolerated.
+// An offset's minus may also be the minus sign U+2212, as text pasted from a document has it.
 Result<Instant> parse_rfc3339_relaxed(std::string_view text);
-// RFC 3339 proper: YYYY-MM-DD, T, t or a blank, HH:MM:SS[.frac], then Z, z or ±HH:MM.
+// RFC 3339 proper: YYYY-MM-DD, T, t or a blank, HH:MM:SS[.frac], then Z, z or ±HH:MM (the minus also U+2212).
 Result<Instant> parse_rfc3339(std::string_view text);
 
 }  // namespace orvane::core

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace orvane::core {
 
 class WakeSignal {
 public:
+    using SteadyClock = std::chrono::steady_clock;
+
     void notify() {
         {
             std::lock_guard lock(mutex_);
@@ -22,7 +25,15 @@ public:
     template <class Rep, class Period>
     bool wait_for(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(mutex_);
-        if (!cv_.wait_for(lock, timeout, [&] { return pending_; })) return false;
+        // A stored permit ends the wait before anyone could see it begin.
+        if (pending_) {
+            pending_ = false;
+            return true;
+        }
+        until_ = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(timeout);
+        bool woken = cv_.wait_for(lock, timeout, [&] { return pending_; });
+        until_.reset();
+        if (!woken) return false;
         pending_ = false;
         return true;
     }
@@ -35,10 +46,19 @@ public:
         return was;
     }
 
+    // While a thread waits, when its wait runs out unless it is woken first; none while nobody waits.
+    // For a signal of one waiter (with several, only the last to begin is told). Lets a test see that
+    // the waiter sits in a long wait, where sleeping a while would only suggest that nothing happens.
+    std::optional<SteadyClock::time_point> waiting_until() const {
+        std::lock_guard lock(mutex_);
+        return until_;
+    }
+
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool pending_ = false;
+    std::optional<SteadyClock::time_point> until_;
 };
 
 }  // namespace orvane::core

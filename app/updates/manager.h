@@ -83,6 +83,8 @@ public:
     // Starts the schedule's thread: the first check after config().first_check, the next ones
     // config().check_every after the last ended. It stops when the record goes.
     void start_schedule();
+    // Whether the schedule's thread was started.
+    bool scheduled() const { return schedule_.joinable(); }
 
 private:
     template <class F>

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,6 +19,7 @@
 
 #include "api/listener.h"
 #include "core/log.h"
+#include "tests/support/netns/netns.h"
 
 namespace {
 
@@ -152,12 +159,62 @@ TEST(ApiListener, LoopbackOnlyCloseOnExecAndNotShared) {
     EXPECT_EQ(second->port, wanted + 1);
 }
 
+// What `body` gives when run in a child process as a user without privileges: root (as CI runs)
+// becomes the user nobody, first moving into a network namespace of its own where it may make one,
+// so that the machine's own choice of the ports that need a privilege does not count (a new
+// namespace starts from the kernel's, 1024). A text starting with "skip: " when port 80 needs no
+// privilege in the child.
+std::string as_a_plain_user(const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return "skip: no pipe";
+    pid_t pid = ::fork();
+    if (pid < 0) return "skip: no child";
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        std::string out;
+        if (::geteuid() == 0) {
+            (void)support::enter_new_network();  // else the machine's network, whose choice is read below
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                out = std::string("skip: root cannot become nobody: ") + std::strerror(errno);
+        }
+        if (out.empty()) {
+            std::ifstream file("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+            int first = 1024;
+            file >> first;
+            if (first <= 80) out = fmt::format("skip: every user may bind the ports from {} on here", first);
+        }
+        if (out.empty()) out = body();
+        for (size_t at = 0; at < out.size();) {
+            ssize_t n = ::write(pipe_fds[1], out.data() + at, out.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with " << status;
+    return out;
+}
+
 TEST(ApiListener, OtherBindFailuresStop) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may bind any port";
-    auto listener = api::bind_api_listener(80);
-    ASSERT_FALSE(listener);
-    EXPECT_EQ(listener.error().to_string(), "binding 127.0.0.1:80: Permission denied (os error 13)");
-    EXPECT_EQ(listener.error().chain().size(), 2u);
+    std::string got = as_a_plain_user([] {
+        auto listener = api::bind_api_listener(80);
+        if (listener) return fmt::format("bound {}", listener->port);
+        return fmt::format("{} ({} in the chain)", listener.error().to_string(), listener.error().chain().size());
+    });
+    if (got.starts_with("skip: ")) GTEST_SKIP() << got.substr(6);
+    EXPECT_EQ(got, "binding 127.0.0.1:80: Permission denied (os error 13) (2 in the chain)");
 }
 
 }  // namespace

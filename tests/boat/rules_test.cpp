@@ -239,6 +239,10 @@ TEST(Penalty, ShippedVersionTwoValues) {
     EXPECT_EQ(tack(30, 100).blend, 1);
     p = Rules::penalty(*boat, ManeuverKind::SailChange, kFurler, 20, 100);
     EXPECT_FLOAT_EQ(p.seconds, 204);
+    // The furler shortens the sail change only.
+    for (ManeuverKind k : {ManeuverKind::Tack, ManeuverKind::Gybe})
+        EXPECT_EQ(Rules::penalty(*boat, k, kFurler, 20, 100).seconds, Rules::penalty(*boat, k, 0, 20, 100).seconds)
+            << static_cast<int>(k);
     p = Rules::penalty(*boat, ManeuverKind::Tack, kWinch, 30, 100);
     EXPECT_FLOAT_EQ(p.seconds, 264);
     EXPECT_EQ(p.speed, 0.7f);

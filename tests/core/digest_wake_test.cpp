@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,14 +50,20 @@ TEST(WakeSignal, OnePermitIsStoredAndSeveralCountAsOne) {
 
 TEST(WakeSignal, WakesAWaiter) {
     WakeSignal s;
-    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.waiting_until());
+    std::optional<WakeSignal::SteadyClock::time_point> seen;
+    auto t0 = WakeSignal::SteadyClock::now();
     std::thread poke([&] {
-        std::this_thread::sleep_for(20ms);
+        // The waiter is told once it waits, not after a guess at how long that takes.
+        while (!(seen = s.waiting_until())) std::this_thread::yield();
         s.notify();
     });
-    EXPECT_TRUE(s.wait_for(10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_TRUE(s.wait_for(1h));
     poke.join();
+    ASSERT_TRUE(seen);
+    EXPECT_GE(*seen, t0 + 1h);
+    EXPECT_LE(*seen, WakeSignal::SteadyClock::now() + 1h);
+    EXPECT_FALSE(s.waiting_until());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "client.h"
 #include "http/server.h"
+#include "tests/support/netns/netns.h"
 
 namespace orvane::http {
 namespace {
@@ -52,7 +55,7 @@ class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
 
-    void start(ServerOptions options) {
+    void start(ServerOptions options, const std::string& address = "127.0.0.1") {
         server_.reset();
         auto router = std::make_shared<Router>();
         router->get("/api/health", [](Request& r) {
@@ -115,7 +118,7 @@ protected:
         };
         router->post("/api/game/boat", light, RouteOptions::api().light());
         router->get("/api/settings", light, RouteOptions::shell().light());
-        auto s = Server::start(router, "127.0.0.1", 0, options);
+        auto s = Server::start(router, address, 0, options);
         ASSERT_TRUE(s) << s.error().to_string();
         server_ = std::move(*s);
         port_ = server_->port();
@@ -419,6 +422,39 @@ TEST_F(ServerTest, PeerAddressAndLocalCaller) {
     EXPECT_TRUE(seen_.local);
 }
 
+// A caller at an address that is not loopback, as one on another computer: inside a network
+// namespace of the test's own, whose loopback device holds one more address, the server listens on
+// it and the caller connects from it. Nothing leaves the namespace.
+TEST_F(ServerTest, ACallerFromAnotherAddressIsNotLocal) {
+    const std::string far = "10.20.30.40";
+    std::optional<std::string> skipped;
+    std::string answer;
+    std::thread inside([&] {
+        if ((skipped = support::enter_new_network()) || (skipped = support::add_loopback_address(far))) return;
+        start({}, far);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        ::inet_pton(AF_INET, far.c_str(), &to.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            // The Host a browser on this computer would send: only the connection's address differs.
+            std::string req = request_text(port_, "POST", "/api/route",
+                                           {{"Content-Type", "application/json"}, {"Connection", "close"}}, "{}");
+            ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    });
+    inside.join();
+    if (skipped) GTEST_SKIP() << "no network namespace of the test's own (" << *skipped << ")";
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+    std::lock_guard g(seen_.m);
+    EXPECT_EQ(seen_.peer, far);
+    EXPECT_FALSE(seen_.local);
+}
+
 TEST_F(ServerTest, ClientThatLeavesFiresTheCancelToken) {
     auto c = std::make_unique<Connection>(port_);
     c->send(request_text(port_, "GET", "/api/search"));
@@ -430,12 +466,14 @@ TEST_F(ServerTest, ClientThatLeavesFiresTheCancelToken) {
 }
 
 TEST_F(ServerTest, ClientThatLeavesMidBodyRunsNoHandler) {
-    {
-        Connection c(port_);
-        c.send("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-               "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"from\":");
-    }
-    std::this_thread::sleep_for(200ms);
+    Connection c(port_);
+    c.send("POST /api/route HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"from\":");
+    // The client closes its side: the server meets the end of the stream mid-body and closes the
+    // connection without an answer, which the client reads as the end of the stream. (The limit
+    // only ends a hung test.)
+    ASSERT_EQ(::shutdown(c.fd(), SHUT_WR), 0);
+    EXPECT_TRUE(c.closed_by_peer(60'000));
     EXPECT_EQ(exchange(port_, "GET", "/api/health").status, 200);
     std::lock_guard g(seen_.m);
     EXPECT_EQ(seen_.route_calls, 0);

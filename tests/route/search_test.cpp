@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -442,15 +443,29 @@ TEST(Search, PublishesToTheLiveRoute) {
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
     auto live = std::make_shared<LiveRoute>();
     auto saved = install_live_state({nullptr, live});
-    auto r = run(ctx, wind, request(30, 0, 30, 3));
+    // Hourly steps from a whole hour: the first publication, which is never held back, already
+    // carries the first front as an isochrone, however fast the search runs after it.
+    RouteOptions hourly;
+    hourly.first_step = 3600;
+    hourly.tiers = {{std::numeric_limits<double>::infinity(), 3600}};
+    auto r = run(ctx, wind, request(30, 0, 30, 3), {}, hourly);
     install_live_state(saved);
     auto st = live->lock();
     EXPECT_EQ(st->pass, 1);
     EXPECT_FALSE(st->path.empty());
     EXPECT_EQ(st->path.front().t, kT0);
     EXPECT_TRUE(std::isfinite(st->to_go));
-    for (const auto& iso : st->isochrones) EXPECT_EQ(std::fmod(iso.t, 3600.0), 0);
-    (void)r;
+    ASSERT_FALSE(st->isochrones.empty());
+    EXPECT_EQ(st->isochrones.front().t, kT0 + 3600);
+    double before = kT0;
+    for (const auto& iso : st->isochrones) {
+        EXPECT_EQ(std::fmod(iso.t, 3600.0), 0);
+        EXPECT_GT(iso.t, before);
+        before = iso.t;
+        // An early front may give no line yet: its few points lie sectors apart.
+        for (const auto& line : iso.lines) EXPECT_GE(line.size(), 2u) << iso.t;
+    }
+    EXPECT_LT(st->isochrones.back().t, r.fronts.back().time + 1);
 }
 
 }  // namespace

@@ -294,12 +294,20 @@ TEST(ManoeuvreCosts, FromTheRules) {
     EXPECT_GT(st.stamina_sail, 0);
     float minutes = static_cast<float>(boat::Rules::wind_blend(*b.rules, kSails, 17.3f));
     EXPECT_EQ(st.recovery, 1 / (static_cast<double>(minutes) * 60));
-    // The furler changes only the sail change's cost.
+    // The furler changes only the sail change: its stamina cost and its penalty's seconds.
     StepContext fu = manoeuvre_costs_at(context(kSails | boat::kFurler), s, 30, 17.3);
     EXPECT_EQ(fu.stamina_tack, st.stamina_tack);
     EXPECT_EQ(fu.stamina_gybe, st.stamina_gybe);
     EXPECT_EQ(fu.stamina_sail, static_cast<double>(static_cast<float>(b.rules->sail_change_cost * wind *
                                                                       b.stamina_coefficient * b.rules->furler_cost)));
+    ASSERT_NE(b.rules->furler_time, 1);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(fu.penalty(k).seconds, st.penalty(k).seconds) << k;
+        EXPECT_EQ(fu.penalty(k).factor, st.penalty(k).factor) << k;
+    }
+    EXPECT_EQ(fu.penalty(2).seconds, static_cast<double>(static_cast<float>(st.penalty(2).seconds) *
+                                                         static_cast<float>(b.rules->furler_time)));
+    EXPECT_EQ(fu.penalty(2).factor, st.penalty(2).factor);
     // A calm is accepted.
     StepContext calm = manoeuvre_costs_at(on, s, 0, 0);
     EXPECT_TRUE(std::isfinite(calm.recovery));

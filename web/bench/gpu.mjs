@@ -1,8 +1,8 @@
 // The map's GPU work in headless Chromium (Debian's Chromium on the software GPU here; the machine
 // is shared, so each run prints its load). First the page as a player opens it, at 1600 × 1000:
-// the first complete map draw, the frames with the particles on, where a frame goes (the layers
-// taken away one by one), the frames drawn while the map is idle with the particles off, and the
-// CPU of the browser's processes (`--antialias off` measures the map without multisampling). Then, at 1920 × 1080 in Mercator, the frame time of the particles at 65,536 and
+// the first complete map draw (the wind drawn), the first toolbar render, the frames with the
+// particles on, where a frame goes (the layers taken away one by one), the frames drawn while the
+// map is idle with the particles off, and the CPU of the browser's processes (`--antialias off` measures the map without multisampling). Then, at 1920 × 1080 in Mercator, the frame time of the particles at 65,536 and
 // 262,144, of the wind colour field, the isobars and the glyphs; a global 0.25° grid to a texture
 // (values R32F and an RGB image); a land-mask redraw; and what the caches hold on the GPU.
 // Needs `npm run build`. Run: node bench/gpu.mjs [--gl disable-gpu|enable-unsafe-swiftshader]
@@ -136,6 +136,18 @@ async function asPlayerSees() {
     const first = await page.evaluate(() => performance.getEntriesByName('zel:map')[0].startTime);
     console.log(`the page at ${W} × ${H} (${GL}, antialias ${arg('antialias', 'on')}), as a player opens it:`);
     console.log(`  first complete map draw: ${(first / 1000).toFixed(1)} s after navigation`);
+    // The toolbar's first render over five loads, this one the first: the page's own start, long
+    // before the map's. The page is loaded once more, with its map drawn, for what follows.
+    const toolbar = [await page.evaluate(() => performance.getEntriesByName('zel:toolbar')[0].startTime)];
+    for (let i = 0; i < 4; i++) {
+      await page.reload();
+      await page.waitForFunction(() => performance.getEntriesByName('zel:toolbar').length > 0, null, { timeout: 300_000, polling: 100 });
+      toolbar.push(await page.evaluate(() => performance.getEntriesByName('zel:toolbar')[0].startTime));
+    }
+    toolbar.sort((a, b) => a - b);
+    console.log(`  first toolbar render: ${toolbar[2].toFixed(0)} ms after navigation (median of 5 loads)`);
+    await page.reload();
+    await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 300_000, polling: 500 });
     // Frames with the particles on: the intervals between animation frames, as the player sees them.
     const frames = await page.evaluate(async () => {
       const out = [];

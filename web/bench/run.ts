@@ -1,5 +1,5 @@
 // Benchmarks of the page's hot paths (a small main, run with `npm run bench`; the navigation to the
-// first toolbar render is measured by e2e/run.mjs in Chromium):
+// first toolbar render and to the first complete map draw are measured by bench/gpu.mjs in Chromium):
 //   ZELG decode of a global 0.25° field (1440 × 721), aligned and odd header
 //   a HashState write (encode the state and hand it to the writer)
 //   the page's script, gzipped, without the map library (needs `npm run build` first)

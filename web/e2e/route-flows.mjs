@@ -1,5 +1,3 @@
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 // The router's browser flows: a route planned, followed live, kept and drawn, a reload, a stop. The
@@ -29,7 +27,7 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
 
   return {
     async 'route planned and followed live'() {
-      await withPage({ mode: 'vr', quiet: true, routing }, async ({ page, server, shot }) => {
+      await withPage({ mode: 'vr', quiet: true, routing }, async ({ page, server, shot, folder }) => {
         await plan(page, server, [43, -12]);
         await shot('router-tab');
         await page.keyboard.press('r');
@@ -122,7 +120,7 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
         await page.getByRole('combobox', { name: 'every step as…' }).selectOption('gpx');
         const file = await download;
         check(/^zel-route-\d{4}-\d{2}-\d{2}-\d{4}\.gpx$/.test(file.suggestedFilename()), `the GPX is named ${file.suggestedFilename()}`);
-        const saved = join(mkdtempSync(join(tmpdir(), 'orvane-gpx-')), file.suggestedFilename());
+        const saved = join(folder('orvane-gpx-'), file.suggestedFilename());
         await file.saveAs(saved);
         await page.locator('input[type=file]').setInputFiles(saved);
         await page.locator('.imports-list tr').first().waitFor({ timeout: 5000 });

@@ -1,8 +1,7 @@
 // The open route's questions in the browser: the programme, an alternative over the isochrones, the
 // best ways, the projections, the boat's popover and the map's menu; the route tab's export and the
 // other drawn routes' boats; on our own API's routing over a generated run (run.mjs --routing).
-import { mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
@@ -177,7 +176,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
     },
 
     async "route tab: the summary's export of every step, the other routes' boats as hulls"() {
-      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot }) => {
+      await withPage({ mode: 'vr', quiet: true, routing: true }, async ({ page, server, shot, folder }) => {
         await routed(page, server);
         // the summary's export menu: every point of the open route as CSV
         await page.keyboard.press('t');
@@ -187,7 +186,7 @@ export function routeQueryFlows({ withPage, check, openMap, idle, state }) {
         await menu.selectOption('csv');
         const file = await download;
         check(/^zel-route-\d{4}-\d{2}-\d{2}-\d{4}\.csv$/.test(file.suggestedFilename()), `the CSV is named ${file.suggestedFilename()}`);
-        const saved = join(mkdtempSync(join(tmpdir(), 'orvane-csv-')), file.suggestedFilename());
+        const saved = join(folder('orvane-csv-'), file.suggestedFilename());
         await file.saveAs(saved);
         const lines = readFileSync(saved, 'utf8').split('\r\n');
         const first = await page.evaluate(() => {

@@ -5,7 +5,9 @@
 //
 //   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name-or-its-start] [--jobs n]
 //
-// Until the real server serves these routes, e2e/server.mjs answers from the recorded JSON.
+// e2e/server.mjs answers the API's routes from the recorded answers of test/fixtures/api (kept in the
+// real program's shape by tests/app/recordings_test.cpp), with point weather and grids made here;
+// flows that route do so on our own API's routing group (--routing).
 import { routeFlows } from './route-flows.mjs';
 import { planningFlows } from './planning-flows.mjs';
 import { gameFlows } from './game-flows.mjs';
@@ -80,78 +82,103 @@ function startRouting(program, pace) {
   }
 }
 
-// One flow: its own server (desktop routes or not), profile and page.
+// One flow: its own server (desktop routes or not), profile and page. Every folder the flow makes
+// (`folder(prefix)` gives the body one) is removed with it, whether it passes or fails.
 async function withPage(opts, body) {
-  let tiles = null;
-  if (opts.archive) {
-    // The data directory's map/ folder with a coast archive written now.
-    tiles = mkdtempSync(join(tmpdir(), 'orvane-map-'));
-    writeCoastFixture(join(tiles, 'coast.pmtiles'));
-  }
-  const routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
-  const server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
-  const profile = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: FLAGS,
-    viewport: { width: 680, height: 560 },
-    locale: 'en-GB',
-    colorScheme: 'dark',
-    timezoneId: 'UTC',
-  });
-  const errors = [];
-  const expected = opts.expectErrors ?? [];
-  const page = context.pages()[0] ?? (await context.newPage());
-  // A flow's wait is for a condition, not a bound on the machine's speed: on two cores, with another
-  // flow beside it, the software GPU needs far longer than the few seconds a flow names, so no wait
-  // gives up before a minute (a flow that passes takes no longer for it).
-  const floor = (options) => ({ ...options, timeout: Math.max(options?.timeout ?? 0, WAIT_FLOOR) });
-  const waitForFunction = page.waitForFunction.bind(page);
-  page.waitForFunction = (fn, arg, options) => waitForFunction(fn, arg, floor(options));
-  const locatorType = Object.getPrototypeOf(page.locator('body'));
-  if (!locatorType.waitForFloored) {
-    const waitFor = locatorType.waitFor;
-    locatorType.waitFor = function (options) { return waitFor.call(this, floor(options)); };
-    locatorType.waitForFloored = true;
-  }
-  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-  const consoleLines = [];
-  page.on('console', (m) => {
-    consoleLines.push(m.text());
-    if (m.type() !== 'error') return;
-    const text = m.text();
-    if (/GPU stall due to ReadPixels/.test(text) || expected.some((re) => re.test(text))) return;
-    // A plain browser's API answers 404 to the desktop shell's route: that is how the page knows.
-    const path = new URL(m.location().url || 'http://x/').pathname;
-    if (/status of 404/.test(text) && path === '/api/app') return;
-    // Nor is a coast archive missing from the data directory.
-    if (/status of 404/.test(text) && path.startsWith('/tiles/')) return;
-    // Nor a live poll that crosses the search's start or end: "no route under way by this name".
-    if (/status of 404/.test(text) && /^\/api\/routing\/[^/]+$/.test(path)) return;
-    errors.push(`console error: ${text}`);
-  });
-  if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
-  if (opts.mode) await page.addInitScript((mode) => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', mode), opts.mode);
-  // The races dialog opens by itself in game mode until the player picks a race or says none; a
-  // flow that is not about races starts as a player who said none, so the dialog covers nothing.
-  if (opts.mode === 'vr' && !opts.races) await page.addInitScript(() => localStorage.getItem('zel.race') || localStorage.getItem('zel.race.none') || localStorage.setItem('zel.race.none', '1'));
-  // Flows about the frame start with the particles off (kept as the last fragment): on the software
-  // GPU their endless redraws would slow every click.
-  if (opts.quiet) await page.addInitScript(() => localStorage.getItem('zel.hash') || localStorage.setItem('zel.hash', '#particles=0'));
+  const folders = [];
+  const folder = (prefix) => {
+    const made = mkdtempSync(join(tmpdir(), prefix));
+    folders.push(made);
+    return made;
+  };
+  let routing = null;
+  let server = null;
+  let context = null;
   try {
-    await body({ page, server, consoleLines, shot: (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip }) });
+    let tiles = null;
+    if (opts.archive) {
+      // The data directory's map/ folder with a coast archive written now.
+      tiles = folder('orvane-map-');
+      writeCoastFixture(join(tiles, 'coast.pmtiles'));
+    }
+    routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
+    server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
+    context = await chromium.launchPersistentContext(folder('orvane-e2e-'), {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: FLAGS,
+      viewport: { width: 680, height: 560 },
+      locale: 'en-GB',
+      colorScheme: 'dark',
+      timezoneId: 'UTC',
+    });
+    const errors = [];
+    const expected = opts.expectErrors ?? [];
+    const page = context.pages()[0] ?? (await context.newPage());
+    // A flow's wait is for a condition, not a bound on the machine's speed: on two cores, with another
+    // flow beside it, the software GPU needs far longer than the few seconds a flow names, so no wait
+    // gives up before a minute (a flow that passes takes no longer for it).
+    const floor = (options) => ({ ...options, timeout: Math.max(options?.timeout ?? 0, WAIT_FLOOR) });
+    const waitForFunction = page.waitForFunction.bind(page);
+    page.waitForFunction = (fn, arg, options) => waitForFunction(fn, arg, floor(options));
+    const locatorType = Object.getPrototypeOf(page.locator('body'));
+    if (!locatorType.waitForFloored) {
+      const waitFor = locatorType.waitFor;
+      locatorType.waitFor = function (options) { return waitFor.call(this, floor(options)); };
+      locatorType.waitForFloored = true;
+    }
+    page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+    const consoleLines = [];
+    page.on('console', (m) => {
+      consoleLines.push(m.text());
+      if (m.type() !== 'error') return;
+      const text = m.text();
+      if (/GPU stall due to ReadPixels/.test(text) || expected.some((re) => re.test(text))) return;
+      // A plain browser's API answers 404 to the desktop shell's route: that is how the page knows.
+      const path = new URL(m.location().url || 'http://x/').pathname;
+      if (/status of 404/.test(text) && path === '/api/app') return;
+      // Nor is a coast archive missing from the data directory.
+      if (/status of 404/.test(text) && path.startsWith('/tiles/')) return;
+      // Nor a live poll that crosses the search's start or end: "no route under way by this name".
+      if (/status of 404/.test(text) && /^\/api\/routing\/[^/]+$/.test(path)) return;
+      errors.push(`console error: ${text}`);
+    });
+    if (opts.app) await page.addInitScript(() => (window.__ZEL_APP__ = true));
+    if (opts.mode) await page.addInitScript((mode) => localStorage.getItem('zel.mode') || localStorage.setItem('zel.mode', mode), opts.mode);
+    // The races dialog opens by itself in game mode until the player picks a race or says none; a
+    // flow that is not about races starts as a player who said none, so the dialog covers nothing.
+    if (opts.mode === 'vr' && !opts.races) await page.addInitScript(() => localStorage.getItem('zel.race') || localStorage.getItem('zel.race.none') || localStorage.setItem('zel.race.none', '1'));
+    // Flows about the frame start with the particles off (kept as the last fragment): on the software
+    // GPU their endless redraws would slow every click.
+    if (opts.quiet) await page.addInitScript(() => localStorage.getItem('zel.hash') || localStorage.setItem('zel.hash', '#particles=0'));
+    await body({ page, server, consoleLines, folder, shot: (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip }) });
     check(errors.length === 0, errors.join('\n'));
   } finally {
-    await context.close();
-    await server.close();
+    await context?.close();
+    await server?.close();
     routing?.close();
-    rmSync(profile, { recursive: true, force: true });
-    if (tiles) rmSync(tiles, { recursive: true, force: true });
+    for (const made of folders) rmSync(made, { recursive: true, force: true });
   }
 }
 
 const state = (page) => page.evaluate(() => window.zel.page.getState());
+
+// An init script: each performance mark the page makes, with what it holds at that moment, in
+// window.__marks (the toolbars in the document, the map's style, tiles and load, the wind's frames).
+function recordMarks() {
+  window.__marks = [];
+  const mark = performance.mark.bind(performance);
+  performance.mark = (name, options) => {
+    const map = window.zel?.map;
+    window.__marks.push({
+      name,
+      toolbars: document.querySelectorAll('.toolbar').length,
+      map: map ? { style: map.isStyleLoaded(), tiles: map.areTilesLoaded(), loaded: map.loaded() } : null,
+      wind: window.zel?.weather?.caches.wind.status() ?? null,
+    });
+    return mark(name, options);
+  };
+}
 
 // Waits for a condition on the runner's side (the stand-in server's calls), asked every 50 ms; the
 // limit only ends a flow that hangs.
@@ -165,7 +192,7 @@ async function until(condition, what, limit = 30_000) {
 // The weather page with the map loaded and the first-run card put aside.
 async function openMap(page, server, fragment = '') {
   await page.goto(server.origin + '/' + fragment);
-  // The first load takes the software GPU long on a loaded machine (see the first map draw figure).
+  // The first load takes the software GPU long on a loaded machine (bench/gpu.mjs times it).
   await page.waitForFunction(() => window.zel?.weather && window.zel.map.isStyleLoaded(), null, { timeout: 90_000 });
   await page.evaluate(() => window.zel.page.update({ gettingWeatherDone: true }));
 }
@@ -210,10 +237,12 @@ const flows = {
       check(/^#proj=globe&c=[-\d.]+,[-\d.]+,[\d.]+&t=now&boat=imoca/.test(hash), `fragment not written as expected: ${hash}`);
       await page.reload();
       await page.locator('.toolbar').waitFor();
-      await page.waitForTimeout(300);
+      // Once the runs and the fetch status have answered, the first-run cards are what they stay.
+      await page.waitForFunction(() => window.zel.page.getState().runsAsked && window.zel.page.getState().fetchStatusAsked);
       check((await page.getByText('What are you here for?').count()) === 0, 'the mode chooser came back after a reload');
       check((await state(page)).mode === 'vr', 'the mode was not kept across the reload');
-      await page.waitForTimeout(1500);
+      await page.waitForFunction(() => window.zel.map?.isStyleLoaded());
+      await idle(page);
       await shot('first-load-after-reload');
     });
   },
@@ -663,30 +692,37 @@ const flows = {
     });
   },
 
+  // The marks that bench/gpu.mjs reads its first-load figures from are made when what they name
+  // has happened, once a load.
   async 'first toolbar render'() {
     await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
-      const times = [];
-      for (let i = 0; i < 5; i++) {
-        await page.goto(server.origin + '/');
-        await page.locator('.toolbar').waitFor();
-        times.push(await page.evaluate(() => performance.getEntriesByName('zel:toolbar')[0]?.startTime ?? NaN));
-      }
-      times.sort((a, b) => a - b);
-      figures['navigation to first toolbar render (median of 5)'] = `${times[2].toFixed(0)} ms`;
-      check(Number.isFinite(times[2]), 'no zel:toolbar mark');
+      await page.addInitScript(recordMarks);
+      await page.goto(server.origin + '/');
+      await page.waitForFunction(() => window.__marks.some((m) => m.name === 'zel:toolbar'));
+      const made = () => page.evaluate(() => window.__marks.filter((m) => m.name === 'zel:toolbar'));
+      const first = await made();
+      check(first.length === 1 && first[0].toolbars === 1, `the toolbar was marked as ${JSON.stringify(first)}`);
+      // The toolbar drawn again (in another theme) is not its first render.
+      await page.keyboard.press('d');
+      await page.waitForFunction(() => window.zel.page.getState().theme === 'light' && document.documentElement.dataset.theme === 'light');
+      check((await made()).length === 1, 'the toolbar was marked again when it was drawn again');
     });
   },
 
   async 'first map draw'() {
     await withPage({ mode: 'weather', quiet: true }, async ({ page, server }) => {
-      const times = [];
-      for (let i = 0; i < 3; i++) {
-        await page.goto(server.origin + '/#proj=globe&c=-30,35,1.6&particles=0');
-        await page.waitForFunction(() => performance.getEntriesByName('zel:map').length > 0, null, { timeout: 60_000 });
-        times.push(await page.evaluate(() => performance.getEntriesByName('zel:map')[0].startTime));
-      }
-      times.sort((a, b) => a - b);
-      figures['navigation to the first complete map draw, software GPU (median of 3)'] = `${times[1].toFixed(0)} ms`;
+      await page.addInitScript(recordMarks);
+      await page.goto(server.origin + '/#proj=globe&c=-30,35,1.6&particles=0');
+      // The first load takes the software GPU long on a loaded machine.
+      await page.waitForFunction(() => window.__marks.some((m) => m.name === 'zel:map'), null, { timeout: 120_000 });
+      const made = () => page.evaluate(() => window.__marks.filter((m) => m.name === 'zel:map'));
+      const first = await made();
+      const m = first[0];
+      check(first.length === 1 && m.map?.loaded && m.map.style && m.map.tiles && m.wind === 'ready', `the first complete draw was marked with ${JSON.stringify(first)}`);
+      // A later draw is not the first.
+      await page.evaluate(() => window.zel.map.panBy([60, 0], { duration: 0 }));
+      await idle(page);
+      check((await made()).length === 1, 'the map was marked again when it drew again');
     });
   },
 };

@@ -1,7 +1,9 @@
-// A stand-in for the local API while it does not serve the page's routes: the built page from dist/
-// (fallback index.html, "no-cache", module scripts as text/javascript) and the recorded answers of
-// test/fixtures/api/, their times moved forward by whole 6-hour steps to now, and point weather made
-// in e2e/weather.mjs. Listens on
+// The local API as the browser flows meet it: the built page from dist/ (fallback index.html,
+// "no-cache", module scripts as text/javascript); the recorded answers of test/fixtures/api/, which
+// tests/app/recordings_test.cpp keeps in the shape of the real program's, their times moved forward
+// by whole 6-hour steps to now; grids and point weather made in e2e/grids.mjs and e2e/weather.mjs;
+// the game's posts kept and read back; and the routing of our own API (tests/api/routing/
+// page_routing.cpp) where a flow starts it, else the small stand-in of e2e/routing.mjs. Listens on
 // 127.0.0.1 with a free port.
 import { createServer, request } from 'node:http';
 import { readFileSync, readdirSync, existsSync, statSync } from 'node:fs';
@@ -175,7 +177,7 @@ function gameAnswer(req, url, game, json) {
     return true;
   }
   if (req.method !== 'GET' || !game[kind]) return false;
-  const extension = { seen: new Date().toISOString(), upSeconds: 120, state: { version: '2.1.0', gameOpen: true, account: 'a', boat: 'b', why: null, player: game.boat?.name ?? null } };
+  const extension = { seen: true, heardAt: new Date().toISOString(), state: { version: '2.1.0', gameOpen: true, account: 'a', boat: 'b', why: null, player: game.boat?.name ?? null }, upSeconds: 120 };
   json(200, kind === 'boat' ? { on: true, ...game.boat, extension } : kind === 'track' ? { on: true, ...game.track } : { on: true, boats: game.fleet.boats ?? [] });
   return true;
 }

@@ -321,6 +321,12 @@ class LoopThread : public FetchParts {
 protected:
     // The 12 UTC cycle's lead-0 inventory: the first thing each GFS pass asks for.
     size_t probes() const { return server.count(support::lead_index_path(fetch::GFS, c12, 0)); }
+    // The loop sits in the wait after a round (of the hour it is given): nothing more comes before a
+    // plan change or that hour.
+    bool waits_its_hour() const {
+        auto until = state->sources.plan_changed().waiting_until();
+        return until && *until - std::chrono::steady_clock::now() > 30min;
+    }
     void run_loop(std::chrono::milliseconds every, std::chrono::milliseconds publishing) {
         api_start->settings->every = every;
         api_start->settings->gfs_every_publishing = publishing;
@@ -346,7 +352,7 @@ TEST_F(LoopThread, APlanChangeEndsTheWaitAtOnce) {
     EXPECT_TRUE(state->fetch_status.find("gfs")->enabled);
     // The round is over: the loop waits its hour, with GFS not publishing.
     ASSERT_TRUE(testing::eventually([&] { return others.calls.size() == 1; }));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(testing::eventually([&] { return waits_its_hour(); }));
     EXPECT_EQ(probes(), 1u);
 
     // The next round comes within eventually's limit, not after the loop's hour.
@@ -362,7 +368,8 @@ TEST_F(LoopThread, APlanChangeEndsTheWaitAtOnce) {
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
     ASSERT_TRUE(api::apply_fetch_settings(*state, std::vector<std::string>{"gfs"}, "0-12/1", 3));
     ASSERT_TRUE(testing::eventually([&] { return probes() >= 4; }));
-    std::this_thread::sleep_for(1500ms);
+    // A second round for the second change would have begun before the loop waits again.
+    ASSERT_TRUE(testing::eventually([&] { return waits_its_hour(); }));
     EXPECT_EQ(probes(), 4u);
 
     // A second start starts nothing.

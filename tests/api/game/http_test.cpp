@@ -1,13 +1,11 @@
 // The game, boat and race routes over real sockets, on the API as the shell starts it: a recorded
 // session of the companion extension replayed against it, the answers the page reads back, the game
-// log it leaves, and the refusal of callers from another computer.
+// log it leaves, and the refusal of callers from another computer (through the route table, with a
+// request from an address that is not this machine's).
 
 #include <gtest/gtest.h>
 
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +16,7 @@
 #include "http/server.h"
 #include "tests/api/fixtures.h"
 #include "tests/api/races/fixtures.h"
+#include "tests/api/requests.h"
 #include "tests/support/fake_extension/fake_extension.h"
 
 namespace orvane::api {
@@ -34,22 +33,6 @@ std::vector<RecordedRequest> recorded_session() {
         testing::read_file(support::source_tree() / "tests/support/fake_extension/recorded/session.jsonl"));
     EXPECT_TRUE(requests) << requests.error().to_string();
     return requests ? *requests : std::vector<RecordedRequest>{};
-}
-
-// This machine's first IPv4 address other than loopback, when it has one.
-std::optional<std::string> outside_address() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<std::string> found;
-    for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-        char text[INET_ADDRSTRLEN];
-        auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
-        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
-    }
-    freeifaddrs(list);
-    return found;
 }
 
 json::Value parsed(const FakeExtension::Answer& a) {
@@ -69,7 +52,7 @@ protected:
         races::testing::write_file(data_.path() / "list.json", races::testing::race_list({entry}));
     }
 
-    void start(const std::string& address = "127.0.0.1") {
+    void start() {
         ApiConfig config = testing::quick_config(data_.path());
         config.game_log = true;
         config.race_list_url = (data_.path() / "list.json").string();
@@ -78,11 +61,12 @@ protected:
         state_ = created->state;
         auto router = build_router(state_, std::nullopt);
         ASSERT_TRUE(router) << router.error().to_string();
-        auto server = http::Server::start(std::make_shared<const http::Router>(std::move(*router)), address, 0);
+        router_ = std::make_shared<const http::Router>(std::move(*router));
+        auto server = http::Server::start(router_, "127.0.0.1", 0);
         ASSERT_TRUE(server) << server.error().to_string();
         server_ = std::move(*server);
     }
-    FakeExtension extension(std::string address = "127.0.0.1") const { return FakeExtension(server_->port(), address); }
+    FakeExtension extension() const { return FakeExtension(server_->port()); }
     FakeExtension::Answer get(std::string target) const { return extension().send({"GET", std::move(target), {}, {}}); }
 
     std::string game_log() const {
@@ -93,6 +77,7 @@ protected:
 
     TempDir data_;
     std::shared_ptr<ApiState> state_;
+    std::shared_ptr<const http::Router> router_;
     std::unique_ptr<http::Server> server_;
 };
 
@@ -170,24 +155,42 @@ TEST_F(GameOverHttp, ARecordedSessionReplayed) {
     EXPECT_EQ(again.send({"GET", "/api/game/fleet", {}, {}}).body, fleet_text);
 }
 
+// The server marks a request from an address other than this machine's loopback as not local (the
+// rule of http::is_loopback_address; tests/http sees it done for a connection in a network namespace
+// of its own); every route that posts or deletes the game's data refuses such a request, whatever it
+// carries, and the reads stay open. Asked of the route table, as no test sends traffic off this
+// machine.
 TEST_F(GameOverHttp, CallersFromAnotherComputerAreRefused) {
-    auto address = outside_address();
-    if (!address) GTEST_SKIP() << "this machine has no address other than loopback";
-    start("0.0.0.0");
-    FakeExtension far = extension(*address);
+    start();
+    const uint16_t port = server_->port();
+    auto far = [&](const RecordedRequest& r) {
+        http::Request q = testing::request(http::method_from_name(r.method), r.target, r.body, false, r.content_type);
+        q.headers.set("host", fmt::format("127.0.0.1:{}", port));
+        q.local_port = port;
+        q.peer_port = 50'123;
+        EXPECT_FALSE(http::is_loopback_address(q.peer_address)) << q.peer_address;
+        http::Response a = router_->handle(q);
+        return FakeExtension::Answer{a.status, a.body, std::string(a.headers.get("content-type").value_or(""))};
+    };
     std::vector<RecordedRequest> session = recorded_session();
+    std::vector<std::string> methods;
     for (const auto& r : session) {
-        auto a = far.send(r);
-        EXPECT_EQ(a.status, 403) << r.target;
+        auto a = far(r);
+        EXPECT_EQ(a.status, 403) << r.method << " " << r.target;
         EXPECT_EQ(a.body, R"({"error":"the boat from the game comes from this computer's browser only"})") << r.target;
+        methods.push_back(r.method);
     }
+    // The session holds posts and the delete, the zones of a leg among them.
+    EXPECT_NE(std::find(methods.begin(), methods.end(), "DELETE"), methods.end());
+    EXPECT_EQ(session[6].target, "/api/races/779_1/zones");
     // A body that does not read gets its own answer first; the readers have no check.
-    EXPECT_EQ(far.send({"POST", "/api/game/boat", "{not json", {}}).status, 400);
-    auto boat = far.send({"GET", "/api/game/boat", {}, {}});
+    EXPECT_EQ(far({"POST", "/api/game/boat", "{not json", {}}).status, 400);
+    auto boat = far({"GET", "/api/game/boat", {}, {}});
     EXPECT_EQ(boat.status, 200);
     EXPECT_EQ(parsed(boat).find("why")->as_string(), "none");
-    EXPECT_EQ(far.send({"GET", "/api/boats", {}, {}}).status, 200);
-    // The same requests from this computer pass.
+    EXPECT_EQ(far({"GET", "/api/boats", {}, {}}).status, 200);
+    // Nothing of the refused session was taken in, and the same requests from this computer pass.
+    EXPECT_EQ(parsed(get("/api/game/boat")).find("on")->as_bool(), false);
     EXPECT_EQ(extension().send(session[1]).status, 200);
 }
 

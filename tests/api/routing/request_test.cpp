@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/json/value.h"
+#include "core/log.h"
 #include "fixtures.h"
 #include "route/land.h"
 #include "tests/support/land_writer/land_writer.h"
@@ -446,6 +447,7 @@ TEST(LiveRouting, AClientThatGoesAwayStopsTheSearch) {
 }
 
 TEST(LiveRouting, TheLaterRequestTakesTheNameAndKeepsIt) {
+    core::log::Capture trace;
     RoutingWorld world(westerly(), kNow);
     http::testing::Connection first(world.port());
     ASSERT_TRUE(first.send(http::testing::request_text(world.port(), "POST", "/api/route",
@@ -461,9 +463,18 @@ TEST(LiveRouting, TheLaterRequestTakesTheNameAndKeepsIt) {
         if (!replaced) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(replaced);
-    // The first ends (its client leaves) and must not take the second's session with it.
+    // The first ends (its client leaves) and must not take the second's session with it. Its answer
+    // is traced once its handler has let its session go; no other request ends meanwhile.
+    const auto finished = [&] {
+        size_t n = 0;
+        for (const auto& e : trace.events_of("orvane_http::trace::on_response")) n += e.message == "finished processing request";
+        return n;
+    };
+    const size_t before = finished();
     first.close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto until = Clock::now() + std::chrono::seconds(60);  // only ends a hung test
+    while (finished() == before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(finished(), before + 1);
     EXPECT_EQ(world.get("/api/routing/same").status, 200);
     EXPECT_EQ(http::testing::exchange(world.port(), "POST", "/api/routing/same/stop").status, 204);
     auto done = second.get();

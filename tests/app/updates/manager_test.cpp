@@ -208,10 +208,13 @@ TEST(UpdateSchedule, FirstAfterTheDelayThenEveryPeriodAfterTheLastEnded) {
     EXPECT_GE(reqs[1].at - reqs[0].at, std::chrono::milliseconds(150));
     EXPECT_GE(reqs[2].at - reqs[1].at, std::chrono::milliseconds(150));
     EXPECT_TRUE(m.status().at_start);  // the first was the check at start
-    // The record's end stops the schedule.
-    m.updates.reset();
+    EXPECT_TRUE(m.updates->scheduled());
+    // The record's end stops the schedule: the schedule holds the record only while a check runs, so
+    // it goes at once or when that check ends, and no check can start without it.
+    std::weak_ptr<Updates> record = m.updates;
     size_t seen = h.host.requests().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    m.updates.reset();
+    ASSERT_TRUE(testing::eventually([&] { return record.expired(); }));
     EXPECT_LE(h.host.requests().size(), seen + 1);
 }
 
@@ -222,7 +225,7 @@ TEST(UpdateSchedule, NoneWithoutAnAddress) {
     c.first_check = std::chrono::milliseconds(1);
     c.check_every = std::chrono::milliseconds(1);
     Manager m("not a url", "stable", c);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(m.updates->scheduled());
     EXPECT_TRUE(m.shell->scripts().empty());
 }
 

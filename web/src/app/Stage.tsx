@@ -9,13 +9,16 @@ import { onKeyAction } from '../state/registries';
 import { t } from '../state/messages';
 import { landMask } from '../map/mask';
 import { flowHooks, loadStage, makeStage, nothing, type Installer } from '../map/stage';
-import { installBuoy, installCoastSwitch, installDetail, installFirstDrawMark, installGroups, installIcons, installMap, installOverlays, installPacer, installTheme, installView } from '../map/installers';
+import { installBuoy, installCoastSwitch, installDetail, installGroups, installIcons, installMap, installOverlays, installPacer, installTheme, installView } from '../map/installers';
 import { EdgeLabels, NO_MARKS, ScaleAndCredit, installMarks, type Marks } from '../map/marks';
 import { installWeather, type Weather } from '../weather/weather';
 import { landRaster } from '../weather/isobars';
 import { Legend } from '../weather/Legend';
 
-// The weather layers, in once the style has loaded.
+// The weather layers, in once the style has loaded; and the first complete draw marked for the
+// figures (bench/gpu.mjs): the first time the map goes idle with its style, base data and tiles in
+// and the wind of the shown time drawn (the map alone goes idle long before the wind's grids come).
+// A page with no run to show marks none.
 const installWeatherLayers: Installer = (stage) => {
   const { map } = stage;
   let raster: Uint8Array | null = null;
@@ -31,7 +34,16 @@ const installWeatherLayers: Installer = (stage) => {
     });
     flowHooks().weather = weather;
   });
-  return () => weather?.dispose();
+  const firstDraw = () => {
+    if (weather?.caches.wind.status() !== 'ready') return;
+    map.off('idle', firstDraw);
+    performance.mark('zel:map');
+  };
+  map.on('idle', firstDraw);
+  return () => {
+    map.off('idle', firstDraw);
+    weather?.dispose();
+  };
 };
 
 // A click the parts do not take moves the buoy there.
@@ -49,12 +61,11 @@ const installZoomKeys: Installer = ({ map }) => {
 };
 
 // In this order: the `load` listeners run as listed (icons before the weather layers, the overlay
-// API last), and the first-draw mark before the buoy's idle check.
+// API last).
 const installers = (showMarks: (m: Marks) => void): Installer[] => [
   installMap,
   installPacer,
   installView,
-  installFirstDrawMark,
   installIcons,
   installWeatherLayers,
   installBuoy,

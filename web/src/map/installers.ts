@@ -36,12 +36,6 @@ export const installPacer: Installer = ({ map }) => {
   };
 };
 
-// The first complete draw (style, base data, tiles and the weather layers in), for the figures.
-export const installFirstDrawMark: Installer = ({ map }) => {
-  map.once('idle', () => performance.mark('zel:map'));
-  return nothing;
-};
-
 export const installIcons: Installer = ({ map }) => {
   map.on('load', () => registerIcons(map, window.devicePixelRatio || 1));
   return nothing;

@@ -1,13 +1,17 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { page } from '../state/page';
 import { DEFAULT_VIEW } from '../state/view';
 import type { RunsAnswer } from '../api/types';
 import { startWeatherTable, weatherTable } from './weather';
 
 const runs = { model: 'gfs', models: [], loaded: [{ model: 'gfs', cycle: '2026-09-27T00:00:00Z', leads: [0, 1, 2, 3], hasMsl: true }] } as unknown as RunsAnswer;
-const settle = () => new Promise((r) => setTimeout(r, 300));
+// Past the table's 250 ms wait on the fake clock, with the answers' promises run.
+const settle = () => vi.advanceTimersByTimeAsync(300);
 
 describe("the weather table's requests", () => {
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+
   it('asks only while the table is shown, and again only for rows changed meanwhile', async () => {
     page.update((s) => ({ mode: 'weather', runs, side: { ...s.side, open: false, tab: 'weather' }, view: { ...DEFAULT_VIEW, buoy: { lat: 45, lon: -10 } } }));
     const post = vi.fn((w: { points: unknown[] }) => Promise.resolve({ points: w.points.map(() => null) })) as never as Parameters<typeof startWeatherTable>[0];
