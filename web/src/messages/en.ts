@@ -588,6 +588,7 @@ export const en: Record<string, string> = {
   'route.newestRun': "the newest run of {model}",
   'route.notPosition': "not a position: 46.4, -1.9 or 46°24′N 1°54′W",
   'route.destLand': "the destination is on land: move it to the water",
+  'route.noRun': "no loaded run covers the start {start}",
   'route.live.stopping': "stopping… keeping the route so far",
   'route.live.night': "routing… comparing without the night",
   'route.live.routing': "routing…",

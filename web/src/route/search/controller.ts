@@ -56,12 +56,22 @@ export interface RoutePlan {
   model?: string; // else the map's
 }
 
+// A start as the API writes it in its refusals: "2026-09-29 12:00 UTC".
+const startText = (ms: number) => `${new Date(ms).toISOString().slice(0, 16).replace('T', ' ')} UTC`;
+
 export async function route(plan?: RoutePlan): Promise<void> {
   const s = page.getState();
   const fix = plan ? null : following.fix();
   const ctx = { now: Date.now(), zone: s.view.units.time, model: plan?.model ?? s.view.model, runs: s.runs, following: fix !== null, fix, keepDeparture: plan?.cycle !== undefined };
   const built = buildRequest(plan?.setup ?? s.setup, ctx);
   if (!built) return;
+  // No weather after the departure: said here, as the API would say it, rather than sent.
+  if (built.noWeather) {
+    const message = t('route.noRun', { start: startText(built.departure ?? ctx.now) });
+    setRouting({ error: message });
+    setNote('route', `route: ${message}`);
+    return;
+  }
   inFlight?.ctl.abort();
   inFlight?.poller.stop();
   if (built.dropDeparture && !plan) setSetup({ dep: null });

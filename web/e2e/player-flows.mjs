@@ -1,0 +1,54 @@
+// What a player meets in the page, in the browser: a short run routed on, a departure past the
+// weather said in the page instead of sent. The routes here are the stand-in's (e2e/routing.mjs).
+export function playerFlows({ withPage, check, openMap, idle, state }) {
+  const HOUR = 3600_000;
+  const typeInto = async (page, label, text) => {
+    const field = page.getByRole('textbox', { name: label, exact: true });
+    await field.fill(text);
+    await field.press('Enter');
+  };
+  const blur = (page) => page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+
+  // The runs answer with the loaded runs given: each [cycle in ms, last lead], hourly leads.
+  const serveRuns = async (page, server, runs) => {
+    const answer = await (await fetch(`${server.origin}/api/runs`)).json();
+    answer.loaded = runs.map(([cycle, last]) => ({ ...answer.loaded[0], cycle: new Date(cycle).toISOString().replace('.000Z', 'Z'), leads: Array.from({ length: last + 1 }, (_, i) => i) }));
+    await page.route(/\/api\/runs(\?|$)/, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }));
+  };
+
+  return {
+    async 'a run of 41 hourly leads is routed on; a departure past its end is said in the page, not sent'() {
+      await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+        // The newest cycle with its leads 0 to 40, and a long run of days ago that has ended, as a
+        // data folder of an earlier week may still hold.
+        const cycle = Math.floor(Date.now() / (6 * HOUR)) * 6 * HOUR - 6 * HOUR;
+        await serveRuns(page, server, [[cycle - 96 * HOUR, 64], [cycle, 40]]);
+        await openMap(page, server, '#proj=mercator&c=-8,45,4&particles=0');
+        await page.keyboard.press('3');
+        await page.locator('.router').waitFor();
+        await typeInto(page, 'boat at', '46.2, -4.5');
+        await typeInto(page, 'to', '44, -9');
+        await blur(page);
+        await page.keyboard.press('r');
+        await page.waitForFunction(() => ((r) => !r.live && (r.routes.length === 1 || r.error !== null))(window.zel.page.getState().routing), null, { timeout: 60_000 });
+        const s = await state(page);
+        check(s.routing.error === null, `the route was refused: ${s.routing.error}`);
+        const body = server.router.bodies[0];
+        const left = (cycle + 40 * HOUR - Date.now()) / (24 * HOUR);
+        check(body && body.days > 0 && Math.abs(body.days - left) < 0.05, `the route asked ${body?.days} days of the ${left.toFixed(3)} there are`);
+        await idle(page);
+        await shot('short-run-routed');
+
+        // A departure a day after the run's end: the page says so and sends nothing.
+        await typeInto(page, 'departure', new Date(cycle + 64 * HOUR).toISOString().slice(0, 16).replace('T', ' '));
+        await blur(page);
+        await page.keyboard.press('r');
+        const said = page.locator('.route-bar .error', { hasText: 'no loaded run covers the start ' });
+        await said.waitFor();
+        check(server.router.bodies.length === 1, `a route past the weather was sent: ${JSON.stringify(server.router.bodies.slice(1))}`);
+        check((await page.locator('.note', { hasText: 'route: no loaded run covers the start ' }).count()) === 1, 'the note line does not say why nothing was routed');
+        await shot('short-run-past-the-weather');
+      });
+    },
+  };
+}
