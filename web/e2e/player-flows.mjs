@@ -17,6 +17,35 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
   };
 
   return {
+    async 'the weather card keeps a long download address inside it'() {
+      await withPage({ mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
+        // Nothing in yet, and both downloads failing on a long address.
+        // (no hyphen or blank in it: nothing to break the line at)
+        const url = 'https://nomads.ncep.noaa.gov/pub/data/nccf/com/gfs/prod/gfs.20260927/06/atmos/gfs.t06z.pgrb2.0p25.f000.idx?token=0123456789abcdef0123456789abcdef';
+        const status = { passes: [], errors: [{ model: 'land', error: `${url}&part=land: connection reset` }, { model: 'gfs', error: `${url}: 503 Service Unavailable` }], land: null, landPending: true };
+        await page.route(/\/api\/fetch$/, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(status) }));
+        const runs = await (await fetch(`${server.origin}/api/runs`)).json();
+        await page.route(/\/api\/runs(\?|$)/, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ...runs, loaded: [] }) }));
+        await page.goto(server.origin + '/');
+        const card = page.getByRole('dialog', { name: 'Getting the weather' });
+        for (const size of [{ width: 1600, height: 1000 }, { width: 1024, height: 700 }]) {
+          await page.setViewportSize(size);
+          await card.getByText('503 Service Unavailable; trying again').waitFor();
+          // what runs past the box, or holds more than it shows, in the card and in the dock's strip
+          const past = (box) =>
+            box.evaluate((c) => {
+              const edge = c.getBoundingClientRect();
+              return [...c.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > edge.right + 0.5 || e.scrollWidth > e.clientWidth + 1).map((e) => `${e.tagName.toLowerCase()}.${e.className} (${Math.round(e.getBoundingClientRect().right - edge.right)} px from the right edge)`);
+            });
+          const inCard = await past(card);
+          const inStrip = await past(page.locator('.dock .strip'));
+          await shot(`weather-card-long-address-${size.width}`);
+          check(inCard.length === 0, `at ${size.width} × ${size.height} the card's text runs past it: ${inCard.join(', ')}`);
+          check(inStrip.length === 0, `at ${size.width} × ${size.height} the strip's text runs past it: ${inStrip.join(', ')}`);
+        }
+      });
+    },
+
     async 'a run of 41 hourly leads is routed on; a departure past its end is said in the page, not sent'() {
       await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
         // The newest cycle with its leads 0 to 40, and a long run of days ago that has ended, as a
