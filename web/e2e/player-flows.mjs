@@ -17,6 +17,31 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
   };
 
   return {
+    async 'off the globe the pointer reads nothing and a click drops no buoy'() {
+      await withPage({ mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
+        await openMap(page, server, '#proj=globe&c=-30,35,1.6&particles=0');
+        await idle(page);
+        const box = await page.locator('.maplibregl-canvas').boundingBox();
+        const at = (lon, lat) => page.evaluate(([lo, la]) => window.zel.map.project([lo, la]), [lon, lat]);
+        const sea = await at(-35, 30);
+        await page.mouse.move(box.x + sea.x, box.y + sea.y, { steps: 2 });
+        const over = await page.evaluate(() => window.zel.readout().pointer);
+        check(over && Math.abs(over.lat - 30) < 0.5 && Math.abs(over.lon + 35) < 0.5, `the pointer over the sea reads ${JSON.stringify(over)}`);
+        await page.locator('.readout .readout-wind', { hasText: ' from ' }).waitFor();
+        // the space right of the globe, above the zoom control: no map there
+        const space = { x: box.x + box.width - 40, y: box.y + box.height * 0.3 };
+        const free = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.className, [space.x, space.y]);
+        check(free === 'maplibregl-canvas', `the space beside the globe lies under ${free}`);
+        await page.mouse.move(space.x, space.y, { steps: 2 });
+        const off = await page.evaluate(() => window.zel.readout().pointer);
+        check(off === null, `the pointer off the globe reads ${JSON.stringify(off)}`);
+        await page.locator('.readout.idle').waitFor();
+        await page.mouse.click(space.x, space.y);
+        check((await state(page)).view.buoy === null, `a click off the globe dropped the buoy at ${JSON.stringify((await state(page)).view.buoy)}`);
+        await shot('pointer-off-the-globe');
+      });
+    },
+
     async 'the weather card keeps a long download address inside it'() {
       await withPage({ mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
         // Nothing in yet, and both downloads failing on a long address.
