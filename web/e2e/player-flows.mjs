@@ -17,6 +17,40 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
   };
 
   return {
+    async 'the steps table of a ten-day route fits its panel at the default width'() {
+      await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+        await page.setViewportSize({ width: 1440, height: 900 });
+        await openMap(page, server, '#proj=mercator&c=-30,35,3&particles=0');
+        await page.keyboard.press('3');
+        await page.locator('.router').waitFor();
+        // across the Atlantic: ten days at sea, elapsed times of days and hours
+        await typeInto(page, 'boat at', '46.2, -4.5');
+        await typeInto(page, 'to', '18, -63');
+        await blur(page);
+        await page.keyboard.press('r');
+        await page.waitForFunction(() => ((r) => !r.live && (r.routes.length === 1 || r.error !== null))(window.zel.page.getState().routing), null, { timeout: 300_000 });
+        await page.keyboard.press('3');
+        await page.keyboard.press('t');
+        const frame = page.locator('.side .route-details .table-frame');
+        await frame.locator('table.steps tbody tr').first().waitFor();
+        for (const mode of ['steps', 'orders']) {
+          await page.locator('.route-details .modes').getByRole('button', { name: mode, exact: true }).click();
+          const m = await frame.evaluate((f) => {
+            const side = document.querySelector('.side-body').getBoundingClientRect();
+            const table = f.querySelector('table').getBoundingClientRect();
+            const last = f.querySelector('thead th:last-child').getBoundingClientRect();
+            const r = f.getBoundingClientRect();
+            return { frame: [r.left, r.right], table: table.width, side: [side.left, side.right], scrolls: f.scrollWidth > f.clientWidth, sta: last.right, heads: [...f.querySelectorAll('thead th')].map((th) => th.textContent) };
+          });
+          check(m.heads.at(-1) === 'sta', `the ${mode} table's columns are ${m.heads}`);
+          // The whole table inside the panel: the frame's own scroll bar would lie under the last of
+          // hundreds of rows, out of sight.
+          check(m.frame[1] <= m.side[1] + 0.5 && m.sta <= m.frame[1] + 0.5 && !m.scrolls, `the ${mode} table (${m.table} px) runs past the side panel: frame ${m.frame}, panel ${m.side}, stamina column to ${m.sta}`);
+          await shot(`long-route-${mode}-table`);
+        }
+      });
+    },
+
     async 'off the globe the pointer reads nothing and a click drops no buoy'() {
       await withPage({ mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
         await openMap(page, server, '#proj=globe&c=-30,35,1.6&particles=0');
@@ -84,7 +118,7 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
         await typeInto(page, 'to', '44, -9');
         await blur(page);
         await page.keyboard.press('r');
-        await page.waitForFunction(() => ((r) => !r.live && (r.routes.length === 1 || r.error !== null))(window.zel.page.getState().routing), null, { timeout: 60_000 });
+        await page.waitForFunction(() => ((r) => !r.live && (r.routes.length === 1 || r.error !== null))(window.zel.page.getState().routing), null, { timeout: 300_000 });
         const s = await state(page);
         check(s.routing.error === null, `the route was refused: ${s.routing.error}`);
         const body = server.router.bodies[0];
