@@ -16,7 +16,86 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
     await page.route(/\/api\/runs(\?|$)/, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }));
   };
 
+  const field = (page, label) => page.getByRole('textbox', { name: label, exact: true });
+  const routeButton = (page) => page.locator('.route-bar .route-button');
+  const near = (p, lat, lon) => p && Math.abs(p.lat - lat) < 1e-6 && Math.abs(p.lon - lon) < 1e-6;
+  // The water 10 km south of Le Croisic, and Belle-Île.
+  const WATER = [47.2, -2.52];
+  const ISLAND = [47.33, -3.18];
+  const ON_LAND = 'the destination is on land: move it to the water';
+
   return {
+    async 'a destination is refused on land and taken on water by the coastline, at zoom 1.6 as at 9; a refused entry holds the route'() {
+      await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+        await page.setViewportSize({ width: 1440, height: 900 });
+        await openMap(page, server, '#proj=globe&c=-30,45,1.6&particles=0');
+        await idle(page);
+        // the map's coarse land covers the water point at this zoom, and not the island
+        const drawn = await page.evaluate(([w, i]) => [window.zel.isLand(w[1], w[0]), window.zel.isLand(i[1], i[0])], [WATER, ISLAND]);
+        check(drawn[0] && !drawn[1], `at zoom 1.6 the map draws land at the water point: ${drawn[0]}, at the island: ${drawn[1]}`);
+        await page.keyboard.press('3');
+        await page.locator('.router').waitFor();
+        await typeInto(page, 'boat at', '46.2, -4.5');
+        const to = field(page, 'to');
+        for (const zoom of [1.6, 9]) {
+          if (zoom === 9) {
+            await page.evaluate(() => window.zel.map.jumpTo({ center: [-3, 47.27], zoom: 9 }));
+            await idle(page);
+          }
+          await typeInto(page, 'to', WATER.join(', '));
+          // taken, or refused
+          await page.waitForFunction((w) => ((d) => d && Math.abs(d.lat - w[0]) < 1e-6 && Math.abs(d.lon - w[1]) < 1e-6)(window.zel.page.getState().setup.dest) || document.querySelector('.router input.pos.bad[aria-label="to"]'), WATER);
+          check(!(await to.evaluate((e) => e.classList.contains('bad'))), `at zoom ${zoom} the water south of Le Croisic was refused: ${await to.getAttribute('title')}`);
+          await typeInto(page, 'to', ISLAND.join(', '));
+          await page.locator('.router input.pos.bad[aria-label="to"]').waitFor();
+          check((await to.getAttribute('title')) === ON_LAND, `at zoom ${zoom} Belle-Île's refusal reads ${await to.getAttribute('title')}`);
+          check(near((await state(page)).setup.dest, ...WATER), `at zoom ${zoom} a refused destination changed the setup: ${JSON.stringify((await state(page)).setup.dest)}`);
+          await blur(page);
+          await shot(`destination-refused-zoom-${zoom}`);
+
+          // The refused entry holds the button and r, the button's title names the field.
+          const title = `route: first mend “to”: ${ON_LAND}`;
+          check((await routeButton(page).isDisabled()) && (await routeButton(page).getAttribute('title')) === title, `with "to" refused the route button is ${(await routeButton(page).isDisabled()) ? 'disabled' : 'enabled'}, titled ${await routeButton(page).getAttribute('title')}`);
+          await blur(page);
+          await page.keyboard.press('r');
+          await page.locator('.note', { hasText: title }).waitFor();
+          check(server.router.bodies.length === 0 && (await state(page)).routing.live === null, `r routed with "to" refused: ${JSON.stringify(server.router.bodies)}`);
+          // Escape gives the destination before it back: the route may go
+          await to.focus();
+          await to.press('Escape');
+          check((await to.getAttribute('aria-invalid')) === null && !(await routeButton(page).isDisabled()), 'Escape did not mend the field');
+          await page.locator('.note', { hasText: title }).waitFor({ state: 'detached' });
+          await blur(page);
+        }
+
+        // At zoom 9, aimed on the map: a click on the island does nothing and the aim stays; one on
+        // the water takes it.
+        await typeInto(page, 'to', '47.5, -4');
+        const canvas = await page.locator('.maplibregl-canvas').boundingBox();
+        const click = async ([lat, lon]) => {
+          const p = await page.evaluate(([la, lo]) => window.zel.map.project([lo, la]), [lat, lon]);
+          await page.mouse.click(canvas.x + p.x, canvas.y + p.y);
+        };
+        await page.locator('.router .row', { has: field(page, 'to') }).locator('button.aim').click();
+        await click(ISLAND);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+        let s = await state(page);
+        check(near(s.setup.dest, 47.5, -4) && (await page.locator('button.aim.on').count()) === 1, `a click on Belle-Île took it or ended the aim: ${JSON.stringify(s.setup.dest)}`);
+        await click(WATER);
+        await page.waitForFunction(() => window.zel.page.getState().setup.dest?.lat < 47.3);
+        s = await state(page);
+        check(Math.abs(s.setup.dest.lat - WATER[0]) < 0.01 && Math.abs(s.setup.dest.lon - WATER[1]) < 0.01, `the click on the water set ${JSON.stringify(s.setup.dest)}`);
+
+        // A departure that does not read holds the route too, named in the title.
+        await typeInto(page, 'departure', 'the day after tomorrow');
+        await page.locator('.router input.bad[aria-label="departure"]').waitFor();
+        check(((await routeButton(page).getAttribute('title')) ?? '').startsWith('route: first mend “departure”: '), `with the departure refused the button reads ${await routeButton(page).getAttribute('title')}`);
+        await blur(page);
+        await page.keyboard.press('r');
+        check(server.router.bodies.length === 0, 'r routed with the departure refused');
+      });
+    },
+
     async 'the steps table of a ten-day route fits its panel at the default width'() {
       await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
         await page.setViewportSize({ width: 1440, height: 900 });

@@ -585,6 +585,7 @@ export const en: Record<string, string> = {
   'route.button.newer': "route again: a newer run is in ({run})",
   'route.button.more': "route again: more of the run the route read is in ({run})",
   'route.button.stale': "route again: an input changed since the open route ({run})",
+  'route.button.refused': "route: first mend “{field}”: {problem}",
   'route.newestRun': "the newest run of {model}",
   'route.notPosition': "not a position: 46.4, -1.9 or 46°24′N 1°54′W",
   'route.destLand': "the destination is on land: move it to the water",

@@ -10,6 +10,7 @@ import { formatEditable, parseTypedTime } from '../../state/time';
 import { NIGHT_START, STEP_MINUTES, STEP_PRESETS, type Night } from '../../state/setup';
 import { MAX_TIERS, STEP_BUTTONS, addTier, chooseCustom, editorSteps, isStepButton, keepCustom, leaveCustom, removeTier, rowsOf, type TierRow } from './steps';
 import { currentAim, dropVia, onAim, startAim, stopAim, type Aim } from './waypoints';
+import { setRefused } from '../search/refused';
 
 const stepLabel = (m: number) => (m < 60 ? `${m} min` : `${m / 60} h`);
 
@@ -140,31 +141,47 @@ export function StepsRow({ onProblem }: { onProblem: (p: string | null) => void 
 
 // A text field that takes its text on Enter or on leaving it, and shows its value again on Escape.
 // `take` answers the text's problem (the field is marked and titled with it), or null once taken.
-export function TakingField({ className, label, shown, placeholder, disabled, take }: { className: string; label: string; shown: string; placeholder?: string; disabled?: boolean; take: (text: string) => string | null }) {
-  const [text, setText] = useState<string | null>(null);
-  const [bad, setBad] = useState<string | null>(null);
+// A field that takes its text on Enter or on leaving it, and shows its refusal (in red, the problem
+// in its title) while it holds the refused text; Escape gives the shown value back. A refusal holds
+// the route back (route/search/refused.ts) until the field is mended, given back, or its value
+// changes from elsewhere (the map's aim, a race picked). `take` answers the problem, or null when
+// it took the text, or a promise of that when its answer has to wait (the land test's index).
+export function TakingField({ className, label, shown, placeholder, disabled, take, onFocus }: { className: string; label: string; shown: string; placeholder?: string; disabled?: boolean; take: (text: string) => string | null | Promise<string | null>; onFocus?: () => void }) {
+  // the text typed (null: the shown value) and its refusal
+  const [entry, setEntry] = useState<{ text: string | null; bad: string | null }>({ text: null, bad: null });
+  const [was, setWas] = useState(shown);
+  if (was !== shown) {
+    setWas(shown);
+    setEntry({ text: null, bad: null });
+  }
+  const { text, bad } = entry;
+  useEffect(() => {
+    setRefused(label, bad);
+    return () => setRefused(label, null);
+  }, [label, bad]);
   const done = () => {
     if (text === null) return;
+    // an answer for a text since typed over, given back or replaced is dropped
+    const settle = (problem: string | null) => setEntry((e) => (e.text === text ? { text: problem === null ? null : text, bad: problem } : e));
     const problem = take(text);
-    setBad(problem);
-    if (problem === null) setText(null);
+    if (problem instanceof Promise) void problem.then(settle);
+    else settle(problem);
   };
   return (
     <input
       className={`${className}${bad ? ' bad' : ''}`}
       aria-label={label}
+      aria-invalid={bad ? true : undefined}
       title={bad ?? undefined}
       placeholder={placeholder}
       disabled={disabled}
       value={text ?? shown}
-      onChange={(e) => setText(e.target.value)}
+      onChange={(e) => setEntry({ text: e.target.value, bad })}
+      onFocus={onFocus}
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === 'Enter') done();
-        if (e.key === 'Escape') {
-          setText(null);
-          setBad(null);
-        }
+        if (e.key === 'Escape') setEntry({ text: null, bad: null });
       }}
       onBlur={done}
     />

@@ -1,6 +1,6 @@
 // The setup's via list as the map, the menu, the races and the aim buttons change it.
 import { CLICK, ESCAPE, escapeChain, mapClicks, type MapClick } from '../../state/registries';
-import { isLand } from '../../map/overlays';
+import { landSoon, loadLand } from '../../map/land-check';
 import { page, setSetup } from '../../state/page';
 import type { Position } from '../../state/setup';
 import { answers } from '../search/controller';
@@ -55,16 +55,26 @@ export function stopAim(): void {
 
 function take(kind: Aim, c: MapClick): boolean {
   const p = { lat: c.lat, lon: c.lon };
-  // A destination on land is refused: the click does nothing and the aim stays.
-  if (kind === 'dest' && isLand(p.lon, p.lat)) return true;
-  if (kind === 'via') addWaypoint(p);
-  else setSetup(kind === 'from' ? { from: p } : { dest: p });
-  stopAim();
+  const put = () => {
+    if (kind === 'via') addWaypoint(p);
+    else setSetup(kind === 'from' ? { from: p } : { dest: p });
+    stopAim();
+  };
+  if (kind !== 'dest') put();
+  else {
+    // A destination on land is refused, by the land itself at any zoom: the click does nothing
+    // and the aim stays. An answer that had to wait counts only while its aim is still armed.
+    const armed = aiming;
+    const land = landSoon(p.lon, p.lat);
+    if (land === false) put();
+    else if (land !== true) void land.then((on) => !on && aiming === armed && put());
+  }
   return true;
 }
 
 export function startAim(kind: Aim): void {
   stopAim();
+  if (kind === 'dest') void loadLand();
   // The aim takes the next click before a route, a boat or the buoy under it can.
   const offClick = mapClicks.add(CLICK.aim, (c) => take(kind, c));
   const offEscape = escapeChain.add(ESCAPE.aim, () => {

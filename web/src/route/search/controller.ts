@@ -15,6 +15,7 @@ import { type LiveState, type RouteRecord, type StoredSetup } from '../../state/
 import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute } from '../kept/records';
 import type { RouteSetup } from '../../state/setup';
 import { buildRequest } from './request';
+import { holdRoute } from './refused';
 import { type GameFix } from '../../state/game';
 import type { RoutingSlice } from '../../state/routing';
 import { readJson, readRaw, writeJson, writeRaw } from '../../state/storage';
@@ -128,7 +129,9 @@ export async function stop(): Promise<void> {
   }
 }
 
-export const routeOrStop = () => (computing() ? void stop() : void route());
+// The router's button and the key r: a search running is stopped; none is started while a field
+// holds an entry it refused (the setup is not what that field shows).
+export const routeOrStop = () => (computing() ? void stop() : holdRoute() ? undefined : void route());
 
 // ---- The kept routes -------------------------------------------------------------------------
 
