@@ -44,13 +44,14 @@ function PositionField({ label, value, onSet, landRefused }: { label: string; va
   return <TakingField className="pos" label={label} shown={value ? formatPosition(value, unit) : ''} placeholder="46.4, -1.9" take={take} onFocus={landRefused ? () => void loadLand() : undefined} />;
 }
 
-// Whether the destination is on land, for the open route's warning (false until the index is in).
-function useDestOnLand(dest: Position | null, shown: boolean): boolean {
+// Whether the destination is on land, for the warning beside an open route (false until the index
+// is in).
+function useDestOnLand(dest: Position | null, open: boolean): boolean {
   const index = useSelector(landCheck, (s) => s.index);
   useEffect(() => {
-    if (shown && dest) void loadLand();
-  }, [shown, dest]);
-  return shown && dest !== null && index !== null && landAt(index, dest.lon, dest.lat);
+    if (open && dest) void loadLand();
+  }, [open, dest]);
+  return open && dest !== null && index !== null && landAt(index, dest.lon, dest.lat);
 }
 
 function Row({ label, children }: { label: string; children: React.ReactNode }) {
