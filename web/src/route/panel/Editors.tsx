@@ -1,6 +1,6 @@
 // The router tab's editors: the steps (presets and the custom tiers), the departure, the night and
 // the via chips with the aim buttons.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import './planning.css';
 import { setSetup, usePage } from '../../state/page';
 import { t } from '../../state/messages';
@@ -10,7 +10,7 @@ import { formatEditable, parseTypedTime } from '../../state/time';
 import { NIGHT_START, STEP_MINUTES, STEP_PRESETS, type Night } from '../../state/setup';
 import { MAX_TIERS, STEP_BUTTONS, addTier, chooseCustom, editorSteps, isStepButton, keepCustom, leaveCustom, removeTier, rowsOf, type TierRow } from './steps';
 import { currentAim, dropVia, onAim, startAim, stopAim, type Aim } from './waypoints';
-import { setRefused } from '../search/refused';
+import { setRefused, whileChecking } from '../search/refused';
 
 const stepLabel = (m: number) => (m < 60 ? `${m} min` : `${m / 60} h`);
 
@@ -150,10 +150,15 @@ export function TakingField({ className, label, shown, placeholder, disabled, ta
   // the text typed (null: the shown value) and its refusal
   const [entry, setEntry] = useState<{ text: string | null; bad: string | null }>({ text: null, bad: null });
   const [was, setWas] = useState(shown);
+  // the text an answer that had to wait is for, as the handlers last left it
+  const typed = useRef<string | null>(null);
   if (was !== shown) {
     setWas(shown);
     setEntry({ text: null, bad: null });
   }
+  useEffect(() => {
+    typed.current = null;
+  }, [shown]);
   const { text, bad } = entry;
   useEffect(() => {
     setRefused(label, bad);
@@ -161,10 +166,16 @@ export function TakingField({ className, label, shown, placeholder, disabled, ta
   }, [label, bad]);
   const done = () => {
     if (text === null) return;
-    // an answer for a text since typed over, given back or replaced is dropped
-    const settle = (problem: string | null) => setEntry((e) => (e.text === text ? { text: problem === null ? null : text, bad: problem } : e));
+    const settle = (problem: string | null) => {
+      // an answer for a text since typed over, given back or replaced is dropped
+      if (typed.current !== text) return;
+      // at once, for a route asked for while it was awaited (route/search/refused.ts)
+      setRefused(label, problem);
+      if (problem === null) typed.current = null;
+      setEntry({ text: problem === null ? null : text, bad: problem });
+    };
     const problem = take(text);
-    if (problem instanceof Promise) void problem.then(settle);
+    if (problem instanceof Promise) whileChecking(problem.then(settle));
     else settle(problem);
   };
   return (
@@ -176,12 +187,18 @@ export function TakingField({ className, label, shown, placeholder, disabled, ta
       placeholder={placeholder}
       disabled={disabled}
       value={text ?? shown}
-      onChange={(e) => setEntry({ text: e.target.value, bad })}
+      onChange={(e) => {
+        typed.current = e.target.value;
+        setEntry({ text: e.target.value, bad });
+      }}
       onFocus={onFocus}
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === 'Enter') done();
-        if (e.key === 'Escape') setEntry({ text: null, bad: null });
+        if (e.key === 'Escape') {
+          typed.current = null;
+          setEntry({ text: null, bad: null });
+        }
       }}
       onBlur={done}
     />

@@ -4,6 +4,7 @@ import { landSoon, loadLand } from '../../map/land-check';
 import { page, setSetup } from '../../state/page';
 import type { Position } from '../../state/setup';
 import { answers } from '../search/controller';
+import { whileChecking } from '../search/refused';
 import { insertVia, pickRace, placeWaypoint, raceMarks, removeVia, viaUnchanged, withRaceMarks, type PlacedRoute, type RaceCourse } from './placement';
 
 // The open route as placing a waypoint reads it (null: none open, or its answer not read yet).
@@ -55,20 +56,23 @@ export function stopAim(): void {
 
 function take(kind: Aim, c: MapClick): boolean {
   const p = { lat: c.lat, lon: c.lon };
-  const put = () => {
+  if (kind !== 'dest') {
     if (kind === 'via') addWaypoint(p);
-    else setSetup(kind === 'from' ? { from: p } : { dest: p });
+    else setSetup({ from: p });
     stopAim();
-  };
-  if (kind !== 'dest') put();
-  else {
-    // A destination on land is refused, by the land itself at any zoom: the click does nothing
-    // and the aim stays. An answer that had to wait counts only while its aim is still armed.
-    const armed = aiming;
-    const land = landSoon(p.lon, p.lat);
-    if (land === false) put();
-    else if (land !== true) void land.then((on) => !on && aiming === armed && put());
+    return true;
   }
+  // A destination on land is refused, by the land itself at any zoom: the click does nothing and
+  // the aim stays. A click whose answer had to wait is taken when it comes; the aim it ended is
+  // ended then, unless another was armed meanwhile.
+  const armed = aiming;
+  const put = () => {
+    setSetup({ dest: p });
+    if (aiming === armed) stopAim();
+  };
+  const land = landSoon(p.lon, p.lat);
+  if (land === false) put();
+  else if (land !== true) whileChecking(land.then((on) => !on && put()));
   return true;
 }
 

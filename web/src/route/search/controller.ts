@@ -15,7 +15,7 @@ import { type LiveState, type RouteRecord, type StoredSetup } from '../../state/
 import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute } from '../kept/records';
 import type { RouteSetup } from '../../state/setup';
 import { buildRequest } from './request';
-import { holdRoute } from './refused';
+import { checksSettled, holdRoute } from './refused';
 import { type GameFix } from '../../state/game';
 import type { RoutingSlice } from '../../state/routing';
 import { readJson, readRaw, writeJson, writeRaw } from '../../state/storage';
@@ -130,8 +130,14 @@ export async function stop(): Promise<void> {
 }
 
 // The router's button and the key r: a search running is stopped; none is started while a field
-// holds an entry it refused (the setup is not what that field shows).
-export const routeOrStop = () => (computing() ? void stop() : holdRoute() ? undefined : void route());
+// holds an entry it refused (the setup is not what that field shows), and one asked for while an
+// entry is being checked goes once the check has decided.
+export function routeOrStop(): void {
+  if (computing()) return void stop();
+  const settled = checksSettled();
+  if (settled) return void settled.then(routeOrStop);
+  if (!holdRoute()) void route();
+}
 
 // ---- The kept routes -------------------------------------------------------------------------
 

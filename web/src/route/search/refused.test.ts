@@ -3,7 +3,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { page, setSetup } from '../../state/page';
-import { firstRefused, refusedFields, setRefused } from './refused';
+import { firstRefused, refusedFields, setRefused, whileChecking } from './refused';
 import { routeOrStop } from './controller';
 
 describe('a field that refused its entry', () => {
@@ -27,7 +27,7 @@ describe('a field that refused its entry', () => {
     const asked: string[] = [];
     vi.stubGlobal('fetch', (url: string, init?: RequestInit) => {
       asked.push(`${init?.method ?? 'GET'} ${url}`);
-      return new Promise(() => {}); // the route stays under way
+      return Promise.reject(new Error('no API here'));
     });
     setSetup({ from: { lat: 46, lon: -2 }, dest: { lat: 44, lon: -9 } });
     setRefused('to', 'the destination is on land: move it to the water');
@@ -40,7 +40,42 @@ describe('a field that refused its entry', () => {
     setRefused('to', null);
     expect(page.getState().notes.refused).toBeUndefined();
     routeOrStop();
-    await Promise.resolve();
+    await new Promise((r) => setTimeout(r, 0));
     expect(asked).toEqual(['POST /api/route']);
+    expect(page.getState().routing.live).toBeNull();
+  });
+
+  it('makes r asked while an entry is checked wait for the check, then route on what it decided', async () => {
+    const bodies: { to: unknown }[] = [];
+    vi.stubGlobal('fetch', (_url: string, init?: RequestInit) => {
+      bodies.push(JSON.parse(String(init?.body)));
+      return Promise.reject(new Error('no API here'));
+    });
+    setSetup({ from: { lat: 46, lon: -2 }, dest: { lat: 44, lon: -9 } });
+    // the land test of a new destination waits for its index: taken
+    let decide = () => {};
+    whileChecking(new Promise<void>((r) => (decide = r)).then(() => setSetup({ dest: { lat: 47.2, lon: -2.52 } })));
+    routeOrStop();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(bodies).toEqual([]);
+    decide();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(bodies.map((b) => b.to)).toEqual([{ lat: 47.2, lon: -2.52 }]);
+  });
+
+  it('makes r asked while an entry is checked hold when the check refuses it', async () => {
+    const asked: string[] = [];
+    vi.stubGlobal('fetch', (url: string) => {
+      asked.push(url);
+      return Promise.reject(new Error('no API here'));
+    });
+    setSetup({ from: { lat: 46, lon: -2 }, dest: { lat: 44, lon: -9 } });
+    let decide = () => {};
+    whileChecking(new Promise<void>((r) => (decide = r)).then(() => setRefused('to', 'the destination is on land: move it to the water')));
+    routeOrStop();
+    decide();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(asked).toEqual([]);
+    expect(page.getState().notes.refused).toBe('route: first mend “to”: the destination is on land: move it to the water');
   });
 });

@@ -26,6 +26,18 @@ export function firstRefused(fields: Readonly<Record<string, string>>): { field:
   return field === undefined ? null : { field, problem: fields[field] };
 }
 
+// Checks under way (the land test of a destination, waiting for its index): a route asked for
+// meanwhile goes once they have settled, on what they decided.
+const checking = new Set<Promise<unknown>>();
+
+export function whileChecking(check: Promise<unknown>): void {
+  const done = () => checking.delete(check);
+  checking.add(check);
+  check.then(done, done);
+}
+
+export const checksSettled = (): Promise<unknown> | null => (checking.size ? Promise.allSettled([...checking]) : null);
+
 // The key r with a field refused: nothing is routed, and the note line says why.
 export function holdRoute(): boolean {
   const r = firstRefused(refusedFields.getState().fields);
