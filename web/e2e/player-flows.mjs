@@ -1,5 +1,8 @@
-// What a player meets in the page, in the browser: a short run routed on, a departure past the
-// weather said in the page instead of sent. The routes here are the stand-in's (e2e/routing.mjs).
+// What a player meets in the page, in the browser: a destination refused on land by the coastline
+// itself at the ocean's view and close in, a refused entry that holds the route, the steps table
+// of a long route in the side panel, the space around the globe that reads no place, a long
+// download address in the weather card, a short run routed on and a departure past its end said
+// in the page. The routes here are the stand-in's (e2e/routing.mjs).
 export function playerFlows({ withPage, check, openMap, idle, state }) {
   const HOUR = 3600_000;
   const typeInto = async (page, label, text) => {
