@@ -4,7 +4,8 @@
 //   a HashState write (encode the state and hand it to the writer)
 //   the page's script, gzipped, without the map library (needs `npm run build` first)
 //   the map's CPU work: the 1:10m detail collections, the land mask triangulation (110m, 50m,
-//   10m: time, vertices, bytes), the isobar labels' land raster, tracing 100,000 label cells,
+//   10m: time, vertices, bytes), the land test's index of the 1:10m land and a point tested
+//   against it, the isobar labels' land raster, tracing 100,000 label cells,
 //   decimating a 0.25° pressure grid
 //   the polar chart's drawing: seven sails × 181 degrees, the envelope, foils and keep bands, as SVG markup
 //   (React's production build, as the page runs it), and the speeds table (37 × 41 cells) in its views
@@ -21,6 +22,7 @@ import { createRequire } from 'node:module';
 import { buildDetail } from '../src/map/detail-protocol';
 import { landPolygons } from '../src/map/land';
 import { LEVEL_LIMIT, triangulate } from '../src/map/mask-geometry';
+import { buildLandIndex, landAt } from '../src/map/land-index';
 import { landRaster, traceIsobars } from '../src/weather/isobars';
 import { decimate } from '../src/weather/grid';
 import { createElement } from 'react';
@@ -82,6 +84,12 @@ if (existsSync(land10)) {
   let mesh = triangulate(polys10, LEVEL_LIMIT['10m']);
   time('land mask 10m: polygons + earcut + subdivision', 3, () => (mesh = triangulate(landPolygons(feature(topo, topo.objects.land) as never), LEVEL_LIMIT['10m'])));
   console.log(`land mask 10m: ${mesh.triangles} triangles, ${mesh.vertices.length / 2} vertices, ${(mesh.vertices.byteLength / 1e6).toFixed(1)} MB`);
+  // The land test's index (its worker's work after the fetch), and a point tested against it.
+  let index = buildLandIndex(polys10);
+  time('land test: 1:10m polygons + index by bands', 3, () => (index = buildLandIndex(landPolygons(feature(topo, topo.objects.land) as never))));
+  console.log(`land test index: ${index.offsets[index.offsets.length - 1]} edges, ${((index.edges.byteLength + index.offsets.byteLength) / 1e6).toFixed(1)} MB`);
+  const points = Array.from({ length: 1000 }, (_, i) => [-180 + ((i * 137.508) % 360), -80 + ((i * 61.8) % 160)]);
+  time('land test: a point (1,000 over the globe)', 200, (i) => landAt(index, points[i % 1000][0], points[i % 1000][1]), 'µs');
 }
 for (const level of ['110m', '50m'] as const) {
   const topo = JSON.parse(readFileSync(require.resolve(`world-atlas/countries-${level}.json`), 'utf8'));

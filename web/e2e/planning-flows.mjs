@@ -160,6 +160,8 @@ export function planningFlows({ withPage, check, openMap, idle, state }) {
         // nearer the start than the first waypoint: it goes first
         await page.getByRole('button', { name: '+ waypoint' }).click();
         await onMap(page, 44, -11.5);
+        // the destination's land test waits for its index the first time
+        await page.waitForFunction(() => window.zel.page.getState().setup.dest !== null);
         let s = await state(page);
         check(s.setup.from && close(s.setup.from.lat, 45) && close(s.setup.from.lon, -10), `the aimed start is ${JSON.stringify(s.setup.from)}`);
         check(s.setup.dest && close(s.setup.dest.lat, 38) && close(s.setup.dest.lon, -20), `the aimed destination is ${JSON.stringify(s.setup.dest)}`);

@@ -15,6 +15,8 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
     await page.locator('.router').waitFor();
     await typePosition(page, 'boat at', '46°10′N 4°30′W');
     await typePosition(page, 'to', to.join(', '));
+    // the destination's land test waits for its index the first time
+    await page.waitForFunction(() => window.zel.page.getState().setup.dest !== null);
     const s = await state(page);
     check(s.setup.from && Math.abs(s.setup.from.lat - 46.1667) < 1e-3 && Math.abs(s.setup.from.lon + 4.5) < 1e-9, `the start typed reads ${JSON.stringify(s.setup.from)}`);
     check(s.setup.dest && s.setup.dest.lat === to[0] && s.setup.dest.lon === to[1], `the destination typed reads ${JSON.stringify(s.setup.dest)}`);

@@ -89,6 +89,8 @@ export function routing(cycle) {
       const unknown = Object.keys(body).find((k) => !KNOWN.has(k));
       if (unknown) return answer(400, { error: `unknown key "${unknown}"` });
       if (!body.from || !body.to || !body.boat) return answer(400, { error: 'from, to and boat are needed' });
+      // as the API checks a route's length
+      if (body.days !== undefined && !(body.days > 0 && body.days <= 16)) return answer(400, { error: `bad days ${body.days}: more than 0, at most 16` });
       const start = body.time ? Date.parse(body.time) : Math.floor(Date.now() / 60000) * 60000;
       const s = { name: body.live ?? '', body, start, g: geometry(body.from, body.to), fronts: 0, polls: 0, cycle, answer, done: false, hold: !!this.holding };
       if (!body.live) return finish(s, false);

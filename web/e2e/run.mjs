@@ -14,6 +14,7 @@ import { gameFlows } from './game-flows.mjs';
 import { routeQueryFlows } from './route-query-flows.mjs';
 import { mapFlows } from './map-flows.mjs';
 import { pageFlows } from './page-flows.mjs';
+import { playerFlows } from './player-flows.mjs';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -733,6 +734,7 @@ Object.assign(flows, gameFlows({ withPage, check, openMap, idle, state, figures 
 Object.assign(flows, routeQueryFlows({ withPage, check, openMap, idle, state }));
 Object.assign(flows, mapFlows({ withPage, check, openMap, idle }));
 Object.assign(flows, pageFlows({ withPage, check, openMap, idle, state }));
+Object.assign(flows, playerFlows({ withPage, check, openMap, idle, state }));
 
 // The flows run in a few browsers at once (--jobs, by default one for each core this process may
 // use, at most four): each has its own server, profile and browser, and most of a flow's time is

@@ -9,6 +9,7 @@ import { onKeyAction } from '../state/registries';
 import { t } from '../state/messages';
 import { landMask } from '../map/mask';
 import { flowHooks, loadStage, makeStage, nothing, type Installer } from '../map/stage';
+import { placeAt } from '../map/globe';
 import { installBuoy, installCoastSwitch, installDetail, installGroups, installIcons, installMap, installOverlays, installPacer, installTheme, installView } from '../map/installers';
 import { EdgeLabels, NO_MARKS, ScaleAndCredit, installMarks, type Marks } from '../map/marks';
 import { installWeather, type Weather } from '../weather/weather';
@@ -46,10 +47,13 @@ const installWeatherLayers: Installer = (stage) => {
   };
 };
 
-// A click the parts do not take moves the buoy there.
+// A click the parts do not take moves the buoy there. A click off the globe, in the space around
+// it, is on no place: the map library would give a point of the rim.
 const installClicks: Installer = ({ map }) => {
   map.on('click', (e) => {
-    const click = { lat: e.lngLat.lat, lon: e.lngLat.lng, point: { x: e.point.x, y: e.point.y } };
+    const place = placeAt(map, e.point.x, e.point.y);
+    if (!place) return;
+    const click = { lat: place.lat, lon: place.lon, point: { x: e.point.x, y: e.point.y } };
     if (!mapClicks.run(click)) setView({ buoy: { lat: click.lat, lon: click.lon } });
   });
   return nothing;

@@ -6,6 +6,7 @@ import { PALETTES, recolour, recolourMap } from './palette';
 import { ARCHIVE_ZOOM, archiveRange, buildStyle } from './style';
 import { addSlotLayer } from './slots';
 import { isLandAt } from './land-test';
+import { placeAt } from './globe';
 import { worldCopies } from './gl';
 import { edgeLength, maskLevel, subdivide, triangulate } from './mask-geometry';
 
@@ -167,6 +168,58 @@ describe('land test', () => {
   it('is false off the visible globe', () => {
     const m = { ...map(['land-110'], ['land-110']), unproject: () => ({ lng: 50, lat: 0 }) };
     expect(isLandAt(m, 2, 48)).toBe(false);
+  });
+});
+
+describe('the place under a screen point', () => {
+  // A globe of radius 200 px centred on 30° W 35° N at (340, 280): an orthographic view that, as the
+  // map library does, unprojects a point off the disc to the rim point in its direction.
+  const r = Math.PI / 180;
+  const [R, cx, cy, lon0, lat0] = [200, 340, 280, -30 * r, 35 * r];
+  const globe = {
+    project: ([lon, lat]: [number, number]) => {
+      const [l, p] = [lon * r - lon0, lat * r];
+      return { x: cx + R * Math.cos(p) * Math.sin(l), y: cy - R * (Math.cos(lat0) * Math.sin(p) - Math.sin(lat0) * Math.cos(p) * Math.cos(l)) };
+    },
+    unproject: ([x, y]: [number, number]) => {
+      let [dx, dy] = [x - cx, cy - y];
+      const rho = Math.hypot(dx, dy);
+      if (rho > R) [dx, dy] = [(dx * R) / rho, (dy * R) / rho];
+      const q = Math.min(rho, R);
+      if (q === 0) return { lng: lon0 / r, lat: lat0 / r };
+      const c = Math.asin(q / R);
+      const lat = Math.asin(Math.cos(c) * Math.sin(lat0) + (dy * Math.sin(c) * Math.cos(lat0)) / q);
+      const lng = lon0 + Math.atan2(dx * Math.sin(c), q * Math.cos(lat0) * Math.cos(c) - dy * Math.sin(lat0) * Math.sin(c));
+      return { lng: lng / r, lat: lat / r };
+    },
+  };
+
+  it.each([
+    ['the centre', 340, 280, true],
+    ['inside, near the rim', 340 + 199, 280, true],
+    ['a corner of the window', 5, 5, false],
+    ['just off the rim', 340 + 203, 280, false],
+    ['below the globe', 340, 495, false],
+  ])('%s (%d, %d) is on the map: %s', (_, x, y, on) => {
+    const place = placeAt(globe, x, y);
+    expect(place !== null).toBe(on);
+    if (place) {
+      const back = globe.project([place.lon, place.lat]);
+      expect(Math.hypot(back.x - x, back.y - y)).toBeLessThan(1e-6);
+    }
+  });
+
+  it('sees the space around the globe, where the round trip through degrees holds', () => {
+    const rim = globe.unproject([5, 5]);
+    const again = globe.unproject(((p) => [p.x, p.y] as [number, number])(globe.project([rim.lng, rim.lat])));
+    expect(Math.abs(again.lng - rim.lng) + Math.abs(again.lat - rim.lat)).toBeLessThan(1e-6);
+    expect(placeAt(globe, 5, 5)).toBeNull();
+  });
+
+  it('gives longitudes within −180..180 and nothing for a point that does not unproject', () => {
+    const flat = { project: ([lon, lat]: [number, number]) => ({ x: lon - 360, y: lat }), unproject: ([x, y]: [number, number]) => ({ lng: x + 360, lat: y }) };
+    expect(placeAt(flat, 10, 20)).toEqual({ lat: 20, lon: 10 });
+    expect(placeAt({ ...flat, unproject: () => ({ lng: NaN, lat: 0 }) }, 10, 20)).toBeNull();
   });
 });
 

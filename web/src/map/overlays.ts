@@ -1,9 +1,8 @@
 // What the map offers the parts that draw on it (routes, isochrones, imports, races, the fleet,
-// projections, pins) once it exists: their sources' data, their layers in their slots, the land
-// test and the map itself. Calls made before the map has loaded wait for it.
+// projections, pins) once it exists: their sources' data, their layers in their slots and the map
+// itself. Calls made before the map has loaded wait for it.
 import type { AddLayerObject, GeoJSONSource, Map as MapLibreMap } from 'maplibre-gl';
 import { OVERLAY_SOURCES, type OverlaySource } from './style';
-import { isLandAt } from './land-test';
 import { addSlotLayer, type Slot } from './slots';
 
 let ready: (map: MapLibreMap) => void = () => {};
@@ -32,9 +31,4 @@ export async function setOverlayData(source: OverlaySource, data: unknown): Prom
 // Adds a layer on top of its slot (`map/slots.ts`).
 export async function addOverlayLayer(slot: Slot, layer: AddLayerObject): Promise<void> {
   addSlotLayer(await mapPromise, slot, layer);
-}
-
-// The land test of a point (false before the map exists and off the visible globe).
-export function isLand(lon: number, lat: number): boolean {
-  return current ? isLandAt(current as never, lon, lat) : false;
 }

@@ -4,6 +4,7 @@ import { page, setView } from '../state/page';
 import { watch } from '../state/store';
 import { escapeChain, ESCAPE, mapClicks } from '../state/registries';
 import { whenMap, loadedMap } from '../map/overlays';
+import { placeAt } from '../map/globe';
 import { readout, setReadoutFollows } from './state';
 import { inputsKey, readNow, readoutInputs } from './request';
 import { Scheduled } from '../api/schedule';
@@ -54,7 +55,8 @@ export function startReadout(): () => void {
     // for the browser flows
     const zel = (window as unknown as { zel?: Record<string, unknown> }).zel;
     if (zel) zel.readout = () => readout.getState();
-    const move = (e: { lngLat: { lat: number; lng: number } }) => readout.update({ pointer: { lat: e.lngLat.lat, lon: ((((e.lngLat.lng + 180) % 360) + 360) % 360) - 180 } });
+    // Off the globe, in the space around it, there is no place to read.
+    const move = (e: { point: { x: number; y: number } }) => readout.update({ pointer: placeAt(map, e.point.x, e.point.y) });
     map.on('mousemove', move);
     stops.push(() => map.off('mousemove', move));
   });

@@ -55,6 +55,11 @@ describe('the length choices', () => {
     expect(lengthChoices(6 + 0.5 / 24).days).toEqual([1, 2, 3, 4, 5, 6]);
     expect(lengthChoices(null).days).toHaveLength(16);
   });
+  it('under a day of weather offers the run\'s end alone', () => {
+    expect(lengthChoices(35 / 24)).toEqual({ days: [1, 'max'], end: 35 / 24 });
+    expect(lengthChoices(0.5)).toEqual({ days: ['max'], end: 0.5 });
+    expect(lengthChoices(0).days).toEqual([1]);
+  });
 });
 
 const H = 3600_000;
@@ -139,6 +144,30 @@ describe('the route request', () => {
     expect(availableDays(runs('2026-09-29T12:00:00Z', 24), 'gfs', NOW)).toBe(1);
     expect(availableDays(runs('2026-09-19T00:00:00Z', 24), 'gfs', NOW)).toBe(0);
     expect(availableDays(runs('2026-09-29T00:00:00Z', 240), 'ecmwf-ifs', NOW)).toBeNull();
+  });
+
+  // The 06Z run of 41 hourly leads at 11Z, beside runs that do not reach that far: 35 h of it.
+  it.each([
+    ['alone', undefined],
+    ['beside the run before, loaded as far as the game sails it', ['2026-09-29T00:00:00Z', 15] as [string, number]],
+    ['beside a long run that has ended', ['2026-09-26T00:00:00Z', 64] as [string, number]],
+  ])('a run of 41 hourly leads %s gives its 35 h', (_, older) => {
+    const at = Date.parse('2026-09-29T11:00:00Z');
+    const r = runs('2026-09-29T06:00:00Z', 40, older);
+    expect(availableDays(r, 'gfs', at)).toBeCloseTo(35 / 24, 9);
+    const built = buildRequest({ ...placed, days: 'max' }, ctx({ now: at, runs: r }))!;
+    expect(built.body.days).toBeCloseTo(35 / 24, 9);
+    expect(built.noWeather).toBe(false);
+    expect(buildRequest(placed, ctx({ now: at, runs: r }))!.body.days).toBeCloseTo(35 / 24, 9);
+  });
+
+  it('a run that ends before the departure leaves no weather: nothing to send', () => {
+    const r = runs('2026-09-29T06:00:00Z', 40);
+    const at = Date.parse('2026-09-29T11:00:00Z');
+    const built = buildRequest({ ...placed, dep: Date.parse('2026-09-30T23:00:00Z') }, ctx({ now: at, runs: r }))!;
+    expect(availableDays(r, 'gfs', Date.parse('2026-09-30T23:00:00Z'))).toBe(0);
+    expect(built.noWeather).toBe(true);
+    expect(buildRequest({ ...placed, dep: Date.parse('2026-09-30T21:00:00Z') }, ctx({ now: at, runs: r }))!.noWeather).toBe(false);
   });
 
   it('carries a fresh game fix on along its heading', () => {

@@ -132,6 +132,18 @@ describe('HashWriter', () => {
     expect(remembered).toEqual(['a=1', 'a=3']);
   });
 
+  it('a change back to the fragment within the second drops the in-between text waiting', () => {
+    const { w, writes, remembered, t0 } = writer();
+    w.schedule('c=1');
+    vi.advanceTimersByTime(100);
+    w.schedule('c=2');
+    vi.advanceTimersByTime(100);
+    w.schedule('c=1');
+    vi.advanceTimersByTime(2000);
+    expect(writes).toEqual([[t0, 'c=1']]);
+    expect(remembered[remembered.length - 1]).toBe('c=1');
+  });
+
   it('a text equal to the fragment is not written; hiding the page flushes a pending one', () => {
     const { w, writes } = writer();
     w.schedule('a=1');

@@ -14,6 +14,8 @@
 //   chart            boat/chart.ts             the polar chart's point (TWA, following the boat)
 //   ownAutosail      boat/lock.ts              the player's own autosail
 //   reading          route/search/held.ts      a query waiting for its route to be routed again
+//   refusedFields    route/search/refused.ts   the router's fields that hold an entry they refused
+//   landCheck        map/land-check.ts         the land test's index of the 1:10m land, once in
 //   view             route/map/boat.tsx,       the map's popover, projection table and menu, one
 //                    projections.tsx,          store each, owned by its handler
 //                    context-menu.tsx

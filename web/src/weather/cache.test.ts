@@ -188,6 +188,26 @@ describe('FieldFrameCache', () => {
     expect(h.released.length).toBeGreaterThan(0);
   });
 
+  it('past 16 textures keeps the wanted ones though they are the least recently used', async () => {
+    const h = harness();
+    h.cache.setRun(run);
+    const key = (lead: number) => `gfs/2026-09-27T06:00:00Z/${lead}`;
+    const visit = async (lead: number) => {
+      h.cache.setTime(CYCLE + (lead + 0.5) * H);
+      h.advance(150);
+      while (h.pending.some((p) => !p.signal.aborted)) await h.answer(h.pending.find((p) => !p.signal.aborted)!.url);
+      void h.cache.counts; // drawn: the answers become textures
+    };
+    // six places in turn, three frames each: the first place's frames go first
+    for (const lead of [0, 7, 14, 21, 28, 35]) await visit(lead);
+    expect([0, 1, 2].map((l) => h.cache.hasTexture(key(l)))).toEqual([false, false, true]);
+    // back to the start: frame 2, the oldest of all, is wanted again beside 1 and 3, fetched now
+    await visit(1);
+    expect(h.cache.counts.textures).toBeLessThanOrEqual(16);
+    expect([1, 2, 3].map((l) => h.cache.hasTexture(key(l)))).toEqual([true, true, true]);
+    expect(h.cache.status()).toBe('ready');
+  });
+
   it('empties and fetches again when the compared model changes', async () => {
     const h = harness();
     h.cache.setVariable('wind-diff', { model: 'ecmwf-ifs', cycle: CYCLE });

@@ -18,6 +18,10 @@ export const EXPORT_FORMATS: Record<ExportFormat, { label: string; title: string
 
 // Rounded to d decimals, as a number (its text is then the shortest one).
 export const round = (x: number, d: number) => Math.round(x * 10 ** d) / 10 ** d;
+// A longitude as the files write it: rounded first, then normalised, so that one a hair west of 180
+// (179.9999996) is written -180, never 180, which GPX refuses (−180 ≤ lon < 180); the second
+// rounding only takes off what the shift by 360 leaves in the binary digits.
+export const fileLon = (lon: number, d: number) => round(normaliseLon(round(lon, d)), d);
 const two = (n: number) => String(n).padStart(2, '0');
 export const utcText = (ms: number) => new Date(Math.round(ms / 1000) * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
 export function localText(ms: number): string {
@@ -67,7 +71,7 @@ export function tableRows(answer: RouteAnswer): (string | number)[][] {
   const t0 = Date.parse(answer.start);
   return answer.points.map((p) => {
     const t = Date.parse(p.t);
-    return [utcText(t), localText(t), round((t - t0) / 3600_000, 3), round(p.lat, 5), round(normaliseLon(p.lon), 5), round(p.heading, 1), round(p.twa, 1), p.tack, sailByNumber(p.sail).label, round(p.speed, 2), round(p.tws, 2), round(p.twd, 1), round(p.stamina, 1), Math.round(p.penalty), Math.round(p.charged), (p.maneuvers ?? []).join(' ')];
+    return [utcText(t), localText(t), round((t - t0) / 3600_000, 3), round(p.lat, 5), fileLon(p.lon, 5), round(p.heading, 1), round(p.twa, 1), p.tack, sailByNumber(p.sail).label, round(p.speed, 2), round(p.tws, 2), round(p.twd, 1), round(p.stamina, 1), Math.round(p.penalty), Math.round(p.charged), (p.maneuvers ?? []).join(' ')];
   });
 }
 
@@ -111,7 +115,7 @@ export function xlsx(answer: RouteAnswer): Uint8Array {
   return zipStored(parts.map(([name, text]) => ({ name, data: enc.encode(DECL + text) })));
 }
 
-const coord = (p: { lat: number; lon: number }) => ({ lat: round(p.lat, 5), lon: round(normaliseLon(p.lon), 5) });
+const coord = (p: { lat: number; lon: number }) => ({ lat: round(p.lat, 5), lon: fileLon(p.lon, 5) });
 const monthDay = (ms: number) => localText(ms).slice(5);
 const runText = (e: ExportInput) => `${e.answer.boat} · ${e.modelLabel}${e.answer.run?.cycle ? ` ${utcText(Date.parse(e.answer.run.cycle))}` : ''}`;
 

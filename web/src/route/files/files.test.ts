@@ -43,6 +43,23 @@ describe('route exports', () => {
     expect(k.match(/<styleUrl>#step<\/styleUrl>/g)).toHaveLength(2);
   });
 
+  // GPX 1.1 takes −180 ≤ lon < 180: a longitude that rounds to 180 is written −180.
+  it.each([
+    [179.9999996, -180],
+    [-180.0000004, -180],
+    [180, -180],
+    [-179.9999996, -180],
+    [179.999994, 179.99999],
+    [539.9999996, -180],
+    [-2.123456, -2.12346],
+  ])('a point at longitude %d is written at %d', (lon, want) => {
+    const a = answer([pt('2026-09-29T12:00:00Z', 10, lon), pt('2026-09-29T13:00:00Z', 11, lon)]);
+    expect(gpx(input(a))).toContain(`<rtept lat="10" lon="${want}">`);
+    expect(kml(input(a))).toContain(`<Point><coordinates>${want},10,0</coordinates></Point>`);
+    expect(csv(a).split('\r\n')[1].split(',')[4]).toBe(String(want));
+    expect(JSON.parse(geojson(input(a))).features[1].geometry.coordinates).toEqual([want, 10]);
+  });
+
   it('GeoJSON: split into a MultiLineString at ±180, from normalised points too', () => {
     const j = JSON.parse(geojson(input(crossing)));
     expect(j.features[0].geometry).toEqual({

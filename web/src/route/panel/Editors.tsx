@@ -1,6 +1,6 @@
 // The router tab's editors: the steps (presets and the custom tiers), the departure, the night and
 // the via chips with the aim buttons.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import './planning.css';
 import { setSetup, usePage } from '../../state/page';
 import { t } from '../../state/messages';
@@ -10,6 +10,7 @@ import { formatEditable, parseTypedTime } from '../../state/time';
 import { NIGHT_START, STEP_MINUTES, STEP_PRESETS, type Night } from '../../state/setup';
 import { MAX_TIERS, STEP_BUTTONS, addTier, chooseCustom, editorSteps, isStepButton, keepCustom, leaveCustom, removeTier, rowsOf, type TierRow } from './steps';
 import { currentAim, dropVia, onAim, startAim, stopAim, type Aim } from './waypoints';
+import { setRefused, whileChecking } from '../search/refused';
 
 const stepLabel = (m: number) => (m < 60 ? `${m} min` : `${m / 60} h`);
 
@@ -140,30 +141,63 @@ export function StepsRow({ onProblem }: { onProblem: (p: string | null) => void 
 
 // A text field that takes its text on Enter or on leaving it, and shows its value again on Escape.
 // `take` answers the text's problem (the field is marked and titled with it), or null once taken.
-export function TakingField({ className, label, shown, placeholder, disabled, take }: { className: string; label: string; shown: string; placeholder?: string; disabled?: boolean; take: (text: string) => string | null }) {
-  const [text, setText] = useState<string | null>(null);
-  const [bad, setBad] = useState<string | null>(null);
+// A field that takes its text on Enter or on leaving it, and shows its refusal (in red, the problem
+// in its title) while it holds the refused text; Escape gives the shown value back. A refusal holds
+// the route back (route/search/refused.ts) until the field is mended, given back, or its value
+// changes from elsewhere (the map's aim, a race picked). `take` answers the problem, or null when
+// it took the text, or a promise of that when its answer has to wait (the land test's index).
+export function TakingField({ className, label, shown, placeholder, disabled, take, onFocus }: { className: string; label: string; shown: string; placeholder?: string; disabled?: boolean; take: (text: string) => string | null | Promise<string | null>; onFocus?: () => void }) {
+  // the text typed (null: the shown value) and its refusal
+  const [entry, setEntry] = useState<{ text: string | null; bad: string | null }>({ text: null, bad: null });
+  const [was, setWas] = useState(shown);
+  // the text an answer that had to wait is for, as the handlers last left it
+  const typed = useRef<string | null>(null);
+  if (was !== shown) {
+    setWas(shown);
+    setEntry({ text: null, bad: null });
+  }
+  useEffect(() => {
+    typed.current = null;
+  }, [shown]);
+  const { text, bad } = entry;
+  useEffect(() => {
+    setRefused(label, bad);
+    return () => setRefused(label, null);
+  }, [label, bad]);
   const done = () => {
     if (text === null) return;
+    const settle = (problem: string | null) => {
+      // an answer for a text since typed over, given back or replaced is dropped
+      if (typed.current !== text) return;
+      // at once, for a route asked for while it was awaited (route/search/refused.ts)
+      setRefused(label, problem);
+      if (problem === null) typed.current = null;
+      setEntry({ text: problem === null ? null : text, bad: problem });
+    };
     const problem = take(text);
-    setBad(problem);
-    if (problem === null) setText(null);
+    if (problem instanceof Promise) whileChecking(problem.then(settle));
+    else settle(problem);
   };
   return (
     <input
       className={`${className}${bad ? ' bad' : ''}`}
       aria-label={label}
+      aria-invalid={bad ? true : undefined}
       title={bad ?? undefined}
       placeholder={placeholder}
       disabled={disabled}
       value={text ?? shown}
-      onChange={(e) => setText(e.target.value)}
+      onChange={(e) => {
+        typed.current = e.target.value;
+        setEntry({ text: e.target.value, bad });
+      }}
+      onFocus={onFocus}
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === 'Enter') done();
         if (e.key === 'Escape') {
-          setText(null);
-          setBad(null);
+          typed.current = null;
+          setEntry({ text: null, bad: null });
         }
       }}
       onBlur={done}

@@ -5,7 +5,7 @@ import { page, usePage } from '../../state/page';
 import { t } from '../../state/messages';
 import { Toggle } from '../../ui/widgets';
 import { formatShown } from '../../state/time';
-import { convertSpeed, formatBearing, formatDistance, formatNumber, formatSpeed } from '../../state/units';
+import { convertSpeed, formatBearing, formatDistance, formatNumber } from '../../state/units';
 import { readRaw, writeRaw } from '../../state/storage';
 import { sailByNumber } from '../../state/setup';
 import { openRoute } from '../search/controller';
@@ -294,7 +294,7 @@ function StepsTable({ answer, mode }: { answer: RouteAnswer; mode: 'steps' | 'or
             <th>{t('route.sail')}</th>
             <th>{speedUnit}</th>
             {foils && <th>{t('option.foil')}</th>}
-            <th>TWS</th>
+            <th title={`TWS (${speedUnit})`}>TWS</th>
             <th>TWD</th>
             <th>sta</th>
           </tr>
@@ -325,7 +325,8 @@ function StepsTable({ answer, mode }: { answer: RouteAnswer; mode: 'steps' | 'or
                 {/* the column's head is the unit */}
                 <td className="num">{formatNumber(convertSpeed(p.speed, speedUnit), 1)}</td>
                 {foils && <td className="num">{(p.foils ?? 0) >= 0.01 ? `${Math.round(p.foils * 100)} %` : ''}</td>}
-                <td className="num">{formatSpeed(p.tws, speedUnit)}</td>
+                {/* in the speed column's unit, named by its head and this column's title */}
+                <td className="num">{formatNumber(convertSpeed(p.tws, speedUnit), 1)}</td>
                 <td>{formatBearing(p.twd)}</td>
                 <td className="num">{Math.round(p.stamina)}</td>
               </tr>,

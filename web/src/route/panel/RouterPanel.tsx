@@ -1,10 +1,13 @@
 // The router tab (setup, search settings and the route button) and the routes tab (the kept routes).
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { setSetup, usePage } from '../../state/page';
 import { t } from '../../state/messages';
 import { Toggle } from '../../ui/widgets';
 import { formatPosition } from '../../state/units';
-import { isLand } from '../../map/overlays';
+import { landCheck, landSoon, loadLand } from '../../map/land-check';
+import { landAt } from '../../map/land-index';
+import { useSelector } from '../../state/store';
+import { firstRefused, refusedFields } from '../search/refused';
 import { SAILS, STEP_PRESETS, type Position, type Resolution } from '../../state/setup';
 import { readBool, writeBool } from '../../state/storage';
 import { modelLabel } from '../../state/runs';
@@ -21,16 +24,34 @@ import { BoatSection } from '../../boat/BoatSection';
 import { importFiles, removeImport, setImportDrawn } from '../files/files';
 import { routerRows } from '../../state/registries';
 
+// A position typed; with `landRefused` (the destination) one on land is refused, by the land
+// itself at any zoom (map/land-check.ts: the first answer may wait for its index, which the field
+// asks for as it gets the focus).
 function PositionField({ label, value, onSet, landRefused }: { label: string; value: Position | null; onSet: (p: Position) => void; landRefused?: boolean }) {
   const unit = usePage((s) => s.view.units.position);
   const take = (text: string) => {
     const p = parsePosition(text);
     if (!p) return t('route.notPosition');
-    if (landRefused && isLand(p.lon, p.lat)) return t('route.destLand');
-    onSet(p);
-    return null;
+    const put = (land: boolean) => {
+      if (land) return t('route.destLand');
+      onSet(p);
+      return null;
+    };
+    if (!landRefused) return put(false);
+    const land = landSoon(p.lon, p.lat);
+    return typeof land === 'boolean' ? put(land) : land.then(put);
   };
-  return <TakingField className="pos" label={label} shown={value ? formatPosition(value, unit) : ''} placeholder="46.4, -1.9" take={take} />;
+  return <TakingField className="pos" label={label} shown={value ? formatPosition(value, unit) : ''} placeholder="46.4, -1.9" take={take} onFocus={landRefused ? () => void loadLand() : undefined} />;
+}
+
+// Whether the destination is on land, for the warning beside an open route (false until the index
+// is in).
+function useDestOnLand(dest: Position | null, open: boolean): boolean {
+  const index = useSelector(landCheck, (s) => s.index);
+  useEffect(() => {
+    if (open && dest) void loadLand();
+  }, [open, dest]);
+  return open && dest !== null && index !== null && landAt(index, dest.lon, dest.lat);
 }
 
 function Row({ label, children }: { label: string; children: React.ReactNode }) {
@@ -99,14 +120,17 @@ function RouterTab() {
   const record = openId ? routes.find((r) => r.id === openId) : undefined;
   const answer = record ? answers.get(record.id) : undefined;
   const label = modelLabel(runs, model);
+  const destOnLand = useDestOnLand(setup.dest, record !== undefined);
+  const refused = firstRefused(useSelector(refusedFields, (s) => s.fields));
   const title = routeButtonTitle({
     computing: live !== null,
     ready,
     model: label,
     runs,
     open: record ? { run: answer?.run ?? (record.cycle ? { cycle: record.cycle } : null), stale: setupKey(record.setup) !== currentKey(setup, model) } : null,
+    refused,
   });
-  const held = problem !== null && searchOpen && !live;
+  const held = ((problem !== null && searchOpen) || refused !== null) && !live;
   const routerSummary = [setup.from ? formatPosition(setup.from, unit) : '—', '→', setup.dest ? formatPosition(setup.dest, unit) : '—', `${setup.days === 'max' ? t('route.runEnd') : `${setup.days} d`}`].join(' ');
   return (
     <div className="tab-body router">
@@ -167,7 +191,7 @@ function RouterTab() {
         </Row>
         <NightRow />
         {record && record.model !== 'gfs' && <div className="warning">{t('route.warn.model', { name: modelLabel(runs, record.model) })}</div>}
-        {record && setup.dest && isLand(setup.dest.lon, setup.dest.lat) && <div className="warning">{t('route.destLand')}</div>}
+        {destOnLand && <div className="warning">{t('route.destLand')}</div>}
       </Section>
       <Section name="search" summary={searchSummary(setup.steps, model, setup.windStep, setup.box, setup.resolution)} open={searchOpen} setOpen={setSearchOpen}>
         <StepsRow onProblem={onProblem} />

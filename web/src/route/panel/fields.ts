@@ -8,12 +8,13 @@ export function readBox(text: string): number {
 }
 
 // The length slider's whole days up to the days available, and the run's end when more than an
-// hour is left beyond them. Null days: the run is not known (the slider offers 1–16).
+// hour is left beyond them: under a day of weather the run's end alone (a whole day would promise
+// weather that is not there). Null days: the run is not known (the slider offers 1–16).
 export function lengthChoices(available: number | null): { days: (number | 'max')[]; end: number | null } {
   if (available === null) return { days: [...Array.from({ length: 16 }, (_, i) => i + 1)], end: null };
-  const whole = Math.min(16, Math.max(1, Math.floor(available)));
+  const whole = Math.min(16, Math.floor(available));
   const days: (number | 'max')[] = Array.from({ length: whole }, (_, i) => i + 1);
   const end = available - whole > 1 / 24 ? available : null;
   if (end !== null) days.push('max');
-  return { days, end };
+  return days.length ? { days, end } : { days: [1], end: null };
 }

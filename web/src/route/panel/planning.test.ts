@@ -180,6 +180,7 @@ describe('the route button\u2019s title', () => {
     ['more of a single run', { runs: runs('2026-09-29T06:00:00Z', 240), open: { run: { ...run, wind: 'newest' }, stale: false } }, 'route from the boat to the destination on the newest run of GFS'],
     ['stale', { open: { run, stale: true } }, 'route again: an input changed since the open route (the newest run of GFS)'],
     ['nothing open', {}, 'route from the boat to the destination on the newest run of GFS'],
+    ['a field refused its entry', { ready: false, open: { run, stale: true }, refused: { field: 'to', problem: 'the destination is on land: move it to the water' } }, 'route: first mend “to”: the destination is on land: move it to the water'],
   ])('%s', (_, over, want) => {
     expect(routeButtonTitle({ ...base, ...over })).toBe(want);
   });

@@ -1,9 +1,10 @@
 // The setup's via list as the map, the menu, the races and the aim buttons change it.
 import { CLICK, ESCAPE, escapeChain, mapClicks, type MapClick } from '../../state/registries';
-import { isLand } from '../../map/overlays';
+import { landSoon, loadLand } from '../../map/land-check';
 import { page, setSetup } from '../../state/page';
 import type { Position } from '../../state/setup';
 import { answers } from '../search/controller';
+import { whileChecking } from '../search/refused';
 import { insertVia, pickRace, placeWaypoint, raceMarks, removeVia, viaUnchanged, withRaceMarks, type PlacedRoute, type RaceCourse } from './placement';
 
 // The open route as placing a waypoint reads it (null: none open, or its answer not read yet).
@@ -55,16 +56,29 @@ export function stopAim(): void {
 
 function take(kind: Aim, c: MapClick): boolean {
   const p = { lat: c.lat, lon: c.lon };
-  // A destination on land is refused: the click does nothing and the aim stays.
-  if (kind === 'dest' && isLand(p.lon, p.lat)) return true;
-  if (kind === 'via') addWaypoint(p);
-  else setSetup(kind === 'from' ? { from: p } : { dest: p });
-  stopAim();
+  if (kind !== 'dest') {
+    if (kind === 'via') addWaypoint(p);
+    else setSetup({ from: p });
+    stopAim();
+    return true;
+  }
+  // A destination on land is refused, by the land itself at any zoom: the click does nothing and
+  // the aim stays. A click whose answer had to wait is taken when it comes; the aim it ended is
+  // ended then, unless another was armed meanwhile.
+  const armed = aiming;
+  const put = () => {
+    setSetup({ dest: p });
+    if (aiming === armed) stopAim();
+  };
+  const land = landSoon(p.lon, p.lat);
+  if (land === false) put();
+  else if (land !== true) whileChecking(land.then((on) => !on && put()));
   return true;
 }
 
 export function startAim(kind: Aim): void {
   stopAim();
+  if (kind === 'dest') void loadLand();
   // The aim takes the next click before a route, a boat or the buoy under it can.
   const offClick = mapClicks.add(CLICK.aim, (c) => take(kind, c));
   const offEscape = escapeChain.add(ESCAPE.aim, () => {

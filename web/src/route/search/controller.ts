@@ -15,6 +15,7 @@ import { type LiveState, type RouteRecord, type StoredSetup } from '../../state/
 import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute } from '../kept/records';
 import type { RouteSetup } from '../../state/setup';
 import { buildRequest } from './request';
+import { checksSettled, holdRoute } from './refused';
 import { type GameFix } from '../../state/game';
 import type { RoutingSlice } from '../../state/routing';
 import { readJson, readRaw, writeJson, writeRaw } from '../../state/storage';
@@ -56,12 +57,22 @@ export interface RoutePlan {
   model?: string; // else the map's
 }
 
+// A start as the API writes it in its refusals: "2026-09-29 12:00 UTC".
+const startText = (ms: number) => `${new Date(ms).toISOString().slice(0, 16).replace('T', ' ')} UTC`;
+
 export async function route(plan?: RoutePlan): Promise<void> {
   const s = page.getState();
   const fix = plan ? null : following.fix();
   const ctx = { now: Date.now(), zone: s.view.units.time, model: plan?.model ?? s.view.model, runs: s.runs, following: fix !== null, fix, keepDeparture: plan?.cycle !== undefined };
   const built = buildRequest(plan?.setup ?? s.setup, ctx);
   if (!built) return;
+  // No weather after the departure: said here, as the API would say it, rather than sent.
+  if (built.noWeather) {
+    const message = t('route.noRun', { start: startText(built.departure ?? ctx.now) });
+    setRouting({ error: message });
+    setNote('route', `route: ${message}`);
+    return;
+  }
   inFlight?.ctl.abort();
   inFlight?.poller.stop();
   if (built.dropDeparture && !plan) setSetup({ dep: null });
@@ -118,7 +129,15 @@ export async function stop(): Promise<void> {
   }
 }
 
-export const routeOrStop = () => (computing() ? void stop() : void route());
+// The router's button and the key r: a search running is stopped; none is started while a field
+// holds an entry it refused (the setup is not what that field shows), and one asked for while an
+// entry is being checked goes once the check has decided.
+export function routeOrStop(): void {
+  if (computing()) return void stop();
+  const settled = checksSettled();
+  if (settled) return void settled.then(routeOrStop);
+  if (!holdRoute()) void route();
+}
 
 // ---- The kept routes -------------------------------------------------------------------------
 

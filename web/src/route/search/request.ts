@@ -31,15 +31,20 @@ export function fixNow(fix: GameFix, now: number): Position {
 }
 
 const lastLead = (r: LoadedRun) => (r.leads.length ? Math.max(...r.leads) : 0);
+const runEnd = (r: LoadedRun) => Date.parse(r.cycle) + lastLead(r) * HOUR;
 
-// Days of weather from `from` on: the newest loaded run of the model with 48 h of leads or more,
-// else the newest loaded. Null when the model's runs are not known.
+// Days of weather from `from` on, in the run the router reads: of the model's loaded runs that reach
+// past `from`, the newest with 48 h of leads or more, else the newest. A run that ends before `from`
+// is no weather to route on: a long one that has ended would read as none left beside a younger,
+// shorter run that has hours of it. 0 when no loaded run reaches past `from`; null when the model's
+// runs are not known.
 export function availableDays(runs: RunsAnswer | null, model: string, from: number): number | null {
   if (!runs || runs.model !== model) return null;
   const loaded = runs.loaded.filter((r) => r.model === model || r.model === undefined).sort((a, b) => Date.parse(b.cycle) - Date.parse(a.cycle));
   if (!loaded.length) return null;
-  const run = loaded.find((r) => lastLead(r) >= 48) ?? loaded[0];
-  return Math.max(0, (Date.parse(run.cycle) + lastLead(run) * HOUR - from) / DAY);
+  const ahead = loaded.filter((r) => runEnd(r) > from);
+  const run = ahead.find((r) => lastLead(r) >= 48) ?? ahead[0];
+  return run ? (runEnd(run) - from) / DAY : 0;
 }
 
 // The time `minutes` into the day `k` days after the day of `t`, in the zone.
@@ -79,6 +84,9 @@ export interface BuiltRequest {
   departure: number | null; // null: now
   dropDeparture: boolean; // the setup's departure was in the past and is cleared
   days: number;
+  // No loaded run reaches past the departure: nothing to route on, the request is not to be sent
+  // (the API would refuse its days of 0).
+  noWeather: boolean;
 }
 
 const iso = (t: number) => new Date(t).toISOString();
@@ -97,6 +105,7 @@ export function buildRequest(setup: RouteSetup, ctx: RequestContext): BuiltReque
   const t0 = departure ?? ctx.now;
   const available = availableDays(ctx.runs, ctx.model, t0);
   const days = setup.days === 'max' ? (available ?? 5) : available === null ? setup.days : Math.min(setup.days, available);
+  const noWeather = available === 0;
 
   const body: Record<string, unknown> = { boat: setup.boat, options: setup.opt };
   if (setup.sail !== 'auto') body.sail = setup.sail;
@@ -130,5 +139,5 @@ export function buildRequest(setup: RouteSetup, ctx: RequestContext): BuiltReque
   if (setup.race !== null) body.race = setup.race;
   if (departure !== null) body.time = iso(departure);
   if (ctx.model !== 'gfs') body.model = ctx.model;
-  return { body, start, departure, dropDeparture, days };
+  return { body, start, departure, dropDeparture, days, noWeather };
 }

@@ -15,7 +15,7 @@ export function rerouteBody(record: RouteRecord, ctx: Pick<RequestContext, 'now'
   const { departure: _d, model, fromHere: _h, fleetBoat: _f, ...rest } = record.setup;
   const setup: RouteSetup = { ...rest, dep: Date.parse(record.start) };
   const built = buildRequest(setup, { ...ctx, model: record.model || model || 'gfs', following: false, fix: null, keepDeparture: true });
-  if (!built) return null;
+  if (!built || built.noWeather) return null;
   const body = built.body;
   body.time = record.start;
   if (body.night) body.night = { ...(body.night as object), compare: false };

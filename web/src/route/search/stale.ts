@@ -54,10 +54,13 @@ export interface TitleInput {
   runs: RunsAnswer | null;
   // The open route: its run (as the answer describes it) and whether the setup moved on since.
   open: { run: { cycle?: string; lastLead?: unknown; wind?: unknown } | null; stale: boolean } | null;
+  // A field that holds an entry it refused, with its problem (route/search/refused.ts).
+  refused?: { field: string; problem: string } | null;
 }
 
 export function routeButtonTitle(i: TitleInput): string {
   if (i.computing) return t('route.button.stop');
+  if (i.refused) return t('route.button.refused', i.refused);
   if (!i.ready) return t('route.button.setFirst');
   const run = t('route.newestRun', { model: i.model });
   const r = i.open?.run;
