@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cpus.h"
 #include "core/log.h"
 #include "core/number.h"
 #include "grib/reader.h"
@@ -119,7 +120,7 @@ Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fet
 std::pair<size_t, size_t> decoding_plan(size_t leads, std::optional<size_t> parallelism) {
     size_t threads = parallelism.value_or(0);
     if (threads == 0) {
-        threads = std::thread::hardware_concurrency();
+        threads = core::available_cpus();
         if (threads == 0) threads = 4;
     }
     threads = std::max<size_t>(1, std::min(threads, leads));

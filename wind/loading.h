@@ -49,8 +49,8 @@ struct RunFiles {
     core::Instant cycle;
 };
 
-// How a load decodes: the decoders and how many threads it may use (the machine's parallelism when
-// none is given).
+// How a load decodes: the decoders and how many threads it may use (the CPUs this process may run
+// on when none is given).
 struct LoadOptions {
     grib::Decoders decoders = grib::default_decoders();
     std::optional<size_t> parallelism;
@@ -65,8 +65,8 @@ std::vector<std::pair<core::Instant, std::vector<uint32_t>>> complete_cycles(con
 Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
                                       const fetch::Model& model, core::Instant cycle);
 
-// Threads and chunk size for decoding `leads` leads with the given parallelism (the machine's when
-// none): threads = min(parallelism, leads), at least 1; chunk = ceil(leads / threads).
+// Threads and chunk size for decoding `leads` leads with the given parallelism (the CPUs this
+// process may run on when none): threads = min(parallelism, leads), at least 1; chunk = ceil(leads / threads).
 std::pair<size_t, size_t> decoding_plan(size_t leads, std::optional<size_t> parallelism = std::nullopt);
 
 struct DecodedLeads {

@@ -31,6 +31,7 @@
 #include "api/fetching/pass.h"
 #include "api/state.h"
 #include "app/allocator.h"
+#include "core/cpus.h"
 #include "core/log.h"
 #include "fetch/catalogue.h"
 #include "fetch/fetch.h"
@@ -86,7 +87,7 @@ void write_mirror(const support::WorkFolder& folder) {
     options.grid = support::GridSpec::global(0.25);
     options.value = textured;
     auto all = leads();
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = std::max(1u, core::available_cpus());
     std::vector<std::string> errors(threads);
     {
         std::vector<std::jthread> workers;

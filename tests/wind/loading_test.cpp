@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,21 @@ TEST(DecodingPlan, ThreadsAndChunks) {
     EXPECT_EQ(decoding_plan(209, 8), (std::pair<size_t, size_t>{8, 27}));
     EXPECT_EQ(decoding_plan(0, 8), (std::pair<size_t, size_t>{1, 1}));
     EXPECT_GE(decoding_plan(1000).first, 1u);
+}
+
+TEST(DecodingPlan, ByDefaultAThreadForEachCpuThisProcessMayUse) {
+    cpu_set_t saved, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto narrowed = decoding_plan(10);
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(narrowed, (std::pair<size_t, size_t>{1, 10}));
 }
 
 class Archive : public ::testing::Test {
