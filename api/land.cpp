@@ -90,6 +90,10 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
     std::optional<uint64_t> announced;
     std::optional<Error> failure;  // one of ours, met inside the transfer
     bool part_made = false;
+    // The file's own header tells its length: a body that is no index, or runs past that length,
+    // is stopped there rather than taken whole.
+    std::string header;
+    std::optional<uint64_t> header_length;
 
     fetch::HttpClient::BodyStream stream{
         [&](long code, std::optional<uint64_t> length) {
@@ -110,6 +114,20 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
             return true;
         },
         [&](std::string_view piece) {
+            if (header.size() < route::kLandHeaderBytes) {
+                header.append(piece.substr(0, route::kLandHeaderBytes - header.size()));
+                if (header.size() == route::kLandHeaderBytes) {
+                    header_length = route::LandIndex::announced_length(header);
+                    if (!header_length) {
+                        failure = Error(fmt::format("{} is not a land index of this version (zel-route land build)", url));
+                        return false;
+                    }
+                }
+            }
+            if (header_length && bytes + piece.size() > *header_length) {
+                failure = Error(fmt::format("{}: more than the {} bytes its header announces", url, *header_length));
+                return false;
+            }
             digest.update(piece);
             if (std::fwrite(piece.data(), 1, piece.size(), out.file) != piece.size()) {
                 failure = os_error(errno, fmt::format("writing {}", part.string()));
