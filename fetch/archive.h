@@ -29,12 +29,17 @@ struct RetireCounts {
     uint64_t cycles = 0;
     uint64_t messages = 0;
     uint64_t bytes = 0;
+    // Cycle folders older than the cutoff that no catalogue row named (left by a clean-up stopped
+    // between a cycle's rows and its files, or never catalogued), removed with their files.
+    uint64_t folders = 0;
 
     bool operator==(const RetireCounts&) const = default;
 };
 
 // Removes every cycle of the model older than the cutoff from the catalogue (rows first) and from the
-// archive, then sweeps the emptied date directories of each product.
+// archive, then the product's cycle folders older than the cutoff that the catalogue does not know
+// (a folder it still names stays, and so does anything not named as a cycle folder), then sweeps the
+// emptied date directories of each product.
 core::Result<RetireCounts> retire_before(const std::filesystem::path& data_dir, Catalogue& catalogue,
                                          const Model& model, core::Instant cutoff);
 // Removes the directory when it holds nothing but ".DS_Store" files (removed first); else leaves it.

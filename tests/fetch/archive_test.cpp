@@ -109,13 +109,14 @@ TEST_F(RetireTest, GoneHourDirsDsStoreAndEveryProduct) {
     fs::remove_all(hour_dir(GFS, "0p50", day1));
     // A ".DS_Store" beside 0p25's hour directory does not keep the date directory.
     std::ofstream(hour_dir(GFS, "0p25", day1).parent_path() / ".DS_Store") << "x";
-    // A date directory emptied some other way goes at the sweep; one never catalogued with data stays.
+    // A date directory emptied some other way goes at the sweep; so does a cycle's folder that no row
+    // names, older than the cutoff.
     fs::create_directories(dir / "archive/gfs/1p00/20240101");
     fs::create_directories(dir / "archive/gfs/1p00/20240102/00");
 
     auto r = retire_before(dir, *catalogue, GFS, Instant::from_ymd_hms(2025, 4, 1));
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(*r, (RetireCounts{3, 3, 7}));
+    EXPECT_EQ(*r, (RetireCounts{3, 3, 7, 1}));
     for (auto p : {"0p25", "0p50", "1p00"}) {
         EXPECT_TRUE(catalogue->cycles("gfs", p)->empty());
         EXPECT_TRUE(fs::is_directory(dir / "archive/gfs" / p)) << p;
@@ -123,7 +124,46 @@ TEST_F(RetireTest, GoneHourDirsDsStoreAndEveryProduct) {
     EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250301"));
     EXPECT_FALSE(fs::exists(dir / "archive/gfs/1p00/20250302"));
     EXPECT_FALSE(fs::exists(dir / "archive/gfs/1p00/20240101"));
-    EXPECT_TRUE(fs::exists(dir / "archive/gfs/1p00/20240102/00"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/1p00/20240102"));
+}
+
+TEST_F(RetireTest, CycleFoldersTheCatalogueDoesNotKnowGoWhenOlderThanTheCutoff) {
+    const Instant cutoff = Instant::from_ymd_hms(2025, 3, 10);
+    store(GFS, "0p25", Instant::from_ymd_hms(2025, 3, 1), 0, "UGRD", 10);
+    store(GFS, "0p25", Instant::from_ymd_hms(2025, 3, 12, 6), 0, "UGRD", 5);
+    auto plant = [&](const std::string& folder) {
+        fs::create_directories(dir / "archive/gfs/0p25" / folder);
+        std::ofstream(dir / "archive/gfs/0p25" / folder / "UGRD_10m.grb2") << "GRIB";
+    };
+    // What a clean-up stopped between a cycle's rows and its files leaves: folders without rows.
+    plant("20250305/12/f000");
+    plant("20250305/12/f003");
+    plant("20250309/18/f000");
+    // Newer than the cutoff without rows: a download may be writing it before its rows.
+    plant("20250311/00/f000");
+    // Names that are no cycle folders stay, whatever they hold.
+    for (auto other : {"20250305/notes", "20250305/24", "2025030/00", "20250231/00", "notes/00"}) plant(other);
+    // A link in a cycle folder's place is not followed nor removed.
+    fs::create_directories(dir / "outside");
+    std::ofstream(dir / "outside" / "keep") << "x";
+    fs::create_directories(dir / "archive/gfs/0p25/20250306");
+    fs::create_directory_symlink(dir / "outside", dir / "archive/gfs/0p25/20250306/00");
+    fs::create_directory_symlink(dir / "outside", dir / "archive/gfs/0p25/20250307");
+
+    auto r = retire_before(dir, *catalogue, GFS, cutoff);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, (RetireCounts{1, 1, 10, 2}));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250301"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250305/12"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250309"));
+    EXPECT_TRUE(fs::exists(dir / "archive/gfs/0p25/20250312/06/f000/UGRD.grb2"));
+    EXPECT_TRUE(fs::exists(dir / "archive/gfs/0p25/20250311/00/f000/UGRD_10m.grb2"));
+    for (auto other : {"20250305/notes", "20250305/24", "2025030/00", "20250231/00", "notes/00"})
+        EXPECT_TRUE(fs::exists(dir / "archive/gfs/0p25" / other / "UGRD_10m.grb2")) << other;
+    EXPECT_TRUE(fs::is_symlink(dir / "archive/gfs/0p25/20250306/00"));
+    EXPECT_TRUE(fs::is_symlink(dir / "archive/gfs/0p25/20250307"));
+    EXPECT_TRUE(fs::exists(dir / "outside" / "keep"));
+    EXPECT_EQ(*catalogue->cycles("gfs", "0p25"), (std::vector<Instant>{Instant::from_ymd_hms(2025, 3, 12, 6)}));
 }
 
 TEST_F(RetireTest, NothingCataloguedStillSweeps) {

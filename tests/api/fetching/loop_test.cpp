@@ -252,6 +252,18 @@ TEST_F(FetchParts, OldCyclesRetiredByAge) {
     EXPECT_EQ(let_go->field("keep_days"), "2");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / support::archive_file(fetch::ECMWF_IFS, old, 0, "UGRD")));
 
+    // A clean-up stopped between a cycle's rows and its files left its folder: the next one removes it.
+    const auto left = std::filesystem::path(support::archive_file(fetch::GDPS, old.plus_seconds(-86400), 0, "UGRD"));
+    support::write_bytes(dir.path() / left, std::vector<uint8_t>{'G', 'R', 'I', 'B'});
+    logs.clear();
+    retire_runs(context, *catalogue, plan);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / left.parent_path().parent_path()));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / support::archive_file(fetch::GDPS, recent, 0, "UGRD")));
+    auto removed = testing::event(logs, kFetchTarget, "older cycle folders that the catalogue no longer knew removed");
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->field("model"), "gdps");
+    EXPECT_EQ(removed->field("folders"), "1");
+
     // A GFS run still held keeps its cycle, however old.
     plan.keep_gfs = false;
     {
