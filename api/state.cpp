@@ -32,9 +32,12 @@ core::Result<std::chrono::seconds> wait_of(std::string_view text) {
     return std::chrono::seconds(static_cast<int64_t>(secs));
 }
 
-core::Result<size_t> load_runs(const ApiConfig& config, fetch::Catalogue& catalogue, wind::WindStore& store) {
+core::Result<size_t> load_runs(const ApiConfig& config, fetch::Catalogue& catalogue, wind::WindStore& store,
+                               std::vector<wind::DroppedLead>& dropped) {
     size_t count = static_cast<size_t>(std::min<uint64_t>(config.stored_runs, std::numeric_limits<size_t>::max()));
-    ORVANE_TRY(size_t loaded, store.load_from_catalogue(config.data_dir, catalogue, count));
+    wind::LoadOptions options;
+    options.dropped = [&](const wind::DroppedLead& d) { dropped.push_back(d); };
+    ORVANE_TRY(size_t loaded, store.load_from_catalogue(config.data_dir, catalogue, count, options));
     std::vector<std::string> cycles;
     for (const auto& run : store.runs()) cycles.push_back(core::format_cycle(run->cycle()));
     LOG_INFO(kApiTarget, fmt::format("runs in memory: {}", loaded), {"loaded", fmt::format("{}", fmt::join(cycles, ", "))});
@@ -66,7 +69,9 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
     ORVANE_TRY(std::chrono::seconds delay, game_delay(config.game_delay));
     ORVANE_TRY(fetch::Catalogue catalogue, fetch::Catalogue::open(config.data_dir / "catalogue.sqlite3"));
     wind::WindStore runs(delay);
-    ORVANE_TRY_STATUS(load_runs(config, catalogue, runs));
+    // Leads dropped at start show in the fetch status once it exists.
+    std::vector<wind::DroppedLead> dropped;
+    ORVANE_TRY_STATUS(load_runs(config, catalogue, runs, dropped));
     ORVANE_TRY(std::shared_ptr<const boat::Boats> boats, load_rules(config));
 
     bool land_auto_fetch = config.land_resolution == "f";
@@ -112,6 +117,7 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
     }
 
     auto state = std::make_shared<ApiState>(std::move(parts), std::move(fetch_options));
+    for (const auto& d : dropped) state->fetch_status.set_error(d.model, wind::dropped_lead_error(d));
     state->on_demand = std::move(on_demand);
     state->game = std::make_unique<game::Game>(
         config.game_log ? std::optional(config.data_dir / "game-watch") : std::nullopt);
@@ -146,6 +152,14 @@ core::Status start_fetch_loop(ApiStart& start) {
     fetching::enable_planned_models(state.fetch_status, state.sources.plan());
     ORVANE_TRY(state.fetch_loop_, fetching::FetchLoop::start(state.fetch_context(), std::move(settings)));
     return {};
+}
+
+fetching::FetchOptions ApiState::reporting_drops(fetching::FetchOptions options, fetching::FetchStatus& status) {
+    options.load.dropped = [&status, also = std::move(options.load.dropped)](const wind::DroppedLead& d) {
+        status.set_error(d.model, wind::dropped_lead_error(d));
+        if (also) also(d);
+    };
+    return options;
 }
 
 LandDownload ensure_land_loaded(const std::shared_ptr<ApiState>& state, LandFetchOptions options) {
