@@ -77,8 +77,8 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
     bool land_auto_fetch = config.land_resolution == "f";
     std::optional<std::string> files_url;
     if (config.files_url && !core::trim_unicode(*config.files_url).empty()) files_url = config.files_url;
-    ORVANE_TRY(route::SharedLand land,
-               load_start_land(config.data_dir, config.land_resolution, land_auto_fetch && files_url.has_value()));
+    ORVANE_TRY(StartLand land, load_start_land(config.data_dir, config.land_resolution,
+                                               land_auto_fetch && files_url.has_value(), config.restore_land));
 
     ORVANE_TRY(std::vector<uint32_t> gfs_leads, fetch::parse_leads(config.gfs_leads));
     ORVANE_TRY(std::vector<const fetch::Model*> models, config_models(config));
@@ -90,7 +90,7 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
         .catalogue = std::move(catalogue),
         .runs = std::move(runs),
         .boats = std::move(boats),
-        .land = std::move(land),
+        .land = std::move(land.land),
         .files_url = std::move(files_url),
         .plan = FetchLoopPlan{.models = config.fetch ? models : std::vector<const fetch::Model*>{},
                               .gfs_leads = std::move(gfs_leads),
@@ -118,6 +118,7 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
 
     auto state = std::make_shared<ApiState>(std::move(parts), std::move(fetch_options));
     for (const auto& d : dropped) state->fetch_status.set_error(d.model, wind::dropped_lead_error(d));
+    if (land.warning) state->fetch_status.set_error(kLandEntry, *land.warning);
     state->on_demand = std::move(on_demand);
     state->game = std::make_unique<game::Game>(
         config.game_log ? std::optional(config.data_dir / "game-watch") : std::nullopt);

@@ -254,6 +254,45 @@ TEST_F(Setup, AFreshInstallRoutesRoundTheLandWithNoFileHost) {
     }
 }
 
+// A land index of the program's that does not load (cut short by a stop, or of another version)
+// never stops the start: it is set aside, the program's own put back, and the page is told.
+TEST_F(Setup, ALandIndexThatDoesNotLoadIsSetAsideAndTheProgramsOwnPutBack) {
+    fs::create_directories(config_);
+    std::ofstream(config_ / "settings.json")
+        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "{}"}})", port_, kNowhere);
+    const auto shipped = embedded_file(land_tree(), "land-f.bin");
+    ASSERT_FALSE(shipped.empty());
+    const fs::path land = data_ / "land" / "land-f.bin";
+    const std::string cut(reinterpret_cast<const char*>(shipped.data()), shipped.size() / 2);
+    fs::create_directories(land.parent_path());
+    ASSERT_TRUE(core::write_file(land, cut, 0644));
+
+    FakeWindowShell window;
+    core::log::Capture capture;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    EXPECT_EQ(core::read_file(land)->size(), shipped.size());
+    EXPECT_EQ(*core::read_file(data_ / "land" / "land-f.bin.bad"), cut);
+
+    auto health = http::testing::exchange(port_, "GET", "/api/health");
+    EXPECT_NE(health.body.find(R"("land":"GSHHG 2.3.7 high resolution shorelines)"), std::string::npos) << health.body;
+    auto fetch = http::testing::exchange(port_, "GET", "/api/fetch");
+    auto doc = core::json::parse_document(fetch.body);
+    ASSERT_TRUE(doc) << fetch.body;
+    const auto& errors = doc->find("errors")->as_array();
+    ASSERT_EQ(errors.size(), 1u) << fetch.body;
+    EXPECT_EQ(errors[0].find("model")->as_string(), "land");
+    EXPECT_TRUE(errors[0].find("error")->as_string().starts_with(
+        fmt::format("the land index in {} does not load: moved to {}.bad, the program's own index put in its place: {} "
+                    "is truncated or of another grid",
+                    land.string(), land.string(), land.string())))
+        << fetch.body;
+    bool warned = false;
+    for (const auto& e : capture.events())
+        warned = warned || (e.level == core::log::Level::Warn && e.message.starts_with("the land index in " + land.string()));
+    EXPECT_TRUE(warned);
+}
+
 TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {
     settings(R"(, "models": ["gfs", "NoSuch", "icon-eu"])");
     FakeWindowShell window;
