@@ -8,6 +8,7 @@
 #include "boat/boats.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "fetch/archive.h"
 #include "fetch/plan.h"
 
 namespace orvane::api {
@@ -44,6 +45,22 @@ core::Result<size_t> load_runs(const ApiConfig& config, fetch::Catalogue& catalo
     return loaded;
 }
 
+// The catalogue at start. One that SQLite cannot read never stops the start: it is set aside, a new
+// one made, and what the archive holds catalogued again (the rest is fetched again); the opening
+// keeps the warning for the fetch status.
+core::Result<fetch::CatalogueOpening> open_catalogue(const std::filesystem::path& data_dir) {
+    ORVANE_TRY(fetch::CatalogueOpening opened, fetch::Catalogue::open_or_replace(data_dir / "catalogue.sqlite3"));
+    if (!opened.replaced) return opened;
+    ORVANE_TRY(fetch::CataloguedAgain again, fetch::catalogue_archive(data_dir, opened.catalogue));
+    const auto path = data_dir / "catalogue.sqlite3";
+    opened.replaced = std::move(*opened.replaced)
+                          .context(fmt::format("the catalogue {} cannot be read: moved to {}.bad, a new one made with the "
+                                               "{} messages the archive holds ({} files left out, to be fetched again)",
+                                               path.string(), path.string(), again.messages, again.left_out));
+    LOG_WARN(kApiTarget, opened.replaced->to_string());
+    return opened;
+}
+
 core::Result<std::shared_ptr<const boat::Boats>> load_rules(const ApiConfig& config) {
     std::optional<std::string_view> rules;
     if (config.game_rules) rules = *config.game_rules;
@@ -67,7 +84,8 @@ core::Result<std::vector<const fetch::Model*>> config_models(const ApiConfig& co
 
 core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::FetchOptions fetch_options) {
     ORVANE_TRY(std::chrono::seconds delay, game_delay(config.game_delay));
-    ORVANE_TRY(fetch::Catalogue catalogue, fetch::Catalogue::open(config.data_dir / "catalogue.sqlite3"));
+    ORVANE_TRY(fetch::CatalogueOpening opened, open_catalogue(config.data_dir));
+    fetch::Catalogue catalogue = std::move(opened.catalogue);
     wind::WindStore runs(delay);
     // Leads dropped at start show in the fetch status once it exists.
     std::vector<wind::DroppedLead> dropped;
@@ -119,6 +137,7 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
     auto state = std::make_shared<ApiState>(std::move(parts), std::move(fetch_options));
     for (const auto& d : dropped) state->fetch_status.set_error(d.model, wind::dropped_lead_error(d));
     if (land.warning) state->fetch_status.set_error(kLandEntry, *land.warning);
+    if (opened.replaced) state->fetch_status.set_error(fetch::GFS.id, *opened.replaced);
     state->on_demand = std::move(on_demand);
     state->game = std::make_unique<game::Game>(
         config.game_log ? std::optional(config.data_dir / "game-watch") : std::nullopt);

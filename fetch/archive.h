@@ -45,4 +45,18 @@ core::Result<RetireCounts> retire_before(const std::filesystem::path& data_dir, 
 // Removes the directory when it holds nothing but ".DS_Store" files (removed first); else leaves it.
 core::Status remove_empty_dir(const std::filesystem::path& dir);
 
+struct CataloguedAgain {
+    uint64_t messages = 0;  // rows written
+    uint64_t left_out = 0;  // files in a message's place that are no whole GRIB2 message
+    bool operator==(const CataloguedAgain&) const = default;
+};
+
+// Catalogues the messages the archive holds, for a catalogue made anew: every regular file
+// archive/<model>/<product>/<YYYYMMDD>/<HH>/f<lead>/<Quantity::id>.grb2 of a registered model and
+// product whose bytes are framed as one GRIB2 message gets its row (the mirror it came from is not
+// known: the source "archive", message 1 at offset 0, fetched when the file was last written). A file
+// cut short or otherwise unframed is left out, so it is fetched again; anything else there is left
+// alone. Fails with the catalogue's error.
+core::Result<CataloguedAgain> catalogue_archive(const std::filesystem::path& data_dir, Catalogue& catalogue);
+
 }  // namespace orvane::fetch

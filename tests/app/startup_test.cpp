@@ -293,6 +293,39 @@ TEST_F(Setup, ALandIndexThatDoesNotLoadIsSetAsideAndTheProgramsOwnPutBack) {
     EXPECT_TRUE(warned);
 }
 
+// A catalogue that SQLite cannot read never stops the start: it is set aside, a new one made with
+// what the archive holds, and the page is told.
+TEST_F(Setup, ACatalogueThatCannotBeReadIsMadeAgainFromTheArchive) {
+    fs::create_directories(config_);
+    std::ofstream(config_ / "settings.json")
+        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "{}"}})", port_, kNowhere);
+    const core::Instant cycle = core::Instant::from_ymd_hms(2026, 11, 8, 0);
+    archive_southerly(data_, cycle);
+    const fs::path catalogue = data_ / "catalogue.sqlite3";
+    const std::string garbage(10000, 'x');
+    ASSERT_TRUE(core::write_file(catalogue, garbage, 0644));
+
+    FakeWindowShell window;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    EXPECT_EQ(*core::read_file(data_ / "catalogue.sqlite3.bad"), garbage);
+    auto runs = running->api.state->sources.runs_snapshot();
+    ASSERT_EQ(runs.runs().size(), 1u);
+    EXPECT_EQ(runs.runs()[0]->cycle(), cycle);
+    EXPECT_EQ(runs.runs()[0]->leads().size(), 49u);
+
+    auto fetch = http::testing::exchange(port_, "GET", "/api/fetch");
+    auto doc = core::json::parse_document(fetch.body);
+    ASSERT_TRUE(doc) << fetch.body;
+    const auto& errors = doc->find("errors")->as_array();
+    ASSERT_EQ(errors.size(), 1u) << fetch.body;
+    EXPECT_EQ(errors[0].find("model")->as_string(), "gfs");
+    EXPECT_EQ(errors[0].find("error")->as_string(),
+              fmt::format("the catalogue {} cannot be read: moved to {}.bad, a new one made with the 147 messages the "
+                          "archive holds (0 files left out, to be fetched again): file is not a database",
+                          catalogue.string(), catalogue.string()));
+}
+
 TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {
     settings(R"(, "models": ["gfs", "NoSuch", "icon-eu"])");
     FakeWindowShell window;

@@ -178,5 +178,57 @@ TEST_F(RetireTest, NothingCataloguedStillSweeps) {
     EXPECT_TRUE(retire_before(dir / "nowhere", *catalogue, GDPS, Instant::from_ymd_hms(2025, 4, 1)));
 }
 
+// One GRIB2 message's framing around `payload` bytes: what a download checks before it stores one.
+std::string framed(size_t payload) {
+    std::string m = "GRIB";
+    m += std::string("\0\0\0\2", 4);
+    const uint64_t size = 16 + payload + 4;
+    for (int i = 7; i >= 0; --i) m += static_cast<char>((size >> (8 * i)) & 0xff);
+    m += std::string(payload, 'x');
+    m += "7777";
+    return m;
+}
+
+TEST_F(RetireTest, TheArchiveCataloguedAgain) {
+    const Instant c06 = Instant::from_ymd_hms(2025, 3, 1, 6);
+    auto put = [&](const std::string& relative, const std::string& bytes) {
+        fs::create_directories((dir / relative).parent_path());
+        std::ofstream(dir / relative, std::ios::binary) << bytes;
+    };
+    put("archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2", framed(100));
+    put("archive/gfs/0p25/20250301/06/f003/PRMSL_msl.grb2", framed(50));
+    put("archive/gfs/0p25/20250301/06/f120/TCDC_atm.grb2", framed(10));
+    put("archive/icon-eu/0p0625/20250301/00/f000/UGRD_10m.grb2", framed(1));
+    // Cut short by a stop, or no message at all: left out, to be fetched again.
+    put("archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2", framed(100).substr(0, 60));
+    put("archive/gfs/0p25/20250301/06/f004/VGRD_10m.grb2", "");
+    // Not the archive's own names: left alone, neither catalogued nor counted.
+    for (auto other : {"archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2.part", "archive/gfs/0p25/20250301/06/f003/HGT_500.grb2",
+                       "archive/gfs/0p25/20250301/06/f3/UGRD_10m.grb2", "archive/gfs/0p25/20250301/6/f003/UGRD_10m.grb2",
+                       "archive/gfs/0p30/20250301/06/f003/UGRD_10m.grb2", "archive/nomodel/0p25/20250301/06/f003/UGRD_10m.grb2",
+                       "archive/gfs/0p25/20250301/06/f003/notes.txt"})
+        put(other, framed(10));
+    fs::create_symlink(dir / "archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2",
+                       dir / "archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2.link");
+
+    auto again = catalogue_archive(dir, *catalogue);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(*again, (CataloguedAgain{4, 2}));
+    auto rows = catalogue->messages_of_cycle("gfs", "0p25", c06);
+    ASSERT_TRUE(rows) << rows.error().to_string();
+    ASSERT_EQ(rows->size(), 3u);
+    const CatalogueRow& u = (*rows)[1];
+    EXPECT_EQ(u.lead_h, 3u);
+    EXPECT_EQ(u.variable, "UGRD");
+    EXPECT_EQ(u.level, "10 m above ground");
+    EXPECT_EQ(u.path, "archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2");
+    EXPECT_EQ(u.bytes, 120);
+    EXPECT_EQ(u.source, "archive");
+    EXPECT_EQ(((*rows)[0].variable), "PRMSL");
+    EXPECT_EQ(((*rows)[2].lead_h), 120u);
+    EXPECT_EQ(((*rows)[2].variable), "TCDC");
+    EXPECT_EQ(*catalogue->cycles("icon-eu", "0p0625"), std::vector<Instant>{Instant::from_ymd_hms(2025, 3, 1)});
+}
+
 }  // namespace
 }  // namespace orvane::fetch
