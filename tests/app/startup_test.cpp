@@ -434,8 +434,8 @@ TEST(SetupFailures, StopTheStartWithTheirChain) {
              std::ofstream(t.config / "settings.json") << R"({"port": true})";
          },
          [](FailingStart& t) {
-             return "reading " + (t.config / "settings.json").string() +
-                    ": invalid type: boolean `true`, expected u16 at line 1 column 13";
+             return "the settings do not read: mend the file, or delete it to start with the defaults: reading " +
+                    (t.config / "settings.json").string() + ": invalid type: boolean `true`, expected u16 at line 1 column 13";
          },
          true},
     };
