@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/error.h"
 
 namespace orvane::api {
 
@@ -43,6 +46,9 @@ struct ApiConfig {
     // by default <data_dir>/races/list.json, which nothing downloads.
     std::string race_list_url;
     std::optional<std::filesystem::path> lab_dir;
+    // Puts the program's own land index at a path (see LandRestore in api/land.h): how a land-f.bin
+    // that does not load is replaced at start. None where the program carries no index.
+    std::function<core::Result<bool>(const std::filesystem::path&)> restore_land;
 };
 
 // The race list on a file host: "{files_url without its trailing slashes}/races/list.json".

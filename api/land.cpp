@@ -22,19 +22,22 @@ namespace {
 
 Error os_error(int err, std::string context) { return Error(core::os_error_text(err)).context(std::move(context)); }
 
-// Moves a file that does not load out of the way, so that the next pass fetches it again.
-void move_aside(const fs::path& path, const Error& why) {
+fs::path aside_path(const fs::path& path) {
     fs::path aside = path;
     aside += ".bad";
+    return aside;
+}
+
+// Moves a file that does not load out of the way (over an older one set aside), so that it can be
+// fetched or put there again; false, logged, when it cannot be moved.
+bool move_aside(const fs::path& path, const Error& why) {
+    const fs::path aside = aside_path(path);
     std::error_code ec;
     fs::rename(path, aside, ec);
-    if (ec)
-        LOG_WARN(kFilesTarget, fmt::format("the land index in {} does not load ({}) and cannot be moved to {}: {}",
-                                           path.string(), why.to_string(), aside.string(),
-                                           core::os_error_text(ec.value())));
-    else
-        LOG_WARN(kFilesTarget, fmt::format("the land index in {} does not load ({}): moved to {}, to be fetched again",
-                                           path.string(), why.to_string(), aside.string()));
+    if (!ec) return true;
+    LOG_WARN(kFilesTarget, fmt::format("the land index in {} does not load ({}) and cannot be moved to {}: {}",
+                                       path.string(), why.to_string(), aside.string(), core::os_error_text(ec.value())));
+    return false;
 }
 
 bool is_hex64(std::string_view s) {
@@ -90,6 +93,10 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
     std::optional<uint64_t> announced;
     std::optional<Error> failure;  // one of ours, met inside the transfer
     bool part_made = false;
+    // The file's own header tells its length: a body that is no index, or runs past that length,
+    // is stopped there rather than taken whole.
+    std::string header;
+    std::optional<uint64_t> header_length;
 
     fetch::HttpClient::BodyStream stream{
         [&](long code, std::optional<uint64_t> length) {
@@ -110,6 +117,20 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
             return true;
         },
         [&](std::string_view piece) {
+            if (header.size() < route::kLandHeaderBytes) {
+                header.append(piece.substr(0, route::kLandHeaderBytes - header.size()));
+                if (header.size() == route::kLandHeaderBytes) {
+                    header_length = route::LandIndex::announced_length(header);
+                    if (!header_length) {
+                        failure = Error(fmt::format("{} is not a land index of this version (zel-route land build)", url));
+                        return false;
+                    }
+                }
+            }
+            if (header_length && bytes + piece.size() > *header_length) {
+                failure = Error(fmt::format("{}: more than the {} bytes its header announces", url, *header_length));
+                return false;
+            }
             digest.update(piece);
             if (std::fwrite(piece.data(), 1, piece.size(), out.file) != piece.size()) {
                 failure = os_error(errno, fmt::format("writing {}", part.string()));
@@ -176,7 +197,9 @@ core::Status land_pass(const std::string& files_url, Sources& sources, LandStatu
     }
     auto land = load_land_index(sources.data_dir(), "f");
     if (!land) {
-        move_aside(dest, land.error());
+        if (move_aside(dest, land.error()))
+            LOG_WARN(kFilesTarget, fmt::format("the land index in {} does not load ({}): moved to {}, to be fetched again",
+                                               dest.string(), land.error().to_string(), aside_path(dest).string()));
         return core::fail(std::move(land).error());
     }
     if (!*land) return core::failf("no land index at {}", dest.string());  // removed meanwhile
@@ -209,15 +232,33 @@ core::Result<route::SharedLand> load_land_index(const fs::path& data_dir, std::s
     return std::make_shared<const route::LandIndex>(std::move(index));
 }
 
-core::Result<route::SharedLand> load_start_land(const fs::path& data_dir, std::string_view resolution,
-                                                bool refetchable) {
+core::Result<StartLand> load_start_land(const fs::path& data_dir, std::string_view resolution, bool refetchable,
+                                        const LandRestore& restore) {
     auto land = load_land_index(data_dir, resolution);
-    if (land || !refetchable || resolution != "f") return land;
-    fs::path path = land_path(data_dir, resolution);
+    if (land) return StartLand{std::move(*land), std::nullopt};
+    if (resolution != "f") return core::fail(std::move(land).error());
+    const fs::path path = land_path(data_dir, resolution);
     std::error_code ec;
-    if (!fs::exists(path, ec)) return land;
-    move_aside(path, land.error());
-    return route::SharedLand();
+    if (!fs::exists(fs::symlink_status(path, ec)) || !move_aside(path, land.error())) return core::fail(std::move(land).error());
+    const std::string moved = fmt::format("the land index in {} does not load: moved to {}", path.string(),
+                                          aside_path(path).string());
+
+    std::optional<Error> restore_failed;
+    if (restore) {
+        auto placed = restore(path);
+        if (placed && *placed) {
+            ORVANE_TRY(route::SharedLand own, load_land_index(data_dir, resolution));
+            Error warning = Error(land.error()).context(moved + ", the program's own index put in its place");
+            LOG_WARN(kApiTarget, warning.to_string());
+            return StartLand{std::move(own), std::move(warning)};
+        }
+        if (!placed) restore_failed = std::move(placed).error();
+    }
+    std::string tail = refetchable ? ", to be fetched again" : "; routes ignore the land until an index is in place";
+    if (restore_failed) tail += fmt::format(" (the program's own could not be put there: {})", restore_failed->to_string());
+    Error warning = Error(land.error()).context(moved + tail);
+    LOG_WARN(kApiTarget, warning.to_string());
+    return StartLand{route::SharedLand(), std::move(warning)};
 }
 
 LandDownload& LandDownload::operator=(LandDownload&& other) noexcept {

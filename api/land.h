@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +35,24 @@ std::filesystem::path land_path(const std::filesystem::path& data_dir, std::stri
 // file of "f" is missing (it can still come from the file host); any other missing or bad file fails.
 core::Result<route::SharedLand> load_land_index(const std::filesystem::path& data_dir, std::string_view resolution);
 
-// load_land_index at start. When the file of "f" does not load and the file host can send it again
-// (`refetchable`), it is moved aside to land-f.bin.bad with a warning and the API starts without
-// land, instead of failing every start on a broken download.
-core::Result<route::SharedLand> load_start_land(const std::filesystem::path& data_dir, std::string_view resolution,
-                                                bool refetchable);
+// Puts the program's own land index at the path when nothing stands there: true when it did, false
+// when there is none to put or a file appeared there meanwhile.
+using LandRestore = std::function<core::Result<bool>(const std::filesystem::path& path)>;
+
+// The land at start, and what to show in the fetch status when the file had to be set aside.
+struct StartLand {
+    route::SharedLand land;
+    std::optional<core::Error> warning;
+};
+
+// load_land_index at start. The file of "f" is the program's own (put there from the program, or
+// downloaded): one that does not load never stops the start. It is moved aside to land-f.bin.bad
+// (replacing an older one) with a warning, and the program's own index put in its place and loaded
+// when `restore` puts one; else the API starts without land, to be fetched again when the file host
+// can send it (`refetchable`). A file named by its path, or of another resolution, is the user's:
+// one that does not load fails the start as before.
+core::Result<StartLand> load_start_land(const std::filesystem::path& data_dir, std::string_view resolution,
+                                        bool refetchable, const LandRestore& restore = {});
 
 // What the land download reports to the fetch status, entry "land".
 class LandStatusSink {

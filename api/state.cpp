@@ -8,6 +8,7 @@
 #include "boat/boats.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "fetch/archive.h"
 #include "fetch/plan.h"
 
 namespace orvane::api {
@@ -32,13 +33,32 @@ core::Result<std::chrono::seconds> wait_of(std::string_view text) {
     return std::chrono::seconds(static_cast<int64_t>(secs));
 }
 
-core::Result<size_t> load_runs(const ApiConfig& config, fetch::Catalogue& catalogue, wind::WindStore& store) {
+core::Result<size_t> load_runs(const ApiConfig& config, fetch::Catalogue& catalogue, wind::WindStore& store,
+                               std::vector<wind::DroppedLead>& dropped) {
     size_t count = static_cast<size_t>(std::min<uint64_t>(config.stored_runs, std::numeric_limits<size_t>::max()));
-    ORVANE_TRY(size_t loaded, store.load_from_catalogue(config.data_dir, catalogue, count));
+    wind::LoadOptions options;
+    options.dropped = [&](const wind::DroppedLead& d) { dropped.push_back(d); };
+    ORVANE_TRY(size_t loaded, store.load_from_catalogue(config.data_dir, catalogue, count, options));
     std::vector<std::string> cycles;
     for (const auto& run : store.runs()) cycles.push_back(core::format_cycle(run->cycle()));
     LOG_INFO(kApiTarget, fmt::format("runs in memory: {}", loaded), {"loaded", fmt::format("{}", fmt::join(cycles, ", "))});
     return loaded;
+}
+
+// The catalogue at start. One that SQLite cannot read never stops the start: it is set aside, a new
+// one made, and what the archive holds catalogued again (the rest is fetched again); the opening
+// keeps the warning for the fetch status.
+core::Result<fetch::CatalogueOpening> open_catalogue(const std::filesystem::path& data_dir) {
+    ORVANE_TRY(fetch::CatalogueOpening opened, fetch::Catalogue::open_or_replace(data_dir / "catalogue.sqlite3"));
+    if (!opened.replaced) return opened;
+    ORVANE_TRY(fetch::CataloguedAgain again, fetch::catalogue_archive(data_dir, opened.catalogue));
+    const auto path = data_dir / "catalogue.sqlite3";
+    opened.replaced = std::move(*opened.replaced)
+                          .context(fmt::format("the catalogue {} cannot be read: moved to {}.bad, a new one made with the "
+                                               "{} messages the archive holds ({} files left out, to be fetched again)",
+                                               path.string(), path.string(), again.messages, again.left_out));
+    LOG_WARN(kApiTarget, opened.replaced->to_string());
+    return opened;
 }
 
 core::Result<std::shared_ptr<const boat::Boats>> load_rules(const ApiConfig& config) {
@@ -64,16 +84,19 @@ core::Result<std::vector<const fetch::Model*>> config_models(const ApiConfig& co
 
 core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::FetchOptions fetch_options) {
     ORVANE_TRY(std::chrono::seconds delay, game_delay(config.game_delay));
-    ORVANE_TRY(fetch::Catalogue catalogue, fetch::Catalogue::open(config.data_dir / "catalogue.sqlite3"));
+    ORVANE_TRY(fetch::CatalogueOpening opened, open_catalogue(config.data_dir));
+    fetch::Catalogue catalogue = std::move(opened.catalogue);
     wind::WindStore runs(delay);
-    ORVANE_TRY_STATUS(load_runs(config, catalogue, runs));
+    // Leads dropped at start show in the fetch status once it exists.
+    std::vector<wind::DroppedLead> dropped;
+    ORVANE_TRY_STATUS(load_runs(config, catalogue, runs, dropped));
     ORVANE_TRY(std::shared_ptr<const boat::Boats> boats, load_rules(config));
 
     bool land_auto_fetch = config.land_resolution == "f";
     std::optional<std::string> files_url;
     if (config.files_url && !core::trim_unicode(*config.files_url).empty()) files_url = config.files_url;
-    ORVANE_TRY(route::SharedLand land,
-               load_start_land(config.data_dir, config.land_resolution, land_auto_fetch && files_url.has_value()));
+    ORVANE_TRY(StartLand land, load_start_land(config.data_dir, config.land_resolution,
+                                               land_auto_fetch && files_url.has_value(), config.restore_land));
 
     ORVANE_TRY(std::vector<uint32_t> gfs_leads, fetch::parse_leads(config.gfs_leads));
     ORVANE_TRY(std::vector<const fetch::Model*> models, config_models(config));
@@ -85,7 +108,7 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
         .catalogue = std::move(catalogue),
         .runs = std::move(runs),
         .boats = std::move(boats),
-        .land = std::move(land),
+        .land = std::move(land.land),
         .files_url = std::move(files_url),
         .plan = FetchLoopPlan{.models = config.fetch ? models : std::vector<const fetch::Model*>{},
                               .gfs_leads = std::move(gfs_leads),
@@ -112,6 +135,9 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
     }
 
     auto state = std::make_shared<ApiState>(std::move(parts), std::move(fetch_options));
+    for (const auto& d : dropped) state->fetch_status.set_error(d.model, wind::dropped_lead_error(d));
+    if (land.warning) state->fetch_status.set_error(kLandEntry, *land.warning);
+    if (opened.replaced) state->fetch_status.set_error(fetch::GFS.id, *opened.replaced);
     state->on_demand = std::move(on_demand);
     state->game = std::make_unique<game::Game>(
         config.game_log ? std::optional(config.data_dir / "game-watch") : std::nullopt);
@@ -146,6 +172,14 @@ core::Status start_fetch_loop(ApiStart& start) {
     fetching::enable_planned_models(state.fetch_status, state.sources.plan());
     ORVANE_TRY(state.fetch_loop_, fetching::FetchLoop::start(state.fetch_context(), std::move(settings)));
     return {};
+}
+
+fetching::FetchOptions ApiState::reporting_drops(fetching::FetchOptions options, fetching::FetchStatus& status) {
+    options.load.dropped = [&status, also = std::move(options.load.dropped)](const wind::DroppedLead& d) {
+        status.set_error(d.model, wind::dropped_lead_error(d));
+        if (also) also(d);
+    };
+    return options;
 }
 
 LandDownload ensure_land_loaded(const std::shared_ptr<ApiState>& state, LandFetchOptions options) {

@@ -45,7 +45,7 @@ public:
     static core::Result<ApiStart> create(const ApiConfig& config, fetching::FetchOptions fetch_options = {});
 
     explicit ApiState(Sources::Parts parts, fetching::FetchOptions options = {})
-        : sources(std::move(parts)), fetch_options(std::move(options)) {}
+        : sources(std::move(parts)), fetch_options(reporting_drops(std::move(options), fetch_status)) {}
     ApiState(const ApiState&) = delete;
     ApiState& operator=(const ApiState&) = delete;
 
@@ -80,6 +80,9 @@ public:
 
 private:
     friend core::Status start_fetch_loop(ApiStart& start);
+    // The options with their run loads telling each lead they drop to the fetch status, as an error
+    // of the run's model (and to the options' own listener, when they have one).
+    static fetching::FetchOptions reporting_drops(fetching::FetchOptions options, fetching::FetchStatus& status);
     // Declared last, so that it stops (its thread joined) before anything it uses goes.
     std::unique_ptr<fetching::FetchLoop> fetch_loop_;
 };

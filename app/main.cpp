@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -17,6 +16,7 @@
 #include "app/startup.h"
 #include "app/updates/manifest.h"
 #include "app/window.h"
+#include "core/cpus.h"
 #include "core/log.h"
 
 namespace {
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         std::_Exit(1);
     }
     app::SetupOptions options;
-    options.server.io_threads = std::max(2u, std::thread::hardware_concurrency());
+    options.server.io_threads = std::max(2u, core::available_cpus());
     auto running = app::setup(shell, env, descriptor, options);
     if (!running) {
         core::log::flush();

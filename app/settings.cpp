@@ -129,7 +129,12 @@ core::Result<Settings> load_settings(const std::filesystem::path& path) {
         return core::fail(std::move(text).error().context(fmt::format("reading {}", path.string())));
     if (text) {
         auto read = settings_from_json_text(*text);
-        if (!read) return core::fail(std::move(read).error().context(fmt::format("reading {}", path.string())));
+        // The user's own file: never set aside nor replaced, but the refusal says what to do.
+        if (!read)
+            return core::fail(std::move(read)
+                                  .error()
+                                  .context(fmt::format("reading {}", path.string()))
+                                  .context("the settings do not read: mend the file, or delete it to start with the defaults"));
         s = std::move(*read);
     }
     normalise_settings(s);

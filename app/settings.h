@@ -79,7 +79,8 @@ std::string settings_to_pretty_text(const Settings& s);
 core::json::Value settings_change_to_json_value(const SettingsChange& c);
 
 // The settings file: defaults when it is missing, "reading {path}" over the system's or the
-// reader's message otherwise; normalised and saved back every time.
+// reader's message otherwise (a content the reader refuses under "the settings do not read: mend the
+// file, or delete it to start with the defaults"); normalised and saved back every time.
 core::Result<Settings> load_settings(const std::filesystem::path& path);
 // Through "<name>.json.tmp" beside it, renamed over it: "writing {tmp}" or "moving {tmp} to
 // {path}", each over the system's error; a failure leaves the temporary file and the old file.

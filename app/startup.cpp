@@ -99,6 +99,12 @@ private:
         std::optional<fs::path> default_data;
         if (app_data) default_data = *app_data;
         api::ApiConfig api_config = build_api_config(data_dir, trees.rules, settings, default_data);
+        // And where one stands there that does not load, it is moved aside and this one put back.
+        api_config.restore_land = [](const fs::path& path) -> core::Result<bool> {
+            auto shipped = embedded_file(land_tree(), "land-f.bin");
+            if (shipped.empty()) return false;
+            return place_missing_file(path, shipped);
+        };
         ORVANE_TRY(api::ApiStart api, api::ApiState::create(api_config));
         ORVANE_TRY(api::ApiListener listener, api::bind_api_listener(settings.port, options_.listener));
 

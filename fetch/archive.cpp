@@ -1,5 +1,13 @@
 #include "fetch/archive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -19,6 +27,90 @@ std::vector<fs::path> components(const fs::path& p) {
     for (const auto& c : p)
         if (!c.empty()) out.push_back(c);
     return out;
+}
+
+// The cycle that a date folder's and an hour folder's names give ("20250301", "06"); none for any
+// other names.
+std::optional<Instant> cycle_of(const std::string& date, const std::string& hour) {
+    auto digits = [](const std::string& s, size_t n) {
+        return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(date, 8) || !digits(hour, 2)) return std::nullopt;
+    const unsigned h = static_cast<unsigned>(std::stoul(hour));
+    if (h > 23) return std::nullopt;
+    Instant cycle = Instant::from_ymd_hms(std::stoll(date.substr(0, 4)), static_cast<unsigned>(std::stoul(date.substr(4, 2))),
+                                          static_cast<unsigned>(std::stoul(date.substr(6, 2))), h);
+    // A day that does not exist (20250231) would be carried into the next month.
+    if (core::format_utc(cycle, "%Y%m%d") != date) return std::nullopt;
+    return cycle;
+}
+
+// The real folders in a folder (no links), by name; none when it cannot be listed.
+std::vector<fs::path> folders_in(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return out;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() == fs::file_type::directory && !type_ec) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Removes the product's cycle folders older than the cutoff whose cycle has no row: what a clean-up
+// stopped between a cycle's rows and its files leaves, which no later clean-up would otherwise find.
+// The catalogue is asked again here, so a cycle catalogued meanwhile stays.
+core::Result<uint64_t> remove_unknown_cycles(Catalogue& catalogue, const Model& model, std::string_view product,
+                                             const fs::path& product_dir, Instant cutoff) {
+    uint64_t removed = 0;
+    std::optional<std::set<Instant>> known;
+    for (const auto& date_dir : folders_in(product_dir)) {
+        for (const auto& hour_dir : folders_in(date_dir)) {
+            auto cycle = cycle_of(date_dir.filename().string(), hour_dir.filename().string());
+            if (!cycle || !(*cycle < cutoff)) continue;
+            if (!known) {
+                ORVANE_TRY(std::vector<Instant> cycles, catalogue.cycles(model.id, product));
+                known.emplace(cycles.begin(), cycles.end());
+            }
+            if (known->contains(*cycle)) continue;
+            std::error_code ec;
+            fs::remove_all(hour_dir, ec);
+            if (ec) return core::fail(os_error(ec));
+            removed += 1;
+        }
+    }
+    return removed;
+}
+
+// The lead of a lead folder's name as archive_path writes it ("f003", "f120", "f1000").
+std::optional<uint32_t> lead_of(const std::string& name) {
+    if (name.size() < 4 || name.size() > 11 || name[0] != 'f') return std::nullopt;
+    uint64_t lead = 0;
+    for (size_t i = 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        lead = lead * 10 + static_cast<uint64_t>(name[i] - '0');
+    }
+    if (lead > UINT32_MAX || fmt::format("f{:03}", lead) != name) return std::nullopt;
+    return static_cast<uint32_t>(lead);
+}
+
+// Whether the regular file is one whole GRIB2 message, as a download checks its framing: "GRIB",
+// edition 2, the indicator's length equal to the file's, "7777" at the end. Reads 20 bytes.
+bool framed_message(const fs::path& file, uint64_t size) {
+    if (size < 20) return false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    unsigned char head[16], tail[4];
+    const bool read = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                      ::pread(fd, tail, sizeof tail, static_cast<off_t>(size - 4)) == static_cast<ssize_t>(sizeof tail);
+    ::close(fd);
+    if (!read || std::memcmp(head, "GRIB", 4) != 0 || head[7] != 2 || std::memcmp(tail, "7777", 4) != 0) return false;
+    uint64_t declared = 0;
+    for (size_t i = 8; i < 16; ++i) declared = (declared << 8) | head[i];
+    return declared == size;
 }
 
 }  // namespace
@@ -90,19 +182,58 @@ core::Result<RetireCounts> retire_before(const fs::path& data_dir, Catalogue& ca
         }
         Unit at_cutoff{&model, std::string(product), cutoff, 0, {}};
         fs::path product_dir = archive_path(data_dir, at_cutoff).parent_path().parent_path().parent_path();
+        ORVANE_TRY(uint64_t unknown, remove_unknown_cycles(catalogue, model, product, product_dir, cutoff));
+        counts.folders += unknown;
         // Listed first, removed after: the listing is not walked while it changes.
-        std::vector<fs::path> dirs;
-        std::error_code ec;
-        fs::directory_iterator it(product_dir, ec);
-        if (ec) continue;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            std::error_code type_ec;
-            bool dir = it->symlink_status(type_ec).type() == fs::file_type::directory;
-            if (!type_ec && dir) dirs.push_back(it->path());
-        }
-        for (const auto& d : dirs) ORVANE_TRY_STATUS(remove_empty_dir(d));
+        for (const auto& d : folders_in(product_dir)) ORVANE_TRY_STATUS(remove_empty_dir(d));
     }
+    return counts;
+}
+
+core::Result<CataloguedAgain> catalogue_archive(const fs::path& data_dir, Catalogue& catalogue) {
+    CataloguedAgain counts;
+    // The rows of one lead folder's message files.
+    auto lead_folder = [&](const Model& model, std::string_view product, Instant cycle, uint32_t lead,
+                           const fs::path& dir) -> core::Status {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path file = it->path();
+            const std::string id = file.stem().string();
+            auto q = std::find_if(QUANTITIES.begin(), QUANTITIES.end(), [&](const Quantity& x) { return x.id == id; });
+            std::error_code type_ec;
+            if (file.extension() != ".grb2" || q == QUANTITIES.end() ||
+                it->symlink_status(type_ec).type() != fs::file_type::regular)
+                continue;
+            const uint64_t size = it->file_size(type_ec);
+            if (type_ec || !framed_message(file, size)) {
+                counts.left_out += 1;
+                continue;
+            }
+            Instant written = Instant::now();
+            if (auto t = fs::last_write_time(file, type_ec); !type_ec)
+                written = Instant::from_unix(std::chrono::duration_cast<std::chrono::seconds>(
+                                                 std::chrono::file_clock::to_sys(t).time_since_epoch())
+                                                 .count());
+            CatalogueRow row{std::string(model.id), std::string(product), cycle, lead, std::string(q->param),
+                             std::string(q->level), archive_relative_path(data_dir, file), static_cast<int64_t>(size),
+                             "archive", 1, 0, Instant::from_unix(written.unix_seconds())};
+            ORVANE_TRY_STATUS(catalogue.insert(row));
+            counts.messages += 1;
+        }
+        return {};
+    };
+    for (const Model* model : MODELS)
+        for (std::string_view product : model->products) {
+            const fs::path product_dir = data_dir / "archive" / std::string(model->id) / std::string(product);
+            for (const auto& date_dir : folders_in(product_dir))
+                for (const auto& hour_dir : folders_in(date_dir)) {
+                    auto cycle = cycle_of(date_dir.filename().string(), hour_dir.filename().string());
+                    if (!cycle) continue;
+                    for (const auto& lead_dir : folders_in(hour_dir))
+                        if (auto lead = lead_of(lead_dir.filename().string()))
+                            ORVANE_TRY_STATUS(lead_folder(*model, product, *cycle, *lead, lead_dir));
+                }
+        }
     return counts;
 }
 

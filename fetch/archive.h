@@ -29,15 +29,34 @@ struct RetireCounts {
     uint64_t cycles = 0;
     uint64_t messages = 0;
     uint64_t bytes = 0;
+    // Cycle folders older than the cutoff that no catalogue row named (left by a clean-up stopped
+    // between a cycle's rows and its files, or never catalogued), removed with their files.
+    uint64_t folders = 0;
 
     bool operator==(const RetireCounts&) const = default;
 };
 
 // Removes every cycle of the model older than the cutoff from the catalogue (rows first) and from the
-// archive, then sweeps the emptied date directories of each product.
+// archive, then the product's cycle folders older than the cutoff that the catalogue does not know
+// (a folder it still names stays, and so does anything not named as a cycle folder), then sweeps the
+// emptied date directories of each product.
 core::Result<RetireCounts> retire_before(const std::filesystem::path& data_dir, Catalogue& catalogue,
                                          const Model& model, core::Instant cutoff);
 // Removes the directory when it holds nothing but ".DS_Store" files (removed first); else leaves it.
 core::Status remove_empty_dir(const std::filesystem::path& dir);
+
+struct CataloguedAgain {
+    uint64_t messages = 0;  // rows written
+    uint64_t left_out = 0;  // files in a message's place that are no whole GRIB2 message
+    bool operator==(const CataloguedAgain&) const = default;
+};
+
+// Catalogues the messages the archive holds, for a catalogue made anew: every regular file
+// archive/<model>/<product>/<YYYYMMDD>/<HH>/f<lead>/<Quantity::id>.grb2 of a registered model and
+// product whose bytes are framed as one GRIB2 message gets its row (the mirror it came from is not
+// known: the source "archive", message 1 at offset 0, fetched when the file was last written). A file
+// cut short or otherwise unframed is left out, so it is fetched again; anything else there is left
+// alone. Fails with the catalogue's error.
+core::Result<CataloguedAgain> catalogue_archive(const std::filesystem::path& data_dir, Catalogue& catalogue);
 
 }  // namespace orvane::fetch

@@ -80,6 +80,11 @@ core::Status run(Stmt& s) {
 }  // namespace
 
 core::Result<Catalogue> Catalogue::open(const std::filesystem::path& path) {
+    int code = 0;
+    return open_file(path, code);
+}
+
+core::Result<Catalogue> Catalogue::open_file(const std::filesystem::path& path, int& sqlite_code) {
     std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -93,9 +98,48 @@ core::Result<Catalogue> Catalogue::open(const std::filesystem::path& path) {
     if (!db) return core::fail(std::move(db).error().context(context));
     sqlite3_extended_result_codes(db->get(), 1);
     if (sqlite3_busy_timeout(db->get(), 5000) != SQLITE_OK) return core::fail(db->error().context(context));
-    ORVANE_TRY_STATUS(db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
-    ORVANE_TRY_STATUS(db->exec(kSchema));
+    for (const char* script : {"PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", kSchema}) {
+        if (auto s = db->exec(script); !s) {
+            sqlite_code = sqlite3_extended_errcode(db->get());
+            return std::unexpected(std::move(s).error());
+        }
+    }
     return Catalogue(std::move(*db));
+}
+
+core::Result<CatalogueOpening> Catalogue::open_or_replace(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    std::optional<core::Error> refused;
+    // A FIFO or a device would hold the start in SQLite's first read; a folder is refused by SQLite.
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+        refused = core::Error("not a regular file");
+    } else {
+        int code = 0;
+        auto opened = open_file(path, code);
+        if (opened) return CatalogueOpening{std::move(*opened), std::nullopt};
+        // SQLite's refusal of the file itself; a busy, locked or unreadable file is no reason to set it aside.
+        if ((code & 0xff) != SQLITE_NOTADB && (code & 0xff) != SQLITE_CORRUPT) return std::unexpected(std::move(opened).error());
+        refused = std::move(opened).error();
+    }
+
+    fs::path aside = path;
+    aside += ".bad";
+    fs::rename(path, aside, ec);
+    if (ec)
+        return core::fail(core::Error(core::os_error_text(ec.value()))
+                              .context(fmt::format("moving {} to {}", path.string(), aside.string()))
+                              .context(fmt::format("opening catalogue {}", path.string())));
+    // The refused file's log and index (SQLite has emptied the log it could not use) must not meet
+    // the new file.
+    for (std::string_view suffix : {"-wal", "-shm"}) {
+        fs::path sibling = path;
+        sibling += std::string(suffix);
+        fs::remove(sibling, ec);
+    }
+    ORVANE_TRY(Catalogue fresh, open(path));
+    return CatalogueOpening{std::move(fresh), std::move(refused)};
 }
 
 core::Status Catalogue::insert(const CatalogueRow& row) {

@@ -57,11 +57,19 @@ struct CatalogueEntry {
 // The catalogue's text form of a time: RFC 3339, whole seconds, suffix Z ("2025-03-01T06:00:00Z").
 std::string catalogue_time(core::Instant t);
 
+struct CatalogueOpening;
+
 // One connection; used by one thread at a time (SQLite's own connection mutex is off).
 class Catalogue {
 public:
     // Creates the parent directories, the file and the schema as needed.
     static core::Result<Catalogue> open(const std::filesystem::path& path);
+    // The first opening at start: as open, but a file that SQLite refuses as no database or as
+    // damaged, or a FIFO or device in its place (which would hold the start), never stops it. It
+    // goes aside to "<path>.bad" (an older one replaced; its log and index removed) and a new, empty
+    // catalogue is made in its place; the opening says why. Any other failure (a folder that cannot
+    // be made, a locked file) fails as open does.
+    static core::Result<CatalogueOpening> open_or_replace(const std::filesystem::path& path);
 
     core::Status insert(const CatalogueRow& row);
     // Removes the row with the given row's key; an absent key is no error.
@@ -87,7 +95,16 @@ public:
 
 private:
     explicit Catalogue(sqlite::Db db) : db_(std::move(db)) {}
+    // open, telling SQLite's extended result code of a failed pragma or schema script.
+    static core::Result<Catalogue> open_file(const std::filesystem::path& path, int& sqlite_code);
     sqlite::Db db_;
+};
+
+struct CatalogueOpening {
+    Catalogue catalogue;
+    // Why the file found there was set aside (SQLite's refusal) and a new catalogue made in its
+    // place; none when it opened.
+    std::optional<core::Error> replaced;
 };
 
 }  // namespace orvane::fetch

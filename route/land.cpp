@@ -1,10 +1,13 @@
 #include "route/land.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -115,6 +118,42 @@ struct SquareWalk {
     }
 };
 
+// The eight header words after the magic, and the file length they add up to. The sum can exceed
+// 64 bits for a hostile header: it is counted in 128 bits, which cannot overflow for eight 64-bit
+// words with factors up to 28.
+using u128 = unsigned __int128;
+struct Header {
+    uint64_t source_len, closures_len, grid_cells, coast_count, offset_count, ref_count, edge_count, land_edges;
+    u128 expected;
+};
+
+Header read_header(const unsigned char* p) {
+    uint64_t h[8];
+    for (int i = 0; i < 8; ++i) h[i] = read_u64(p + 8 + 8 * i);
+    Header out{h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], 0};
+    out.expected = u128(kLandHeaderBytes) + out.source_len + out.closures_len + out.grid_cells +
+                   u128(kCoastRecordBytes) * out.coast_count + u128(4) * out.offset_count +
+                   u128(4) * out.ref_count + u128(kEdgeRecordBytes) * out.edge_count;
+    return out;
+}
+
+// Reads up to `size` bytes at the file's current place into `out` (appended); fewer only at the end
+// of the file. False with errno set on a read failure.
+bool read_up_to(int fd, size_t size, std::string& out) {
+    const size_t start = out.size();
+    out.resize(start + size);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, out.data() + start + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(start + got);
+    return true;
+}
+
 }  // namespace
 
 const core::json::Record<Closure>& Closure::json_record() {
@@ -152,22 +191,43 @@ bool point_in_polygon(const std::vector<std::array<double, 2>>& points, double l
     return inside;
 }
 
+std::optional<uint64_t> LandIndex::announced_length(std::string_view header) {
+    const auto* p = reinterpret_cast<const unsigned char*>(header.data());
+    if (header.size() < kLandHeaderBytes || std::memcmp(p, kMagic, 8) != 0) return std::nullopt;
+    const Header h = read_header(p);
+    if (h.grid_cells != kLandCells || h.expected > std::numeric_limits<uint64_t>::max()) return std::nullopt;
+    return static_cast<uint64_t>(h.expected);
+}
+
 core::Result<LandIndex> LandIndex::load(const std::string& path) {
-    auto read_fault = [&](int err) {
-        return core::fail(core::Error(core::os_error_text(err)).context(fmt::format("reading {} (zel-route land build)", path)));
+    auto read_fault = [&](core::Error cause) {
+        return core::fail(std::move(cause).context(fmt::format("reading {} (zel-route land build)", path)));
     };
+    auto os_fault = [&](int err) { return read_fault(core::Error(core::os_error_text(err))); };
+    // Not blocking: a FIFO in the file's place is refused below instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return os_fault(errno);
     // Closed on every way out, an allocation failure while reading included.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return read_fault(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return os_fault(errno);
+    if (!S_ISREG(st.st_mode)) return read_fault(core::Error("not a regular file"));
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+
     std::string bytes;
-    char buf[1 << 16];
-    for (;;) {
-        size_t got = std::fread(buf, 1, sizeof buf, f.get());
-        bytes.append(buf, got);
-        if (got < sizeof buf) break;
-    }
-    if (std::ferror(f.get())) return read_fault(errno);
-    f.reset();
+    if (!read_up_to(fd, kLandHeaderBytes, bytes)) return os_fault(errno);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (size < kLandHeaderBytes + 1 || bytes.size() < kLandHeaderBytes || std::memcmp(p, kMagic, 8) != 0)
+        return core::failf("{} is not a land index of this version (zel-route land build)", path);
+    const Header h = read_header(p);
+    if (h.grid_cells != kLandCells || h.expected != u128(size))
+        return core::failf("{} is truncated or of another grid ({} bytes, {} expected)", path, size, h.expected);
+
+    // The length is the header's: read that much, and one byte more to see a file that grew meanwhile.
+    if (!read_up_to(fd, static_cast<size_t>(size) - kLandHeaderBytes + 1, bytes)) return os_fault(errno);
     return from_bytes(bytes, path);
 }
 
@@ -176,18 +236,12 @@ core::Result<LandIndex> LandIndex::from_bytes(std::string_view bytes, const std:
     if (bytes.size() < kLandHeaderBytes + 1 || std::memcmp(p, kMagic, 8) != 0)
         return core::failf("{} is not a land index of this version (zel-route land build)", path);
 
-    uint64_t h[8];
-    for (int i = 0; i < 8; ++i) h[i] = read_u64(p + 8 + 8 * i);
-    const uint64_t source_len = h[0], closures_len = h[1], grid_cells = h[2], coast_count = h[3],
-                   offset_count = h[4], ref_count = h[5], edge_count = h[6], land_edges = h[7];
-
-    // The sum can exceed 64 bits for a hostile header: count it in 128 bits, which cannot overflow
-    // for eight 64-bit words with factors up to 28.
-    using u128 = unsigned __int128;
-    const u128 expected = u128(kLandHeaderBytes) + source_len + closures_len + grid_cells + u128(kCoastRecordBytes) * coast_count +
-                          u128(4) * offset_count + u128(4) * ref_count + u128(kEdgeRecordBytes) * edge_count;
-    if (grid_cells != kLandCells || expected != u128(bytes.size()))
-        return core::failf("{} is truncated or of another grid ({} bytes, {} expected)", path, bytes.size(), expected);
+    const Header h = read_header(p);
+    const uint64_t source_len = h.source_len, closures_len = h.closures_len, coast_count = h.coast_count,
+                   offset_count = h.offset_count, ref_count = h.ref_count, edge_count = h.edge_count,
+                   land_edges = h.land_edges;
+    if (h.grid_cells != kLandCells || h.expected != u128(bytes.size()))
+        return core::failf("{} is truncated or of another grid ({} bytes, {} expected)", path, bytes.size(), h.expected);
 
     // From here on every section lies inside the file: each length is bounded by the file's.
     size_t at = kLandHeaderBytes;

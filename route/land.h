@@ -50,8 +50,14 @@ struct CoastEdge {
 
 class LandIndex {
 public:
-    // Reads and checks the whole file; a malformed file is refused and nothing is kept.
+    // Reads and checks the whole file; a malformed file is refused and nothing is kept. The header
+    // and the file's size are checked before the rest is read, so a file of the wrong length costs
+    // no more than its header, and anything but a regular file (a FIFO) is refused without waiting.
     static core::Result<LandIndex> load(const std::string& path);
+    // The length of the file that a header of this version announces: none when `header` (the
+    // first kLandHeaderBytes bytes or more) is shorter, has another magic or another grid, or
+    // announces more than 64 bits can count.
+    static std::optional<uint64_t> announced_length(std::string_view header);
     // The same from bytes already read; `path` only names the file in messages.
     static core::Result<LandIndex> from_bytes(std::string_view bytes, const std::string& path);
 

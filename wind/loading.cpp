@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "core/cpus.h"
 #include "core/log.h"
 #include "core/number.h"
 #include "grib/reader.h"
@@ -119,7 +122,7 @@ Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fet
 std::pair<size_t, size_t> decoding_plan(size_t leads, std::optional<size_t> parallelism) {
     size_t threads = parallelism.value_or(0);
     if (threads == 0) {
-        threads = std::thread::hardware_concurrency();
+        threads = core::available_cpus();
         if (threads == 0) threads = 4;
     }
     threads = std::max<size_t>(1, std::min(threads, leads));
@@ -143,15 +146,15 @@ Result<LeadFields> decode_lead(const LeadFiles& files, const grib::Decoders& dec
 
 namespace {
 
-// One scoped thread per chunk of consecutive leads; results joined in chunk order, so in lead
-// order. The first failed lead in that order is the error of the whole call.
-template <class T, class F>
-Result<std::vector<T>> on_decoder_threads(std::span<const LeadFiles> files, std::optional<size_t> parallelism,
-                                          size_t& threads_out, F per_lead) {
+// One scoped thread per chunk of consecutive leads; one result per lead, joined in chunk order, so
+// in lead order. Fails only when a decoder thread ended abnormally.
+template <class R, class F>
+Result<std::vector<R>> each_on_decoder_threads(std::span<const LeadFiles> files, std::optional<size_t> parallelism,
+                                               size_t& threads_out, F per_lead) {
     auto [threads, chunk] = decoding_plan(files.size(), parallelism);
     threads_out = threads;
     size_t chunks = files.empty() ? 0 : (files.size() + chunk - 1) / chunk;
-    std::vector<std::vector<Result<T>>> results(chunks);
+    std::vector<std::vector<R>> results(chunks);
     std::vector<char> panicked(chunks, 0);  // not vector<bool>: each thread writes its own element
     {
         std::vector<std::jthread> workers;
@@ -167,14 +170,25 @@ Result<std::vector<T>> on_decoder_threads(std::span<const LeadFiles> files, std:
             });
         }
     }  // every decoder thread ends here
-    std::vector<T> out;
+    std::vector<R> out;
     out.reserve(files.size());
     for (size_t c = 0; c < chunks; ++c) {
         if (panicked[c]) return core::fail("decoder thread panicked");
-        for (auto& r : results[c]) {
-            if (!r) return std::unexpected(std::move(r.error()));
-            out.push_back(std::move(*r));
-        }
+        for (auto& r : results[c]) out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The same for results that may fail: the first failed lead in lead order is the error of the whole call.
+template <class T, class F>
+Result<std::vector<T>> on_decoder_threads(std::span<const LeadFiles> files, std::optional<size_t> parallelism,
+                                          size_t& threads_out, F per_lead) {
+    ORVANE_TRY(auto results, each_on_decoder_threads<Result<T>>(files, parallelism, threads_out, per_lead));
+    std::vector<T> out;
+    out.reserve(results.size());
+    for (auto& r : results) {
+        if (!r) return std::unexpected(std::move(r.error()));
+        out.push_back(std::move(*r));
     }
     return out;
 }
@@ -194,7 +208,132 @@ Result<std::vector<PreparedLead>> decode_and_prepare(std::span<const LeadFiles> 
                                             });
 }
 
+// One lead decoded for a load from the catalogue: every file of it is tried, so that all those that
+// do not decode are known at once.
+struct CheckedLead {
+    std::optional<PreparedLead> prepared;  // when every file decodes
+    std::vector<std::pair<std::string_view, std::filesystem::path>> bad;  // (variable, file) that did not
+    std::optional<core::Error> error;  // the first of their errors
+};
+
+CheckedLead decode_checked(const LeadFiles& f, core::Instant cycle, bool keep_msl, const grib::Decoders& decoders) {
+    CheckedLead out;
+    auto read = [&](std::string_view variable, const std::filesystem::path& path) -> std::optional<grib::GribField> {
+        auto field = grib::read_grib_file(path, decoders);
+        if (field) return std::move(*field);
+        if (!out.error) out.error = std::move(field.error()).context(fmt::format("lead {} {}", f.lead, variable));
+        out.bad.emplace_back(variable, path);
+        return std::nullopt;
+    };
+    auto u = read(kUgrd, f.u_path);
+    auto v = read(kVgrd, f.v_path);
+    std::optional<grib::GribField> msl;
+    if (f.msl_path) msl = read(kPrmsl, *f.msl_path);
+    if (out.bad.empty()) out.prepared = prepare_lead(cycle, LeadFields{std::move(*u), std::move(*v), std::move(msl)}, keep_msl);
+    return out;
+}
+
+std::string_view level_of(std::string_view variable) { return variable == kPrmsl ? kMeanSeaLevel : kTenMetres; }
+
+// Takes a lead's undecodable messages out: rows first, then files, so that no row outlives its file.
+// A file that cannot be removed is overwritten when the message is fetched again.
+Status drop_lead(fetch::Catalogue& catalogue, const fetch::Model& model, core::Instant cycle, uint32_t lead,
+                 CheckedLead& checked, const LoadOptions& options) {
+    DroppedLead dropped{std::string(model.id), cycle, lead, {}, std::move(*checked.error)};
+    for (const auto& [variable, path] : checked.bad) {
+        fetch::CatalogueRow row;
+        row.model = model.id;
+        row.product = model.products.front();
+        row.cycle = cycle;
+        row.lead_h = lead;
+        row.variable = variable;
+        row.level = level_of(variable);
+        ORVANE_TRY_STATUS(catalogue.delete_row(row));
+        dropped.variables.emplace_back(variable);
+    }
+    for (const auto& [variable, path] : checked.bad) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    LOG_WARN(kStoreTarget, "a lead that does not decode is dropped from the run, to be fetched again",
+             {"model", dropped.model}, {"cycle", core::format_cycle(cycle)}, {"lead", lead},
+             {"variables", fmt::format("{}", fmt::join(dropped.variables, ","))}, {"error", dropped.error.to_string()});
+    if (options.dropped) options.dropped(dropped);
+    return {};
+}
+
+// The held run's leads stand when the files begin with them and carry pressure as it does.
+bool continues(const Run& held, std::span<const LeadFiles> files) {
+    const auto& have = held.leads();
+    if (files.size() < have.size()) return false;
+    for (size_t i = 0; i < have.size(); ++i)
+        if (files[i].lead != have[i]) return false;
+    return every_lead_has_msl(files) == held.has_msl();
+}
+
 }  // namespace
+
+core::Error dropped_lead_error(const DroppedLead& dropped) {
+    return core::Error(dropped.error).context(fmt::format("{} {}: a lead that does not decode is dropped, to be fetched again",
+                                                          dropped.model, core::format_cycle(dropped.cycle)));
+}
+
+Result<Run> load_catalogued_run(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
+                                const fetch::Model& model, core::Instant cycle, const LoadOptions& options,
+                                const Run* held) {
+    auto start = std::chrono::steady_clock::now();
+    // Leads decoded on an earlier round, kept while the run's pressure stays as it was.
+    std::map<uint32_t, PreparedLead> ready;
+    bool ready_msl = false;
+    size_t threads = 0;
+    for (;;) {
+        ORVANE_TRY(RunFiles files, catalogued_run_files(data_dir, catalogue, model, cycle));
+        const bool keep_msl = every_lead_has_msl(files.files);
+        if (keep_msl != ready_msl) {
+            ready.clear();
+            ready_msl = keep_msl;
+        }
+        const size_t base = held && continues(*held, files.files) ? held->leads().size() : 0;
+        std::vector<LeadFiles> todo;
+        for (size_t i = base; i < files.files.size(); ++i)
+            if (!ready.contains(files.files[i].lead)) todo.push_back(files.files[i]);
+        size_t used = 0;
+        ORVANE_TRY(auto decoded, each_on_decoder_threads<CheckedLead>(
+                                     todo, options.parallelism, used, [&](const LeadFiles& f) {
+                                         return decode_checked(f, cycle, keep_msl, options.decoders);
+                                     }));
+        if (!todo.empty()) threads = std::max(threads, used);
+        bool dropped = false;
+        for (size_t i = 0; i < todo.size(); ++i) {
+            if (decoded[i].prepared) {
+                ready.emplace(todo[i].lead, std::move(*decoded[i].prepared));
+                continue;
+            }
+            ORVANE_TRY_STATUS(drop_lead(catalogue, model, cycle, todo[i].lead, decoded[i], options));
+            dropped = true;
+        }
+        // The catalogue changed: its complete leads are read again.
+        if (dropped) continue;
+
+        std::vector<PreparedLead> leads;
+        leads.reserve(files.files.size() - base);
+        for (size_t i = base; i < files.files.size(); ++i) leads.push_back(std::move(ready.extract(files.files[i].lead).mapped()));
+        if (base == 0) {
+            ORVANE_TRY(Run run, run_from_prepared(cycle, std::move(leads)));
+            run.set_model(std::string(model.id));
+            LOG_INFO(kStoreTarget, fmt::format("loaded {} in {} s with {} threads", run.display(),
+                                               core::format_fixed(seconds_since(start), 2), threads));
+            return run;
+        }
+        if (leads.empty()) return *held;
+        const size_t added = leads.size();
+        ORVANE_TRY(Run more, run_from_prepared(cycle, std::move(leads)));
+        ORVANE_TRY(Run run, held->add_leads(more));
+        LOG_INFO(kStoreTarget, fmt::format("loaded {}, {} leads added, in {} s with {} threads", run.display(), added,
+                                           core::format_fixed(seconds_since(start), 2), threads));
+        return run;
+    }
+}
 
 Result<DecodedLeads> decode_leads(std::span<const LeadFiles> files, const LoadOptions& options) {
     DecodedLeads out;
@@ -222,8 +361,7 @@ Result<size_t> WindStore::load_from_catalogue(const std::filesystem::path& data_
     for (auto it = complete.rbegin(); it != complete.rend() && count > 0; ++it, --count) {
         const auto& [cycle, leads] = *it;
         if (get(cycle)) continue;
-        auto files = catalogued_run_files(data_dir, catalogue, fetch::GFS, cycle);
-        auto run = files ? load_run_from_files(*files, options) : Result<Run>(std::unexpected(files.error()));
+        auto run = load_catalogued_run(data_dir, catalogue, fetch::GFS, cycle, options);
         if (run) {
             insert(std::move(*run));
             ++loaded;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,11 +50,27 @@ struct RunFiles {
     core::Instant cycle;
 };
 
-// How a load decodes: the decoders and how many threads it may use (the machine's parallelism when
-// none is given).
+// A lead left out of a run loaded from the catalogue because a message file of it does not decode.
+struct DroppedLead {
+    std::string model;
+    core::Instant cycle;
+    uint32_t lead = 0;
+    std::vector<std::string> variables;  // the messages that do not decode ("UGRD"), taken out
+    core::Error error;                   // the first of their errors ("lead 3 UGRD: decoding …")
+};
+
+// The text a dropped lead shows where the fetch status shows errors:
+// "{model} {cycle}: a lead that does not decode is dropped, to be fetched again: {error}".
+core::Error dropped_lead_error(const DroppedLead& dropped);
+
+// How a load decodes: the decoders and how many threads it may use (the CPUs this process may run
+// on when none is given).
 struct LoadOptions {
     grib::Decoders decoders = grib::default_decoders();
     std::optional<size_t> parallelism;
+    // Told of each lead that a load from the catalogue drops, once it is logged and out of the
+    // catalogue.
+    std::function<void(const DroppedLead&)> dropped;
 };
 
 Result<std::vector<CatalogueCycle>> list_catalogued_cycles(fetch::Catalogue& catalogue, const fetch::Model& model);
@@ -65,8 +82,8 @@ std::vector<std::pair<core::Instant, std::vector<uint32_t>>> complete_cycles(con
 Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
                                       const fetch::Model& model, core::Instant cycle);
 
-// Threads and chunk size for decoding `leads` leads with the given parallelism (the machine's when
-// none): threads = min(parallelism, leads), at least 1; chunk = ceil(leads / threads).
+// Threads and chunk size for decoding `leads` leads with the given parallelism (the CPUs this
+// process may run on when none): threads = min(parallelism, leads), at least 1; chunk = ceil(leads / threads).
 std::pair<size_t, size_t> decoding_plan(size_t leads, std::optional<size_t> parallelism = std::nullopt);
 
 struct DecodedLeads {
@@ -78,5 +95,18 @@ Result<LeadFields> decode_lead(const LeadFiles& files, const grib::Decoders& dec
 
 // Decodes and builds the run; its model is the run files' model. Logs "loaded {} in {} s with {} threads".
 Result<Run> load_run_from_files(const RunFiles& files, const LoadOptions& options = {});
+
+// The cycle's run as the catalogue holds it (catalogued_run_files, then decoded), or, with `held`
+// (a run of that cycle), the held run grown by the leads after its own when the catalogue's leads
+// begin with them and carry pressure as it does (the held run itself when none came after).
+// One damaged file costs one lead, not the run: a lead whose message file does not decode (empty,
+// cut short, gone) is dropped, its rows out of the catalogue and its files out of the archive so that
+// the fetch loop fetches it again, logged and told to `options.dropped`; the run is then the complete
+// leads that remain, as for a run that never had that lead. Logs the load as load_run_from_files and
+// WindStore::extend_run do. Fails with the catalogue's errors and those of catalogued_run_files (no
+// lead 0 once lead 0 is dropped, for one).
+Result<Run> load_catalogued_run(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
+                                const fetch::Model& model, core::Instant cycle, const LoadOptions& options = {},
+                                const Run* held = nullptr);
 
 }  // namespace orvane::wind

@@ -41,6 +41,9 @@ void retire_runs(const FetchContext& context, fetch::Catalogue& catalogue, const
                      {"error", retired.error().to_string()});
             continue;
         }
+        if (retired->folders > 0)
+            LOG_INFO(kFetchTarget, "older cycle folders that the catalogue no longer knew removed", {"model", model->id},
+                     {"folders", retired->folders}, {"keep_days", plan.keep_days});
         if (retired->cycles == 0) continue;
         LOG_INFO(kFetchTarget, "older cycles let go", {"model", model->id}, {"cycles", retired->cycles},
                  {"messages", retired->messages}, {"mb", whole_megabytes(retired->bytes)},

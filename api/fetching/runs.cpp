@@ -106,9 +106,11 @@ core::Status load_fetched_run(const FetchContext& context, fetch::Catalogue& cat
     if (!held && (wanted_leads == 0 || full_and_older)) return {};
 
     auto start = std::chrono::steady_clock::now();
-    ORVANE_TRY(wind::RunFiles files, wind::catalogued_run_files(sources.archive_dir(), catalogue, fetch::GFS, cycle));
-    ORVANE_TRY(wind::Run run, held ? wind::WindStore::extend_run(*held, files, context.options.load)
-                                   : wind::load_run_from_files(files, context.options.load));
+    // A lead that does not decode is dropped from the catalogue there, to be fetched again.
+    ORVANE_TRY(wind::Run run, wind::load_catalogued_run(sources.archive_dir(), catalogue, fetch::GFS, cycle,
+                                                        context.options.load, held.get()));
+    // Only leads that did not decode came in: the held run stands as it is.
+    if (held && run.leads() == held->leads() && run.has_msl() == held->has_msl()) return {};
     wind::RunHandle loaded = std::make_shared<const wind::Run>(std::move(run));
     {
         auto runs = sources.runs().write();

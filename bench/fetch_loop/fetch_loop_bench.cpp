@@ -3,7 +3,7 @@
 // differencing), with .idx inventories, served by this process on the loopback. Three phases, each in
 // a child process of its own so that each has its own peak RSS (the mirror's bytes are not in it):
 //   download  fetch_plan of the 209 units into a fresh archive and catalogue (4 at once)
-//   load      the run read from that archive (catalogued_run_files + load_run_from_files)
+//   load      the run read from that archive as the start reads it (load_catalogued_run)
 //   pass      the fetch loop's pass into a fresh data directory: the newest cycle found, the first
 //             6 h and 48 h fetched and loaded, the rest fetched and the run extended (leads shared)
 // The mirror (about 600 MB) and the phases' folders (as much again) go into a fresh folder in the
@@ -31,6 +31,7 @@
 #include "api/fetching/pass.h"
 #include "api/state.h"
 #include "app/allocator.h"
+#include "core/cpus.h"
 #include "core/log.h"
 #include "fetch/catalogue.h"
 #include "fetch/fetch.h"
@@ -86,7 +87,7 @@ void write_mirror(const support::WorkFolder& folder) {
     options.grid = support::GridSpec::global(0.25);
     options.value = textured;
     auto all = leads();
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = std::max(1u, core::available_cpus());
     std::vector<std::string> errors(threads);
     {
         std::vector<std::jthread> workers;
@@ -156,9 +157,7 @@ double phase_load() {
     auto catalogue = fetch::Catalogue::open(dir / "catalogue.sqlite3");
     if (!catalogue) die(catalogue.error().to_string());
     auto start = std::chrono::steady_clock::now();
-    auto files = wind::catalogued_run_files(dir, *catalogue, fetch::GFS, kCycle);
-    if (!files) die(files.error().to_string());
-    auto run = wind::load_run_from_files(*files);
+    auto run = wind::load_catalogued_run(dir, *catalogue, fetch::GFS, kCycle);
     if (!run) die(run.error().to_string());
     double secs = seconds_since(start);
     std::printf("  %s\n", run->display().c_str());

@@ -35,6 +35,7 @@
 #include "app/allocator.h"
 #include "api/routes.h"
 #include "api/state.h"
+#include "core/cpus.h"
 #include "core/log.h"
 #include "fetch/catalogue.h"
 #include "fetch/model.h"
@@ -123,7 +124,7 @@ int serve(const fs::path& dir) {
     if (!listener) die(listener.error().to_string());
     const uint16_t port = listener->port();
     http::ServerOptions options;
-    options.io_threads = std::max(2u, std::thread::hardware_concurrency());  // as the application starts it
+    options.io_threads = std::max(2u, core::available_cpus());  // as the application starts it
     auto server = api::run_api_server(api::ApiListener{std::move(*listener), port},
                                       std::make_shared<const http::Router>(std::move(*router)), options);
     if (!server) die(server.error().to_string());

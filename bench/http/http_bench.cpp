@@ -18,6 +18,7 @@
 
 #include <boost/asio.hpp>
 
+#include "core/cpus.h"
 #include "http/server.h"
 
 namespace asio = boost::asio;
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     uint16_t port = (*server)->port();
-    std::printf("server io threads %u, client threads %d, %.1f s per case, %u cores\n", io_threads, client_threads,
-                seconds, std::thread::hardware_concurrency());
+    std::printf("server io threads %u, client threads %d, %.1f s per case, %u CPUs\n", io_threads, client_threads,
+                seconds, orvane::core::available_cpus());
     std::printf("%-22s %8s %10s %12s %10s %9s %9s\n", "case", "clients", "requests", "req/s", "MB/s", "p50 ms",
                 "p99 ms");
     for (int clients : {1, 64}) run_case("small JSON", port, "/api/small", clients, client_threads, seconds);

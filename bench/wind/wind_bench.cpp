@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/cpus.h"
 #include "grib/reader.h"
 #include "tests/support/grib_writer/grib_writer.h"
 #include "tests/support/grib_writer/run_archive.h"
@@ -130,7 +131,7 @@ const std::filesystem::path& gfs_archive() {
         // at once can find the database locked while one of them sets it up.
         if (auto cat = fetch::Catalogue::open(dir / "catalogue.sqlite3"); !cat)
             fail("opening the catalogue: " + cat.error().to_string());
-        size_t threads = std::max(1u, std::thread::hardware_concurrency());
+        size_t threads = std::max(1u, core::available_cpus());
         std::vector<std::jthread> workers;
         std::vector<core::Status> results(threads);
         for (size_t t = 0; t < threads; ++t) {

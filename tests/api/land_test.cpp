@@ -107,6 +107,7 @@ TEST_F(LandFetch, Scenarios) {
         std::vector<Reply> file;  // the land file's answers, then it serves the good file
         std::vector<std::string> failures;  // of the passes before the one that loads; "*" any
         bool checked = true;
+        bool set_aside = false;  // a downloaded file that did not load is at land-f.bin.bad
     };
     const std::vector<Case> cases = {
         {"checksum file missing", {}, std::nullopt, {}, {}, false},
@@ -142,8 +143,21 @@ TEST_F(LandFetch, Scenarios) {
          std::nullopt,
          {Reply::bytes(broken)},
          {"*"},
-         false},
+         false,
+         true},
         {"slow chunks", {}, digest, {Reply::slow(1 << 20, 5ms)}, {}, true},
+        {"longer than its header says: stopped there, then the right file",
+         {},
+         std::nullopt,
+         {Reply::bytes(land_bytes() + std::string(1 << 20, 'x'))},
+         {fmt::format("{}: more than the {} bytes its header announces", file_url, land_bytes().size())},
+         false},
+        {"no land index: stopped at its first bytes, then the right file",
+         {},
+         std::nullopt,
+         {Reply::bytes("<html>" + std::string(1 << 20, ' ') + "</html>")},
+         {fmt::format("{} is not a land index of this version (zel-route land build)", file_url)},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +187,7 @@ TEST_F(LandFetch, Scenarios) {
         EXPECT_EQ(state->sources.land_name(), "hosted land");
         EXPECT_EQ(read_file(dir.path() / kFile), land_bytes());
         EXPECT_FALSE(fs::exists(dir.path() / "land" / "land-f.bin.part"));
+        EXPECT_EQ(fs::exists(dir.path() / "land" / "land-f.bin.bad"), c.set_aside);
 
         std::vector<std::string> failed;
         for (const auto& r : status.reports())

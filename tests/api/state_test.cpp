@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "api/state.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "core/time.h"
 #include "tests/api/fixtures.h"
@@ -208,29 +210,52 @@ TEST(ApiStateCreate, LandIndexAtStart) {
     support::LandWriter writer;
     writer.source = "start land";
     const std::string good = writer.bytes();
+    support::LandWriter own_writer;
+    own_writer.source = "the program's own";
+    const std::string own = own_writer.bytes();
+    std::string other_version = good;
+    other_version[7] = '2';
+    const std::string fifo = "FIFO";  // a FIFO in the file's place, not bytes
     struct Case {
         std::string name;
         std::string resolution;
         std::string file;  // written to land/land-f.bin (or the .bin path) when not empty
         std::optional<std::string> files_url;
+        bool restore = false;      // the program carries its own index
         std::string error;         // prefix of the chain; empty when it starts
         std::string land_name;     // empty for none
         bool moved_aside = false;  // land-f.bin.bad holds the file afterwards
+        std::string warning;       // how the land's fetch status error ends; empty for none
     };
+    const std::string ignored = "; routes ignore the land until an index is in place: ";
+    const std::string refetched = ", to be fetched again: ";
+    const std::string restored = ", the program's own index put in its place: ";
     const std::vector<Case> cases = {
-        {"good f", "f", good, std::nullopt, "", "start land"},
-        {"good file by path", "PATH", good, std::nullopt, "", "start land"},
-        {"none with a file there", "none", good, std::nullopt, "", ""},
-        {"bad f without a file host", "f", "ZELLAND1 broken", std::nullopt, "*", ""},
-        {"bad f with a file host", "f", "ZELLAND1 broken", "http://127.0.0.1:1/", "", "", true},
-        {"bad f with a blank file host", "f", "ZELLAND1 broken", "  ", "*", ""},
+        {"good f", "f", good, std::nullopt, true, "", "start land", false, ""},
+        {"good file by path", "PATH", good, std::nullopt, false, "", "start land", false, ""},
+        {"none with a file there", "none", good, std::nullopt, false, "", "", false, ""},
+        {"bad f without a file host", "f", "ZELLAND1 broken", std::nullopt, false, "", "", true, ignored},
+        {"bad f with a file host", "f", "ZELLAND1 broken", "http://127.0.0.1:1/", false, "", "", true, refetched},
+        {"bad f with a blank file host", "f", "ZELLAND1 broken", "  ", false, "", "", true, ignored},
+        {"bad f with the program's own", "f", "ZELLAND1 broken", "http://127.0.0.1:1/", true, "", "the program's own",
+         true, restored},
+        {"truncated f with the program's own", "f", good.substr(0, good.size() - 1), std::nullopt, true, "",
+         "the program's own", true, restored},
+        {"f of another version with the program's own", "f", other_version, std::nullopt, true, "", "the program's own",
+         true, restored},
+        {"a FIFO as f with the program's own", "f", fifo, std::nullopt, true, "", "the program's own", true, restored},
+        {"a bad file by path stays the user's", "PATH", "ZELLAND1 broken", std::nullopt, true, "*", "", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         fs::path file = dir.path() / "land" / "land-f.bin";
         fs::create_directories(file.parent_path());
-        if (!c.file.empty()) {
+        // An older file set aside is replaced by the newer.
+        support::write_bytes(dir.path() / "land" / "land-f.bin.bad", std::vector<uint8_t>{'o', 'l', 'd'});
+        if (c.file == fifo) {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else if (!c.file.empty()) {
             FILE* f = std::fopen(file.c_str(), "wb");
             std::fwrite(c.file.data(), 1, c.file.size(), f);
             std::fclose(f);
@@ -238,6 +263,12 @@ TEST(ApiStateCreate, LandIndexAtStart) {
         ApiConfig config = quick_config(dir.path());
         config.land_resolution = c.resolution == "PATH" ? file.string() : c.resolution;
         config.files_url = c.files_url;
+        if (c.restore)
+            config.restore_land = [&](const fs::path& path) -> core::Result<bool> {
+                if (fs::exists(fs::symlink_status(path))) return false;
+                support::write_bytes(path, std::vector<uint8_t>(own.begin(), own.end()));
+                return true;
+            };
         auto start = ApiState::create(config);
         if (!c.error.empty()) {
             ASSERT_FALSE(start);
@@ -246,8 +277,25 @@ TEST(ApiStateCreate, LandIndexAtStart) {
         }
         ASSERT_TRUE(start) << start.error().to_string();
         EXPECT_EQ(start->state->sources.land_name().value_or(""), c.land_name);
-        EXPECT_EQ(fs::exists(dir.path() / "land" / "land-f.bin.bad"), c.moved_aside);
-        EXPECT_EQ(fs::exists(file), !c.moved_aside);
+        const fs::path aside = dir.path() / "land" / "land-f.bin.bad";
+        if (c.moved_aside) {
+            if (c.file == fifo) {
+                EXPECT_TRUE(fs::is_fifo(aside));
+            } else {
+                EXPECT_EQ(*core::read_file(aside), c.file);
+            }
+        } else {
+            EXPECT_EQ(*core::read_file(aside), "old");
+        }
+        EXPECT_EQ(fs::exists(file), !c.moved_aside || c.restore);
+        auto land = start->state->fetch_status.find("land");
+        if (c.warning.empty()) {
+            EXPECT_FALSE(land && land->last_error);
+            continue;
+        }
+        ASSERT_TRUE(land && land->last_error);
+        const std::string head = fmt::format("the land index in {} does not load: moved to {}", file.string(), aside.string());
+        EXPECT_TRUE(land->last_error->starts_with(head + c.warning)) << *land->last_error;
     }
 }
 

@@ -116,11 +116,14 @@ TEST(Settings, FilesThatDoNotLoadNameThePath) {
         std::string name;
         std::function<void(const fs::path&)> make;
         std::string cause;
+        std::string advice;  // the refusal's outermost message, when it has one
     };
+    // A content the reader refuses is the user's to mend or delete: the refusal says so.
+    const std::string advice = "the settings do not read: mend the file, or delete it to start with the defaults: ";
     const std::vector<Case> cases = {
-        {"empty", [](const fs::path& p) { write(p, ""); }, "EOF while parsing a value at line 1 column 0"},
-        {"broken", [](const fs::path& p) { write(p, "{\"port\": }"); }, "expected value at line 1 column 10"},
-        {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory (os error 21)"},
+        {"empty", [](const fs::path& p) { write(p, ""); }, "EOF while parsing a value at line 1 column 0", advice},
+        {"broken", [](const fs::path& p) { write(p, "{\"port\": }"); }, "expected value at line 1 column 10", advice},
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory (os error 21)", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +132,10 @@ TEST(Settings, FilesThatDoNotLoadNameThePath) {
         c.make(path);
         auto s = load_settings(path);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.error().to_string(), "reading " + path.string() + ": " + c.cause);
+        EXPECT_EQ(s.error().to_string(), c.advice + "reading " + path.string() + ": " + c.cause);
+        // Left as it is, for the user to mend.
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(dir.path() / "settings.json.bad"));
     }
 }
 

@@ -270,6 +270,78 @@ TEST_F(Setup, AFreshInstallRoutesRoundTheLandWithNoFileHost) {
     }
 }
 
+// A land index of the program's that does not load (cut short by a stop, or of another version)
+// never stops the start: it is set aside, the program's own put back, and the page is told.
+TEST_F(Setup, ALandIndexThatDoesNotLoadIsSetAsideAndTheProgramsOwnPutBack) {
+    fs::create_directories(config_);
+    std::ofstream(config_ / "settings.json")
+        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "{}"}})", port_, kNowhere);
+    const auto shipped = embedded_file(land_tree(), "land-f.bin");
+    ASSERT_FALSE(shipped.empty());
+    const fs::path land = data_ / "land" / "land-f.bin";
+    const std::string cut(reinterpret_cast<const char*>(shipped.data()), shipped.size() / 2);
+    fs::create_directories(land.parent_path());
+    ASSERT_TRUE(core::write_file(land, cut, 0644));
+
+    FakeWindowShell window;
+    core::log::Capture capture;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    EXPECT_EQ(core::read_file(land)->size(), shipped.size());
+    EXPECT_EQ(*core::read_file(data_ / "land" / "land-f.bin.bad"), cut);
+
+    auto health = http::testing::exchange(port_, "GET", "/api/health");
+    EXPECT_NE(health.body.find(R"("land":"GSHHG 2.3.7 high resolution shorelines)"), std::string::npos) << health.body;
+    auto fetch = http::testing::exchange(port_, "GET", "/api/fetch");
+    auto doc = core::json::parse_document(fetch.body);
+    ASSERT_TRUE(doc) << fetch.body;
+    const auto& errors = doc->find("errors")->as_array();
+    ASSERT_EQ(errors.size(), 1u) << fetch.body;
+    EXPECT_EQ(errors[0].find("model")->as_string(), "land");
+    EXPECT_TRUE(errors[0].find("error")->as_string().starts_with(
+        fmt::format("the land index in {} does not load: moved to {}.bad, the program's own index put in its place: {} "
+                    "is truncated or of another grid",
+                    land.string(), land.string(), land.string())))
+        << fetch.body;
+    bool warned = false;
+    for (const auto& e : capture.events())
+        warned = warned || (e.level == core::log::Level::Warn && e.message.starts_with("the land index in " + land.string()));
+    EXPECT_TRUE(warned);
+}
+
+// A catalogue that SQLite cannot read never stops the start: it is set aside, a new one made with
+// what the archive holds, and the page is told.
+TEST_F(Setup, ACatalogueThatCannotBeReadIsMadeAgainFromTheArchive) {
+    fs::create_directories(config_);
+    std::ofstream(config_ / "settings.json")
+        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "{}"}})", port_, kNowhere);
+    const core::Instant cycle = core::Instant::from_ymd_hms(2026, 11, 8, 0);
+    archive_southerly(data_, cycle);
+    const fs::path catalogue = data_ / "catalogue.sqlite3";
+    const std::string garbage(10000, 'x');
+    ASSERT_TRUE(core::write_file(catalogue, garbage, 0644));
+
+    FakeWindowShell window;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    EXPECT_EQ(*core::read_file(data_ / "catalogue.sqlite3.bad"), garbage);
+    auto runs = running->api.state->sources.runs_snapshot();
+    ASSERT_EQ(runs.runs().size(), 1u);
+    EXPECT_EQ(runs.runs()[0]->cycle(), cycle);
+    EXPECT_EQ(runs.runs()[0]->leads().size(), 49u);
+
+    auto fetch = http::testing::exchange(port_, "GET", "/api/fetch");
+    auto doc = core::json::parse_document(fetch.body);
+    ASSERT_TRUE(doc) << fetch.body;
+    const auto& errors = doc->find("errors")->as_array();
+    ASSERT_EQ(errors.size(), 1u) << fetch.body;
+    EXPECT_EQ(errors[0].find("model")->as_string(), "gfs");
+    EXPECT_EQ(errors[0].find("error")->as_string(),
+              fmt::format("the catalogue {} cannot be read: moved to {}.bad, a new one made with the 147 messages the "
+                          "archive holds (0 files left out, to be fetched again): file is not a database",
+                          catalogue.string(), catalogue.string()));
+}
+
 TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {
     settings(R"(, "models": ["gfs", "NoSuch", "icon-eu"])");
     FakeWindowShell window;
@@ -383,8 +455,8 @@ TEST(SetupFailures, StopTheStartWithTheirChain) {
              std::ofstream(t.config / "settings.json") << R"({"port": true})";
          },
          [](FailingStart& t) {
-             return "reading " + (t.config / "settings.json").string() +
-                    ": invalid type: boolean `true`, expected u16 at line 1 column 13";
+             return "the settings do not read: mend the file, or delete it to start with the defaults: reading " +
+                    (t.config / "settings.json").string() + ": invalid type: boolean `true`, expected u16 at line 1 column 13";
          },
          true},
     };

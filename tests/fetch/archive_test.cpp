@@ -109,13 +109,14 @@ TEST_F(RetireTest, GoneHourDirsDsStoreAndEveryProduct) {
     fs::remove_all(hour_dir(GFS, "0p50", day1));
     // A ".DS_Store" beside 0p25's hour directory does not keep the date directory.
     std::ofstream(hour_dir(GFS, "0p25", day1).parent_path() / ".DS_Store") << "x";
-    // A date directory emptied some other way goes at the sweep; one never catalogued with data stays.
+    // A date directory emptied some other way goes at the sweep; so does a cycle's folder that no row
+    // names, older than the cutoff.
     fs::create_directories(dir / "archive/gfs/1p00/20240101");
     fs::create_directories(dir / "archive/gfs/1p00/20240102/00");
 
     auto r = retire_before(dir, *catalogue, GFS, Instant::from_ymd_hms(2025, 4, 1));
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(*r, (RetireCounts{3, 3, 7}));
+    EXPECT_EQ(*r, (RetireCounts{3, 3, 7, 1}));
     for (auto p : {"0p25", "0p50", "1p00"}) {
         EXPECT_TRUE(catalogue->cycles("gfs", p)->empty());
         EXPECT_TRUE(fs::is_directory(dir / "archive/gfs" / p)) << p;
@@ -123,7 +124,46 @@ TEST_F(RetireTest, GoneHourDirsDsStoreAndEveryProduct) {
     EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250301"));
     EXPECT_FALSE(fs::exists(dir / "archive/gfs/1p00/20250302"));
     EXPECT_FALSE(fs::exists(dir / "archive/gfs/1p00/20240101"));
-    EXPECT_TRUE(fs::exists(dir / "archive/gfs/1p00/20240102/00"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/1p00/20240102"));
+}
+
+TEST_F(RetireTest, CycleFoldersTheCatalogueDoesNotKnowGoWhenOlderThanTheCutoff) {
+    const Instant cutoff = Instant::from_ymd_hms(2025, 3, 10);
+    store(GFS, "0p25", Instant::from_ymd_hms(2025, 3, 1), 0, "UGRD", 10);
+    store(GFS, "0p25", Instant::from_ymd_hms(2025, 3, 12, 6), 0, "UGRD", 5);
+    auto plant = [&](const std::string& folder) {
+        fs::create_directories(dir / "archive/gfs/0p25" / folder);
+        std::ofstream(dir / "archive/gfs/0p25" / folder / "UGRD_10m.grb2") << "GRIB";
+    };
+    // What a clean-up stopped between a cycle's rows and its files leaves: folders without rows.
+    plant("20250305/12/f000");
+    plant("20250305/12/f003");
+    plant("20250309/18/f000");
+    // Newer than the cutoff without rows: a download may be writing it before its rows.
+    plant("20250311/00/f000");
+    // Names that are no cycle folders stay, whatever they hold.
+    for (auto other : {"20250305/notes", "20250305/24", "2025030/00", "20250231/00", "notes/00"}) plant(other);
+    // A link in a cycle folder's place is not followed nor removed.
+    fs::create_directories(dir / "outside");
+    std::ofstream(dir / "outside" / "keep") << "x";
+    fs::create_directories(dir / "archive/gfs/0p25/20250306");
+    fs::create_directory_symlink(dir / "outside", dir / "archive/gfs/0p25/20250306/00");
+    fs::create_directory_symlink(dir / "outside", dir / "archive/gfs/0p25/20250307");
+
+    auto r = retire_before(dir, *catalogue, GFS, cutoff);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, (RetireCounts{1, 1, 10, 2}));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250301"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250305/12"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250309"));
+    EXPECT_TRUE(fs::exists(dir / "archive/gfs/0p25/20250312/06/f000/UGRD.grb2"));
+    EXPECT_TRUE(fs::exists(dir / "archive/gfs/0p25/20250311/00/f000/UGRD_10m.grb2"));
+    for (auto other : {"20250305/notes", "20250305/24", "2025030/00", "20250231/00", "notes/00"})
+        EXPECT_TRUE(fs::exists(dir / "archive/gfs/0p25" / other / "UGRD_10m.grb2")) << other;
+    EXPECT_TRUE(fs::is_symlink(dir / "archive/gfs/0p25/20250306/00"));
+    EXPECT_TRUE(fs::is_symlink(dir / "archive/gfs/0p25/20250307"));
+    EXPECT_TRUE(fs::exists(dir / "outside" / "keep"));
+    EXPECT_EQ(*catalogue->cycles("gfs", "0p25"), (std::vector<Instant>{Instant::from_ymd_hms(2025, 3, 12, 6)}));
 }
 
 TEST_F(RetireTest, NothingCataloguedStillSweeps) {
@@ -136,6 +176,58 @@ TEST_F(RetireTest, NothingCataloguedStillSweeps) {
     EXPECT_TRUE(fs::exists(dir / "archive/icon-eu/0p0625"));
     // No archive at all is no error either.
     EXPECT_TRUE(retire_before(dir / "nowhere", *catalogue, GDPS, Instant::from_ymd_hms(2025, 4, 1)));
+}
+
+// One GRIB2 message's framing around `payload` bytes: what a download checks before it stores one.
+std::string framed(size_t payload) {
+    std::string m = "GRIB";
+    m += std::string("\0\0\0\2", 4);
+    const uint64_t size = 16 + payload + 4;
+    for (int i = 7; i >= 0; --i) m += static_cast<char>((size >> (8 * i)) & 0xff);
+    m += std::string(payload, 'x');
+    m += "7777";
+    return m;
+}
+
+TEST_F(RetireTest, TheArchiveCataloguedAgain) {
+    const Instant c06 = Instant::from_ymd_hms(2025, 3, 1, 6);
+    auto put = [&](const std::string& relative, const std::string& bytes) {
+        fs::create_directories((dir / relative).parent_path());
+        std::ofstream(dir / relative, std::ios::binary) << bytes;
+    };
+    put("archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2", framed(100));
+    put("archive/gfs/0p25/20250301/06/f003/PRMSL_msl.grb2", framed(50));
+    put("archive/gfs/0p25/20250301/06/f120/TCDC_atm.grb2", framed(10));
+    put("archive/icon-eu/0p0625/20250301/00/f000/UGRD_10m.grb2", framed(1));
+    // Cut short by a stop, or no message at all: left out, to be fetched again.
+    put("archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2", framed(100).substr(0, 60));
+    put("archive/gfs/0p25/20250301/06/f004/VGRD_10m.grb2", "");
+    // Not the archive's own names: left alone, neither catalogued nor counted.
+    for (auto other : {"archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2.part", "archive/gfs/0p25/20250301/06/f003/HGT_500.grb2",
+                       "archive/gfs/0p25/20250301/06/f3/UGRD_10m.grb2", "archive/gfs/0p25/20250301/6/f003/UGRD_10m.grb2",
+                       "archive/gfs/0p30/20250301/06/f003/UGRD_10m.grb2", "archive/nomodel/0p25/20250301/06/f003/UGRD_10m.grb2",
+                       "archive/gfs/0p25/20250301/06/f003/notes.txt"})
+        put(other, framed(10));
+    fs::create_symlink(dir / "archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2",
+                       dir / "archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2.link");
+
+    auto again = catalogue_archive(dir, *catalogue);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(*again, (CataloguedAgain{4, 2}));
+    auto rows = catalogue->messages_of_cycle("gfs", "0p25", c06);
+    ASSERT_TRUE(rows) << rows.error().to_string();
+    ASSERT_EQ(rows->size(), 3u);
+    const CatalogueRow& u = (*rows)[1];
+    EXPECT_EQ(u.lead_h, 3u);
+    EXPECT_EQ(u.variable, "UGRD");
+    EXPECT_EQ(u.level, "10 m above ground");
+    EXPECT_EQ(u.path, "archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2");
+    EXPECT_EQ(u.bytes, 120);
+    EXPECT_EQ(u.source, "archive");
+    EXPECT_EQ(((*rows)[0].variable), "PRMSL");
+    EXPECT_EQ(((*rows)[2].lead_h), 120u);
+    EXPECT_EQ(((*rows)[2].variable), "TCDC");
+    EXPECT_EQ(*catalogue->cycles("icon-eu", "0p0625"), std::vector<Instant>{Instant::from_ymd_hms(2025, 3, 1)});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fetch/sqlite.h"
 
@@ -90,6 +91,85 @@ TEST_F(CatalogueTest, OpenFailures) {
     auto isdir = Catalogue::open(dir / "adir");
     ASSERT_FALSE(isdir);
     EXPECT_EQ(isdir.error().message(), fmt::format("opening catalogue {}", (dir / "adir").string()));
+}
+
+TEST_F(CatalogueTest, AFileSQLiteRefusesIsSetAsideAndANewCatalogueMade) {
+    const fs::path path = dir / "sub" / "catalogue.sqlite3";
+    std::string good;
+    {
+        auto c = open();
+        for (uint32_t lead = 0; lead < 400; ++lead) ASSERT_TRUE(c.insert(row("UGRD", lead)));
+    }
+    {
+        std::ifstream in(path, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(good.size(), 8192u);
+    const std::string fifo = "FIFO";  // a FIFO in the file's place, not bytes
+    struct Case {
+        std::string name;
+        std::string bytes;   // the file at the path; empty: the good catalogue stays
+        std::string reason;  // SQLite's refusal; empty when it opens
+    };
+    const std::vector<Case> cases = {
+        {"a catalogue", "", ""},
+        {"not a database", std::string(5000, 'x'), "file is not a database"},
+        {"its first page damaged", good.substr(0, 100) + std::string(4096 - 100, '\xab') + good.substr(4096),
+         "database disk image is malformed"},
+        {"a FIFO", fifo, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        {
+            auto made = open();
+            ASSERT_TRUE(made.insert(row("UGRD", 3)));
+        }
+        if (!c.bytes.empty()) {
+            fs::remove(path);
+            if (c.bytes == fifo) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            } else {
+                std::ofstream(path, std::ios::binary) << c.bytes;
+            }
+            // What the last connection left beside it, and what an earlier start set aside.
+            std::ofstream(fs::path(path) += "-wal") << "log of the refused file";
+            std::ofstream(fs::path(path) += "-shm") << "index";
+            std::ofstream(fs::path(path) += ".bad") << "older";
+        }
+        auto opened = Catalogue::open_or_replace(path);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        auto rows = opened->catalogue.leads_of_cycle("gfs", "0p25", Instant::from_ymd_hms(2025, 3, 1, 6));
+        ASSERT_TRUE(rows) << rows.error().to_string();
+        if (c.reason.empty()) {
+            EXPECT_FALSE(opened->replaced);
+            EXPECT_EQ(rows->size(), 1u);
+            EXPECT_FALSE(fs::exists(fs::path(path) += ".bad"));
+            continue;
+        }
+        ASSERT_TRUE(opened->replaced);
+        EXPECT_EQ(opened->replaced->root_cause(), c.reason);
+        EXPECT_TRUE(rows->empty());
+        // The new one works; the refused file is kept aside, the older one replaced.
+        ASSERT_TRUE(opened->catalogue.insert(row("VGRD", 6)));
+        const fs::path aside = fs::path(path) += ".bad";
+        if (c.bytes == fifo) {
+            EXPECT_TRUE(fs::is_fifo(aside));
+        } else {
+            std::ifstream in(aside, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+        }
+        // The new file's own log and index, not the refused one's.
+        EXPECT_FALSE(fs::exists(fs::path(path) += "-shm") && fs::file_size(fs::path(path) += "-shm") == 5);
+    }
+    // Whatever else fails to open still fails, and nothing is set aside.
+    fs::remove_all(dir);
+    fs::create_directories(path);
+    auto folder = Catalogue::open_or_replace(path);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), fmt::format("opening catalogue {}", path.string()));
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_FALSE(fs::exists(fs::path(path) += ".bad"));
 }
 
 TEST_F(CatalogueTest, InsertReplacesAndDeleteIgnoresAbsentKeys) {

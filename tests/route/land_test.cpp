@@ -6,8 +6,13 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <tuple>
+#include <vector>
 
 #include "tests/support/land_writer/land_writer.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace orvane::route {
 namespace {
@@ -150,6 +155,86 @@ TEST(LandLoad, ReadsAFileAndReportsAMissingOne) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), fmt::format("reading {} (zel-route land build)", path));
     EXPECT_EQ(missing.error().chain().size(), 2u);
+}
+
+// The bytes this process has read so far, as the kernel counts them.
+uint64_t bytes_read() {
+    std::FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return 0;
+    unsigned long long rchar = 0;
+    if (std::fscanf(f, "rchar: %llu", &rchar) != 1) rchar = 0;
+    std::fclose(f);
+    return rchar;
+}
+
+TEST(LandLoad, TheHeaderAndTheSizeAreCheckedBeforeTheFileIsReadWhole) {
+    support::TempDir dir("orvane-land");
+    LandWriter w;
+    w.add_land(square(10.03, 20.03, 0.3));
+    const std::string good = w.bytes();
+    const std::string path = (dir.path() / "land-f.bin").string();
+
+    // A good header at the start of 256 MiB (sparse, so the disk holds none of it).
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(good.data(), 1, kLandHeaderBytes, f);
+        std::fclose(f);
+        std::filesystem::resize_file(path, uint64_t(256) << 20);
+    }
+    const uint64_t before = bytes_read();
+    auto big = LandIndex::load(path);
+    const uint64_t read = bytes_read() - before;
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().to_string(), fmt::format("{} is truncated or of another grid ({} bytes, {} expected)", path,
+                                                   uint64_t(256) << 20, good.size()));
+    if (before > 0) {
+        EXPECT_LT(read, uint64_t(1) << 20) << "read before the refusal";
+    }
+
+    // A FIFO in the file's place is refused at once, not waited on.
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto fifo = LandIndex::load(path);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().to_string(), fmt::format("reading {} (zel-route land build): not a regular file", path));
+    std::filesystem::remove(path);
+
+    // Loaded from the file as from the bytes: short, long and whole.
+    for (const auto& [what, bytes, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"72 bytes", good.substr(0, 72), path + " is not a land index of this version (zel-route land build)"},
+             {"one byte long", good + "x",
+              fmt::format("{} is truncated or of another grid ({} bytes, {} expected)", path, good.size() + 1,
+                          good.size())},
+             {"whole", good, "loaded"}}) {
+        SCOPED_TRACE(what);
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        auto r = LandIndex::load(path);
+        EXPECT_EQ(r ? std::string("loaded") : r.error().to_string(), message);
+    }
+}
+
+TEST(LandLoad, TheLengthAHeaderAnnounces) {
+    LandWriter w;
+    w.add_land(square(10.03, 20.03, 0.3));
+    const std::string good = w.bytes();
+    EXPECT_EQ(LandIndex::announced_length(good), good.size());
+    EXPECT_EQ(LandIndex::announced_length(good.substr(0, kLandHeaderBytes)), good.size());
+    EXPECT_EQ(LandIndex::announced_length(good.substr(0, kLandHeaderBytes - 1)), std::nullopt);
+    std::string other = good.substr(0, kLandHeaderBytes);
+    other[7] = '2';
+    EXPECT_EQ(LandIndex::announced_length(other), std::nullopt);
+    std::string grid = good.substr(0, kLandHeaderBytes);
+    support::put_u64(grid, 24, 6'480'001);
+    EXPECT_EQ(LandIndex::announced_length(grid), std::nullopt);
+    std::string huge = good.substr(0, kLandHeaderBytes);
+    support::put_u64(huge, 56, uint64_t(1) << 62);  // 16 × 2^62 bytes of edges
+    EXPECT_EQ(LandIndex::announced_length(huge), std::nullopt);
 }
 
 TEST(LandLoad, ClosuresMayBeArraysAndIgnoreOtherKeys) {

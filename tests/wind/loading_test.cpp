@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,21 @@ TEST(DecodingPlan, ThreadsAndChunks) {
     EXPECT_EQ(decoding_plan(209, 8), (std::pair<size_t, size_t>{8, 27}));
     EXPECT_EQ(decoding_plan(0, 8), (std::pair<size_t, size_t>{1, 1}));
     EXPECT_GE(decoding_plan(1000).first, 1u);
+}
+
+TEST(DecodingPlan, ByDefaultAThreadForEachCpuThisProcessMayUse) {
+    cpu_set_t saved, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto narrowed = decoding_plan(10);
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(narrowed, (std::pair<size_t, size_t>{1, 10}));
 }
 
 class Archive : public ::testing::Test {
@@ -219,8 +235,9 @@ TEST_F(Archive, LoadFromCatalogueTakesTheNewestComplete) {
     EXPECT_EQ(held.runs().size(), 2u);
     EXPECT_EQ(held.runs()[0]->cycle(), c6);
 
-    // A cycle that does not load costs its place and is logged; the next older is tried.
-    std::filesystem::remove(dir_ / support::archive_file(fetch::GFS, c12, 1, "UGRD"));
+    // A cycle that does not load costs its place and is logged; the next older is tried. (Its lead 0
+    // does not decode: dropped, it leaves the cycle without one.)
+    std::filesystem::remove(dir_ / support::archive_file(fetch::GFS, c12, 0, "UGRD"));
     core::log::Capture logs;
     WindStore broken;
     EXPECT_EQ(broken.load_from_catalogue(dir_, *catalogue_, 2), 1u);
@@ -229,11 +246,95 @@ TEST_F(Archive, LoadFromCatalogueTakesTheNewestComplete) {
     std::vector<core::log::Event> warnings;
     for (auto& e : logs.events_of(kStoreTarget))
         if (e.level == core::log::Level::Warn) warnings.push_back(e);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].message, "could not load run");
-    EXPECT_EQ(warnings[0].field("cycle"), "2024-05-01T12Z");
-    EXPECT_EQ(warnings[0].field("leads"), "3");
-    EXPECT_TRUE(warnings[0].field("error")->starts_with("lead 1 UGRD: reading ")) << *warnings[0].field("error");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].message, "a lead that does not decode is dropped from the run, to be fetched again");
+    EXPECT_TRUE(warnings[0].field("error")->starts_with("lead 0 UGRD: reading ")) << *warnings[0].field("error");
+    EXPECT_EQ(warnings[1].message, "could not load run");
+    EXPECT_EQ(warnings[1].field("cycle"), "2024-05-01T12Z");
+    EXPECT_EQ(warnings[1].field("leads"), "3");
+    EXPECT_EQ(warnings[1].field("error"), "gfs 2024-05-01T12Z has no lead 0 h with both wind components in the catalogue");
+}
+
+TEST_F(Archive, ALeadThatDoesNotDecodeIsDroppedAndTheRunLoadsWithoutIt) {
+    archive(kCycle, range(0, 8));
+    auto file = [&](uint32_t lead, std::string_view var) { return dir_ / support::archive_file(fetch::GFS, kCycle, lead, var); };
+    // What a power cut before the data reached the disk leaves: an empty file, and ones cut short.
+    std::filesystem::resize_file(file(3, "UGRD"), 0);
+    std::filesystem::resize_file(file(5, "VGRD"), std::filesystem::file_size(file(5, "VGRD")) / 2);
+    std::filesystem::resize_file(file(5, "PRMSL"), 40);
+
+    core::log::Capture logs;
+    std::vector<DroppedLead> told;
+    LoadOptions options;
+    options.dropped = [&](const DroppedLead& d) { told.push_back(d); };
+    WindStore store;
+    auto n = store.load_from_catalogue(dir_, *catalogue_, 1, options);
+    ASSERT_TRUE(n) << n.error().to_string();
+    EXPECT_EQ(*n, 1u);
+    ASSERT_EQ(store.runs().size(), 1u);
+    // As a run without those leads: GFS's three-hourly schedule allows the two-hour gaps they leave.
+    EXPECT_EQ(store.runs()[0]->leads(), (std::vector<uint32_t>{0, 1, 2, 4, 6, 7, 8}));
+    EXPECT_TRUE(store.runs()[0]->has_msl());
+
+    // Out of the catalogue and off the disk, so that the fetch loop asks for them again; the lead's
+    // other messages stay.
+    auto leads = catalogue_->leads_of_cycle("gfs", "0p25", kCycle);
+    ASSERT_TRUE(leads);
+    EXPECT_EQ((*leads)[3], (std::pair<uint32_t, std::vector<std::string>>{3, {"PRMSL", "VGRD"}}));
+    EXPECT_EQ((*leads)[5], (std::pair<uint32_t, std::vector<std::string>>{5, {"UGRD"}}));
+    for (auto [lead, var] : std::vector<std::pair<uint32_t, std::string>>{{3, "UGRD"}, {5, "VGRD"}, {5, "PRMSL"}})
+        EXPECT_FALSE(std::filesystem::exists(file(lead, var))) << lead << " " << var;
+    EXPECT_TRUE(std::filesystem::exists(file(3, "VGRD")));
+
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].model, "gfs");
+    EXPECT_EQ(told[0].cycle, kCycle);
+    EXPECT_EQ(told[0].lead, 3u);
+    EXPECT_EQ(told[0].variables, std::vector<std::string>{"UGRD"});
+    EXPECT_EQ(told[1].lead, 5u);
+    EXPECT_EQ(told[1].variables, (std::vector<std::string>{"VGRD", "PRMSL"}));
+    EXPECT_EQ(told[1].error.chain()[0], "lead 5 VGRD");
+    EXPECT_EQ(told[1].error.chain()[1], "decoding " + file(5, "VGRD").string());
+    EXPECT_EQ(dropped_lead_error(told[0]).chain()[0],
+              "gfs 2024-05-01T06Z: a lead that does not decode is dropped, to be fetched again");
+    EXPECT_EQ(dropped_lead_error(told[0]).chain()[1], "lead 3 UGRD");
+
+    std::vector<core::log::Event> warnings;
+    for (auto& e : logs.events_of(kStoreTarget))
+        if (e.level == core::log::Level::Warn) warnings.push_back(e);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[1].message, "a lead that does not decode is dropped from the run, to be fetched again");
+    EXPECT_EQ(warnings[1].field("cycle"), "2024-05-01T06Z");
+    EXPECT_EQ(warnings[1].field("lead"), "5");
+    EXPECT_EQ(warnings[1].field("variables"), "VGRD,PRMSL");
+}
+
+TEST_F(Archive, AHeldRunGrowsPastALeadThatDoesNotDecode) {
+    archive(kCycle, range(0, 4));
+    auto held = load_catalogued_run(dir_, *catalogue_, fetch::GFS, kCycle);
+    ASSERT_TRUE(held) << held.error().to_string();
+    archive(kCycle, range(5, 8));
+    std::filesystem::resize_file(dir_ / support::archive_file(fetch::GFS, kCycle, 6, "UGRD"), 0);
+    core::log::Capture logs;
+    auto grown = load_catalogued_run(dir_, *catalogue_, fetch::GFS, kCycle, {}, &*held);
+    ASSERT_TRUE(grown) << grown.error().to_string();
+    EXPECT_EQ(grown->leads(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 7, 8}));
+    EXPECT_EQ(grown->u_lead(2).data(), held->u_lead(2).data());  // the held leads shared, not decoded again
+    bool extended = false;
+    for (const auto& e : logs.events_of(kStoreTarget)) extended = extended || e.message.find(", 3 leads added, in ") != std::string::npos;
+    EXPECT_TRUE(extended);
+
+    // Nothing after the held leads decodes: the held run as it is.
+    const Instant next = kCycle.plus_seconds(21600);
+    archive(next, range(0, 2));
+    auto short_run = load_catalogued_run(dir_, *catalogue_, fetch::GFS, next);
+    ASSERT_TRUE(short_run) << short_run.error().to_string();
+    archive(next, range(3, 3));
+    std::filesystem::resize_file(dir_ / support::archive_file(fetch::GFS, next, 3, "VGRD"), 0);
+    auto same = load_catalogued_run(dir_, *catalogue_, fetch::GFS, next, {}, &*short_run);
+    ASSERT_TRUE(same) << same.error().to_string();
+    EXPECT_EQ(same->leads(), range(0, 2));
+    EXPECT_EQ(same->u_lead(0).data(), short_run->u_lead(0).data());
 }
 
 TEST_F(Archive, ExtendRunDecodesOnlyTheNewLeads) {

@@ -252,6 +252,18 @@ TEST_F(FetchParts, OldCyclesRetiredByAge) {
     EXPECT_EQ(let_go->field("keep_days"), "2");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / support::archive_file(fetch::ECMWF_IFS, old, 0, "UGRD")));
 
+    // A clean-up stopped between a cycle's rows and its files left its folder: the next one removes it.
+    const auto left = std::filesystem::path(support::archive_file(fetch::GDPS, old.plus_seconds(-86400), 0, "UGRD"));
+    support::write_bytes(dir.path() / left, std::vector<uint8_t>{'G', 'R', 'I', 'B'});
+    logs.clear();
+    retire_runs(context, *catalogue, plan);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / left.parent_path().parent_path()));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / support::archive_file(fetch::GDPS, recent, 0, "UGRD")));
+    auto removed = testing::event(logs, kFetchTarget, "older cycle folders that the catalogue no longer knew removed");
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->field("model"), "gdps");
+    EXPECT_EQ(removed->field("folders"), "1");
+
     // A GFS run still held keeps its cycle, however old.
     plan.keep_gfs = false;
     {
@@ -269,6 +281,46 @@ TEST_F(FetchParts, OldCyclesRetiredByAge) {
     state->sources.runs().write()->remove(old);
     retire_runs(context, *catalogue, plan);
     EXPECT_EQ(cycles(fetch::GFS), std::vector<Instant>{recent});
+}
+
+TEST_F(FetchParts, LeadsThatDoNotDecodeAtStartAreDroppedThenFetchedAgain) {
+    // The newest run in the archive, on the mirror's grid, two of its files damaged as a power cut
+    // before the data reached the disk leaves them.
+    mirror.real = true;
+    mirror.keys = {"ugrd10", "vgrd10", "prmsl"};
+    support::ArchiveOptions archive;
+    archive.grid = mirror.grid;
+    const std::vector<uint32_t> leads = {0, 1, 2, 3, 4, 5, 6};
+    {
+        auto c = fetch::Catalogue::open(dir.path() / "catalogue.sqlite3");
+        ASSERT_TRUE(c) << c.error().to_string();
+        ASSERT_TRUE(support::archive_run(dir.path(), *c, fetch::GFS, c12, leads, archive));
+    }
+    std::filesystem::resize_file(dir.path() / support::archive_file(fetch::GFS, c12, 3, "UGRD"), 0);
+    const auto cut = dir.path() / support::archive_file(fetch::GFS, c12, 5, "VGRD");
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    publish(fetch::GFS, c12, leads);
+
+    // The start loads the run without them, and says so where the fetch status shows errors.
+    start({"gfs"});
+    wind::RunHandle at_start = state->sources.runs_snapshot().get(c12);
+    ASSERT_TRUE(at_start);
+    EXPECT_EQ(at_start->leads(), (std::vector<uint32_t>{0, 1, 2, 4, 6}));
+    auto errors = fetch_status_models(state->fetch_status);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].model, "gfs");
+    EXPECT_TRUE(errors[0].error.starts_with(
+        "gfs 2026-12-14T12Z: a lead that does not decode is dropped, to be fetched again: lead 5 VGRD: decoding "))
+        << errors[0].error;
+
+    // The next pass asks the mirror for those two leads only, and the run is whole again.
+    PassEnv env{state->fetch_context(), settings, *catalogue, {}};
+    auto pass = fetch_model_pass(env, state->sources.plan(), fetch::GFS, client(fetch::GFS), false);
+    ASSERT_TRUE(pass) << pass.error().to_string();
+    for (uint32_t lead : leads)
+        EXPECT_EQ(server.count(support::lead_path(fetch::GFS, c12, lead)), lead == 3 || lead == 5 ? 1u : 0u) << lead;
+    EXPECT_EQ(state->sources.runs_snapshot().get(c12)->leads(), leads);
+    EXPECT_TRUE(fetch_status_models(state->fetch_status).empty());
 }
 
 TEST_F(FetchParts, AModelTakenOutOfThePlanLosesItsData) {

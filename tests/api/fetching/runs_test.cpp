@@ -201,13 +201,28 @@ TEST_F(FetchedRuns, PressureNowOnDiskReloadsTheRunInFull) {
     EXPECT_EQ(loads().size(), 1u);
 }
 
-TEST_F(FetchedRuns, AFailedDecodeChangesNothing) {
+TEST_F(FetchedRuns, ALeadThatDoesNotDecodeCostsThatLeadAndShowsInTheFetchStatus) {
     put(c06, range(0, 2));
-    std::filesystem::resize_file(dir.path() / support::archive_file(fetch::GFS, c06, 1, "VGRD"), 40);
-    auto r = load(c06, 3, true);
+    const auto cut = dir.path() / support::archive_file(fetch::GFS, c06, 1, "VGRD");
+    std::filesystem::resize_file(cut, 40);
+    ASSERT_TRUE(load(c06, 3, true));
+    EXPECT_EQ(held(), std::vector<Instant>{c06});
+    EXPECT_EQ(state->sources.runs_snapshot().get(c06)->leads(), (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(last_complete_lead(*catalogue, fetch::GFS, c06), 2u);
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    auto gfs = state->fetch_status.find("gfs");
+    ASSERT_TRUE(gfs && gfs->last_error);
+    EXPECT_TRUE(gfs->last_error->starts_with("gfs 2026-12-14T06Z: a lead that does not decode is dropped, to be fetched "
+                                             "again: lead 1 VGRD: decoding " + cut.string() + ": "))
+        << *gfs->last_error;
+
+    // Without its lead 0 a cycle does not load: the error is returned and the store left as it was.
+    put(c12, range(0, 2));
+    std::filesystem::resize_file(dir.path() / support::archive_file(fetch::GFS, c12, 0, "UGRD"), 0);
+    auto r = load(c12, 3, true);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(held().empty());
-    EXPECT_FALSE(state->fetch_status.find("gfs"));
+    EXPECT_EQ(r.error().to_string(), "gfs 2026-12-14T12Z has no lead 0 h with both wind components in the catalogue");
+    EXPECT_EQ(held(), std::vector<Instant>{c06});
 }
 
 }  // namespace
