@@ -50,21 +50,22 @@ bool is_hex64(std::string_view s) {
 // The host's published digest, empty when the checksum file is not there (404).
 core::Result<std::string> expected_digest(const fetch::HttpClient& client, const std::string& url,
                                                          const core::CancelToken& cancel) {
+    const std::string shown = fetch::without_credentials(url);  // the texts never carry the host's password
     auto answer = client.get(url, cancel);
     if (!answer) {
         if (answer.error().stage == fetch::HttpFailure::Stage::Body)
-            return core::fail(std::move(answer.error().error).context(fmt::format("reading {}", url)));
-        return core::fail(std::move(answer.error().error).context(fmt::format("asking {}", url)));
+            return core::fail(std::move(answer.error().error).context(fmt::format("reading {}", shown)));
+        return core::fail(std::move(answer.error().error).context(fmt::format("asking {}", shown)));
     }
     if (answer->status == 404) return std::string();
-    if (answer->status < 200 || answer->status > 299) return core::fail(fetch::answered_error(url, answer->status));
+    if (answer->status < 200 || answer->status > 299) return core::fail(fetch::answered_error(shown, answer->status));
     std::string_view body = answer->body;
     size_t start = 0;
     while (start < body.size() && std::isspace(static_cast<unsigned char>(body[start]))) ++start;
     size_t end = start;
     while (end < body.size() && !std::isspace(static_cast<unsigned char>(body[end]))) ++end;
     std::string word = core::ascii_lower(body.substr(start, end - start));
-    if (!is_hex64(word)) return core::failf("{} holds no SHA-256", url);
+    if (!is_hex64(word)) return core::failf("{} holds no SHA-256", shown);
     return word;
 }
 
@@ -85,6 +86,7 @@ struct PartFile {
 core::Result<uint64_t> download(const fetch::HttpClient& client, const std::string& url, const fs::path& dest,
                                 const std::string& expected, LandStatusSink& status,
                                 core::Instant started, const core::CancelToken& cancel) {
+    const std::string shown = fetch::without_credentials(url);  // the texts never carry the host's password
     fs::path part = dest;
     part += ".part";
     PartFile out;
@@ -122,13 +124,13 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
                 if (header.size() == route::kLandHeaderBytes) {
                     header_length = route::LandIndex::announced_length(header);
                     if (!header_length) {
-                        failure = Error(fmt::format("{} is not a land index of this version (zel-route land build)", url));
+                        failure = Error(fmt::format("{} is not a land index of this version (zel-route land build)", shown));
                         return false;
                     }
                 }
             }
             if (header_length && bytes + piece.size() > *header_length) {
-                failure = Error(fmt::format("{}: more than the {} bytes its header announces", url, *header_length));
+                failure = Error(fmt::format("{}: more than the {} bytes its header announces", shown, *header_length));
                 return false;
             }
             digest.update(piece);
@@ -155,19 +157,19 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
     if (!answer) {
         auto& f = answer.error();
         using Stage = fetch::HttpFailure::Stage;
-        if (f.stage == Stage::Request) return discard(std::move(f.error).context(fmt::format("asking {}", url)));
+        if (f.stage == Stage::Request) return discard(std::move(f.error).context(fmt::format("asking {}", shown)));
         if (f.stage == Stage::Body && announced && bytes < *announced)
-            return discard(Error(fmt::format("{}: {} bytes of {}", url, bytes, *announced)));
-        if (f.stage == Stage::Body) return discard(std::move(f.error).context(fmt::format("reading {}", url)));
+            return discard(Error(fmt::format("{}: {} bytes of {}", shown, bytes, *announced)));
+        if (f.stage == Stage::Body) return discard(std::move(f.error).context(fmt::format("reading {}", shown)));
         return discard(std::move(f.error));
     }
-    if (answer->status < 200 || answer->status > 299) return discard(fetch::answered_error(url, answer->status));
+    if (answer->status < 200 || answer->status > 299) return discard(fetch::answered_error(shown, answer->status));
     if (!out.close()) return discard(os_error(errno, fmt::format("writing {}", part.string())));
-    if (announced && bytes != *announced) return discard(Error(fmt::format("{}: {} bytes of {}", url, bytes, *announced)));
+    if (announced && bytes != *announced) return discard(Error(fmt::format("{}: {} bytes of {}", shown, bytes, *announced)));
     if (!expected.empty()) {
         std::string got = digest.hex_digest();
         if (got != expected)
-            return discard(Error(fmt::format("{}: its SHA-256 is {}, the storage says {}", url, got, expected)));
+            return discard(Error(fmt::format("{}: its SHA-256 is {}, the storage says {}", shown, got, expected)));
     }
     std::error_code ec;
     fs::rename(part, dest, ec);
@@ -290,7 +292,8 @@ void fetch_land_file(const std::string& files_url, Sources& sources, LandStatusS
         auto pass = land_pass(files_url, sources, status, options, cancel);
         if (pass || cancel.cancelled()) return;
         LOG_WARN(kFilesTarget,
-                 fmt::format("the land index from {}: {}; again in a minute", files_url, pass.error().to_string()));
+                 fmt::format("the land index from {}: {}; again in a minute", fetch::without_credentials(files_url),
+                             pass.error().to_string()));
         status.land_failed(pass.error());
         if (cancel.sleep_for(options.retry)) return;
     }

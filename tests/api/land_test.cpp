@@ -265,6 +265,31 @@ TEST_F(LandFetch, AFailingPassIsRetriedUntilStopped) {
     EXPECT_EQ(failed[0], fmt::format("{}{} answered 503 Service Unavailable", host_.base_url(), kFile));
 }
 
+// The file host's address may carry a user and password: neither the fetch status (which any
+// site may read) nor the log names them.
+TEST_F(LandFetch, TheHostsPasswordIsNeitherReportedNorLogged) {
+    host_.always(kFile, Reply::with_status(503));
+    std::string hidden = host_.base_url();
+    hidden.insert(hidden.find("//") + 2, "orvane:s3cret@");
+    core::log::Capture capture;
+    start(hidden);
+    auto task = ensure();
+    ASSERT_TRUE(host_.wait_for_count(kFile, 2, 20s));
+    task.stop();
+    auto failed = failures();
+    ASSERT_FALSE(failed.empty());
+    std::string shown = host_.base_url();
+    shown.insert(shown.find("//") + 2, "***@");
+    EXPECT_EQ(failed[0], fmt::format("{}{} answered 503 Service Unavailable", shown, kFile));
+    for (const auto& f : failed) EXPECT_EQ(f.find("s3cret"), std::string::npos) << f;
+    size_t warnings = 0;
+    for (const auto& e : capture.events_of("zel_api::files")) {
+        EXPECT_EQ(e.message.find("s3cret"), std::string::npos) << e.message;
+        warnings += e.message.starts_with("the land index from " + shown + ": ");
+    }
+    EXPECT_GE(warnings, 1u);
+}
+
 TEST_F(LandFetch, HostGoneIsAnAskingError) {
     // A port that nothing listens on.
     std::string url;
