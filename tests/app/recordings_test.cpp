@@ -45,7 +45,11 @@ using app::testing::TempDir;
 class FakeWindowShell final : public WindowShell {
 public:
     std::shared_ptr<Desktop> desktop() override { return desktop_; }
-    core::Status open_main_window(const MainWindowSpec&) override { return {}; }
+    core::Status open_main_window(const MainWindowSpec& spec) override {
+        page_key = spec.page_key;
+        return {};
+    }
+    std::string page_key;  // what the window's page carries in its cookie
 
 private:
     std::shared_ptr<app::testing::FakeDesktop> desktop_ = std::make_shared<app::testing::FakeDesktop>();
@@ -236,7 +240,10 @@ TEST_F(Recordings, HaveTheShapeOfTheProgramsAnswers) {
     options.listener.probe_timeout = std::chrono::milliseconds(100);
     auto running = setup(window, env_, app_descriptor(), options);
     ASSERT_TRUE(running) << running.error().to_string();
-    auto get = [&](const std::string& target) { return http::testing::exchange(port, "GET", target); };
+    // As the window's page asks: the desktop routes answer it only.
+    auto get = [&](const std::string& target) {
+        return http::testing::exchange(port, "GET", target, {{"Cookie", fmt::format("{}={}", kPageCookie, window.page_key)}});
+    };
 
     // The race list, read from the host in the background from the start.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only ends a hung test
