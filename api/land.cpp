@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "api/sources.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "core/sha256.h"
 #include "core/text.h"
@@ -110,8 +111,15 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
                 failure = os_error(ec.value(), fmt::format("creating {}", dest.parent_path().string()));
                 return false;
             }
-            out.file = std::fopen(part.c_str(), "wb");
+            // A new file: a part left by a stop, or a link or FIFO put at its name, is never opened.
+            auto created = core::create_new_file(part, 0644);
+            if (!created) {
+                failure = std::move(created.error()).context(fmt::format("creating {}", part.string()));
+                return false;
+            }
+            out.file = ::fdopen(*created, "wb");
             if (!out.file) {
+                ::close(*created);
                 failure = os_error(errno, fmt::format("creating {}", part.string()));
                 return false;
             }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -14,11 +15,24 @@ namespace {
 
 Error os_error(const std::error_code& ec) { return Error(os_error_text(ec.value())); }
 
-// write_all, then the descriptor closed: the first failure of the two.
-Status write_and_close(int fd, std::string_view bytes) {
+// write_all, then the descriptor closed: the first failure of the two. `flush` puts the bytes on
+// the disk first, for a file that is renamed into place after.
+Status write_and_close(int fd, std::string_view bytes, bool flush = false) {
     Status written = write_all(fd, bytes);
+    if (written && flush && ::fdatasync(fd) != 0) written = fail(os_error_text(errno));
     if (::close(fd) != 0 && written) return fail(os_error_text(errno));
     return written;
+}
+
+// A rename is lasting once its folder is on the disk too; a folder that cannot be opened or
+// flushed (some file systems refuse it) leaves the rename done as it is.
+void flush_folder(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
@@ -40,14 +54,33 @@ Status write_all(int fd, std::string_view bytes, off_t* offset) {
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path, int* os_error) {
-    auto failed = [&](int err) {
-        if (os_error) *os_error = err;
-        return fail(os_error_text(err));
-    };
+Result<int> open_regular_file(const fs::path& path, int* os_error) {
     if (os_error) *os_error = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failed(errno);
+    auto failed = [&](int err, std::string text) -> Result<int> {
+        if (os_error) *os_error = err;
+        return fail(std::move(text));
+    };
+    // O_NONBLOCK: a FIFO planted at the name opens at once instead of holding the caller until a
+    // writer comes, and is then refused with any other file that is not a regular one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return failed(errno, os_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return failed(err, os_error_text(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        // A folder says what reading one says.
+        if (S_ISDIR(st.st_mode)) return failed(EISDIR, os_error_text(EISDIR));
+        return failed(EINVAL, std::string(kNotRegularFile));
+    }
+    return fd;
+}
+
+Result<std::string> read_file(const fs::path& path, int* os_error, size_t max_bytes) {
+    ORVANE_TRY(int fd, open_regular_file(path, os_error));
     std::string out;
     char buf[65536];
     for (;;) {
@@ -56,18 +89,39 @@ Result<std::string> read_file(const fs::path& path, int* os_error) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return failed(err);
+            if (os_error) *os_error = err;
+            return fail(os_error_text(err));
         }
         if (n == 0) break;
+        if (static_cast<size_t>(n) > max_bytes - out.size()) {
+            ::close(fd);
+            if (os_error) *os_error = EFBIG;
+            return fail(fmt::format("the file is larger than {} bytes", max_bytes));
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return out;
 }
 
+Result<int> create_new_file(const fs::path& path, unsigned mode) {
+    // Whatever stands at the name (a temporary an earlier stop left, a link or a FIFO put there) is
+    // unlinked, never opened; O_EXCL then makes the file new and refuses a link that appears in
+    // between, so no byte goes through the name to somewhere else. A process that keeps planting at
+    // the name can make the write fail, never move it.
+    for (int attempt = 0;; ++attempt) {
+        (void)::unlink(path.c_str());  // a folder stays, and is named below
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        const int err = errno;
+        std::error_code ec;
+        if (err == EEXIST && fs::is_directory(fs::symlink_status(path, ec))) return fail(os_error_text(EISDIR));
+        if (err != EEXIST || attempt == 3) return fail(os_error_text(err));
+    }
+}
+
 Status write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return fail(os_error_text(errno));
+    ORVANE_TRY(int fd, create_new_file(path, mode));
     return write_and_close(fd, bytes);
 }
 
@@ -81,19 +135,25 @@ Status store_through(const fs::path& path, const fs::path& temporary, std::strin
             if (ec) return fail(os_error(ec).context(fmt::format("creating {}", parent.string())));
         }
     }
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    int fd = ::open(temporary.c_str(), flags | (options.exclusive_temporary ? O_EXCL : 0), options.mode);
-    if (fd < 0) {
-        int err = errno;
+    // An exclusive temporary that exists already may be the user's own file: it is left alone.
+    Result<int> created = options.exclusive_temporary
+                              ? [&]() -> Result<int> {
+                                    int fd = ::open(temporary.c_str(),
+                                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+                                    if (fd < 0) return fail(os_error_text(errno));
+                                    return fd;
+                                }()
+                              : create_new_file(temporary, options.mode);
+    if (!created) {
         if (!options.direct_without_temporary)
-            return fail(Error(os_error_text(err)).context(fmt::format("writing {}", temporary.string())));
-        fd = ::open(path.c_str(), flags, options.mode);
+            return fail(std::move(created.error()).context(fmt::format("writing {}", temporary.string())));
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode);
         if (fd < 0) return fail(Error(os_error_text(errno)).context(fmt::format("writing {}", path.string())));
         if (auto w = write_and_close(fd, bytes); !w)
             return fail(std::move(w.error()).context(fmt::format("writing {}", path.string())));
         return {};
     }
-    if (auto w = write_and_close(fd, bytes); !w) {
+    if (auto w = write_and_close(*created, bytes, true); !w) {
         if (!options.keep_temporary_on_failure) ::unlink(temporary.c_str());
         return fail(std::move(w.error()).context(fmt::format("writing {}", temporary.string())));
     }
@@ -104,6 +164,7 @@ Status store_through(const fs::path& path, const fs::path& temporary, std::strin
         return fail(os_error(ec).context(
             fmt::format("{} {} to {}", options.rename_verb, temporary.string(), path.string())));
     }
+    flush_folder(path);
     return {};
 }
 

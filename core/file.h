@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "core/error.h"
@@ -33,17 +35,34 @@ struct StoreOptions {
 // The descriptor stays open.
 Status write_all(int fd, std::string_view bytes, off_t* offset = nullptr);
 
-// The whole content of a file (following links). Fails with the system's error alone ("No such file
-// or directory (os error 2)"); its number goes to `os_error` when one is given.
-Result<std::string> read_file(const std::filesystem::path& path, int* os_error = nullptr);
+// What open_regular_file and read_file say of a FIFO, a device or a folder at the name.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
-// Writes the bytes straight into the file (created with `mode` less the umask, or truncated): for
-// files no reader sees until they are complete, such as those of a folder renamed into place after.
-// Fails with the system's error alone, as read_file does.
+// A regular file opened for reading (following links), without ever blocking on the open: a folder
+// fails as reading one does ("Is a directory", EISDIR), anything else at the name with
+// kNotRegularFile (EINVAL to `os_error`). Fails with the system's error
+// alone ("No such file or directory (os error 2)"); its number goes to `os_error` when one is given.
+Result<int> open_regular_file(const std::filesystem::path& path, int* os_error = nullptr);
+
+// The whole content of a regular file, as open_regular_file opens it. Past `max_bytes` it fails with
+// "the file is larger than {max_bytes} bytes" (EFBIG), having read no more than that.
+Result<std::string> read_file(const std::filesystem::path& path, int* os_error = nullptr,
+                              size_t max_bytes = std::numeric_limits<size_t>::max());
+
+// A new file at `path`, open for writing (`mode` less the umask): whatever stood at the name, a file,
+// a link or a FIFO, is unlinked first, never opened, and the file is created exclusively, so a link
+// planted there is never followed. Fails with the system's error alone (a folder at the name: "Is a
+// directory").
+Result<int> create_new_file(const std::filesystem::path& path, unsigned mode);
+
+// Writes the bytes into a new file at `path`, made as create_new_file makes it: for files no reader
+// sees until they are complete, such as those of a folder renamed into place after. Fails with the
+// system's error alone, as read_file does.
 Status write_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
 
-// Writes the bytes to `temporary` (created or truncated), then renames it over `path`. Fails with
-// "writing {temporary}" over the system's error, or "{verb} {temporary} to {path}".
+// Writes the bytes to `temporary` (a new file, as create_new_file makes it; with exclusive_temporary
+// an existing one is left alone), puts them on the disk, renames it over `path` and flushes the
+// folder. Fails with "writing {temporary}" over the system's error, or "{verb} {temporary} to {path}".
 Status store_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
                      std::string_view bytes, const StoreOptions& options = {});
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <limits>
 
+#include "core/file.h"
 #include "core/number.h"
 #include "core/text.h"
 #include "fetch/http.h"
@@ -96,24 +97,10 @@ core::Result<std::string> fetch_race_list(std::string_view source_text, const co
         if (answer->status < 200 || answer->status > 299) return core::fail(answered_error(shown, answer->status));
         bytes = std::move(answer->body);
     } else {
-        auto reading = [&](int err) {
-            return core::fail(Error(core::os_error_text(err)).context(fmt::format("reading {}", source)));
-        };
-        int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return reading(errno);
-        char buf[65536];
-        while (true) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int err = errno;
-                ::close(fd);
-                return reading(err);
-            }
-            if (n == 0) break;
-            bytes.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fd);
+        // A regular file only: a FIFO at the name would hold the refresh for good.
+        auto text = core::read_file(source);
+        if (!text) return core::fail(std::move(text.error()).context(fmt::format("reading {}", source)));
+        bytes = std::move(*text);
     }
     auto races = parse_listed_races(bytes);
     if (!races) return core::fail(std::move(races).error().context(fmt::format("the list from {}", shown)));

@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
+#include "core/file.h"
+
 namespace orvane::grib {
 
 namespace {
@@ -32,8 +36,13 @@ Result<GribField> decode_message(std::span<const uint8_t> bytes) { return decode
 namespace {
 
 Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
-    std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return core::fail(core::os_error_text(errno));
+    ORVANE_TRY(int fd, core::open_regular_file(path));
+    std::unique_ptr<FILE, decltype(&std::fclose)> f(::fdopen(fd, "rb"), &std::fclose);
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return core::fail(core::os_error_text(err));
+    }
     std::vector<uint8_t> out;
     uint8_t buf[1 << 16];
     for (;;) {

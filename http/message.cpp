@@ -83,7 +83,8 @@ std::vector<std::pair<std::string, std::string>> Request::query_pairs() const {
 }
 
 core::Result<std::shared_ptr<const OpenFile>> OpenFile::open(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocks: a FIFO in a served folder opens at once, and is answered as not a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return core::fail(core::Error(core::os_error_text(errno)).context(fmt::format("opening {}", path)));
     std::shared_ptr<OpenFile> f(new OpenFile());
     f->fd_ = fd;

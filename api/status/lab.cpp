@@ -82,7 +82,9 @@ wire::LabPlugin read_lab_plugin(const fs::path& lab_dir, std::string_view name) 
         p.error = std::string(kOutside);
         return p;
     }
-    auto text = boat::read_text_file(lab_dir / name / "plugin.json");
+    // A plug-in's description is a few lines: a link to a device or a huge file is refused, not read.
+    constexpr size_t kPluginFileLimit = size_t{1} << 20;
+    auto text = boat::read_text_file(lab_dir / name / "plugin.json", kPluginFileLimit);
     if (!text) {
         p.error = fmt::format("plugin.json: {}", text.error().root_cause());
         return p;

@@ -2,6 +2,7 @@
 
 #include "core/file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -59,6 +60,57 @@ TEST_F(StorePartTest, WritesThroughTemporaryName) {
     auto writing = store_part(dir / "blocked.grb2", "x");
     ASSERT_FALSE(writing);
     EXPECT_EQ(writing.error().message(), fmt::format("writing {}", (dir / "blocked.part").string()));
+}
+
+// A name in a folder another program can write to may hold a link or a FIFO put there: the bytes
+// never go through it to another file, and nothing waits on it.
+TEST_F(StorePartTest, PlantedNamesAreNeitherWrittenThroughNorWaitedOn) {
+    const fs::path victim = dir / "victim";
+    std::ofstream(victim) << "mine";
+    fs::create_symlink(victim, dir / "linked.part");
+    ASSERT_EQ(::mkfifo((dir / "piped.part").c_str(), 0644), 0);
+    fs::create_symlink(victim, dir / "linked-new");
+
+    ASSERT_TRUE(store_part(dir / "linked.json", "through a link"));
+    ASSERT_TRUE(store_part(dir / "piped.json", "past a FIFO"));
+    ASSERT_TRUE(write_file(dir / "linked-new", "a new file"));
+    EXPECT_EQ(read_file(victim), "mine");
+    EXPECT_EQ(read_file(dir / "linked.json"), "through a link");
+    EXPECT_EQ(read_file(dir / "piped.json"), "past a FIFO");
+    EXPECT_EQ(fs::symlink_status(dir / "linked-new").type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(dir / "linked-new"), "a new file");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "linked.part")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "piped.part")));
+
+    // An exclusive temporary that stands there may be the user's own: it is left as it is.
+    std::ofstream(dir / "saved.gpx.part") << "the user's";
+    ASSERT_TRUE(store_through(dir / "saved.gpx", dir / "saved.gpx.part", "<gpx/>",
+                              {.direct_without_temporary = true, .exclusive_temporary = true}));
+    EXPECT_EQ(read_file(dir / "saved.gpx.part"), "the user's");
+    EXPECT_EQ(read_file(dir / "saved.gpx"), "<gpx/>");
+}
+
+TEST_F(StorePartTest, OnlyARegularFileIsReadAndNoFurtherThanItsLimit) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    struct Case {
+        fs::path path;
+        std::string error;
+        int os_error;
+    };
+    for (const Case& c : {Case{dir / "fifo", "not a regular file", EINVAL}, Case{"/dev/zero", "not a regular file", EINVAL},
+                          Case{dir, "Is a directory (os error 21)", EISDIR},
+                          Case{dir / "none", "No such file or directory (os error 2)", ENOENT}}) {
+        int err = 0;
+        auto r = core::read_file(c.path, &err);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().to_string(), c.error) << c.path;
+        EXPECT_EQ(err, c.os_error) << c.path;
+    }
+    std::ofstream(dir / "ten") << "0123456789";
+    EXPECT_EQ(core::read_file(dir / "ten", nullptr, 10).value_or("?"), "0123456789");
+    auto over = core::read_file(dir / "ten", nullptr, 9);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().to_string(), "the file is larger than 9 bytes");
 }
 
 }  // namespace

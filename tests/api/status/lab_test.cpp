@@ -62,6 +62,10 @@ TEST_F(Lab, TheListingTable) {
     plugin("future", R"({"entry":"a/b.js","host":2,"title":7,"version":"1"})");
     plugin("aa", R"({"entry":"main.js","host":1})");
     plugin("ba", R"({"entry":"main.js","host":1})");
+    // A description that is a device, or far larger than one, is refused without being read.
+    fs::create_directories(lab() / "zero");
+    fs::create_symlink("/dev/zero", lab() / "zero" / "plugin.json");
+    plugin("huge", R"({"entry":"main.js","host":1})" + std::string(size_t{1} << 20, ' '));
     start(lab());
     core::log::Capture logs;
     auto doc = api_->get_json("/api/lab");
@@ -79,6 +83,7 @@ TEST_F(Lab, TheListingTable) {
         R"("error":"plugin.json: the entry ../../etc/passwd is not a path inside the plugin's folder"})",
         R"({"name":"floathost","entry":"main.js","error":"plugin.json: no host version"})",
         R"({"name":"future","version":"1","entry":"a/b.js","host":2})",
+        R"({"name":"huge","error":"plugin.json: the file is larger than 1048576 bytes"})",
         R"({"name":"list","error":"plugin.json: no entry"})",
         R"({"name":"maxhost","entry":"main.js","host":4294967295})",
         R"({"name":"negative","entry":"main.js","error":"plugin.json: no host version"})",
@@ -87,6 +92,7 @@ TEST_F(Lab, TheListingTable) {
         R"("error":"plugin.json: the entry js/ is not a path inside the plugin's folder"})",
         R"({"name":"texthost","entry":"main.js","error":"plugin.json: no host version"})",
         R"({"name":"tide","title":"Tides","version":"0.2","entry":"main.js","host":1,"icon":"~"})",
+        R"({"name":"zero","error":"plugin.json: not a regular file"})",
     };
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
@@ -171,11 +177,14 @@ TEST_F(Lab, FilesThatCannotBeOpened) {
     ASSERT_LT(socket_file.native().size(), sizeof address.sun_path);
     std::memcpy(address.sun_path, socket_file.c_str(), socket_file.native().size());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A FIFO opens without a writer, and is no file to serve: it once held a server thread for good.
+    ASSERT_EQ(::mkfifo((lab() / "tide" / "pipe.js").c_str(), 0644), 0);
     start(lab());
 
     const std::string a300(300, 'a');
     for (std::string target : {"/api/lab/tide/" + a300, "/api/lab/tide/" + a300 + "/main.js", "/api/lab/" + a300 + "/main.js",
-                               std::string("/api/lab/tide/loop.js"), std::string("/api/lab/tide/ring/main.js")}) {
+                               std::string("/api/lab/tide/loop.js"), std::string("/api/lab/tide/ring/main.js"),
+                               std::string("/api/lab/tide/pipe.js")}) {
         auto r = api_->get(target);
         EXPECT_EQ(r.status, 404) << target.size() << ": " << r.body;
         EXPECT_TRUE(r.body.empty()) << target.size();
