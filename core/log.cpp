@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -146,6 +150,27 @@ Logging& logging() {
     return *l;
 }
 
+// The day's log for appending: a link at its name is not followed (the lines would go to a file
+// elsewhere), and a FIFO or anything else that is not a regular file is refused without waiting.
+Result<std::FILE*> open_log_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return fail(os_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    // Blocking again: a regular file's writes never wait, and the stream expects whole writes.
+    (void)::fcntl(fd, F_SETFL, O_APPEND);
+    std::FILE* f = ::fdopen(fd, "a");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return fail(os_error_text(err));
+    }
+    return f;
+}
+
 // One file a day, named by the UTC date ("<prefix>.YYYY-MM-DD.log"), appended to. When a day's file
 // is opened, the oldest files of the same prefix and suffix go so that `keep` remain, that one
 // included. Every line is flushed as it is written.
@@ -161,8 +186,9 @@ public:
     Status open_for(std::chrono::system_clock::time_point now) {
         std::string day = utc_day(now);
         auto path = directory_ / fmt::format("{}.{}.log", prefix_, day);
-        std::FILE* f = std::fopen(path.c_str(), "ae");
-        if (!f) return fail(Error(os_error_text(errno)).context(fmt::format("opening {}", path.string())));
+        auto opened = open_log_file(path);
+        if (!opened) return fail(std::move(opened.error()).context(fmt::format("opening {}", path.string())));
+        std::FILE* f = *opened;
         if (file_) std::fclose(file_);
         file_ = f;
         day_ = std::move(day);

@@ -59,9 +59,15 @@ void GameLog::write(std::string_view kind, std::string_view key, const LogPayloa
         fs::create_directories(*dir_, ec);
         if (ec) return warn(*open, fmt::format("{}: {}", dir_->string(), core::os_error_text(ec.value())));
         fs::path path = *dir_ / fmt::format(fmt::runtime(kFilePattern), today);
-        // Read and write: the last byte of a file found is read back.
-        int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        // Read and write: the last byte of a file found is read back. A link at the name is not
+        // followed, and a FIFO (whose writes would wait for a reader) is refused.
+        int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (fd < 0) return warn(*open, fmt::format("{}: {}", path.string(), core::os_error_text(errno)));
+        if (struct stat st {}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return warn(*open, fmt::format("{}: {}", path.string(), core::kNotRegularFile));
+        }
+        (void)::fcntl(fd, F_SETFL, O_APPEND);
         LOG_INFO(kLogTarget, fmt::format("the game's answers go to {}", path.string()));
         if (open->fd >= 0) ::close(open->fd);
         open->fd = fd;

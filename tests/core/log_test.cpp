@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -121,6 +123,33 @@ TEST(LogFile, AFolderThatCannotHoldTheFileFails) {
     o.directory = dir.path / "file";
     o.console = false;
     EXPECT_FALSE(orvane::core::log::init(o));
+}
+
+// The day's file planted as a link to another file, or as a FIFO: refused at once, with what it is,
+// and the other file is not written.
+TEST(LogFile, APlantedLinkOrFifoIsRefusedAtOnce) {
+    LogDir dir;
+    const fs::path victim = dir.path / "victim";
+    std::ofstream(victim) << "mine";
+    const fs::path today = dir.path / "logs" / ("orvane." + utc_today() + ".log");
+    fs::create_directories(today.parent_path());
+    orvane::core::log::Options o;
+    o.directory = today.parent_path();
+    o.console = false;
+
+    fs::create_symlink(victim, today);
+    auto linked = orvane::core::log::init(o);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().to_string(), "opening " + today.string() + ": Too many levels of symbolic links (os error 40)");
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+
+    fs::remove(today);
+    ASSERT_EQ(::mkfifo(today.c_str(), 0644), 0);
+    auto piped = orvane::core::log::init(o);
+    ASSERT_FALSE(piped);
+    // What the system says of a FIFO opened to write, without waiting, while nothing reads it.
+    EXPECT_EQ(piped.error().to_string(), "opening " + today.string() + ": No such device or address (os error 6)");
 }
 
 TEST(LogFilter, StrictReadingRefusesWhatDoesNotRead) {
