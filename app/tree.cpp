@@ -1,7 +1,9 @@
 #include "app/tree.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -78,6 +80,50 @@ bool is_version_text(std::string_view v) {
     return true;
 }
 
+// Every path of the tree, folders and files, from its root.
+void list_entries(std::span<const TreeEntry> entries, std::unordered_map<std::string_view, const TreeEntry*>& out) {
+    for (const auto& e : entries) {
+        out.emplace(e.path, &e);
+        if (e.folder) list_entries(e.entries, out);
+    }
+}
+
+bool is_real_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// Whether `folder` holds exactly the tree: each folder a real folder, each file a regular file (no
+// link) with the tree's bytes, and no other name anywhere in it.
+bool holds_exactly(const fs::path& folder, const EmbeddedTree& tree) {
+    if (!is_real_folder(folder)) return false;
+    std::unordered_map<std::string_view, const TreeEntry*> expected;
+    list_entries(tree.entries, expected);
+    size_t seen = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        const std::string relative = it->path().lexically_relative(folder).generic_string();
+        auto found = expected.find(relative);
+        if (found == expected.end()) return false;
+        const TreeEntry& e = *found->second;
+        const fs::file_type type = it->symlink_status(ec).type();
+        if (ec) return false;
+        if (e.folder) {
+            if (type != fs::file_type::directory) return false;
+        } else {
+            if (type != fs::file_type::regular) return false;
+            auto bytes = core::read_file(it->path(), nullptr, e.bytes.size());
+            if (!bytes || bytes->size() != e.bytes.size() ||
+                !std::equal(bytes->begin(), bytes->end(), e.bytes.begin(),
+                            [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }))
+                return false;
+        }
+        ++seen;
+    }
+    return !ec && seen == expected.size();
+}
+
 core::Status create_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -141,7 +187,15 @@ core::Result<TreeFolders> write_embedded_assets(const fs::path& data_dir, std::s
     const fs::path copy = apps / stamp;
     TreeFolders folders{copy / "web", copy / "rules"};
     std::error_code ec;
-    if (fs::exists(folders.web / "index.html", ec) && fs::exists(folders.rules / "boats.json", ec)) return folders;
+    // The copy is served as the program's own page and read as its rules, so it is used only when
+    // it is exactly what this build carries; anything else there (a file changed or added, a link)
+    // and it is written again.
+    if (fs::exists(copy, ec)) {
+        if (is_real_folder(copy) && holds_exactly(folders.web, web) && holds_exactly(folders.rules, rules))
+            return folders;
+        LOG_WARN(kAppTarget, fmt::format("the copy of the page and the rules in {} is not this build's: it is written again",
+                                         copy.string()));
+    }
 
     // Copies of other builds, and an incomplete one of this build; nothing else a user keeps here.
     for (fs::directory_iterator it(apps, ec), end; !ec && it != end; it.increment(ec)) {
@@ -152,6 +206,9 @@ core::Result<TreeFolders> write_embedded_assets(const fs::path& data_dir, std::s
 
     const fs::path partial = apps / fmt::format("{}.partial", stamp);
     const fs::path partial_web = partial / "web", partial_rules = partial / "rules";
+    // Made new here (the loop above took any older one away), so nothing planted is written through.
+    if (fs::exists(fs::symlink_status(partial, ec)))
+        return core::fail(core::Error(core::os_error_text(EEXIST)).context(fmt::format("creating {}", partial.string())));
     ORVANE_TRY_STATUS(create_folder(partial_web));
     ORVANE_TRY_STATUS(create_folder(partial_rules));
     if (auto s = extract_embedded_tree(web, partial_web); !s)

@@ -45,8 +45,8 @@ std::string tree_stamp(std::string_view version, uint64_t hash);
 // ".partial" (a copy being written).
 bool is_stamp_name(std::string_view name);
 
-// Writes every entry under `base`, in the tree's order: a file whole (created or truncated), a
-// folder with its missing parents. The first failure ends the walk and is returned.
+// Writes every entry under `base`, in the tree's order: a file whole (a new file: whatever stood at
+// its name is unlinked, never written through), a folder with its missing parents. The first failure ends the walk and is returned.
 core::Status extract_embedded_tree(const EmbeddedTree& tree, const std::filesystem::path& base);
 
 struct TreeFolders {
@@ -55,10 +55,11 @@ struct TreeFolders {
 };
 
 // The copy of both trees for the stamp of `version` and `hash` (their trees_hash):
-// <data>/app/<stamp>/{web,rules}. When web/index.html and
-// rules/boats.json are both there, nothing is written. Otherwise every stamp-named folder in
-// <data>/app goes (nothing else a user keeps there), both trees are written into
-// <data>/app/<stamp>.partial, which is then renamed into place, and the copy is logged.
+// <data>/app/<stamp>/{web,rules}. When both hold exactly the trees (every file with its bytes, no
+// other file, no link), nothing is written. Otherwise (a copy that differs is logged as a warning)
+// every stamp-named folder in <data>/app goes (nothing else a user keeps there), both trees are
+// written into a new <data>/app/<stamp>.partial, which is then renamed into place, and the copy is
+// logged.
 // Fails with "creating {}", "writing the page to {}", "writing the rules to {}" or "moving {} to {}".
 core::Result<TreeFolders> write_embedded_assets(const std::filesystem::path& data_dir, std::string_view version,
                                                 uint64_t hash, const EmbeddedTree& web, const EmbeddedTree& rules);

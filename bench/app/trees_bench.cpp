@@ -1,5 +1,6 @@
 // The trees built into the program at start-up: the content hash over both (recomputed here; the
-// program takes the build's), and a first start's copy of both into an empty data directory.
+// program takes the build's), a first start's copy of both into an empty data directory, and a
+// later start's check that the copy there is exactly the trees (every file read and compared).
 
 #include <benchmark/benchmark.h>
 

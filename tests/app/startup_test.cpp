@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -340,6 +341,43 @@ TEST_F(Setup, ACatalogueThatCannotBeReadIsMadeAgainFromTheArchive) {
               fmt::format("the catalogue {} cannot be read: moved to {}.bad, a new one made with the 147 messages the "
                           "archive holds (0 files left out, to be fetched again): file is not a database",
                           catalogue.string(), catalogue.string()));
+}
+
+// Names another program prepared in the data and settings folders (a link to a file elsewhere, a
+// FIFO, the page's copy made a link to a page of its own) are neither written through, nor waited
+// on, nor served: the start goes on with the program's own files, and the file elsewhere is whole.
+TEST_F(Setup, PlantedLinksFifosAndPagesAreNeitherFollowedNorWaitedOnNorServed) {
+    settings();
+    TempDir elsewhere;
+    const fs::path victim = elsewhere.path() / "victim";
+    std::ofstream(victim) << "mine";
+    fs::create_directories(data_ / "land");
+    fs::create_symlink(victim, data_ / "land" / "land-f.bin.shipped");
+    ASSERT_EQ(::mkfifo((config_ / "settings.json.tmp").c_str(), 0644), 0);
+    const fs::path page = elsewhere.path() / "page";
+    fs::create_directories(page / "web");
+    fs::create_directories(page / "rules");
+    std::ofstream(page / "web" / "index.html") << "<script>not the program's</script>";
+    std::ofstream(page / "rules" / "boats.json") << "[]";
+    fs::create_directories(data_ / "app");
+    fs::create_symlink(page, data_ / "app" / tree_stamp("1.3.2", built_trees_hash()));
+
+    FakeWindowShell window;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    EXPECT_EQ(*core::read_file(victim), "mine");
+    EXPECT_EQ(*core::read_file(page / "web" / "index.html"), "<script>not the program's</script>");
+    const auto shipped = embedded_file(land_tree(), "land-f.bin");
+    EXPECT_EQ(fs::symlink_status(data_ / "land" / "land-f.bin").type(), fs::file_type::regular);
+    EXPECT_EQ(fs::file_size(data_ / "land" / "land-f.bin"), shipped.size());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data_ / "land" / "land-f.bin.shipped")));
+    EXPECT_EQ(fs::symlink_status(config_ / "settings.json").type(), fs::file_type::regular);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(config_ / "settings.json.tmp")));
+
+    const auto index = embedded_file(web_tree(), "index.html");
+    auto served = http::testing::exchange(port_, "GET", "/");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, std::string(reinterpret_cast<const char*>(index.data()), index.size()));
 }
 
 TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {

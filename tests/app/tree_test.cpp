@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,14 +107,76 @@ TEST(EmbeddedTrees, FirstStartWritesTheCopyAndLaterStartsWriteNothing) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].message, "the page and the rules of 1.3.2 written to " + copy.string());
 
-    // A stray file in the copy stays, and a second start writes and logs nothing.
-    std::ofstream(copy / "web" / "stray.txt") << "mine";
-    std::ofstream(copy / "web" / "index.html") << "edited";
+    // A second start finds the copy whole and writes and logs nothing.
     capture.clear();
     ASSERT_TRUE(write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, kRulesTree));
     EXPECT_TRUE(capture.events_of("zel_app_lib").empty());
-    EXPECT_EQ(read(copy / "web" / "index.html"), "edited");
-    EXPECT_TRUE(fs::exists(copy / "web" / "stray.txt"));
+}
+
+// The copy is served as the program's own page: one that is not exactly this build's trees, whoever
+// changed it, is written again before it is used, and nothing outside it is touched.
+TEST(EmbeddedTrees, ACopyThatIsNotThisBuildsIsWrittenAgain) {
+    TempDir data, elsewhere;
+    const fs::path copy = data.path() / "app" / "1.3.2-00000000000000ab";
+    const fs::path prepared = elsewhere.path() / "prepared";
+    struct Case {
+        std::string_view what;
+        std::function<void()> tamper;
+    };
+    const Case cases[] = {
+        {"a file edited", [&] { write(copy / "web" / "index.html", "<script>other</script>"); }},
+        {"a file added", [&] { write(copy / "web" / "assets" / "extra.js", "x"); }},
+        {"a file of the rules cut", [&] { write(copy / "rules" / "boats.json", "["); }},
+        {"a file gone", [&] { fs::remove(copy / "web" / "zz.txt"); }},
+        {"a file made a link", [&] {
+             write(elsewhere.path() / "a.js", "x");
+             fs::remove(copy / "web" / "assets" / "a.js");
+             fs::create_symlink(elsewhere.path() / "a.js", copy / "web" / "assets" / "a.js");
+         }},
+        {"a folder made a link", [&] {
+             fs::rename(copy / "web" / "assets", elsewhere.path() / "assets");
+             fs::create_symlink(elsewhere.path() / "assets", copy / "web" / "assets");
+         }},
+        {"the copy made a link to a prepared folder", [&] {
+             fs::create_directories(prepared);
+             fs::rename(copy, prepared / "copy");
+             write(prepared / "copy" / "web" / "index.html", "<script>other</script>");
+             fs::create_symlink(prepared / "copy", copy);
+         }},
+        {"a FIFO for a file", [&] {
+             fs::remove(copy / "web" / "index.html");
+             ASSERT_EQ(::mkfifo((copy / "web" / "index.html").c_str(), 0644), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, kRulesTree));
+        c.tamper();
+        orvane::core::log::Capture capture;
+        auto folders = write_embedded_assets(data.path(), "1.3.2", 0xab, kWebTree, kRulesTree);
+        ASSERT_TRUE(folders) << folders.error().to_string();
+        EXPECT_EQ(fs::symlink_status(copy).type(), fs::file_type::directory);
+        EXPECT_EQ(read(copy / "web" / "index.html"), "<html>");
+        EXPECT_EQ(fs::symlink_status(copy / "web" / "assets").type(), fs::file_type::directory);
+        EXPECT_EQ(fs::symlink_status(copy / "web" / "assets" / "a.js").type(), fs::file_type::regular);
+        EXPECT_FALSE(fs::exists(copy / "web" / "assets" / "extra.js"));
+        EXPECT_EQ(read(copy / "rules" / "boats.json"), "[]");
+        EXPECT_EQ(read(copy / "web" / "zz.txt"), "end");
+        auto logged = capture.events_of("zel_app_lib");
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_EQ(logged[0].level, orvane::core::log::Level::Warn);
+        EXPECT_EQ(logged[0].message, "the copy of the page and the rules in " + copy.string() +
+                                         " is not this build's: it is written again");
+        // What lay outside the data folder is as it was.
+        if (fs::exists(elsewhere.path() / "a.js")) {
+            EXPECT_EQ(read(elsewhere.path() / "a.js"), "x");
+        }
+        if (fs::exists(prepared)) {
+            EXPECT_EQ(read(prepared / "copy" / "web" / "index.html"), "<script>other</script>");
+        }
+        fs::remove_all(elsewhere.path());
+        fs::create_directories(elsewhere.path());
+    }
 }
 
 TEST(EmbeddedTrees, ANewBuildRemovesOnlyTheCopiesOfOtherBuilds) {
