@@ -1,10 +1,11 @@
 #include "app/tree.h"
 
-#include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -93,6 +94,30 @@ bool is_real_folder(const fs::path& path) {
     return fs::symlink_status(path, ec).type() == fs::file_type::directory;
 }
 
+// Whether the regular file at `path` holds exactly `bytes`, read piece by piece against them.
+bool same_bytes(const fs::path& path, std::span<const unsigned char> bytes) {
+    auto opened = core::open_regular_file(path);
+    if (!opened) return false;
+    const int fd = *opened;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == bytes.size();
+    unsigned char buf[65536];
+    size_t done = 0;
+    while (same) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && done == bytes.size();
+            break;
+        }
+        const auto got = static_cast<size_t>(n);
+        same = got <= bytes.size() - done && std::memcmp(buf, bytes.data() + done, got) == 0;
+        done += got;
+    }
+    ::close(fd);
+    return same;
+}
+
 // Whether `folder` holds exactly the tree: each folder a real folder, each file a regular file (no
 // link) with the tree's bytes, and no other name anywhere in it.
 bool holds_exactly(const fs::path& folder, const EmbeddedTree& tree) {
@@ -112,12 +137,7 @@ bool holds_exactly(const fs::path& folder, const EmbeddedTree& tree) {
         if (e.folder) {
             if (type != fs::file_type::directory) return false;
         } else {
-            if (type != fs::file_type::regular) return false;
-            auto bytes = core::read_file(it->path(), nullptr, e.bytes.size());
-            if (!bytes || bytes->size() != e.bytes.size() ||
-                !std::equal(bytes->begin(), bytes->end(), e.bytes.begin(),
-                            [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }))
-                return false;
+            if (type != fs::file_type::regular || !same_bytes(it->path(), e.bytes)) return false;
         }
         ++seen;
     }
