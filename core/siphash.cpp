@@ -30,6 +30,18 @@ struct Lanes {
 constexpr uint64_t kInit0 = 0x736f6d6570736575ULL, kInit1 = 0x646f72616e646f6dULL,
                    kInit2 = 0x6c7967656e657261ULL, kInit3 = 0x7465646279746573ULL;
 
+// The last block (the length's low byte over the tail) and the finalisation's three rounds.
+uint64_t finish_lanes(Lanes l, uint64_t last) {
+    l.v3 ^= last;
+    l.round();
+    l.v0 ^= last;
+    l.v2 ^= 0xff;
+    l.round();
+    l.round();
+    l.round();
+    return l.v0 ^ l.v1 ^ l.v2 ^ l.v3;
+}
+
 uint64_t load_le(const unsigned char* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -72,15 +84,7 @@ void SipHasher13::write_u64(uint64_t v) {
 }
 
 uint64_t SipHasher13::finish() const {
-    uint64_t last = ((length_ & 0xff) << 56) | tail_;
-    Lanes l{v0_, v1_, v2_, v3_ ^ last};
-    l.round();
-    l.v0 ^= last;
-    l.v2 ^= 0xff;
-    l.round();
-    l.round();
-    l.round();
-    return l.v0 ^ l.v1 ^ l.v2 ^ l.v3;
+    return finish_lanes(Lanes{v0_, v1_, v2_, v3_}, ((length_ & 0xff) << 56) | tail_);
 }
 
 uint64_t SipHasher13::hash(uint64_t k0, uint64_t k1, std::string_view bytes) {
@@ -96,14 +100,7 @@ uint64_t SipHasher13::hash(uint64_t k0, uint64_t k1, std::string_view bytes) {
     }
     uint64_t last = uint64_t{n & 0xff} << 56;
     for (unsigned k = 0; i + k < n; ++k) last |= uint64_t{p[i + k]} << (8 * k);
-    l.v3 ^= last;
-    l.round();
-    l.v0 ^= last;
-    l.v2 ^= 0xff;
-    l.round();
-    l.round();
-    l.round();
-    return l.v0 ^ l.v1 ^ l.v2 ^ l.v3;
+    return finish_lanes(l, last);
 }
 
 }  // namespace orvane::core
