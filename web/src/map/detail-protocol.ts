@@ -10,6 +10,8 @@ type Land10 = Topology<{ land: GeometryCollection; borders: MultiLineString }>;
 // The page's own 1:110m and 1:50m countries (map/base-data.ts), kept beside the 1:10m land's shape;
 // the page imports the type only, so nothing of this bundle reaches it.
 export type CountriesTopology = Topology<{ countries: GeometryCollection; land: GeometryCollection }>;
+// The land alone, as the land test's and the sea mask's workers read it from the same document.
+export type LandTopology = Topology<{ land: GeometryCollection }>;
 
 export const DETAIL_DATA = '/data/land-10m.json';
 

@@ -1,7 +1,11 @@
 // Land polygons and lines cut at the antimeridian, the same in the page, in the detail protocol
-// (inside the map's workers) and in the land-mask worker. A ring that crosses ±180 is made
-// continuous, closed over the pole when it runs round one, then cut into the parts that fall
-// within −180..180 and the parts beyond, shifted back by 360°: no stripe across the map.
+// (inside the map's workers) and in the land test's and the land mask's workers. A ring that
+// crosses ±180 is made continuous, closed over the pole when it runs round one, then cut into the
+// parts that fall within −180..180 and the parts beyond, shifted back by 360°: no stripe across
+// the map.
+import { feature } from 'topojson-client';
+import type { LandTopology } from './detail-protocol';
+
 export type Point = [number, number];
 export type Ring = Point[];
 export type Polygon = Ring[]; // outer ring, then holes
@@ -156,6 +160,15 @@ export function landPolygons(data: { type: string; features?: FeatureLike[] } & 
   else if (data.type === 'Feature') polygonsOf(data.geometry ?? null, out);
   else polygonsOf(data as Geometry, out);
   return out;
+}
+
+// The 1:10m land document at `url`, read and cut: what the land test's and the sea mask's workers
+// start from.
+export async function fetchLandPolygons(url: string): Promise<Polygon[]> {
+  const r = await fetch(url);
+  if (!r.ok) throw new Error(`${url}: ${r.status}`);
+  const topo = (await r.json()) as LandTopology;
+  return landPolygons(feature(topo, topo.objects.land) as never);
 }
 
 export function polygonCollection(polys: Polygon[]) {

@@ -1,8 +1,6 @@
 // The land mask's module worker: land polygons (given, or for "10m" read from the detail data) →
 // triangles in Mercator units, the vertices transferred back.
-import { feature } from 'topojson-client';
-import type { Topology, GeometryCollection } from 'topojson-specification';
-import { landPolygons, type Polygon } from './land';
+import { fetchLandPolygons, type Polygon } from './land';
 import { LEVEL_LIMIT, triangulate, type MaskLevel } from './mask-geometry';
 
 export interface MaskRequest {
@@ -12,12 +10,7 @@ export interface MaskRequest {
 }
 
 async function polygonsOf(req: MaskRequest): Promise<Polygon[]> {
-  if (req.url) {
-    const r = await fetch(req.url);
-    if (!r.ok) throw new Error(`${req.url}: ${r.status}`);
-    const topo = (await r.json()) as Topology<{ land: GeometryCollection }>;
-    return landPolygons(feature(topo, topo.objects.land) as never);
-  }
+  if (req.url) return fetchLandPolygons(req.url);
   return (req.polygons?.features ?? []).map((f) => f.geometry.coordinates as Polygon);
 }
 
