@@ -3,11 +3,12 @@
 // entries and what they do. Escape, a click on the map or a press on it closes it.
 import type { MapMouseEvent } from 'maplibre-gl';
 import { page, setSetup } from '../../state/page';
+import { placeAt } from '../../map/globe';
 import { createStore, useSelector as useStore, type Store } from '../../state/store';
 import { formatShown } from '../../state/time';
 import { formatPosition } from '../../state/units';
 import { computing, following, setDrawn } from '../search/controller';
-import { addWaypoint } from '../panel/waypoints';
+import { addWaypoint, setDest } from '../panel/waypoints';
 import type { Alternative } from './alternative';
 import type { BestWays } from './best';
 import { routeFromHere, sailThisRoute } from './from-here';
@@ -27,7 +28,7 @@ export const menuActions: Record<MenuAction, (target: MenuTarget) => void> = {
   sailThis: (t) => void sailThisRoute({ lat: t.lat, lon: t.lon }, targetTime(t) ?? Date.now(), 'to'),
   sailThisVia: (t) => void sailThisRoute({ lat: t.lat, lon: t.lon }, targetTime(t) ?? Date.now(), 'via'),
   startHere: (t) => setSetup({ from: { lat: t.lat, lon: t.lon }, ...('t' in t ? { dep: t.t } : {}) }),
-  destination: (t) => setSetup({ dest: { lat: t.lat, lon: t.lon } }),
+  destination: (t) => void setDest({ lat: t.lat, lon: t.lon }),
   waypoint: (t) => addWaypoint({ lat: t.lat, lon: t.lon }, t.kind === 'route' ? t.t : null),
   hide: (t) => {
     if (t.kind === 'route') setDrawn(t.id, false);
@@ -43,9 +44,9 @@ export class ContextMenu {
     private readonly alternatives: Alternative,
   ) {}
 
-  private isochroneAt(e: MapMouseEvent): MenuTarget | null {
+  private isochroneAt(e: MapMouseEvent, place: { lat: number; lon: number } | null): MenuTarget | null {
     const map = this.route.map;
-    if (!map?.getLayer('isochrones')) return null;
+    if (!place || !map?.getLayer('isochrones')) return null;
     const f = map.queryRenderedFeatures(
       [
         [e.point.x - 6, e.point.y - 6],
@@ -53,16 +54,19 @@ export class ContextMenu {
       ],
       { layers: ['isochrones'] },
     )[0];
-    return typeof f?.properties?.t === 'number' ? { kind: 'isochrone', lat: e.lngLat.lat, lon: e.lngLat.lng, t: f.properties.t } : null;
+    return typeof f?.properties?.t === 'number' ? { kind: 'isochrone', ...place, t: f.properties.t } : null;
   }
 
+  // Off the globe, in the space around it, the bare map is no target (map/globe.ts).
   private targetAt(e: MapMouseEvent): MenuTarget | null {
     const s = page.getState();
     const o = openAnswer();
+    const map = this.route.map;
+    const place = map ? placeAt(map, e.point.x, e.point.y) : null;
     const hitRoute = o ? this.route.near(e.point, HOVER_PX) : null;
     const routeHit: MenuTarget | null =
       hitRoute && o ? { kind: 'route', id: o.id, lat: hitRoute.state.lat, lon: hitRoute.state.lon, t: hitRoute.t, sail: hitRoute.state.sail, tack: hitRoute.state.tack, stamina: hitRoute.state.stamina, drawn: s.routing.drawn.includes(o.id) } : null;
-    return menuTarget({ route: routeHit, best: this.best.hit(e.point), alternative: this.alternatives.hit(e.point), isochrone: this.isochroneAt(e) }, { lat: e.lngLat.lat, lon: e.lngLat.lng });
+    return menuTarget({ route: routeHit, best: this.best.hit(e.point), alternative: this.alternatives.hit(e.point), isochrone: this.isochroneAt(e, place) }, place);
   }
 
   // The map's contextmenu.

@@ -11,12 +11,12 @@ export type MenuTarget =
 
 // The hits found under the pointer; the menu takes the first of them in this order. The bare map
 // only within latitude 85.
-export function menuTarget(hits: { fleet?: MenuTarget | null; route?: MenuTarget | null; best?: MenuTarget | null; alternative?: MenuTarget | null; isochrone?: MenuTarget | null }, at: { lat: number; lon: number }): MenuTarget | null {
+export function menuTarget(hits: { fleet?: MenuTarget | null; route?: MenuTarget | null; best?: MenuTarget | null; alternative?: MenuTarget | null; isochrone?: MenuTarget | null }, at: { lat: number; lon: number } | null): MenuTarget | null {
   for (const k of ['fleet', 'route', 'best', 'alternative', 'isochrone'] as const) {
     const h = hits[k];
     if (h) return h;
   }
-  return Math.abs(at.lat) <= 85 ? { kind: 'map', lat: at.lat, lon: at.lon } : null;
+  return at && Math.abs(at.lat) <= 85 ? { kind: 'map', lat: at.lat, lon: at.lon } : null;
 }
 
 export type MenuAction = 'routeFromHere' | 'sailThis' | 'sailThisVia' | 'startHere' | 'destination' | 'waypoint' | 'hide';

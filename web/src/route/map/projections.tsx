@@ -6,6 +6,7 @@ import type { Map as MapLibreMap, MapMouseEvent } from 'maplibre-gl';
 import { postProjections } from '../../api/routing';
 import { PointerQuery } from '../../api/pointer';
 import { page } from '../../state/page';
+import { placeAt } from '../../map/globe';
 import { createStore, useSelector as useStore, type Store } from '../../state/store';
 import { pointTimes, stateAt } from '../search/display';
 import { hoverDevice, line, openAnswer, shownTime, type Feature, type RouteOnMap } from './route-on-map';
@@ -89,15 +90,16 @@ export class Projections {
     }
   }
 
-  // None within 6 px of the start, nor beyond latitude 85.
+  // None within 6 px of the start, nor beyond latitude 85, nor off the globe (map/globe.ts).
   hover(e: MapMouseEvent): void {
     const map = this.route.map;
     const s = page.getState();
     if (!s.router.projections || !s.mode || !hoverDevice()) return;
     const start = projectionStart();
     const sp = start && map ? map.project([start.from.lon, start.from.lat]) : null;
-    if (!start || !sp || Math.hypot(sp.x - e.point.x, sp.y - e.point.y) <= 6 || Math.abs(e.lngLat.lat) > 85) this.clear();
-    else this.query.move({ body: projectionBody(start, { lat: e.lngLat.lat, lon: e.lngLat.lng }), x: e.point.x, y: e.point.y });
+    const to = map ? placeAt(map, e.point.x, e.point.y) : null;
+    if (!start || !sp || !to || Math.hypot(sp.x - e.point.x, sp.y - e.point.y) <= 6 || Math.abs(to.lat) > 85) this.clear();
+    else this.query.move({ body: projectionBody(start, to), x: e.point.x, y: e.point.y });
   }
 
   features(): Feature[] {

@@ -2,6 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bestWays, hoursText, lineSamples, pathRuns, placePopover, projectionBody, projectionRows, type BestMark, type ProjectionStart } from './queries';
 import { boatPopover, lineTime, nearestOnLine, PopoverTimer, runAt } from './popover';
 import { menuEntries, menuHead, menuTarget, type MenuContext } from './menu';
+import { menuActions } from './context-menu';
+import { landCheck } from '../../map/land-check';
+import { buildLandIndex } from '../../map/land-index';
+import { initialState, page } from '../../state/page';
 import { PointerQuery } from '../../api/pointer';
 import type { RouteAnswer } from '../search/answer';
 import type { RouteState } from '../../state/registries';
@@ -180,6 +184,7 @@ describe('the map menu', () => {
     ['else the bare map', {}, 'map'],
   ])('%s', (_, hits, kind) => expect(menuTarget(hits, at)?.kind).toBe(kind));
   it('targets nothing beyond latitude 85', () => expect(menuTarget({}, { lat: 85.5, lon: 0 })).toBeNull());
+  it('off the globe targets no bare map, only what it hit', () => expect([menuTarget({}, null), menuTarget({ best }, null)?.kind]).toEqual([null, 'best']));
   const labels = (e: ReturnType<typeof menuEntries>) => e.map((x) => (x.disabled ? `${x.label} (${x.disabled})` : x.label));
   it.each([
     ['on the bare map', { kind: 'map' as const, ...at }, ctx, ['route from here', 'start from here', 'set as destination', 'add a waypoint']],
@@ -188,6 +193,21 @@ describe('the map menu', () => {
     ['on a fleet boat while routing', { kind: 'fleet' as const, name: 'x', lat: 0, lon: 0 }, { ...ctx, computing: true }, ['route from here (a route is being computed)']],
     ['before the runs are known', iso, { ...ctx, runsKnown: false, computing: true }, ['route from here (the runs are not known yet)', 'start from here', 'set as destination', 'add a waypoint']],
   ])('%s', (_, target, c, want) => expect(labels(menuEntries(target, c))).toEqual(want));
+  describe('set as destination', () => {
+    // land from 20° to 21° E and 10° to 11° N
+    beforeEach(() => {
+      landCheck.update({ index: buildLandIndex([[[[20, 10], [21, 10], [21, 11], [20, 11], [20, 10]]]]) });
+      page.update({ setup: { ...initialState.setup, dest: { lat: 0, lon: 0 } } });
+    });
+    afterEach(() => landCheck.update({ index: null }));
+    it.each([
+      ['on the water is taken', { lat: 10.5, lon: 22 }, { lat: 10.5, lon: 22 }],
+      ['on land is refused, the destination kept', { lat: 10.5, lon: 20.5 }, { lat: 0, lon: 0 }],
+    ])('%s', (_, point, dest) => {
+      menuActions.destination({ kind: 'map', ...point });
+      expect(page.getState().setup.dest).toEqual(dest);
+    });
+  });
   it('heads with when the target is there, or when the router leaves', () => {
     expect(menuHead(route, 'now', () => 'Tue 29/09 12:00')).toBe('when the route is there Tue 29/09 12:00');
     expect(menuHead({ kind: 'map', ...at }, 'Tue 29/09 14:00', () => '')).toBe('leaves Tue 29/09 14:00');

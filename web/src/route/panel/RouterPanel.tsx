@@ -4,7 +4,7 @@ import { setSetup, usePage } from '../../state/page';
 import { t } from '../../state/messages';
 import { Toggle } from '../../ui/widgets';
 import { formatPosition } from '../../state/units';
-import { landCheck, landSoon, loadLand } from '../../map/land-check';
+import { landCheck, loadLand } from '../../map/land-check';
 import { landAt } from '../../map/land-index';
 import { useSelector } from '../../state/store';
 import { firstRefused, refusedFields } from '../search/refused';
@@ -15,6 +15,7 @@ import { AimButton, DepartureField, NightRow, StepsRow, TakingField, ViaChips } 
 import { currentKey, routeButtonTitle, setupKey } from '../search/stale';
 import { RoutesList } from '../kept/RoutesList';
 import { parsePosition } from './positions';
+import { setDest } from './waypoints';
 import { readBox, lengthChoices } from './fields';
 import { availableDays } from '../search/request';
 import { answers, routeOrStop, statusLine } from '../search/controller';
@@ -24,25 +25,25 @@ import { BoatSection } from '../../boat/BoatSection';
 import { importFiles, removeImport, setImportDrawn } from '../files/files';
 import { routerRows } from '../../state/registries';
 
-// A position typed; with `landRefused` (the destination) one on land is refused, by the land
-// itself at any zoom (map/land-check.ts: the first answer may wait for its index, which the field
-// asks for as it gets the focus).
-function PositionField({ label, value, onSet, landRefused }: { label: string; value: Position | null; onSet: (p: Position) => void; landRefused?: boolean }) {
+// A position typed. `set` answers whether it took it: the destination refuses one on land, and its
+// first answer may wait for the land's index, which the field asks for as it gets the focus
+// (`loadsLand`).
+function PositionField({ label, value, set, loadsLand }: { label: string; value: Position | null; set: (p: Position) => boolean | Promise<boolean>; loadsLand?: boolean }) {
   const unit = usePage((s) => s.view.units.position);
   const take = (text: string) => {
     const p = parsePosition(text);
     if (!p) return t('route.notPosition');
-    const put = (land: boolean) => {
-      if (land) return t('route.destLand');
-      onSet(p);
-      return null;
-    };
-    if (!landRefused) return put(false);
-    const land = landSoon(p.lon, p.lat);
-    return typeof land === 'boolean' ? put(land) : land.then(put);
+    const said = (taken: boolean) => (taken ? null : t('route.destLand'));
+    const taken = set(p);
+    return typeof taken === 'boolean' ? said(taken) : taken.then(said);
   };
-  return <TakingField className="pos" label={label} shown={value ? formatPosition(value, unit) : ''} placeholder="46.4, -1.9" take={take} onFocus={landRefused ? () => void loadLand() : undefined} />;
+  return <TakingField className="pos" label={label} shown={value ? formatPosition(value, unit) : ''} placeholder="46.4, -1.9" take={take} onFocus={loadsLand ? () => void loadLand() : undefined} />;
 }
+
+const takeFrom = (p: Position) => {
+  setSetup({ from: p });
+  return true;
+};
 
 // Whether the destination is on land, for the warning beside an open route (false until the index
 // is in).
@@ -139,12 +140,12 @@ function RouterTab() {
       <Section name="router" summary={routerSummary} open={routerOpen} setOpen={setRouterOpen}>
         <Row label={t('route.from')}>
           <fieldset className="lock" disabled={locks.locked}>
-            <PositionField label={t('route.from')} value={setup.from} onSet={(p) => setSetup({ from: p })} />
+            <PositionField label={t('route.from')} value={setup.from} set={takeFrom} />
             <AimButton kind="from" />
           </fieldset>
         </Row>
         <Row label={t('route.to')}>
-          <PositionField label={t('route.to')} value={setup.dest} onSet={(p) => setSetup({ dest: p })} landRefused />
+          <PositionField label={t('route.to')} value={setup.dest} set={setDest} loadsLand />
           <AimButton kind="dest" />
         </Row>
         <ViaChips />

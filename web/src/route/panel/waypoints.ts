@@ -1,4 +1,4 @@
-// The setup's via list as the map, the menu, the races and the aim buttons change it.
+// The setup's via list and destination as the map, the menu, the races and the aims change them.
 import { CLICK, ESCAPE, escapeChain, mapClicks, type MapClick } from '../../state/registries';
 import { landSoon, loadLand } from '../../map/land-check';
 import { page, setSetup } from '../../state/page';
@@ -20,6 +20,24 @@ export function addWaypoint(point: Position, time: number | null = null): void {
   const s = page.getState();
   const at = { lat: point.lat, lon: point.lon };
   setSetup(insertVia(s.setup, at, placeWaypoint(s.setup, at, openPlaced(), time)));
+}
+
+// The destination, unless it is on land: that is refused, by the land itself at any zoom
+// (map/land-check.ts), and the setup is left as it was. Answers whether it was taken, or a promise
+// of that while the land's index loads, a check a route asked for meanwhile waits on. `then` runs
+// once it is taken.
+export function setDest(p: Position, then?: () => void): boolean | Promise<boolean> {
+  const put = (land: boolean) => {
+    if (land) return false;
+    setSetup({ dest: p });
+    then?.();
+    return true;
+  };
+  const land = landSoon(p.lon, p.lat);
+  if (typeof land === 'boolean') return put(land);
+  const taken = land.then(put);
+  whileChecking(taken);
+  return taken;
 }
 
 export function dropVia(index: number): void {
@@ -62,17 +80,12 @@ function take(kind: Aim, c: MapClick): boolean {
     stopAim();
     return true;
   }
-  // A destination on land is refused, by the land itself at any zoom: the click does nothing and
-  // the aim stays. A click whose answer had to wait is taken when it comes; the aim it ended is
-  // ended then, unless another was armed meanwhile.
+  // A destination on land does nothing and the aim stays. A click whose answer had to wait is taken
+  // when it comes; the aim it ended is ended then, unless another was armed meanwhile.
   const armed = aiming;
-  const put = () => {
-    setSetup({ dest: p });
+  setDest(p, () => {
     if (aiming === armed) stopAim();
-  };
-  const land = landSoon(p.lon, p.lat);
-  if (land === false) put();
-  else if (land !== true) whileChecking(land.then((on) => !on && put()));
+  });
   return true;
 }
 
