@@ -19,6 +19,18 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
     await page.route(/\/api\/runs(\?|$)/, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }));
   };
 
+  // From the router's tab, a route from 46.2, -4.5 to `dest` asked with r, waited for until it is in
+  // or refused.
+  const routeTo = async (page, dest) => {
+    await page.keyboard.press('3');
+    await page.locator('.router').waitFor();
+    await typeInto(page, 'boat at', '46.2, -4.5');
+    await typeInto(page, 'to', dest);
+    await blur(page);
+    await page.keyboard.press('r');
+    await page.waitForFunction(() => ((r) => !r.live && (r.routes.length === 1 || r.error !== null))(window.zel.page.getState().routing), null, { timeout: 300_000 });
+  };
+
   const field = (page, label) => page.getByRole('textbox', { name: label, exact: true });
   const routeButton = (page) => page.locator('.route-bar .route-button');
   const near = (p, lat, lon) => p && Math.abs(p.lat - lat) < 1e-6 && Math.abs(p.lon - lon) < 1e-6;
@@ -103,14 +115,8 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
       await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
         await page.setViewportSize({ width: 1440, height: 900 });
         await openMap(page, server, '#proj=mercator&c=-30,35,3&particles=0');
-        await page.keyboard.press('3');
-        await page.locator('.router').waitFor();
         // across the Atlantic: ten days at sea, elapsed times of days and hours
-        await typeInto(page, 'boat at', '46.2, -4.5');
-        await typeInto(page, 'to', '18, -63');
-        await blur(page);
-        await page.keyboard.press('r');
-        await page.waitForFunction(() => ((r) => !r.live && (r.routes.length === 1 || r.error !== null))(window.zel.page.getState().routing), null, { timeout: 300_000 });
+        await routeTo(page, '18, -63');
         await page.keyboard.press('3');
         await page.keyboard.press('t');
         const frame = page.locator('.side .route-details .table-frame');
@@ -194,13 +200,7 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
         const cycle = Math.floor(Date.now() / (6 * HOUR)) * 6 * HOUR - 6 * HOUR;
         await serveRuns(page, server, [[cycle - 96 * HOUR, 64], [cycle, 40]]);
         await openMap(page, server, '#proj=mercator&c=-8,45,4&particles=0');
-        await page.keyboard.press('3');
-        await page.locator('.router').waitFor();
-        await typeInto(page, 'boat at', '46.2, -4.5');
-        await typeInto(page, 'to', '44, -9');
-        await blur(page);
-        await page.keyboard.press('r');
-        await page.waitForFunction(() => ((r) => !r.live && (r.routes.length === 1 || r.error !== null))(window.zel.page.getState().routing), null, { timeout: 300_000 });
+        await routeTo(page, '44, -9');
         const s = await state(page);
         check(s.routing.error === null, `the route was refused: ${s.routing.error}`);
         const body = server.router.bodies[0];

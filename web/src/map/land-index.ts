@@ -3,6 +3,7 @@
 // by bands of latitude, so that a point is tested against the edges of its band only: a ray from
 // the point to the east crosses land's edges an odd number of times inside land (even-odd over all
 // rings, holes included; the cut polygons do not overlap).
+import { normaliseLon } from '../state/units';
 import type { Polygon } from './land';
 
 export const BAND_DEGREES = 0.1;
@@ -55,7 +56,7 @@ export function buildLandIndex(polygons: readonly Polygon[]): LandIndex {
 // is nowhere: false.
 export function landAt(index: LandIndex, lon: number, lat: number): boolean {
   if (!Number.isFinite(lon) || !Number.isFinite(lat) || Math.abs(lat) > 90) return false;
-  const x = ((((lon + 180) % 360) + 360) % 360) - 180;
+  const x = normaliseLon(lon);
   const k = bandOf(lat);
   const e = index.edges;
   let inside = false;

@@ -201,19 +201,19 @@ describe('the place under a screen point', () => {
     ['just off the rim', 340 + 203, 280, false],
     ['below the globe', 340, 495, false],
   ])('%s (%d, %d) is on the map: %s', (_, x, y, on) => {
+    // off the disc the stand-in gives a rim point whose own round trip through degrees holds
+    if (!on) {
+      const rim = globe.unproject([x, y]);
+      const back = globe.project([rim.lng, rim.lat]);
+      const again = globe.unproject([back.x, back.y]);
+      expect(Math.abs(again.lng - rim.lng) + Math.abs(again.lat - rim.lat)).toBeLessThan(1e-6);
+    }
     const place = placeAt(globe, x, y);
     expect(place !== null).toBe(on);
     if (place) {
       const back = globe.project([place.lon, place.lat]);
       expect(Math.hypot(back.x - x, back.y - y)).toBeLessThan(1e-6);
     }
-  });
-
-  it('sees the space around the globe, where the round trip through degrees holds', () => {
-    const rim = globe.unproject([5, 5]);
-    const again = globe.unproject(((p) => [p.x, p.y] as [number, number])(globe.project([rim.lng, rim.lat])));
-    expect(Math.abs(again.lng - rim.lng) + Math.abs(again.lat - rim.lat)).toBeLessThan(1e-6);
-    expect(placeAt(globe, 5, 5)).toBeNull();
   });
 
   it('gives longitudes within −180..180 and nothing for a point that does not unproject', () => {

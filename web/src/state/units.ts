@@ -108,6 +108,9 @@ export function formatLongitude(lon: number, unit: Units['position']): string {
   return unit === 'dms' ? `${dms(w)} ${h}` : `${Math.abs(w).toFixed(2)}° ${h}`;
 }
 
+// Longitudes are kept in [−180, 180).
+export const normaliseLon = (lon: number) => ((((lon + 180) % 360) + 360) % 360) - 180;
+
 // A direction in three whole degrees, 000° to 359°.
 export const formatBearing = (deg: number) => `${String(Math.round(((deg % 360) + 360) % 360) % 360).padStart(3, '0')}°`;
 

@@ -1,9 +1,8 @@
 // A route written to files for other tools: CSV, an Excel workbook, GPX, KML and GeoJSON, and every
 // kept route as one JSON file.
-import { formatBearing } from '../../state/units';
+import { formatBearing, normaliseLon } from '../../state/units';
 import { sailByNumber } from '../../state/setup';
 import type { RoutePoint, RouteAnswer } from '../search/answer';
-import { normaliseLon } from '../panel/positions';
 import { zipStored } from './zip';
 
 export type ExportFormat = 'csv' | 'xlsx' | 'gpx' | 'kml' | 'geojson';

@@ -139,8 +139,6 @@ export function StepsRow({ onProblem }: { onProblem: (p: string | null) => void 
   );
 }
 
-// A text field that takes its text on Enter or on leaving it, and shows its value again on Escape.
-// `take` answers the text's problem (the field is marked and titled with it), or null once taken.
 // A field that takes its text on Enter or on leaving it, and shows its refusal (in red, the problem
 // in its title) while it holds the refused text; Escape gives the shown value back. A refusal holds
 // the route back (route/search/refused.ts) until the field is mended, given back, or its value

@@ -1,6 +1,7 @@
 // Coordinate texts typed into the start and destination fields: hemisphere letters before or after
 // each value, degrees with optional minutes and seconds, a decimal comma, or two plain numbers.
 import type { Position } from '../../state/setup';
+import { normaliseLon } from '../../state/units';
 
 const MARKS = /[°′″'’"]/g;
 
@@ -22,9 +23,6 @@ function dms(text: string): number | null {
   const v = values[0] + (values[1] ?? 0) / 60 + (values[2] ?? 0) / 3600;
   return negative ? -v : v;
 }
-
-// Longitudes are kept in [−180, 180).
-export const normaliseLon = (lon: number) => ((((lon + 180) % 360) + 360) % 360) - 180;
 
 function checked(lat: number | null, lon: number | null): Position | null {
   if (lat === null || lon === null || !Number.isFinite(lat) || !Number.isFinite(lon)) return null;

@@ -6,6 +6,7 @@ import { page, setNote, setSetup, type PageState } from '../../state/page';
 import { currentKey, setupKey } from './stale';
 import { t } from '../../state/messages';
 import { formatDistance } from '../../state/units';
+import { formatEditable } from '../../state/time';
 import type { RouteAnswer } from './answer';
 import { draw } from '../map/draw';
 import { ofRace } from '../kept/list';
@@ -58,7 +59,13 @@ export interface RoutePlan {
 }
 
 // A start as the API writes it in its refusals: "2026-09-29 12:00 UTC".
-const startText = (ms: number) => `${new Date(ms).toISOString().slice(0, 16).replace('T', ' ')} UTC`;
+const startText = (ms: number) => `${formatEditable(ms, 'utc')} UTC`;
+
+// A route that failed: said beside the button and on the note line.
+function failed(message: string): void {
+  setRouting({ error: message });
+  setNote('route', `route: ${message}`);
+}
 
 export async function route(plan?: RoutePlan): Promise<void> {
   const s = page.getState();
@@ -68,9 +75,7 @@ export async function route(plan?: RoutePlan): Promise<void> {
   if (!built) return;
   // No weather after the departure: said here, as the API would say it, rather than sent.
   if (built.noWeather) {
-    const message = t('route.noRun', { start: startText(built.departure ?? ctx.now) });
-    setRouting({ error: message });
-    setNote('route', `route: ${message}`);
+    failed(t('route.noRun', { start: startText(built.departure ?? ctx.now) }));
     return;
   }
   inFlight?.ctl.abort();
@@ -101,11 +106,7 @@ export async function route(plan?: RoutePlan): Promise<void> {
       setRouting({ error: t('route.notKept', { message: (e as Error).message }) });
     }
   } catch (e) {
-    if (!isAborted(e) && inFlight?.live === live) {
-      const message = (e as Error).message;
-      setRouting({ error: message });
-      setNote('route', `route: ${message}`);
-    }
+    if (!isAborted(e) && inFlight?.live === live) failed((e as Error).message);
   } finally {
     poller.stop();
     if (inFlight?.live === live) {

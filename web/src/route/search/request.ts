@@ -84,8 +84,8 @@ export interface BuiltRequest {
   departure: number | null; // null: now
   dropDeparture: boolean; // the setup's departure was in the past and is cleared
   days: number;
-  // No loaded run reaches past the departure: nothing to route on, the request is not to be sent
-  // (the API would refuse its days of 0).
+  // No day to route on (no loaded run reaches past the departure): the request is not to be sent,
+  // the API would refuse its days of 0.
   noWeather: boolean;
 }
 
@@ -105,7 +105,6 @@ export function buildRequest(setup: RouteSetup, ctx: RequestContext): BuiltReque
   const t0 = departure ?? ctx.now;
   const available = availableDays(ctx.runs, ctx.model, t0);
   const days = setup.days === 'max' ? (available ?? 5) : available === null ? setup.days : Math.min(setup.days, available);
-  const noWeather = available === 0;
 
   const body: Record<string, unknown> = { boat: setup.boat, options: setup.opt };
   if (setup.sail !== 'auto') body.sail = setup.sail;
@@ -139,5 +138,5 @@ export function buildRequest(setup: RouteSetup, ctx: RequestContext): BuiltReque
   if (setup.race !== null) body.race = setup.race;
   if (departure !== null) body.time = iso(departure);
   if (ctx.model !== 'gfs') body.model = ctx.model;
-  return { body, start, departure, dropDeparture, days, noWeather };
+  return { body, start, departure, dropDeparture, days, noWeather: days === 0 };
 }
