@@ -271,6 +271,27 @@ bool continues(const Run& held, std::span<const LeadFiles> files) {
     return every_lead_has_msl(files) == held.has_msl();
 }
 
+// A whole run from its prepared leads, named after its model and logged.
+Result<Run> finished_run(const fetch::Model& model, core::Instant cycle, std::vector<PreparedLead> leads,
+                         std::chrono::steady_clock::time_point start, size_t threads) {
+    ORVANE_TRY(Run run, run_from_prepared(cycle, std::move(leads)));
+    run.set_model(std::string(model.id));
+    LOG_INFO(kStoreTarget, fmt::format("loaded {} in {} s with {} threads", run.display(),
+                                       core::format_fixed(seconds_since(start), 2), threads));
+    return run;
+}
+
+// The held run grown by the prepared leads that follow its own, logged.
+Result<Run> grown_run(const Run& held, core::Instant cycle, std::vector<PreparedLead> leads,
+                      std::chrono::steady_clock::time_point start, size_t threads) {
+    const size_t added = leads.size();
+    ORVANE_TRY(Run more, run_from_prepared(cycle, std::move(leads)));
+    ORVANE_TRY(Run run, held.add_leads(more));
+    LOG_INFO(kStoreTarget, fmt::format("loaded {}, {} leads added, in {} s with {} threads", run.display(), added,
+                                       core::format_fixed(seconds_since(start), 2), threads));
+    return run;
+}
+
 }  // namespace
 
 core::Error dropped_lead_error(const DroppedLead& dropped) {
@@ -318,20 +339,9 @@ Result<Run> load_catalogued_run(const std::filesystem::path& data_dir, fetch::Ca
         std::vector<PreparedLead> leads;
         leads.reserve(files.files.size() - base);
         for (size_t i = base; i < files.files.size(); ++i) leads.push_back(std::move(ready.extract(files.files[i].lead).mapped()));
-        if (base == 0) {
-            ORVANE_TRY(Run run, run_from_prepared(cycle, std::move(leads)));
-            run.set_model(std::string(model.id));
-            LOG_INFO(kStoreTarget, fmt::format("loaded {} in {} s with {} threads", run.display(),
-                                               core::format_fixed(seconds_since(start), 2), threads));
-            return run;
-        }
+        if (base == 0) return finished_run(model, cycle, std::move(leads), start, threads);
         if (leads.empty()) return *held;
-        const size_t added = leads.size();
-        ORVANE_TRY(Run more, run_from_prepared(cycle, std::move(leads)));
-        ORVANE_TRY(Run run, held->add_leads(more));
-        LOG_INFO(kStoreTarget, fmt::format("loaded {}, {} leads added, in {} s with {} threads", run.display(), added,
-                                           core::format_fixed(seconds_since(start), 2), threads));
-        return run;
+        return grown_run(*held, cycle, std::move(leads), start, threads);
     }
 }
 
@@ -346,11 +356,7 @@ Result<Run> load_run_from_files(const RunFiles& files, const LoadOptions& option
     auto start = std::chrono::steady_clock::now();
     size_t threads = 0;
     ORVANE_TRY(auto leads, decode_and_prepare(files.files, files.cycle, options, threads));
-    ORVANE_TRY(Run run, run_from_prepared(files.cycle, std::move(leads)));
-    run.set_model(std::string(files.model->id));
-    LOG_INFO(kStoreTarget, fmt::format("loaded {} in {} s with {} threads", run.display(),
-                                       core::format_fixed(seconds_since(start), 2), threads));
-    return run;
+    return finished_run(*files.model, files.cycle, std::move(leads), start, threads);
 }
 
 Result<size_t> WindStore::load_from_catalogue(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
@@ -374,21 +380,14 @@ Result<size_t> WindStore::load_from_catalogue(const std::filesystem::path& data_
 }
 
 Result<Run> WindStore::extend_run(const Run& held, const RunFiles& files, const LoadOptions& options) {
-    const auto& have = held.leads();
-    bool prefix = files.files.size() > have.size();
-    for (size_t i = 0; prefix && i < have.size(); ++i) prefix = files.files[i].lead == have[i];
-    bool pressure_differs = every_lead_has_msl(files.files) != held.has_msl();
-    if (!prefix || pressure_differs) return load_run_from_files(files, options);
+    const size_t have = held.leads().size();
+    if (files.files.size() <= have || !continues(held, files.files)) return load_run_from_files(files, options);
 
     auto start = std::chrono::steady_clock::now();
-    std::span<const LeadFiles> added(files.files.begin() + static_cast<ptrdiff_t>(have.size()), files.files.end());
+    std::span<const LeadFiles> added(files.files.begin() + static_cast<ptrdiff_t>(have), files.files.end());
     size_t threads = 0;
     ORVANE_TRY(auto leads, decode_and_prepare(added, files.cycle, options, threads));
-    ORVANE_TRY(Run more, run_from_prepared(files.cycle, std::move(leads)));
-    ORVANE_TRY(Run run, held.add_leads(more));
-    LOG_INFO(kStoreTarget, fmt::format("loaded {}, {} leads added, in {} s with {} threads", run.display(), added.size(),
-                                       core::format_fixed(seconds_since(start), 2), threads));
-    return run;
+    return grown_run(held, files.cycle, std::move(leads), start, threads);
 }
 
 Result<size_t> WindStore::load_from_catalogue(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
