@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
+
+#include "fetch/client.h"
 
 namespace orvane::fetch {
 
@@ -97,20 +98,17 @@ std::optional<uint32_t> lead_of(const std::string& name) {
     return static_cast<uint32_t>(lead);
 }
 
-// Whether the regular file is one whole GRIB2 message, as a download checks its framing: "GRIB",
-// edition 2, the indicator's length equal to the file's, "7777" at the end. Reads 20 bytes.
+// Whether the regular file is one whole GRIB2 message, framed as a download checks it
+// (check_grib_framing), from its first 16 bytes and its last 4.
 bool framed_message(const fs::path& file, uint64_t size) {
-    if (size < 20) return false;
+    if (size < 16) return false;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    unsigned char head[16], tail[4];
+    char head[16], tail[4];
     const bool read = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
                       ::pread(fd, tail, sizeof tail, static_cast<off_t>(size - 4)) == static_cast<ssize_t>(sizeof tail);
     ::close(fd);
-    if (!read || std::memcmp(head, "GRIB", 4) != 0 || head[7] != 2 || std::memcmp(tail, "7777", 4) != 0) return false;
-    uint64_t declared = 0;
-    for (size_t i = 8; i < 16; ++i) declared = (declared << 8) | head[i];
-    return declared == size;
+    return read && check_grib_framing(std::string_view(head, sizeof head), std::string_view(tail, sizeof tail), size);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "core/file.h"
+
 namespace orvane::fetch {
 
 using core::Instant;
@@ -114,7 +116,7 @@ core::Result<CatalogueOpening> Catalogue::open_or_replace(const std::filesystem:
     std::optional<core::Error> refused;
     // A FIFO or a device would hold the start in SQLite's first read; a folder is refused by SQLite.
     if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-        refused = core::Error("not a regular file");
+        refused = core::Error(std::string(core::kNotRegularFile));
     } else {
         int code = 0;
         auto opened = open_file(path, code);

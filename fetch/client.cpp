@@ -140,17 +140,21 @@ FetchResult<FetchedText> Client::get_text(std::string_view key, const core::Canc
     return FetchedText{fetched->mirror, std::move(fetched->body)};
 }
 
-core::Status check_grib_framing(std::string_view b) {
-    size_t n = b.size();
-    if (n < 16) return core::failf("message too short ({} bytes)", n);
-    if (b.substr(0, 4) != "GRIB") return core::fail("message does not start with GRIB");
-    auto edition = static_cast<unsigned char>(b[7]);
+core::Status check_grib_framing(std::string_view first16, std::string_view last4, uint64_t n) {
+    if (n < 16 || first16.size() < 16) return core::failf("message too short ({} bytes)", n);
+    if (first16.substr(0, 4) != "GRIB") return core::fail("message does not start with GRIB");
+    auto edition = static_cast<unsigned char>(first16[7]);
     if (edition != 2) return core::failf("GRIB edition {}, expected 2", edition);
     uint64_t declared = 0;
-    for (size_t i = 8; i < 16; ++i) declared = (declared << 8) | static_cast<unsigned char>(b[i]);
+    for (size_t i = 8; i < 16; ++i) declared = (declared << 8) | static_cast<unsigned char>(first16[i]);
     if (declared != n) return core::failf("indicator declares {} bytes, got {}", declared, n);
-    if (b.substr(n - 4) != "7777") return core::fail("message does not end with 7777");
+    if (last4 != "7777") return core::fail("message does not end with 7777");
     return {};
+}
+
+core::Status check_grib_framing(std::string_view b) {
+    if (b.size() < 16) return core::failf("message too short ({} bytes)", b.size());
+    return check_grib_framing(b.substr(0, 16), b.substr(b.size() - 4), b.size());
 }
 
 }  // namespace orvane::fetch

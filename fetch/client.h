@@ -101,5 +101,7 @@ private:
 
 // Accepts exactly one whole GRIB2 message: "GRIB", edition 2, the declared length, "7777" at the end.
 core::Status check_grib_framing(std::string_view bytes);
+// The same from a message's first 16 bytes, its last 4 and its length, for a file not read whole.
+core::Status check_grib_framing(std::string_view first16, std::string_view last4, uint64_t size);
 
 }  // namespace orvane::fetch

@@ -1,6 +1,5 @@
 #include "route/land.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/file.h"
 #include "core/json/record.h"
 #include "route/geodesy.h"
 
@@ -204,9 +204,10 @@ core::Result<LandIndex> LandIndex::load(const std::string& path) {
         return core::fail(std::move(cause).context(fmt::format("reading {} (zel-route land build)", path)));
     };
     auto os_fault = [&](int err) { return read_fault(core::Error(core::os_error_text(err))); };
-    // Not blocking: a FIFO in the file's place is refused below instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return os_fault(errno);
+    // Not blocking: a FIFO in the file's place is refused at once instead of waiting for a writer.
+    auto opened = core::open_regular_file(path);
+    if (!opened) return read_fault(std::move(opened.error()));
+    const int fd = *opened;
     // Closed on every way out, an allocation failure while reading included.
     struct Closer {
         int fd;
@@ -214,7 +215,6 @@ core::Result<LandIndex> LandIndex::load(const std::string& path) {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) return os_fault(errno);
-    if (!S_ISREG(st.st_mode)) return read_fault(core::Error("not a regular file"));
     const uint64_t size = static_cast<uint64_t>(st.st_size);
 
     std::string bytes;
