@@ -71,6 +71,27 @@ public:
     }
     size_t indexed() const { return count_; }
 
+    // The key's first member takes the value, or the key is added last; the index follows.
+    void set(Object& members, std::string_view key, Value&& value) {
+        const uint32_t h = hash(key);
+        if (auto at = find(members, key, h)) {
+            members[*at].second = std::move(value);
+            return;
+        }
+        members.emplace_back(std::string(key), std::move(value));
+        added(members, h);
+    }
+    // The same for an object too small to be indexed, by a walk over its members.
+    static void set_unindexed(Object& members, std::string_view key, Value&& value) {
+        for (auto& [k, v] : members) {
+            if (k == key) {
+                v = std::move(value);
+                return;
+            }
+        }
+        members.emplace_back(std::string(key), std::move(value));
+    }
+
 private:
     static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
     struct Slot {
@@ -138,23 +159,8 @@ void Value::set(std::string_view key, Value value) {
     // it was built) is built again.
     if (keys_ && keys_->indexed() != members.size()) keys_.reset();
     if (!keys_ && members.size() > KeyIndex::kLinearKeys) keys_.reset(new KeyIndex(members));
-    if (keys_) {
-        uint32_t h = KeyIndex::hash(key);
-        if (auto at = keys_->find(members, key, h)) {
-            members[*at].second = std::move(value);
-            return;
-        }
-        members.emplace_back(std::string(key), std::move(value));
-        keys_->added(members, h);
-        return;
-    }
-    for (auto& [k, v] : members) {
-        if (k == key) {
-            v = std::move(value);
-            return;
-        }
-    }
-    members.emplace_back(std::string(key), std::move(value));
+    if (keys_) return keys_->set(members, key, std::move(value));
+    KeyIndex::set_unindexed(members, key, std::move(value));
 }
 
 void Value::sort_keys() {
@@ -207,23 +213,8 @@ namespace {
 class ObjectBuilder {
 public:
     void add(std::string& key, Value value) {
-        if (keys_) {
-            uint32_t h = Value::KeyIndex::hash(key);
-            if (auto at = keys_->find(members_, key, h)) {
-                members_[*at].second = std::move(value);
-                return;
-            }
-            members_.emplace_back(key, std::move(value));
-            keys_->added(members_, h);
-            return;
-        }
-        for (auto& [k, v] : members_) {
-            if (k == key) {
-                v = std::move(value);
-                return;
-            }
-        }
-        members_.emplace_back(key, std::move(value));
+        if (keys_) return keys_->set(members_, key, std::move(value));
+        Value::KeyIndex::set_unindexed(members_, key, std::move(value));
         if (members_.size() > Value::KeyIndex::kLinearKeys) keys_.emplace(members_);
     }
     Value take() { return Value::object(std::move(members_)); }
