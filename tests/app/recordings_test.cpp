@@ -27,9 +27,8 @@
 #include "fetch/catalogue.h"
 #include "fetch/model.h"
 #include "tests/api/races/fixtures.h"
-#include "tests/app/fake_desktop.h"
+#include "tests/app/in_process.h"
 #include "tests/app/ports.h"
-#include "tests/app/temp_dir.h"
 #include "tests/support/file_host/file_host.h"
 #include "tests/support/grib_writer/run_archive.h"
 #include "tests/support/source_tree/source_tree.h"
@@ -40,20 +39,7 @@ namespace fs = std::filesystem;
 namespace json = orvane::core::json;
 using namespace orvane;
 using namespace orvane::app;
-using app::testing::TempDir;
-
-class FakeWindowShell final : public WindowShell {
-public:
-    std::shared_ptr<Desktop> desktop() override { return desktop_; }
-    core::Status open_main_window(const MainWindowSpec& spec) override {
-        page_key = spec.page_key;
-        return {};
-    }
-    std::string page_key;  // what the window's page carries in its cookie
-
-private:
-    std::shared_ptr<app::testing::FakeDesktop> desktop_ = std::make_shared<app::testing::FakeDesktop>();
-};
+using app::testing::FakeWindowShell;
 
 const char* type_name(const json::Value& v) {
     switch (v.type()) {
@@ -145,7 +131,9 @@ TEST(CompareShape, KeysAndTypesLevelByLevel) {
         {R"([{"id":"z","x":1}])", R"([{"id":"a","y":1}])",
          {"$[0].x: recorded, not in the answer", "$[0].y: in the answer (a number), not recorded"}},
         {R"({"k":[{"a":1,"b":2}]})", R"({"k":[{"a":1}]})", {}},
-        {R"({"a":1,"b":2})", R"({"a":1})", {"$.b: recorded, not in the answer"}},
+        // A key the answer may lack is named by its path through arrays, and by nothing else.
+        {R"({"k":[{"a":1},{"a":1,"b":2}]})", R"({"k":[{"a":1},{"a":1}]})", {}},
+        {R"({"k":{"b":2}})", R"({"k":{}})", {"$.k.b: recorded, not in the answer"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> out;
@@ -180,19 +168,7 @@ const Recorded kRecorded[] = {
     {"table-imoca.json", "/api/boats/imoca/table?options=lhrfp&twaStep=5&twsStep=1&twsMax=40"},
 };
 
-class Recordings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        env_.home = home_.path().string();
-        config_ = home_.path() / ".config" / "app.orvane.desktop";
-        data_ = home_.path() / ".local" / "share" / "app.orvane.desktop";
-    }
-    void TearDown() override { (void)core::log::init({}); }
-
-    TempDir home_;
-    Environment env_;
-    fs::path config_, data_;
-};
+using Recordings = app::testing::InAHome;
 
 TEST_F(Recordings, EveryRecordingIsAskedOfTheProgram) {
     std::vector<std::string> asked, present;
@@ -236,19 +212,16 @@ TEST_F(Recordings, HaveTheShapeOfTheProgramsAnswers) {
         R"({{"port": {}, "fetch": false, "filesUrl": "{}", "updateUrl": "http://127.0.0.1:9/app/latest.json"}})", port,
         host.base_url());
     FakeWindowShell window;
-    SetupOptions options;
-    options.listener.probe_timeout = std::chrono::milliseconds(100);
-    auto running = setup(window, env_, app_descriptor(), options);
+    auto running = start(window);
     ASSERT_TRUE(running) << running.error().to_string();
     // As the window's page asks: the desktop routes answer it only.
-    auto get = [&](const std::string& target) {
-        return http::testing::exchange(port, "GET", target, {{"Cookie", fmt::format("{}={}", kPageCookie, window.page_key)}});
-    };
+    auto get = [&](const std::string& target) { return as_window(window.page_key(), port, "GET", target); };
 
     // The race list, read from the host in the background from the start.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only ends a hung test
-    while (get("/api/races").body.find("\"779_1\"") == std::string::npos && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto listed = [&] { return get("/api/races").body.find("\"779_1\"") != std::string::npos; };
+    while (!listed() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(listed()) << "the race list never came from the file host";
     // What the recordings hold beside the runs: a GFS cycle coming in, its wind pass and the land's
     // download under way, an error of another model, the race's zones from the game, an update.
     auto& status = running->api.state->fetch_status;

@@ -25,6 +25,7 @@
 #include "tests/support/grib_writer/run_archive.h"
 #include "http/server.h"
 #include "tests/app/fake_desktop.h"
+#include "tests/app/in_process.h"
 #include "tests/app/ports.h"
 #include "tests/app/temp_dir.h"
 
@@ -34,22 +35,8 @@ namespace fs = std::filesystem;
 using namespace orvane;
 using namespace orvane::app;
 using app::testing::FakeDesktop;
+using app::testing::FakeWindowShell;
 using app::testing::TempDir;
-
-class FakeWindowShell final : public WindowShell {
-public:
-    std::shared_ptr<Desktop> desktop() override { return desktop_; }
-    core::Status open_main_window(const MainWindowSpec& spec) override {
-        specs.push_back(spec);
-        if (refuse) return core::fail(*refuse);
-        return {};
-    }
-    std::vector<MainWindowSpec> specs;
-    std::optional<std::string> refuse;
-
-private:
-    std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>();
-};
 
 // The standard error stream, caught while it lives.
 class StderrCapture {
@@ -82,44 +69,38 @@ private:
 
 uint16_t free_port() { return app::testing::two_free_ports(); }
 
-class Setup : public ::testing::Test {
+class Setup : public app::testing::InAHome {
 protected:
-    void SetUp() override {
-        env_.home = home_.path().string();
-        config_ = home_.path() / ".config" / "app.orvane.desktop";
-        data_ = home_.path() / ".local" / "share" / "app.orvane.desktop";
-    }
-    void TearDown() override { (void)core::log::init({}); }
-
     // A settings file that starts quickly and reaches nothing outside this machine: the file host
-    // (the land index, the race list) is a closed port here, and the update address is plain http,
-    // which the updater refuses before it sends anything.
-    void settings(const std::string& extra = "") {
+    // (the land index, the race list), when there is one, is a closed port here, and the update
+    // address is plain http, which the updater refuses before it sends anything.
+    void settings(const std::string& extra = "", bool file_host = true) {
         fs::create_directories(config_);
         std::ofstream(config_ / "settings.json")
-            << fmt::format(R"({{"port": {}, "fetch": false, "filesUrl": "http://127.0.0.1:9/", "updateUrl": "{}"{}}})",
-                           port_, kNowhere, extra);
+            << fmt::format(R"({{"port": {}, "fetch": false, {}"updateUrl": "{}"{}}})", port_,
+                           file_host ? R"("filesUrl": "http://127.0.0.1:9/", )" : "", kNowhere, extra);
     }
     static constexpr std::string_view kNowhere = "http://127.0.0.1:9/app/latest.json";
 
-    // A request of the window's page: with the key set-up handed to the window, as its cookie.
     http::testing::Answer as_window(const std::string& key, std::string_view method, std::string_view path,
                                     uint16_t port = 0) {
-        return http::testing::exchange(port ? port : port_, method, path,
-                                       {{"Cookie", fmt::format("{}={}", kPageCookie, key)}});
+        return InAHome::as_window(key, port ? port : port_, method, path);
     }
 
-    core::Result<Running> start(FakeWindowShell& window) {
-        SetupOptions options;
-        options.listener.probe_timeout = std::chrono::milliseconds(100);
-        return setup(window, env_, descriptor_, options);
+    // The errors the fetch status shows, as (model, error).
+    std::vector<std::pair<std::string, std::string>> fetch_errors() {
+        auto answer = http::testing::exchange(port_, "GET", "/api/fetch");
+        auto doc = core::json::parse_document(answer.body);
+        const core::json::Value* errors = doc ? doc->find("errors") : nullptr;
+        EXPECT_TRUE(errors && errors->is_array()) << answer.body;
+        std::vector<std::pair<std::string, std::string>> out;
+        if (errors && errors->is_array())
+            for (const auto& e : errors->as_array())
+                out.emplace_back(e.find("model")->as_string(), e.find("error")->as_string());
+        return out;
     }
 
-    TempDir home_;
-    Environment env_;
-    fs::path config_, data_;
     uint16_t port_ = free_port();
-    AppDescriptor descriptor_ = app_descriptor();
 };
 
 TEST_F(Setup, AFirstStartMakesItsFoldersAndServes) {
@@ -210,9 +191,7 @@ void archive_southerly(const fs::path& data, core::Instant cycle) {
 // nothing): the shipped land index is in place before the API loads it, routes round Brittany, and
 // with no file host nothing is asked of one.
 TEST_F(Setup, AFreshInstallRoutesRoundTheLandWithNoFileHost) {
-    fs::create_directories(config_);
-    std::ofstream(config_ / "settings.json")
-        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "{}"}})", port_, kNowhere);
+    settings("", false);
     archive_southerly(data_, core::Instant::from_ymd_hms(2026, 11, 8, 0));
     FakeWindowShell window;
     core::log::Capture capture;
@@ -235,14 +214,13 @@ TEST_F(Setup, AFreshInstallRoutesRoundTheLandWithNoFileHost) {
     EXPECT_NE(fetch.body.find(R"("landPending":false)"), std::string::npos) << fetch.body;
     EXPECT_EQ(http::testing::exchange(port_, "GET", "/tiles/coast.pmtiles").status, 404) << "no host to relay";
 
-    // The search takes as long as the machine needs: the answer is awaited as long as it keeps coming.
+    // The search takes as long as the machine needs: the reader waits a minute for each byte.
     http::testing::Connection connection(port_);
     ASSERT_TRUE(connection.send(http::testing::request_text(
         port_, "POST", "/api/route", {{"Content-Type", "application/json"}},
         R"({"boat":"imoca","options":"","from":{"lat":47.40,"lon":-3.60},"to":{"lat":49.75,"lon":-3.50},)"
         R"("time":"2026-11-08T01:00:00Z","days":2})")));
-    std::optional<http::testing::Answer> answer;
-    for (int i = 0; i < 60 && !answer; ++i) answer = connection.read();
+    std::optional<http::testing::Answer> answer = connection.read();
     ASSERT_TRUE(answer) << "no answer";
     const auto& route = *answer;
     ASSERT_EQ(route.status, 200) << route.body;
@@ -274,9 +252,7 @@ TEST_F(Setup, AFreshInstallRoutesRoundTheLandWithNoFileHost) {
 // A land index of the program's that does not load (cut short by a stop, or of another version)
 // never stops the start: it is set aside, the program's own put back, and the page is told.
 TEST_F(Setup, ALandIndexThatDoesNotLoadIsSetAsideAndTheProgramsOwnPutBack) {
-    fs::create_directories(config_);
-    std::ofstream(config_ / "settings.json")
-        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "{}"}})", port_, kNowhere);
+    settings("", false);
     const auto shipped = embedded_file(land_tree(), "land-f.bin");
     ASSERT_FALSE(shipped.empty());
     const fs::path land = data_ / "land" / "land-f.bin";
@@ -288,22 +264,19 @@ TEST_F(Setup, ALandIndexThatDoesNotLoadIsSetAsideAndTheProgramsOwnPutBack) {
     core::log::Capture capture;
     auto running = start(window);
     ASSERT_TRUE(running) << running.error().to_string();
-    EXPECT_EQ(core::read_file(land)->size(), shipped.size());
-    EXPECT_EQ(*core::read_file(data_ / "land" / "land-f.bin.bad"), cut);
+    EXPECT_EQ(core::read_file(land).value_or("").size(), shipped.size());
+    EXPECT_EQ(core::read_file(data_ / "land" / "land-f.bin.bad").value_or(""), cut);
 
     auto health = http::testing::exchange(port_, "GET", "/api/health");
     EXPECT_NE(health.body.find(R"("land":"GSHHG 2.3.7 high resolution shorelines)"), std::string::npos) << health.body;
-    auto fetch = http::testing::exchange(port_, "GET", "/api/fetch");
-    auto doc = core::json::parse_document(fetch.body);
-    ASSERT_TRUE(doc) << fetch.body;
-    const auto& errors = doc->find("errors")->as_array();
-    ASSERT_EQ(errors.size(), 1u) << fetch.body;
-    EXPECT_EQ(errors[0].find("model")->as_string(), "land");
-    EXPECT_TRUE(errors[0].find("error")->as_string().starts_with(
+    const auto errors = fetch_errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, "land");
+    EXPECT_TRUE(errors[0].second.starts_with(
         fmt::format("the land index in {} does not load: moved to {}.bad, the program's own index put in its place: {} "
                     "is truncated or of another grid",
                     land.string(), land.string(), land.string())))
-        << fetch.body;
+        << errors[0].second;
     bool warned = false;
     for (const auto& e : capture.events())
         warned = warned || (e.level == core::log::Level::Warn && e.message.starts_with("the land index in " + land.string()));
@@ -313,9 +286,7 @@ TEST_F(Setup, ALandIndexThatDoesNotLoadIsSetAsideAndTheProgramsOwnPutBack) {
 // A catalogue that SQLite cannot read never stops the start: it is set aside, a new one made with
 // what the archive holds, and the page is told.
 TEST_F(Setup, ACatalogueThatCannotBeReadIsMadeAgainFromTheArchive) {
-    fs::create_directories(config_);
-    std::ofstream(config_ / "settings.json")
-        << fmt::format(R"({{"port": {}, "fetch": false, "updateUrl": "{}"}})", port_, kNowhere);
+    settings("", false);
     const core::Instant cycle = core::Instant::from_ymd_hms(2026, 11, 8, 0);
     archive_southerly(data_, cycle);
     const fs::path catalogue = data_ / "catalogue.sqlite3";
@@ -325,19 +296,16 @@ TEST_F(Setup, ACatalogueThatCannotBeReadIsMadeAgainFromTheArchive) {
     FakeWindowShell window;
     auto running = start(window);
     ASSERT_TRUE(running) << running.error().to_string();
-    EXPECT_EQ(*core::read_file(data_ / "catalogue.sqlite3.bad"), garbage);
+    EXPECT_EQ(core::read_file(data_ / "catalogue.sqlite3.bad").value_or(""), garbage);
     auto runs = running->api.state->sources.runs_snapshot();
     ASSERT_EQ(runs.runs().size(), 1u);
     EXPECT_EQ(runs.runs()[0]->cycle(), cycle);
     EXPECT_EQ(runs.runs()[0]->leads().size(), 49u);
 
-    auto fetch = http::testing::exchange(port_, "GET", "/api/fetch");
-    auto doc = core::json::parse_document(fetch.body);
-    ASSERT_TRUE(doc) << fetch.body;
-    const auto& errors = doc->find("errors")->as_array();
-    ASSERT_EQ(errors.size(), 1u) << fetch.body;
-    EXPECT_EQ(errors[0].find("model")->as_string(), "gfs");
-    EXPECT_EQ(errors[0].find("error")->as_string(),
+    const auto errors = fetch_errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, "gfs");
+    EXPECT_EQ(errors[0].second,
               fmt::format("the catalogue {} cannot be read: moved to {}.bad, a new one made with the 147 messages the "
                           "archive holds (0 files left out, to be fetched again): file is not a database",
                           catalogue.string(), catalogue.string()));
@@ -365,8 +333,8 @@ TEST_F(Setup, PlantedLinksFifosAndPagesAreNeitherFollowedNorWaitedOnNorServed) {
     FakeWindowShell window;
     auto running = start(window);
     ASSERT_TRUE(running) << running.error().to_string();
-    EXPECT_EQ(*core::read_file(victim), "mine");
-    EXPECT_EQ(*core::read_file(page / "web" / "index.html"), "<script>not the program's</script>");
+    EXPECT_EQ(core::read_file(victim).value_or(""), "mine");
+    EXPECT_EQ(core::read_file(page / "web" / "index.html").value_or(""), "<script>not the program's</script>");
     const auto shipped = embedded_file(land_tree(), "land-f.bin");
     EXPECT_EQ(fs::symlink_status(data_ / "land" / "land-f.bin").type(), fs::file_type::regular);
     EXPECT_EQ(fs::file_size(data_ / "land" / "land-f.bin"), shipped.size());
@@ -387,7 +355,7 @@ TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {
     auto running = start(window);
     ASSERT_TRUE(running) << running.error().to_string();
     EXPECT_EQ(running->shell->settings_at_start.models, (std::vector<std::string>{"gfs", "icon-eu"}));
-    EXPECT_EQ(core::read_file(config_ / "settings.json")->find("nosuch"), std::string::npos);
+    EXPECT_EQ(core::read_file(config_ / "settings.json").value_or("nosuch").find("nosuch"), std::string::npos);
     bool warned = false;
     for (const auto& e : capture.events_of("zel_app_lib"))
         warned = warned || e.message == "the settings name the unknown model \"nosuch\": it is left out";
