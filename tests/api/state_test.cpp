@@ -282,10 +282,10 @@ TEST(ApiStateCreate, LandIndexAtStart) {
             if (c.file == fifo) {
                 EXPECT_TRUE(fs::is_fifo(aside));
             } else {
-                EXPECT_EQ(*core::read_file(aside), c.file);
+                EXPECT_EQ(core::read_file(aside).value_or(""), c.file);
             }
         } else {
-            EXPECT_EQ(*core::read_file(aside), "old");
+            EXPECT_EQ(core::read_file(aside).value_or(""), "old");
         }
         EXPECT_EQ(fs::exists(file), !c.moved_aside || c.restore);
         auto land = start->state->fetch_status.find("land");

@@ -1,39 +1,16 @@
 #include "core/cpus.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <thread>
 #include <vector>
 
+#include "tests/support/cpu_affinity/cpu_affinity.h"
+
 namespace orvane::core {
 namespace {
 
-// The calling thread's affinity narrowed to the first `n` CPUs it may use, and restored after.
-class NarrowedAffinity {
-public:
-    explicit NarrowedAffinity(int n) {
-        CPU_ZERO(&saved_);
-        ok_ = sched_getaffinity(0, sizeof saved_, &saved_) == 0;
-        if (!ok_) return;
-        cpu_set_t narrow;
-        CPU_ZERO(&narrow);
-        int taken = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &narrow);
-                ++taken;
-            }
-        ok_ = taken == n && sched_setaffinity(0, sizeof narrow, &narrow) == 0;
-    }
-    ~NarrowedAffinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-    bool ok() const { return ok_; }
-    int allowed_before() const { return CPU_COUNT(&saved_); }
-
-private:
-    cpu_set_t saved_;
-    bool ok_ = false;
-};
+using support::NarrowedAffinity;
 
 TEST(AvailableCpus, CountsTheAffinityMaskNotTheMachine) {
     const unsigned all = available_cpus();

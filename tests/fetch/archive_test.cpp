@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/weather_server/weather_server.h"
+
 namespace orvane::fetch {
 namespace {
 
@@ -178,36 +180,25 @@ TEST_F(RetireTest, NothingCataloguedStillSweeps) {
     EXPECT_TRUE(retire_before(dir / "nowhere", *catalogue, GDPS, Instant::from_ymd_hms(2025, 4, 1)));
 }
 
-// One GRIB2 message's framing around `payload` bytes: what a download checks before it stores one.
-std::string framed(size_t payload) {
-    std::string m = "GRIB";
-    m += std::string("\0\0\0\2", 4);
-    const uint64_t size = 16 + payload + 4;
-    for (int i = 7; i >= 0; --i) m += static_cast<char>((size >> (8 * i)) & 0xff);
-    m += std::string(payload, 'x');
-    m += "7777";
-    return m;
-}
-
 TEST_F(RetireTest, TheArchiveCataloguedAgain) {
     const Instant c06 = Instant::from_ymd_hms(2025, 3, 1, 6);
     auto put = [&](const std::string& relative, const std::string& bytes) {
         fs::create_directories((dir / relative).parent_path());
         std::ofstream(dir / relative, std::ios::binary) << bytes;
     };
-    put("archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2", framed(100));
-    put("archive/gfs/0p25/20250301/06/f003/PRMSL_msl.grb2", framed(50));
-    put("archive/gfs/0p25/20250301/06/f120/TCDC_atm.grb2", framed(10));
-    put("archive/icon-eu/0p0625/20250301/00/f000/UGRD_10m.grb2", framed(1));
+    put("archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2", support::fake_grib(120));
+    put("archive/gfs/0p25/20250301/06/f003/PRMSL_msl.grb2", support::fake_grib(70));
+    put("archive/gfs/0p25/20250301/06/f120/TCDC_atm.grb2", support::fake_grib(30));
+    put("archive/icon-eu/0p0625/20250301/00/f000/UGRD_10m.grb2", support::fake_grib(21));
     // Cut short by a stop, or no message at all: left out, to be fetched again.
-    put("archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2", framed(100).substr(0, 60));
+    put("archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2", support::fake_grib(120).substr(0, 60));
     put("archive/gfs/0p25/20250301/06/f004/VGRD_10m.grb2", "");
     // Not the archive's own names: left alone, neither catalogued nor counted.
     for (auto other : {"archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2.part", "archive/gfs/0p25/20250301/06/f003/HGT_500.grb2",
                        "archive/gfs/0p25/20250301/06/f3/UGRD_10m.grb2", "archive/gfs/0p25/20250301/6/f003/UGRD_10m.grb2",
                        "archive/gfs/0p30/20250301/06/f003/UGRD_10m.grb2", "archive/nomodel/0p25/20250301/06/f003/UGRD_10m.grb2",
                        "archive/gfs/0p25/20250301/06/f003/notes.txt"})
-        put(other, framed(10));
+        put(other, support::fake_grib(30));
     fs::create_symlink(dir / "archive/gfs/0p25/20250301/06/f003/UGRD_10m.grb2",
                        dir / "archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2.link");
 

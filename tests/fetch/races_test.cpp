@@ -162,6 +162,7 @@ TEST(RaceHttp, FromLoopback) {
         EXPECT_EQ(failed.error().to_string().find("s3cret"), std::string::npos) << failed.error().to_string();
     }
     auto down = fetch_race_list(fmt::format("http://me:s3cret@127.0.0.1:{}/races.json", closed));
+    ASSERT_FALSE(down);
     EXPECT_EQ(down.error().message(), fmt::format("asking http://***@127.0.0.1:{}/races.json", closed));
 }
 

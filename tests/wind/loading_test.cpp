@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "core/log.h"
+#include "tests/support/cpu_affinity/cpu_affinity.h"
 #include "tests/support/grib_writer/run_archive.h"
 #include "wind/loading.h"
 #include "wind/store.h"
@@ -83,18 +83,9 @@ TEST(DecodingPlan, ThreadsAndChunks) {
 }
 
 TEST(DecodingPlan, ByDefaultAThreadForEachCpuThisProcessMayUse) {
-    cpu_set_t saved, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    auto narrowed = decoding_plan(10);
-    sched_setaffinity(0, sizeof saved, &saved);
-    EXPECT_EQ(narrowed, (std::pair<size_t, size_t>{1, 10}));
+    support::NarrowedAffinity one(1);
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(decoding_plan(10), (std::pair<size_t, size_t>{1, 10}));
 }
 
 class Archive : public ::testing::Test {
