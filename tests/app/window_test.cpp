@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/actions.h"
@@ -50,6 +51,48 @@ window.addEventListener('zel:app', (e) => {
 });
 </script></body></html>)";
 
+// The window's desktop, passed through, with the urgency requests the shell's routes make of it
+// written down: what an alarm asked is then known when its answer comes, not by watching the window.
+class AttentionLog final : public Desktop {
+public:
+    explicit AttentionLog(std::shared_ptr<Desktop> inner) : inner_(std::move(inner)) {}
+    // The requests since the last call: true (urgent) or false (withdrawn).
+    std::vector<bool> take() {
+        std::lock_guard l(mutex_);
+        return std::exchange(asked_, {});
+    }
+
+    bool has_window() override { return inner_->has_window(); }
+    core::Result<bool> is_fullscreen() override { return inner_->is_fullscreen(); }
+    core::Result<bool> is_maximized() override { return inner_->is_maximized(); }
+    core::Result<bool> has_focus() override { return inner_->has_focus(); }
+    core::Status set_maximized(bool m) override { return inner_->set_maximized(m); }
+    core::Status start_move_drag() override { return inner_->start_move_drag(); }
+    core::Status request_attention(bool urgent) override {
+        {
+            std::lock_guard l(mutex_);
+            asked_.push_back(urgent);
+        }
+        return inner_->request_attention(urgent);
+    }
+    core::Status evaluate_script(std::string script) override { return inner_->evaluate_script(std::move(script)); }
+    void show_message(DialogKind kind, std::string title, std::string text) override {
+        inner_->show_message(kind, std::move(title), std::move(text));
+    }
+    void show_save_dialog(SaveDialogRequest request, std::function<void(SaveAnswer)> answer) override {
+        inner_->show_save_dialog(std::move(request), std::move(answer));
+    }
+    core::Status notify(std::string title, std::string body) override { return inner_->notify(std::move(title), std::move(body)); }
+    core::Status set_clipboard(std::string text) override { return inner_->set_clipboard(std::move(text)); }
+    core::Status open_uri(std::string uri) override { return inner_->open_uri(std::move(uri)); }
+    std::optional<std::filesystem::path> downloads_dir() override { return inner_->downloads_dir(); }
+
+private:
+    std::shared_ptr<Desktop> inner_;
+    std::mutex mutex_;
+    std::vector<bool> asked_;
+};
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,7 +112,8 @@ protected:
         auto socket = http::listen_tcp("127.0.0.1", 0);
         ASSERT_TRUE(socket) << socket.error().to_string();
         // The shell's action routes over this window's desktop (they need no API state).
-        state_ = std::make_shared<ShellState>(shell_.desktop(), settings_default(), fs::path("/nonexistent/settings.json"),
+        attention_ = std::make_shared<AttentionLog>(shell_.desktop());
+        state_ = std::make_shared<ShellState>(attention_, settings_default(), fs::path("/nonexistent/settings.json"),
                                               socket->port(), fs::path("/nonexistent"), fs::path("/nonexistent"),
                                               std::nullopt, nullptr, std::string(kKey));
         router->merge(actions_router(state_));
@@ -159,6 +203,7 @@ protected:
 
     AppDescriptor descriptor_ = app_descriptor();
     GtkShell shell_;
+    std::shared_ptr<AttentionLog> attention_;  // what the shell's routes asked of shell_'s desktop
     std::shared_ptr<ShellState> state_;
     std::unique_ptr<http::Server> server_;
     std::mutex mutex_;
@@ -245,13 +290,17 @@ TEST_F(Window, AnAlarmFromThePageAsksForAttentionOnlyWithoutTheFocus) {
     int rung = 0;
     // The focus follows the pointer once the display and then the window have taken the move, which
     // a busy machine does late: until then an alarm sees the focus of before. So ring (each alarm
-    // withdrawn) until one answers as the pointer's new place asks.
-    auto rings_as = [&](bool wanted, std::chrono::milliseconds limit) {
+    // withdrawn) until one answers as the pointer's new place asks. Whether an alarm asked for
+    // attention is settled before its answer comes; the window is then looked at only for the hint
+    // that must show.
+    auto rings_as = [&](bool wanted) {
         return loop_until(
             [&] {
                 const std::string alarm = fmt::format(R"({{"title":"Wrong sail {}","body":"Code 0 is up in 25 kn"}})", ++rung);
+                (void)attention_->take();
                 if (!page_calls("POST", "/api/app/alarm", 204, alarm)) return false;
-                if (loop_until(urgent, limit) == wanted) return true;
+                const bool asked = attention_->take() == std::vector<bool>{true};
+                if (asked == wanted) return !wanted || loop_until(urgent);
                 EXPECT_TRUE(page_calls("DELETE", "/api/app/alarm", 204)) << joined();
                 EXPECT_TRUE(loop_until([&] { return !urgent(); }));
                 return false;
@@ -259,9 +308,10 @@ TEST_F(Window, AnAlarmFromThePageAsksForAttentionOnlyWithoutTheFocus) {
             90s);
     };
     command_output("xdotool mousemove 700 400");
-    EXPECT_TRUE(rings_as(false, 2s)) << xprop("WM_HINTS");
+    EXPECT_TRUE(rings_as(false)) << xprop("WM_HINTS");
+    EXPECT_FALSE(urgent()) << xprop("WM_HINTS");
     command_output("xdotool mousemove 1590 990");
-    EXPECT_TRUE(rings_as(true, 20s)) << xprop("WM_HINTS");
+    EXPECT_TRUE(rings_as(true)) << xprop("WM_HINTS");
     EXPECT_TRUE(page_calls("DELETE", "/api/app/alarm", 204)) << joined();
     EXPECT_TRUE(loop_until([&] { return !urgent(); })) << xprop("WM_HINTS");
 }
