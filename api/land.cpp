@@ -80,6 +80,16 @@ struct PartFile {
         FILE* f = std::exchange(file, nullptr);
         return !f || std::fclose(f) == 0;
     }
+    // Closes it with its bytes on the disk, as they must be before the rename names them.
+    bool finish() {
+        if (file && (std::fflush(file) != 0 || !core::flush_file(::fileno(file)))) {
+            const int err = errno;
+            close();
+            errno = err;
+            return false;
+        }
+        return close();
+    }
 };
 
 // The body streamed to the part file with a running digest and byte count, checked, then renamed
@@ -172,7 +182,7 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
         return discard(std::move(f.error));
     }
     if (answer->status < 200 || answer->status > 299) return discard(fetch::answered_error(shown, answer->status));
-    if (!out.close()) return discard(os_error(errno, fmt::format("writing {}", part.string())));
+    if (!out.finish()) return discard(os_error(errno, fmt::format("writing {}", part.string())));
     if (announced && bytes != *announced) return discard(Error(fmt::format("{}: {} bytes of {}", shown, bytes, *announced)));
     if (!expected.empty()) {
         std::string got = digest.hex_digest();
@@ -182,6 +192,7 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
     std::error_code ec;
     fs::rename(part, dest, ec);
     if (ec) return core::fail(os_error(ec.value(), fmt::format("renaming {} to {}", part.string(), dest.string())));
+    core::flush_folder(dest.parent_path());
     return bytes;
 }
 

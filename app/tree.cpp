@@ -56,6 +56,7 @@ core::Status extract_entries(std::span<const TreeEntry> entries, const fs::path&
             fs::create_directories(target, ec);
             if (ec) return core::fail(fmt::format("{}: {}", target.string(), core::os_error_text(ec.value())));
             ORVANE_TRY_STATUS(extract_entries(e.entries, base));
+            core::flush_folder(target);
         } else {
             std::string_view bytes(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size());
             if (auto w = core::write_file(target, bytes); !w)
@@ -190,7 +191,10 @@ core::Result<bool> place_missing_file(const fs::path& target, std::span<const un
     const bool linked = ::link(temp.c_str(), target.c_str()) == 0;
     const int err = errno;
     fs::remove(temp, ec);
-    if (linked) return true;
+    if (linked) {
+        core::flush_folder(target.parent_path());
+        return true;
+    }
     if (err == EEXIST) return false;
     return core::fail(core::Error(core::os_error_text(err))
                           .context(fmt::format("placing {} at {}", temp.string(), target.string())));
@@ -235,10 +239,14 @@ core::Result<TreeFolders> write_embedded_assets(const fs::path& data_dir, std::s
         return core::fail(std::move(s).error().context(fmt::format("writing the page to {}", partial_web.string())));
     if (auto s = extract_embedded_tree(rules, partial_rules); !s)
         return core::fail(std::move(s).error().context(fmt::format("writing the rules to {}", partial_rules.string())));
+    // Every file is on the disk already; the folders that name them go before the rename that
+    // shows the copy as complete, and the rename after it.
+    for (const fs::path& folder : {partial_web, partial_rules, partial}) core::flush_folder(folder);
     fs::rename(partial, copy, ec);
     if (ec)
         return core::fail(core::Error(core::os_error_text(ec.value()))
                               .context(fmt::format("moving {} to {}", partial.string(), copy.string())));
+    core::flush_folder(apps);
     LOG_INFO(kAppTarget, fmt::format("the page and the rules of {} written to {}", version, copy.string()));
     return folders;
 }

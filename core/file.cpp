@@ -19,23 +19,32 @@ Error os_error(const std::error_code& ec) { return Error(os_error_text(ec.value(
 // the disk first, for a file that is renamed into place after.
 Status write_and_close(int fd, std::string_view bytes, bool flush = false) {
     Status written = write_all(fd, bytes);
-    if (written && flush && ::fdatasync(fd) != 0) written = fail(os_error_text(errno));
+    if (written && flush) written = flush_file(fd);
     if (::close(fd) != 0 && written) return fail(os_error_text(errno));
     return written;
 }
 
-// A rename is lasting once its folder is on the disk too; a folder that cannot be opened or
-// flushed (some file systems refuse it) leaves the rename done as it is.
-void flush_folder(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    if (folder.empty()) folder = ".";
+// A rename is lasting once its folder is on the disk too.
+void flush_folder_of(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    flush_folder(folder.empty() ? fs::path(".") : folder);
+}
+
+}  // namespace
+
+Status flush_file(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR) return fail(os_error_text(errno));
+    }
+    return {};
+}
+
+void flush_folder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
 }
-
-}  // namespace
 
 Status write_all(int fd, std::string_view bytes, off_t* offset) {
     size_t done = 0;
@@ -122,7 +131,7 @@ Result<int> create_new_file(const fs::path& path, unsigned mode) {
 
 Status write_file(const fs::path& path, std::string_view bytes, unsigned mode) {
     ORVANE_TRY(int fd, create_new_file(path, mode));
-    return write_and_close(fd, bytes);
+    return write_and_close(fd, bytes, true);
 }
 
 Status store_through(const fs::path& path, const fs::path& temporary, std::string_view bytes,
@@ -164,7 +173,7 @@ Status store_through(const fs::path& path, const fs::path& temporary, std::strin
         return fail(os_error(ec).context(
             fmt::format("{} {} to {}", options.rename_verb, temporary.string(), path.string())));
     }
-    flush_folder(path);
+    flush_folder_of(path);
     return {};
 }
 

@@ -55,10 +55,20 @@ Result<std::string> read_file(const std::filesystem::path& path, int* os_error =
 // directory").
 Result<int> create_new_file(const std::filesystem::path& path, unsigned mode);
 
-// Writes the bytes into a new file at `path`, made as create_new_file makes it: for files no reader
-// sees until they are complete, such as those of a folder renamed into place after. Fails with the
-// system's error alone, as read_file does.
+// Writes the bytes into a new file at `path`, made as create_new_file makes it, and puts them on the
+// disk: for files no reader sees until they are complete, such as those of a folder renamed into
+// place after (whose folders then go through flush_folder). Fails with the system's error alone, as
+// read_file does.
 Status write_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0666);
+
+// Puts what was written through the descriptor on the disk (its data and the size that finds it).
+// Fails with the system's error alone.
+Status flush_file(int fd);
+
+// Puts a folder's entries on the disk: what makes a file created, linked or renamed into it last
+// through a power cut. A folder that cannot be opened or flushed (some file systems refuse it) is
+// left as it is.
+void flush_folder(const std::filesystem::path& folder);
 
 // Writes the bytes to `temporary` (a new file, as create_new_file makes it; with exclusive_temporary
 // an existing one is left alone), puts them on the disk, renames it over `path` and flushes the

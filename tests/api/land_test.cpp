@@ -13,6 +13,7 @@
 #include "tests/api/fixtures.h"
 #include "tests/support/file_host/file_host.h"
 #include "tests/support/land_writer/land_writer.h"
+#include "tests/support/sync_log/sync_log.h"
 
 namespace {
 
@@ -234,6 +235,23 @@ TEST_F(LandFetch, SetAsideFileIsTheBrokenDownload) {
     ASSERT_TRUE(state_->sources.land());
     EXPECT_EQ(read_file(dir_.path() / "land" / "land-f.bin.bad"), broken);
     EXPECT_EQ(host_.count(kFile), 2u);
+}
+
+// A power cut after the rename must not leave a land index that is there by its name and empty.
+TEST_F(LandFetch, TheDownloadIsOnTheDiskBeforeItsName) {
+    host_.put(kFile, land_bytes());
+    start(host_.base_url());
+    support::SyncLog disk;
+    auto task = ensure();
+    task.wait();
+    ASSERT_TRUE(state_->sources.land());
+    const fs::path file = fs::canonical(dest());
+    std::string seen;
+    for (const auto& c : disk.calls()) seen += support::to_string(c) + "\n";
+    const long flushed = disk.find({"fdatasync", file.string() + ".part", {}});
+    const long renamed = disk.find({"rename", file.string() + ".part", file.string()}, flushed);
+    EXPECT_TRUE(flushed >= 0 && renamed > flushed) << seen;
+    EXPECT_GE(disk.find({"fsync", file.parent_path().string(), {}}, renamed), 0) << seen;
 }
 
 TEST_F(LandFetch, FileAlreadyThereIsLoadedWithoutAsking) {

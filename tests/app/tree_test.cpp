@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/siphash.h"
 #include "tests/support/source_tree/source_tree.h"
+#include "tests/support/sync_log/sync_log.h"
 #include "tests/app/temp_dir.h"
 
 namespace {
@@ -275,6 +276,41 @@ TEST(EmbeddedTrees, AShippedFileGoesOnlyWhereNoneStands) {
     auto blocked = place_missing_file(data.path() / "blocked" / "land" / "land-f.bin", bytes);
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().message(), "creating " + (data.path() / "blocked" / "land").string());
+}
+
+// A power cut in a first start must not leave a copy or a land index that is complete by its name
+// and empty inside: every file is on the disk before the rename or link that names it, and the
+// folders that name them after.
+TEST(EmbeddedTrees, TheCopyAndAShippedFileAreOnTheDiskBeforeTheirNames) {
+    TempDir data;
+    const fs::path home = fs::canonical(data.path());
+    orvane::support::SyncLog disk;
+    ASSERT_TRUE(write_embedded_assets(home, "1.3.2", 0xab, kWebTree, kRulesTree));
+    const fs::path apps = home / "app", partial = apps / "1.3.2-00000000000000ab.partial";
+    std::string seen;
+    for (const auto& c : disk.calls()) seen += orvane::support::to_string(c) + "\n";
+    const long renamed = disk.find({"rename", partial.string(), (apps / "1.3.2-00000000000000ab").string()});
+    ASSERT_GE(renamed, 0) << seen;
+    for (const fs::path& file : {partial / "web" / "index.html", partial / "web" / "assets" / "b.css",
+                                 partial / "rules" / "boats" / "imoca.json"}) {
+        const long flushed = disk.find({"fdatasync", file.string(), {}});
+        EXPECT_TRUE(flushed >= 0 && flushed < renamed) << file << "\n" << seen;
+    }
+    for (const fs::path& folder : {partial / "web" / "assets", partial / "rules" / "boats", partial / "web", partial}) {
+        const long flushed = disk.find({"fsync", folder.string(), {}});
+        EXPECT_TRUE(flushed >= 0 && flushed < renamed) << folder << "\n" << seen;
+    }
+    EXPECT_GE(disk.find({"fsync", apps.string(), {}}, renamed), 0) << seen;
+
+    const fs::path target = home / "land" / "land-f.bin", temp = home / "land" / "land-f.bin.shipped";
+    const long before = static_cast<long>(disk.calls().size());
+    ASSERT_TRUE(place_missing_file(target, bytes("shipped bytes")));
+    seen.clear();
+    for (const auto& c : disk.calls()) seen += orvane::support::to_string(c) + "\n";
+    const long flushed = disk.find({"fdatasync", temp.string(), {}}, before);
+    const long linked = disk.find({"link", temp.string(), target.string()}, before);
+    EXPECT_TRUE(flushed >= 0 && linked > flushed) << seen;
+    EXPECT_GE(disk.find({"fsync", (home / "land").string(), {}}, linked), 0) << seen;
 }
 
 }  // namespace

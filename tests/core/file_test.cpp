@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/sync_log/sync_log.h"
+
 namespace orvane::core {
 namespace {
 
@@ -88,6 +90,25 @@ TEST_F(StorePartTest, PlantedNamesAreNeitherWrittenThroughNorWaitedOn) {
                               {.direct_without_temporary = true, .exclusive_temporary = true}));
     EXPECT_EQ(read_file(dir / "saved.gpx.part"), "the user's");
     EXPECT_EQ(read_file(dir / "saved.gpx"), "<gpx/>");
+}
+
+// A power cut after a rename must find the new bytes under the name, not an empty file: the
+// temporary is on the disk before the rename, and the folder that holds the new name after it.
+TEST_F(StorePartTest, BytesReachTheDiskBeforeTheRenameAndTheFolderAfterIt) {
+    const fs::path real = fs::canonical(dir);
+    fs::create_directories(real / "settings");
+    support::SyncLog disk;
+    ASSERT_TRUE(store_part(real / "settings" / "settings.json", "{}"));
+    const std::string part = (real / "settings" / "settings.part").string();
+    const long data = disk.find({"fdatasync", part, {}});
+    const long renamed = disk.find({"rename", part, (real / "settings" / "settings.json").string()}, data);
+    const long folder = disk.find({"fsync", (real / "settings").string(), {}}, renamed);
+    std::string seen;
+    for (const auto& c : disk.calls()) seen += support::to_string(c) + "\n";
+    EXPECT_TRUE(data >= 0 && renamed > data && folder > renamed) << seen;
+
+    ASSERT_TRUE(write_file(real / "page.js", "let a;"));
+    EXPECT_GE(disk.find({"fdatasync", (real / "page.js").string(), {}}, folder), 0) << seen;
 }
 
 TEST_F(StorePartTest, OnlyARegularFileIsReadAndNoFurtherThanItsLimit) {
