@@ -152,7 +152,11 @@ async function withPage(opts, body) {
     // Flows about the frame start with the particles off (kept as the last fragment): on the software
     // GPU their endless redraws would slow every click.
     if (opts.quiet) await page.addInitScript(() => localStorage.getItem('zel.hash') || localStorage.setItem('zel.hash', '#particles=0'));
-    await body({ page, server, consoleLines, folder, shot: (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip }) });
+    // A screenshot waits for a frame of the page's own: with the particles drawing on the software GPU
+    // of a loaded machine one took more than playwright's 30 s, so it gets the bound the route
+    // searches have, which only a hung page reaches.
+    const shot = (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip, timeout: 300_000 });
+    await body({ page, server, consoleLines, folder, shot });
     check(errors.length === 0, errors.join('\n'));
   } finally {
     await context?.close();
