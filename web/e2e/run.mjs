@@ -16,7 +16,7 @@ import { mapFlows } from './map-flows.mjs';
 import { pageFlows } from './page-flows.mjs';
 import { playerFlows } from './player-flows.mjs';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { availableParallelism, tmpdir } from 'node:os';
+import { availableParallelism, constants as osConstants, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -83,6 +83,16 @@ function startRouting(program, pace) {
   }
 }
 
+// Every folder a flow has made and not yet removed: an end that skips the flow's own clean-up (an
+// error thrown out of a test server's handler ends the process; a signal) removes them on the way out.
+const madeFolders = new Set();
+const removeFolder = (made) => {
+  rmSync(made, { recursive: true, force: true });
+  madeFolders.delete(made);
+};
+process.on('exit', () => [...madeFolders].forEach(removeFolder));
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(128 + osConstants.signals[signal]));
+
 // One flow: its own server (desktop routes or not), profile and page. Every folder the flow makes
 // (`folder(prefix)` gives the body one) is removed with it, whether it passes or fails.
 async function withPage(opts, body) {
@@ -90,6 +100,7 @@ async function withPage(opts, body) {
   const folder = (prefix) => {
     const made = mkdtempSync(join(tmpdir(), prefix));
     folders.push(made);
+    madeFolders.add(made);
     return made;
   };
   let routing = null;
@@ -106,6 +117,9 @@ async function withPage(opts, body) {
     server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
     context = await chromium.launchPersistentContext(folder('orvane-e2e-'), {
       executablePath: CHROMIUM,
+      // Chromium's own temporary files (its profile's lock socket among them) go with the flow's
+      // folders instead of the system's temporary folder, where a browser that is killed leaves them.
+      env: { ...process.env, TMPDIR: folder('orvane-e2e-tmp-') },
       headless: true,
       args: FLAGS,
       viewport: { width: 680, height: 560 },
@@ -162,7 +176,7 @@ async function withPage(opts, body) {
     await context?.close();
     await server?.close();
     routing?.close();
-    for (const made of folders) rmSync(made, { recursive: true, force: true });
+    folders.forEach(removeFolder);
   }
 }
 
