@@ -13,11 +13,11 @@ constexpr uint64_t kMaxClasses = 256;
 
 }  // namespace
 
-SectorTable::SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes) {
-    configure(sectors, options, classes);
+SectorTable::SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed) {
+    configure(sectors, options, classes, shadowed);
 }
 
-void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint64_t classes) {
+void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed) {
     clear();
     width_ = 360.0 / static_cast<double>(std::max<uint64_t>(sectors, 1));
     fan_ = options.fan;
@@ -28,6 +28,11 @@ void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint6
     classes_ = std::clamp<uint64_t>(classes, 1, kMaxClasses);
     labels_ = std::clamp<uint64_t>(options.labels, 1, 255);
     tolerance_ = options.tolerance;
+    clear_slots_ = bins_ * keys_ * classes_;
+    // The rest of the circle beyond the fan, in bins of the same width.
+    const double rest = std::ceil((360 - 2 * fan_) / width_);
+    extra_bins_ = rest >= 1 ? static_cast<uint64_t>(std::min(rest, static_cast<double>(kMaxBins))) : 0;
+    shadowed_ = shadowed;
     size_t n = static_cast<size_t>(slot_count());
     if (slots_.size() < n) slots_.resize(n, kEmptySlot);
     if (counts_.size() < n) counts_.resize(n, 0);
@@ -40,6 +45,29 @@ uint32_t SectorTable::slot_of(double angle, uint8_t side, uint64_t klass) const 
     uint64_t key = keys_ == 2 ? (side != 0 ? 1 : 0) : 0;
     uint64_t k = std::min(klass, classes_ - 1);
     return static_cast<uint32_t>(k + classes_ * (key + keys_ * bin));
+}
+
+uint32_t SectorTable::shadowed_slot_of(double angle, uint8_t side, uint64_t klass) const {
+    if (std::isnan(angle)) return kNoSlot;
+    uint64_t bin;
+    if (extra_bins_ == 0 || std::fabs(angle) <= fan_) {
+        const double b = std::floor((fan_ + angle) / width_);
+        bin = b <= 0 ? 0 : b >= static_cast<double>(bins_ - 1) ? bins_ - 1 : static_cast<uint64_t>(b);
+    } else {
+        // Round from the fan's positive edge to its negative one.
+        const double b = std::floor((angle > fan_ ? angle - fan_ : angle + 360 - fan_) / width_);
+        bin = bins_ + (b <= 0 ? 0 : b >= static_cast<double>(extra_bins_ - 1) ? extra_bins_ - 1 : static_cast<uint64_t>(b));
+    }
+    const uint64_t key = keys_ == 2 ? (side != 0 ? 1 : 0) : 0;
+    const uint64_t k = std::min(klass, classes_ - 1);
+    return static_cast<uint32_t>(clear_slots_ + k + classes_ * (key + keys_ * bin));
+}
+
+size_t SectorTable::stretch_of(uint32_t slot, size_t parts) const {
+    const uint64_t n = std::max<uint64_t>(parts, 1);
+    if (slot < clear_slots_) return static_cast<size_t>(slot / classes_ / keys_ / ((bins_ + n - 1) / n));
+    const uint64_t bins = shadowed_bins();
+    return static_cast<size_t>(std::min<uint64_t>((slot - clear_slots_) / classes_ / keys_ / ((bins + n - 1) / n), n - 1));
 }
 
 bool SectorTable::dominated_below(uint32_t slot, double progress, double stamina) const {
