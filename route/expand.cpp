@@ -567,6 +567,7 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
         const double water = x.next_water ? x.next_water->shadowed_distance(e.lat, e.lon) : kNaN;
         const bool shadowed = !std::isnan(water);
         if (!shadowed && !(std::fabs(fp.angle) <= opt.fan)) return;
+        if (shadowed && water > x.next_water->origin_distance()) return;
         const uint32_t slot = shadowed ? x.table.shadowed_slot_of(fp.angle, e.side, leg.klass)
                                        : x.table.slot_of(fp.angle, e.side, leg.klass);
         if (slot == kNoSlot) return;
@@ -605,6 +606,8 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
     const double water = x.water ? x.water->shadowed_distance(e.lat, e.lon) : kNaN;
     const bool shadowed = !std::isnan(water);
     if (!shadowed && !(std::fabs(leg.angle) <= opt.fan)) return;
+    // Farther over water than the leg origin, a shadowed candidate has only gone back.
+    if (shadowed && water > x.water->origin_distance()) return;
     const FramePos fp{leg.angle, frame_dist(leg.dots)};
     const double criterion = (shadowed ? -water : progress_of(x.tg, fp)) - penalty_cost - orders_after * opt.order_cost;
     const uint32_t slot = shadowed ? x.table.shadowed_slot_of(fp.angle, e.side, leg.klass)

@@ -12,7 +12,7 @@
 // job without freeing anything.
 //
 // A table for a target that land hides from some of its candidates has shadowed slots as well, after
-// the clear ones: the same bins across the fan, then bins round the rest of the circle, each with its
+// the clear ones: bins twice as wide across the fan, then round the rest of the circle, each with its
 // keys and classes. A candidate in the shadow is ranked by its distance over water, so it is
 // compared only with others in the shadow: it never evicts a clear candidate, nor is evicted by one.
 // Without shadowed slots the table is laid out as if they did not exist.
@@ -51,8 +51,8 @@ public:
     // is floor((fan + angle) / width) clamped to the table, the class capped at classes - 1. kNoSlot
     // for an angle that is not a number.
     uint32_t slot_of(double angle, uint8_t side, uint64_t klass) const;
-    // The shadowed slot of an angle (degrees, -180..180): the clear slot's bin within the fan, one of
-    // the bins that follow them round the rest of the circle beyond it. Its number depends only on
+    // The shadowed slot of an angle (degrees, -180..180): one of the shadowed bins across the fan, or
+    // of those that follow them round the rest of the circle beyond it. Its number depends only on
     // the step's bins, keys and classes, so any table of the step can place a candidate for another
     // target; only a table with shadowed slots takes it. kNoSlot for an angle that is not a number.
     uint32_t shadowed_slot_of(double angle, uint8_t side, uint64_t klass) const;
@@ -97,8 +97,9 @@ public:
     size_t kept() const;
 
     uint64_t bins() const { return bins_; }
-    // Bins of the shadowed slots: the fan's, then those round the rest of the circle.
-    uint64_t shadowed_bins() const { return bins_ + extra_bins_; }
+    // Bins of the shadowed slots, twice as wide as the clear ones: across the fan, then round the rest
+    // of the circle.
+    uint64_t shadowed_bins() const { return fan_shadowed_bins_ + extra_bins_; }
     bool shadowed() const { return shadowed_; }
     double width() const { return width_; }
     double fan() const { return fan_; }
@@ -119,7 +120,8 @@ private:
     std::vector<uint64_t> used_;   // slots in the order in which they became occupied
     std::vector<Candidate> pool_;  // each occupied slot owns `labels` consecutive entries
     uint64_t bins_ = 1;
-    uint64_t extra_bins_ = 0;    // beyond the fan, for shadowed slots
+    uint64_t fan_shadowed_bins_ = 1;  // shadowed bins across the fan
+    uint64_t extra_bins_ = 0;         // ... and beyond it
     uint64_t clear_slots_ = 1;   // bins x keys x classes; the shadowed slots follow
     bool shadowed_ = false;
     double width_ = 360;

@@ -172,6 +172,8 @@ std::optional<WaterField> WaterField::build(const LandIndex& land, double origin
     if (f.shadowed_ == 0) return std::nullopt;
     f.flow(land);
     f.mark_blocks();
+    const double from_origin = f.shadowed_distance(origin_lat, origin_lon);
+    f.origin_distance_ = std::isnan(from_origin) ? haversine_nm(origin_lat, origin_lon, aim_lat, aim_lon) + extra : from_origin;
     return f;
 }
 

@@ -52,6 +52,8 @@ public:
     double lon0() const { return lon0_; }
     double step() const { return step_; }  // degrees between nodes
     size_t shadowed() const { return shadowed_; }
+    // The leg origin's distance to the target over water (its straight one when it sees the target).
+    double origin_distance() const { return origin_distance_; }
     // Where the field measures to: the target, or the stand-in of a target on land.
     double aim_lat() const { return aim_lat_; }
     double aim_lon() const { return aim_lon_; }
@@ -67,6 +69,7 @@ private:
 
     double lat0_ = 0, lon0_ = 0, step_ = 0;
     double aim_lat_ = 0, aim_lon_ = 0;
+    double origin_distance_ = 0;
     double lon_mid_ = 0;  // positions are unwrapped near the window's middle
     size_t rows_ = 0, cols_ = 0;
     size_t block_cols_ = 0;

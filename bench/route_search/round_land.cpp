@@ -2,10 +2,12 @@
 //   bench_route_round_land                    both below
 //   bench_route_round_land fixtures           the tests' headlands (tests/route/headlands.h) in their steady wind
 //   bench_route_round_land real [LAND_FILE]   the courses round real capes of coasts.h, on the shipped land index
+//   bench_route_round_land search [LAND_FILE] the same without the brute force
 // For each course: the search's hours with the default steps and with 10-, 20- and 60-minute ones, the
 // brute force's hours, and on real coasts the water field of the target (nodes, shadowed nodes,
 // memory, build time).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -44,9 +46,15 @@ std::optional<RouteOptions> with_minutes(double minutes) {
 }
 
 std::string outcome(const RouteResult& r) {
-    char line[96];
-    if (r.end_reason == EndReason::Arrived) std::snprintf(line, sizeof line, "%7.3f h", (r.end - r.start) / 3600);
-    else std::snprintf(line, sizeof line, "not there (%.1f NM to go at %.1f h)", r.to_go, (r.end - r.start) / 3600);
+    char line[160];
+    const double fronts = static_cast<double>(r.fronts.size());
+    const double per_front = static_cast<double>(r.nodes) / std::max(1.0, fronts - 1);
+    if (r.end_reason == EndReason::Arrived)
+        std::snprintf(line, sizeof line, "%7.3f h, %.0f fronts of %.0f points, %.2f M boat steps", (r.end - r.start) / 3600,
+                      fronts, per_front, static_cast<double>(r.candidates) / 1e6);
+    else
+        std::snprintf(line, sizeof line, "not there (%.1f NM to go at %.1f h), %.0f fronts of %.0f points, %.2f M boat steps",
+                      r.to_go, (r.end - r.start) / 3600, fronts, per_front, static_cast<double>(r.candidates) / 1e6);
     return line;
 }
 
@@ -104,7 +112,7 @@ int fixtures() {
     return 0;
 }
 
-int real(const std::string& path) {
+int real(const std::string& path, bool brute) {
     auto land = shipped_land(path);
     if (!land) return 1;
     const BoatContext ctx = BoatContext::make(imoca(), boat::kAllOptions, kRules, true);
@@ -129,6 +137,7 @@ int real(const std::string& path) {
             std::printf("  search %-9s %s   [%.0f ms]\n", minutes > 0 ? (std::to_string(static_cast<int>(minutes)) + " min").c_str() : "default",
                         outcome(r->main).c_str(), ms_since(t));
         }
+        if (!brute) continue;
         const auto job = coast_job(c, land);
         const auto t = Clock::now();
         const auto bf = brute_force_hours(ctx, coast_wind_source(), land.get(), job.request.start.time, c.from_lat, c.from_lon,
@@ -144,18 +153,20 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::printf(
-            "usage: bench_route_round_land [fixtures | real [LAND_FILE]]\n"
+            "usage: bench_route_round_land [fixtures | real [LAND_FILE] | search [LAND_FILE]]\n"
             "  (nothing)         both below\n"
             "  fixtures          the tests' headlands in their steady wind: the search with the default,\n"
             "                    10-, 20- and 60-minute steps, and the brute force (300 s steps, every heading,\n"
             "                    best sails, no penalties)\n"
             "  real [LAND_FILE]  the courses round real capes on the shipped land index (or LAND_FILE), on a\n"
-            "                    generated run: the target's water field, the search and the brute force\n");
+            "                    generated run: the target's water field, the search and the brute force\n"
+            "  search [LAND_FILE] the same without the brute force\n");
         return 0;
     }
-    if (args.empty()) return fixtures() || real(kShippedLand);
+    if (args.empty()) return fixtures() || real(kShippedLand, true);
     if (args[0] == "fixtures" && args.size() == 1) return fixtures();
-    if (args[0] == "real" && args.size() <= 2) return real(args.size() == 2 ? std::string(args[1]) : std::string(kShippedLand));
+    if ((args[0] == "real" || args[0] == "search") && args.size() <= 2)
+        return real(args.size() == 2 ? std::string(args[1]) : std::string(kShippedLand), args[0] == "real");
     std::fprintf(stderr, "bench_route_round_land: unknown arguments starting at '%s' (see --help)\n", std::string(args[0]).c_str());
     return 2;
 }

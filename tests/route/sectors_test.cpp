@@ -214,14 +214,15 @@ TEST(SectorTable, ConfigureEmptiesAndGrows) {
     EXPECT_EQ(t.kept(), 1u);
 }
 
-// Shadowed slots follow the clear ones: the fan's bins and then bins round the rest of the circle.
+// Shadowed slots follow the clear ones: bins twice as wide across the fan, then round the rest of
+// the circle.
 TEST(SectorTable, ShadowedSlotsFollowTheClearOnes) {
     RouteOptions o = opts();
     o.fan = 110;
     SectorTable plain(360, o, 2);  // width 1, 220 bins, 2 keys, 2 classes
     SectorTable t(360, o, 2, true);
-    EXPECT_EQ(t.slot_count() - plain.slot_count(), (220u + 140u) * 2 * 2);
-    EXPECT_EQ(t.shadowed_bins(), 360u);
+    EXPECT_EQ(t.shadowed_bins(), 110u + 70u);
+    EXPECT_EQ(t.slot_count() - plain.slot_count(), 180u * 2 * 2);
     const uint32_t clear = 220 * 2 * 2;
 
     struct Case {
@@ -231,14 +232,16 @@ TEST(SectorTable, ShadowedSlotsFollowTheClearOnes) {
         uint32_t slot;
     };
     for (const Case& c : std::vector<Case>{
-             {-110, 0, 0, clear + 0},                   // within the fan: the clear slot's bin
-             {0.5, 1, 1, clear + 1 * 2 + 1 + 4 * 110},  // key 1, class 1, bin 110
-             {109.5, 0, 0, clear + 4 * 219},
-             {110.5, 0, 0, clear + 4 * 220},  // just beyond the fan: the first bin after the fan's
-             {150, 0, 0, clear + 4 * 260},
-             {180, 0, 0, clear + 4 * 290},
-             {-180, 0, 0, clear + 4 * 290},
-             {-110.5, 1, 0, clear + 2 + 4 * 359},  // the last bin, just short of the fan's other edge
+             {-110, 0, 0, clear + 0},                   // the fan's first shadowed bin
+             {-108.5, 0, 0, clear + 0},                 // 2° wide
+             {-107.5, 0, 0, clear + 4 * 1},
+             {0.5, 1, 1, clear + 1 * 2 + 1 + 4 * 55},  // key 1, class 1, bin 55
+             {109.5, 0, 0, clear + 4 * 109},
+             {110.5, 0, 0, clear + 4 * 110},  // just beyond the fan: the first bin after the fan's
+             {150, 0, 0, clear + 4 * 130},
+             {180, 0, 0, clear + 4 * 145},
+             {-180, 0, 0, clear + 4 * 145},
+             {-110.5, 1, 0, clear + 2 + 4 * 179},  // the last bin, just short of the fan's other edge
          }) {
         const uint32_t s = t.shadowed_slot_of(c.angle, c.side, c.klass);
         EXPECT_EQ(s, c.slot) << c.angle;
@@ -256,15 +259,15 @@ TEST(SectorTable, ShadowedSlotsFollowTheClearOnes) {
     // lines break at.
     EXPECT_EQ(t.bin_of_slot(t.slot_of(110, 1, 1)), 219u);
     EXPECT_EQ(t.bin_of_slot(t.shadowed_slot_of(-110, 0, 0)), 223u);
-    EXPECT_EQ(t.bin_of_slot(t.shadowed_slot_of(150, 0, 0)), 223u + 260);
+    EXPECT_EQ(t.bin_of_slot(t.shadowed_slot_of(150, 0, 0)), 223u + 130);
 
     // The merge's stretches: the clear bins as before, the shadowed ones cut alike.
     EXPECT_EQ(t.stretch_of(t.slot_of(-110, 0, 0), 8), 0u);
     EXPECT_EQ(t.stretch_of(t.slot_of(110, 1, 1), 8), 7u);  // bin 219 of 28 a stretch
     EXPECT_EQ(t.stretch_of(t.slot_of(0, 0, 0), 8), 3u);    // bin 110
     EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(-110, 0, 0), 8), 0u);
-    EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(-110.5, 1, 1), 8), 7u);
-    EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(150, 0, 0), 8), 5u);  // bin 260 of 45 a stretch
+    EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(-110.5, 1, 1), 8), 7u);  // bin 179 of 23 a stretch
+    EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(150, 0, 0), 8), 5u);     // bin 130
 
     // A table without shadowed slots refuses a shadowed candidate.
     plain.insert(t.shadowed_slot_of(0, 0, 0), cand(1, 1));
@@ -273,7 +276,7 @@ TEST(SectorTable, ShadowedSlotsFollowTheClearOnes) {
     // A whole-circle fan leaves nothing beyond it.
     o.fan = 180;
     t.configure(360, o, 1, true);
-    EXPECT_EQ(t.shadowed_bins(), t.bins());
+    EXPECT_EQ(t.shadowed_bins(), t.bins() / 2);
     EXPECT_EQ(t.shadowed_slot_of(180, 0, 0), t.slot_count() - 2);
 }
 
