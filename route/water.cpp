@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <queue>
@@ -256,18 +257,20 @@ void WaterField::flow(const LandIndex& land) {
         cos_half[h] = std::cos((lat0_ + (static_cast<double>(h) - 2) / 2 * step_) * kDegToRad);
     auto node_lat = [&](size_t i) { return lat0_ + static_cast<double>(i) * step_; };
     auto node_lon = [&](size_t j) { return lon0_ + static_cast<double>(j) * step_; };
-    // Whether the move from u to v crosses land. A move spans at most two land cells each way, so
-    // when the cells at the four corners of its box are open water it is clear without a walk.
-    auto blocked = [&](size_t iu, size_t ju, size_t iv, size_t jv) {
-        const double la = node_lat(iu), lb = node_lat(iv), oa = node_lon(ju), ob = node_lon(jv);
-        const std::array<size_t, 4> cells = {land_cell(la, oa), land_cell(la, ob), land_cell(lb, oa), land_cell(lb, ob)};
-        bool open = true;
-        for (size_t c : cells)
-            if (land.cell(c / kLandCols, c % kLandCols) != 0) {
-                open = false;
-                break;
+    // Per node whether the land cell it lies in is open water.
+    std::vector<uint8_t> open(rows_ * cols_);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, rows_), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i)
+            for (size_t j = 0; j < cols_; ++j) {
+                const size_t c = land_cell(node_lat(i), node_lon(j));
+                open[index(i, j)] = land.cell(c / kLandCols, c % kLandCols) == 0;
             }
-        return !open && land.segment_crosses_land(la, oa, lb, ob);
+    });
+    // Whether the move from u to v crosses land. A move spans at most two land cells each way, and
+    // the corners of its box are nodes: when their cells are open water it is clear without a walk.
+    auto blocked = [&](size_t iu, size_t ju, size_t iv, size_t jv) {
+        if (open[index(iu, ju)] && open[index(iu, jv)] && open[index(iv, ju)] && open[index(iv, jv)]) return false;
+        return land.segment_crosses_land(node_lat(iu), node_lon(ju), node_lat(iv), node_lon(jv));
     };
     const double unit = step_ * kNmPerDegree;
 
@@ -280,13 +283,17 @@ void WaterField::flow(const LandIndex& land) {
             visit(static_cast<size_t>(vi), static_cast<size_t>(vj), m[0], m[1]);
         }
     };
+    // The clear nodes a move away from the shadow start the flow.
+    std::vector<uint8_t> seeded(rows_ * cols_, 0);
     for (size_t i = 0; i < rows_; ++i)
         for (size_t j = 0; j < cols_; ++j) {
-            const size_t k = index(i, j);
-            if (state_[k] != Node::Clear) continue;
-            bool edge = false;
-            each_move(i, j, [&](size_t vi, size_t vj, int, int) { edge = edge || state_[index(vi, vj)] == Node::Shadowed; });
-            if (edge) heap.push({dist_[k], static_cast<uint32_t>(k)});
+            if (state_[index(i, j)] != Node::Shadowed) continue;
+            each_move(i, j, [&](size_t vi, size_t vj, int, int) {
+                const size_t v = index(vi, vj);
+                if (state_[v] != Node::Clear || seeded[v]) return;
+                seeded[v] = 1;
+                heap.push({dist_[v], static_cast<uint32_t>(v)});
+            });
         }
     while (!heap.empty()) {
         const auto [d, u] = heap.top();

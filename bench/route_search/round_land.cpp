@@ -116,6 +116,16 @@ int real(const std::string& path, bool brute) {
     auto land = shipped_land(path);
     if (!land) return 1;
     const BoatContext ctx = BoatContext::make(imoca(), boat::kAllOptions, kRules, true);
+#ifdef ORVANE_HAVE_WATER
+    // The field of an ocean leg, whose window is coarsened to its node cap.
+    {
+        const auto t = Clock::now();
+        const auto f = WaterField::build(*land, kBrestLat, kBrestLon, kGuadeloupeLat, kGuadeloupeLon);
+        const double ms = ms_since(t);
+        if (f) std::printf("brest-guadeloupe: water field %zu x %zu nodes of %.4f deg, %zu shadowed, %.2f MB, %.1f ms\n", f->rows(),
+                           f->cols(), f->step(), f->shadowed(), static_cast<double>(f->bytes()) / 1e6, ms);
+    }
+#endif
     for (const Course& c : coast_courses()) {
         std::printf("%s: %.2f %.2f -> %.2f %.2f\n", c.name, c.from_lat, c.from_lon, c.to_lat, c.to_lon);
 #ifdef ORVANE_HAVE_WATER
