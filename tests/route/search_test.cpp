@@ -17,6 +17,7 @@
 #include "route/marks.h"
 #include "route/summary.h"
 #include "route/task.h"
+#include "route/water.h"
 #include "route/zones.h"
 #include "tests/route/fixtures.h"
 #include "tests/route/headlands.h"
@@ -525,6 +526,47 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
         }
         const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
         EXPECT_LE(*hi / *lo, 1.02) << c.name;
+    }
+}
+
+// Land that hides the target only from places the search never reaches (an island beyond the target)
+// leaves every candidate ranked, slotted and ordered as without land: the same route bit for bit.
+TEST(SearchRoundLand, WhereLandHidesNothingTheRouteIsAsWithoutLand) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    auto req = request(30, 0, 30, 1.5);
+    const std::vector<support::LonLat> island = {{2.3, 29.9}, {2.5, 29.9}, {2.5, 30.1}, {2.3, 30.1}};
+    auto with_land = req;
+    with_land.land = land_of(island);
+    // The island does shadow part of the target's window.
+    auto field = WaterField::build(*with_land.land, 30, 0, 30, 1.5);
+    ASSERT_TRUE(field.has_value());
+    EXPECT_GT(field->shadowed(), 100u);
+    for (double minutes : {0.0, 60.0}) {
+        RouteOptions opt;
+        if (minutes > 0) {
+            const StepRequest steps[] = {{std::nullopt, minutes}};
+            opt = *opt.with_steps(steps);
+        }
+        const auto a = run(ctx, wind, req, {}, opt), b = run(ctx, wind, with_land, {}, opt);
+        ASSERT_EQ(a.end_reason, EndReason::Arrived);
+        EXPECT_EQ(a.end, b.end) << minutes;
+        ASSERT_EQ(a.points.size(), b.points.size()) << minutes;
+        for (size_t i = 0; i < a.points.size(); ++i) {
+            EXPECT_EQ(a.points[i].lat, b.points[i].lat) << minutes << " " << i;
+            EXPECT_EQ(a.points[i].lon, b.points[i].lon) << minutes << " " << i;
+        }
+        // Every front the same, point for point.
+        ASSERT_EQ(a.fronts.size(), b.fronts.size()) << minutes;
+        for (size_t f = 0; f < a.fronts.size(); ++f) {
+            const auto &pa = a.fronts[f].points, &pb = b.fronts[f].points;
+            ASSERT_EQ(pa.size(), pb.size()) << minutes << " " << f;
+            for (size_t i = 0; i < pa.size(); ++i) {
+                ASSERT_EQ(pa[i].lat, pb[i].lat) << minutes << " " << f << " " << i;
+                ASSERT_EQ(pa[i].lon, pb[i].lon) << minutes << " " << f << " " << i;
+                ASSERT_EQ(pa[i].sector, pb[i].sector) << minutes << " " << f << " " << i;
+            }
+        }
     }
 }
 
