@@ -567,7 +567,6 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
         const double water = x.next_water ? x.next_water->shadowed_distance(e.lat, e.lon) : kNaN;
         const bool shadowed = !std::isnan(water);
         if (!shadowed && !(std::fabs(fp.angle) <= opt.fan)) return;
-        if (shadowed && water > x.next_water->origin_distance()) return;
         const uint32_t slot = shadowed ? x.table.shadowed_slot_of(fp.angle, e.side, leg.klass)
                                        : x.table.slot_of(fp.angle, e.side, leg.klass);
         if (slot == kNoSlot) return;

@@ -173,8 +173,13 @@ std::optional<WaterField> WaterField::build(const LandIndex& land, double origin
     if (f.shadowed_ == 0) return std::nullopt;
     f.flow(land);
     f.mark_blocks();
+    // The origin's own distance: over water from the field, straight when it sees the target, and
+    // unknown (no bound) when it lies amid land nodes in the shadow.
     const double from_origin = f.shadowed_distance(origin_lat, origin_lon);
-    f.origin_distance_ = std::isnan(from_origin) ? haversine_nm(origin_lat, origin_lon, aim_lat, aim_lon) + extra : from_origin;
+    if (!std::isnan(from_origin)) f.origin_distance_ = from_origin;
+    else if (!land.segment_crosses_land(origin_lat, origin_lon, aim_lat, aim_lon))
+        f.origin_distance_ = haversine_nm(origin_lat, origin_lon, aim_lat, aim_lon) + extra;
+    else f.origin_distance_ = std::numeric_limits<double>::infinity();
     return f;
 }
 

@@ -52,7 +52,8 @@ public:
     double lon0() const { return lon0_; }
     double step() const { return step_; }  // degrees between nodes
     size_t shadowed() const { return shadowed_; }
-    // The leg origin's distance to the target over water (its straight one when it sees the target).
+    // The leg origin's distance to the target over water (its straight one when it sees the target;
+    // infinite when it lies amid land nodes in the shadow, where the field cannot tell).
     double origin_distance() const { return origin_distance_; }
     // Where the field measures to: the target, or the stand-in of a target on land.
     double aim_lat() const { return aim_lat_; }

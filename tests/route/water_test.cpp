@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,9 @@ TEST_F(WaterWall, TheWayRoundTheWallsEnd) {
             EXPECT_LE(d, c.analytic * 1.03) << c.lat << " " << c.lon;
         }
     }
+    // The leg origin lies in the shadow: its own distance is the field's.
+    EXPECT_DOUBLE_EQ(f.origin_distance(), f.shadowed_distance(30, 0));
+    EXPECT_GT(f.origin_distance(), haversine_nm(30, 0, 30, 2));
     // The window's own edge is inside it; the shadow reaches it behind the wall.
     EXPECT_TRUE(std::isfinite(f.shadowed_distance(30, f.lon0())));
     EXPECT_TRUE(std::isnan(f.shadowed_distance(30, f.lon0() - 0.01)));
@@ -168,6 +172,12 @@ TEST(WaterField, ABasinWithNoWayOutKeepsTheStraightRanking) {
     auto f = WaterField::build(ring, 30, 0, 30, 2);
     ASSERT_TRUE(f.has_value());
     EXPECT_TRUE(std::isnan(f->shadowed_distance(29.5, -0.5)));
+    // An origin in sight of the target has its straight distance; one in the lagoon, none to bound
+    // the others by.
+    EXPECT_NEAR(f->origin_distance(), haversine_nm(30, 0, 30, 2), 1e-9);
+    auto from_lagoon = WaterField::build(ring, 29.5, -0.5, 30, 2);
+    ASSERT_TRUE(from_lagoon.has_value());
+    EXPECT_EQ(from_lagoon->origin_distance(), std::numeric_limits<double>::infinity());
 }
 
 }  // namespace
