@@ -529,6 +529,27 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
     }
 }
 
+// Over a mark off the peninsula's tip, from which the peninsula's north-west corner hides the target:
+// the candidates that pass the mark are ranked by their way over water toward the next one.
+TEST(SearchRoundLand, AMarkOffTheTipThenRoundTheCorner) {
+    auto ctx = context();
+    const auto& h = testing::headlands().front();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, h.twd, h.tws, hourly_leads(30)));
+    auto req = request(h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 30);
+    req.land = land_of(h.land);
+    ASSERT_TRUE(req.land->segment_crosses_land(30.5, -0.7, h.dest_lat, h.dest_lon));
+    const std::vector<Mark> marks{Mark{CircleMark{30.5, -0.7, 2}}, Mark{CircleMark{h.dest_lat, h.dest_lon, 1}}};
+    auto r = run(ctx, wind, req, marks);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived) << r.to_go << " NM to go";
+    EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+        return !req.land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
+    }));
+    // The mark costs a little against the way round without it, no more.
+    const double straight = hours(run(ctx, wind, req));
+    EXPECT_GE(hours(r), straight - 0.05);
+    EXPECT_LE(hours(r), straight * 1.03);
+}
+
 // Land that hides the target only from places the search never reaches (an island beyond the target)
 // leaves every candidate ranked, slotted and ordered as without land: the same route bit for bit.
 TEST(SearchRoundLand, WhereLandHidesNothingTheRouteIsAsWithoutLand) {
