@@ -73,13 +73,6 @@ uint32_t SectorTable::shadowed_slot_of(double angle, uint8_t side, uint64_t klas
     return static_cast<uint32_t>(clear_slots_ + k + classes_ * (key + keys_ * bin));
 }
 
-size_t SectorTable::stretch_of(uint32_t slot, size_t parts) const {
-    const uint64_t n = std::max<uint64_t>(parts, 1);
-    if (slot < clear_slots_) return static_cast<size_t>(slot / classes_ / keys_ / ((bins_ + n - 1) / n));
-    const uint64_t bins = shadowed_bins();
-    return static_cast<size_t>(std::min<uint64_t>((slot - clear_slots_) / classes_ / keys_ / ((bins + n - 1) / n), n - 1));
-}
-
 bool SectorTable::dominated_below(uint32_t slot, double progress, double stamina) const {
     for (uint64_t i = slot - slot % classes_; i < slot; ++i) {
         if (counts_[i] == 0) continue;

@@ -17,6 +17,7 @@
 // compared only with others in the shadow: it never evicts a clear candidate, nor is evicted by one.
 // Without shadowed slots the table is laid out as if they did not exist.
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -65,7 +66,12 @@ public:
     }
     // Which of `parts` stretches of consecutive bins holds the slot, the clear and the shadowed bins
     // each cut into `parts` stretches: the merge of a step runs one job per stretch.
-    size_t stretch_of(uint32_t slot, size_t parts) const;
+    size_t stretch_of(uint32_t slot, size_t parts) const {
+        const uint64_t n = parts > 0 ? parts : 1;
+        if (slot < clear_slots_) return static_cast<size_t>(slot / classes_ / keys_ / ((bins_ + n - 1) / n));
+        const uint64_t per = (shadowed_bins() + n - 1) / n;
+        return static_cast<size_t>(std::min<uint64_t>((slot - clear_slots_) / classes_ / keys_ / per, n - 1));
+    }
 
     // Whether a candidate with this progress and stamina could enter the slot: no entry of a lower
     // class of its bin and key, nor of its own slot, dominates it, and its own slot does not already
