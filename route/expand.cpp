@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -23,6 +24,8 @@ struct Order {
 };
 
 double round_half_away(double v) { return std::round(v); }
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // What the expansion needs of a target's frame for one end point.
 struct FramePos {
@@ -156,6 +159,8 @@ struct Scope {
     const BoatContext& ctx;
     const Target& tg;
     const Target* next;  // none at the last mark
+    const WaterField* water;       // none where land hides the target from no candidate
+    const WaterField* next_water;  // the same for the next target
     const LandIndex* land;
     const std::vector<RestrictedZone>* zones;  // none when there are none
     bool autosail;
@@ -559,11 +564,14 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
     if (arrived && x.next) {
         if (!job.box.contains(e.lat, e.lon) || leg_blocked()) return;
         const FramePos fp = frame_position(*x.next, end);
-        if (!(std::fabs(fp.angle) <= opt.fan)) return;
-        const uint32_t slot = x.table.slot_of(fp.angle, e.side, leg.klass);
+        const double water = x.next_water ? x.next_water->shadowed_distance(e.lat, e.lon) : kNaN;
+        const bool shadowed = !std::isnan(water);
+        if (!shadowed && !(std::fabs(fp.angle) <= opt.fan)) return;
+        const uint32_t slot = shadowed ? x.table.shadowed_slot_of(fp.angle, e.side, leg.klass)
+                                       : x.table.slot_of(fp.angle, e.side, leg.klass);
         if (slot == kNoSlot) return;
         Candidate c;
-        c.progress = progress_of(*x.next, fp) - penalty_cost - orders_after * opt.order_cost;
+        c.progress = (shadowed ? -water : progress_of(*x.next, fp)) - penalty_cost - orders_after * opt.order_cost;
         c.state = e;
         c.point = front_point(x, p, leg, orders_after, *x.next, fp, slot);
         c.point.pass_offset = static_cast<float>(reach.offset);
@@ -589,12 +597,20 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
         }
     }
 
-    // A candidate for the next front.
+    // A candidate for the next front. One from which land hides the target is ranked by its way
+    // round over water, in a slot of its own kind and whatever its angle: measured along the frame, the
+    // best place on a ray behind a headland is where the ray meets the shore, and points there would
+    // hold their slots against those rounding it, or the way round lie beyond the fan.
     if (!job.box.contains(e.lat, e.lon)) return;
-    if (!(std::fabs(leg.angle) <= opt.fan)) return;
+    const double water = x.water ? x.water->shadowed_distance(e.lat, e.lon) : kNaN;
+    const bool shadowed = !std::isnan(water);
+    if (!shadowed && !(std::fabs(leg.angle) <= opt.fan)) return;
+    // Farther over water than the leg origin, a shadowed candidate has only gone back.
+    if (shadowed && water > x.water->origin_distance()) return;
     const FramePos fp{leg.angle, frame_dist(leg.dots)};
-    const double criterion = progress_of(x.tg, fp) - penalty_cost - orders_after * opt.order_cost;
-    const uint32_t slot = x.table.slot_of(fp.angle, e.side, leg.klass);
+    const double criterion = (shadowed ? -water : progress_of(x.tg, fp)) - penalty_cost - orders_after * opt.order_cost;
+    const uint32_t slot = shadowed ? x.table.shadowed_slot_of(fp.angle, e.side, leg.klass)
+                                   : x.table.slot_of(fp.angle, e.side, leg.klass);
     if (slot == kNoSlot || !x.table.admits(slot, criterion, e.stamina)) return;
     if (leg_blocked()) return;
     Candidate c;
@@ -618,6 +634,8 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                   ctx,
                   *job.target,
                   job.next_target,
+                  job.water,
+                  job.next_water,
                   req.land.get(),
                   req.zones && !req.zones->empty() ? req.zones.get() : nullptr,
                   (ctx.options & boat::kAutosail) != 0,

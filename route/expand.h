@@ -11,6 +11,7 @@
 #include "route/search_records.h"
 #include "route/sectors.h"
 #include "route/step.h"
+#include "route/water.h"
 #include "route/wind.h"
 
 namespace orvane::route {
@@ -39,6 +40,10 @@ struct GroupJob {
     const RouteOptions* options = nullptr;
     const boat::SpeedTable* rows = nullptr;  // the boat's best-sail table with its TWS rows
     const Target* target = nullptr;
+    // The distance over water to the target and to the next one, where land hides them; none where it
+    // hides them from no candidate (the table then has no shadowed slots for that target).
+    const WaterField* water = nullptr;
+    const WaterField* next_water = nullptr;
     SearchBox box;
     bool in_window = false;       // the step starts inside a night window
     bool limit = false;           // ... whose orders are limited

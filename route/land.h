@@ -73,6 +73,11 @@ public:
     const std::vector<Closure>& closures() const { return closures_; }
     uint32_t land_edge_count() const { return land_edge_count_; }
     uint8_t cell(size_t row, size_t col) const { return grid_[row * kLandCols + col]; }
+    // The sub-cells of a coast cell; none for a cell of open water or of land.
+    const CoastCell* coast_cell(size_t row, size_t col) const {
+        const uint32_t n = coast_numbers_[row * kLandCols + col];
+        return n == kNoCoast ? nullptr : &coast_cells_[n];
+    }
     size_t coast_count() const { return coast_cells_.size(); }
     size_t edge_count() const { return edges_.size(); }
 

@@ -23,6 +23,7 @@
 #include "route/live.h"
 #include "route/summary.h"
 #include "route/sectors.h"
+#include "route/water.h"
 #include "route/zones.h"
 
 namespace orvane::route {
@@ -321,6 +322,7 @@ private:
     bool near_a_mark(double s) const;
     Advance advance_groups(const StepPlan& plan);
     std::vector<SectorTable>& tables_for(size_t k, const StepPlan& plan);
+    const WaterField* water_of(size_t k) const;
     bool next_groups(const StepPlan& plan);
     void print_groups(double next) const;
     core::Status publish_live(double next);
@@ -346,6 +348,9 @@ private:
     const double origin_;         // where the step tiers count from
     std::shared_ptr<const boat::SpeedTable> rows_;
     double vmax40_ = 0;           // the boat's top speed at 40 kn, for the steps near marks
+    // Per target its distance over water where land hides it; none without land, for a target whose
+    // progress is its negated distance, and where land hides it from nowhere near the leg.
+    std::vector<std::optional<WaterField>> waters_;
 
     RouteResult res_;
     std::vector<BoatState> nodes_;  // the states of the newest front's points
@@ -407,7 +412,18 @@ Search::Search(const BoatContext& boat, const WindSource& wind, const RouteReque
       group_points_(targets.size()) {
     if (!rows_) rows_ = boat.boat->table(boat.options, boat.cap_max_speed);
     vmax40_ = std::max(rows_->optima[400].top_speed, rows_->optima[401].top_speed);
+    waters_.resize(targets.size());
+    if (const LandIndex* land = request.land.get())
+        for (size_t k = 0; k < targets.size(); ++k) {
+            const Target& tg = targets[k];
+            if (tg.reached) continue;
+            const Vec3& o = tg.frame.origin;
+            const double olat = std::asin(std::clamp(o.z, -1.0, 1.0)) * kRadToDeg, olon = std::atan2(o.y, o.x) * kRadToDeg;
+            waters_[k] = WaterField::build(*land, olat, unwrap_near(olon, tg.lon), tg.lat, tg.lon);
+        }
 }
+
+const WaterField* Search::water_of(size_t k) const { return k < waters_.size() && waters_[k] ? &*waters_[k] : nullptr; }
 
 // A new pass on the live route: its isochrones emptied, its path back to the earlier legs'.
 core::Status Search::open_live() {
@@ -506,7 +522,7 @@ StepPlan Search::plan_step() const {
 
 std::vector<SectorTable>& Search::tables_for(size_t k, const StepPlan& plan) {
     if (!table_ready_[k]) {
-        for (SectorTable& t : tables_[k]) t.configure(plan.sectors, options_, plan.classes);
+        for (SectorTable& t : tables_[k]) t.configure(plan.sectors, options_, plan.classes, water_of(k) != nullptr);
         table_ready_[k] = 1;
     }
     return tables_[k];
@@ -534,6 +550,8 @@ Search::Advance Search::advance_groups(const StepPlan& plan) {
         job.options = &options_;
         job.rows = rows_.get();
         job.target = &targets_[g.target];
+        job.water = water_of(g.target);
+        job.next_water = g.target < last_target_ ? water_of(g.target + 1) : nullptr;
         job.box = box_;
         job.in_window = plan.in_window;
         job.limit = plan.limit;
@@ -548,13 +566,12 @@ Search::Advance Search::advance_groups(const StepPlan& plan) {
         if (stretches_.size() < chunks) stretches_.resize(chunks);
         std::vector<SectorTable>& own = tables_for(g.target, plan);
         // The stretch of a slot; every table of a step has the same bins.
-        const uint64_t bins_per_part = (own.front().bins() + kMergeParts - 1) / kMergeParts;
-        auto part_of = [&](uint32_t slot) { return static_cast<size_t>(own.front().bin_of_slot(slot) / bins_per_part); };
+        auto part_of = [&](uint32_t slot) { return own.front().stretch_of(slot, kMergeParts); };
         const auto group_clock = Clock::now();
         tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
             SectorTable& table = worker_tables().local();
             for (size_t c = r.begin(); c != r.end(); ++c) {
-                table.configure(plan.sectors, options_, plan.classes);
+                table.configure(plan.sectors, options_, plan.classes, job.water != nullptr);
                 const size_t first = g.first + c * kChunk;
                 GroupResult& result = results_[c];
                 expand_front_group(job, nodes_.data() + first, std::min(kChunk, g.end - first), first, table, result);

@@ -10,14 +10,18 @@ namespace {
 // Bounds that keep a table addressable by a u32 slot whatever the options say.
 constexpr uint64_t kMaxBins = uint64_t{1} << 20;
 constexpr uint64_t kMaxClasses = 256;
+// Shadowed bins are this many times as wide as the clear ones. Ranked by their distance over water,
+// which favours no point for loitering, the candidates in a shadow need no finer bins: with the clear
+// bins' width the shadowed points held near a cape doubled the front for no shorter route.
+constexpr double kShadowedWidth = 2;
 
 }  // namespace
 
-SectorTable::SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes) {
-    configure(sectors, options, classes);
+SectorTable::SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed) {
+    configure(sectors, options, classes, shadowed);
 }
 
-void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint64_t classes) {
+void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed) {
     clear();
     width_ = 360.0 / static_cast<double>(std::max<uint64_t>(sectors, 1));
     fan_ = options.fan;
@@ -28,6 +32,14 @@ void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint6
     classes_ = std::clamp<uint64_t>(classes, 1, kMaxClasses);
     labels_ = std::clamp<uint64_t>(options.labels, 1, 255);
     tolerance_ = options.tolerance;
+    clear_slots_ = bins_ * keys_ * classes_;
+    const double shadowed_width = kShadowedWidth * width_;
+    const double across = std::ceil(2 * fan_ / shadowed_width);
+    fan_shadowed_bins_ = across >= 1 ? static_cast<uint64_t>(std::min(across, static_cast<double>(kMaxBins))) : 1;
+    // The rest of the circle beyond the fan.
+    const double rest = std::ceil((360 - 2 * fan_) / shadowed_width);
+    extra_bins_ = rest >= 1 ? static_cast<uint64_t>(std::min(rest, static_cast<double>(kMaxBins))) : 0;
+    shadowed_ = shadowed;
     size_t n = static_cast<size_t>(slot_count());
     if (slots_.size() < n) slots_.resize(n, kEmptySlot);
     if (counts_.size() < n) counts_.resize(n, 0);
@@ -40,6 +52,25 @@ uint32_t SectorTable::slot_of(double angle, uint8_t side, uint64_t klass) const 
     uint64_t key = keys_ == 2 ? (side != 0 ? 1 : 0) : 0;
     uint64_t k = std::min(klass, classes_ - 1);
     return static_cast<uint32_t>(k + classes_ * (key + keys_ * bin));
+}
+
+uint32_t SectorTable::shadowed_slot_of(double angle, uint8_t side, uint64_t klass) const {
+    if (std::isnan(angle)) return kNoSlot;
+    const double w = kShadowedWidth * width_;
+    uint64_t bin;
+    if (extra_bins_ == 0 || std::fabs(angle) <= fan_) {
+        const double b = std::floor((fan_ + angle) / w);
+        const uint64_t n = fan_shadowed_bins_;
+        bin = b <= 0 ? 0 : b >= static_cast<double>(n - 1) ? n - 1 : static_cast<uint64_t>(b);
+    } else {
+        // Round from the fan's positive edge to its negative one.
+        const double b = std::floor((angle > fan_ ? angle - fan_ : angle + 360 - fan_) / w);
+        bin = fan_shadowed_bins_ +
+              (b <= 0 ? 0 : b >= static_cast<double>(extra_bins_ - 1) ? extra_bins_ - 1 : static_cast<uint64_t>(b));
+    }
+    const uint64_t key = keys_ == 2 ? (side != 0 ? 1 : 0) : 0;
+    const uint64_t k = std::min(klass, classes_ - 1);
+    return static_cast<uint32_t>(clear_slots_ + k + classes_ * (key + keys_ * bin));
 }
 
 bool SectorTable::dominated_below(uint32_t slot, double progress, double stamina) const {

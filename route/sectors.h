@@ -10,7 +10,14 @@
 // One table per target for the merge of a step and one per worker thread for the expansion jobs. The
 // flat arrays are reused: configure only grows them, and draining leaves the table empty for the next
 // job without freeing anything.
+//
+// A table for a target that land hides from some of its candidates has shadowed slots as well, after
+// the clear ones: bins twice as wide across the fan, then round the rest of the circle, each with its
+// keys and classes. A candidate in the shadow is ranked by its distance over water, so it is
+// compared only with others in the shadow: it never evicts a clear candidate, nor is evicted by one.
+// Without shadowed slots the table is laid out as if they did not exist.
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -35,17 +42,36 @@ public:
     SectorTable() = default;
     // An empty table for `sectors` sectors across 360 degrees, with the options' fan, tack key, labels
     // and tolerance, and `classes` classes (at least 1).
-    SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes);
+    SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed = false);
 
-    // Sets up the table for a new step (emptying it); the arrays grow to the new slot count, never shrink.
-    void configure(uint64_t sectors, const RouteOptions& options, uint64_t classes);
+    // Sets up the table for a new step (emptying it), with shadowed slots or without; the arrays grow
+    // to the new slot count, never shrink.
+    void configure(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed = false);
 
     // The slot of an angle in the target's frame (degrees, -fan..fan), a tack side and a class; the bin
     // is floor((fan + angle) / width) clamped to the table, the class capped at classes - 1. kNoSlot
     // for an angle that is not a number.
     uint32_t slot_of(double angle, uint8_t side, uint64_t klass) const;
-    // The bin of a slot.
-    uint64_t bin_of_slot(uint32_t slot) const { return slot / classes_ / keys_; }
+    // The shadowed slot of an angle (degrees, -180..180): one of the shadowed bins across the fan, or
+    // of those that follow them round the rest of the circle beyond it. Its number depends only on
+    // the step's bins, keys and classes, so any table of the step can place a candidate for another
+    // target; only a table with shadowed slots takes it. kNoSlot for an angle that is not a number.
+    uint32_t shadowed_slot_of(double angle, uint8_t side, uint64_t klass) const;
+    bool is_shadowed(uint32_t slot) const { return slot >= clear_slots_; }
+    // The sector a front point of the slot records: its bin, and for a shadowed slot its bin counted
+    // after every clear bin and a gap of two, so that the isochrone lines never join a clear point
+    // to a shadowed one.
+    uint64_t bin_of_slot(uint32_t slot) const {
+        return slot < clear_slots_ ? slot / classes_ / keys_ : bins_ + 3 + (slot - clear_slots_) / classes_ / keys_;
+    }
+    // Which of `parts` stretches of consecutive bins holds the slot, the clear and the shadowed bins
+    // each cut into `parts` stretches: the merge of a step runs one job per stretch.
+    size_t stretch_of(uint32_t slot, size_t parts) const {
+        const uint64_t n = parts > 0 ? parts : 1;
+        if (slot < clear_slots_) return static_cast<size_t>(slot / classes_ / keys_ / ((bins_ + n - 1) / n));
+        const uint64_t per = (shadowed_bins() + n - 1) / n;
+        return static_cast<size_t>(std::min<uint64_t>((slot - clear_slots_) / classes_ / keys_ / per, n - 1));
+    }
 
     // Whether a candidate with this progress and stamina could enter the slot: no entry of a lower
     // class of its bin and key, nor of its own slot, dominates it, and its own slot does not already
@@ -69,7 +95,7 @@ public:
     // Empties the table, keeping its arrays.
     void clear();
 
-    uint64_t slot_count() const { return bins_ * keys_ * classes_; }
+    uint64_t slot_count() const { return clear_slots_ + (shadowed_ ? shadowed_bins() * keys_ * classes_ : 0); }
     uint8_t count(uint32_t slot) const { return counts_[slot]; }
     // The entries of an occupied slot, in stored order (largest progress first).
     const Candidate* entries(uint32_t slot) const { return pool_.data() + slots_[slot]; }
@@ -77,6 +103,10 @@ public:
     size_t kept() const;
 
     uint64_t bins() const { return bins_; }
+    // Bins of the shadowed slots, twice as wide as the clear ones: across the fan, then round the rest
+    // of the circle.
+    uint64_t shadowed_bins() const { return fan_shadowed_bins_ + extra_bins_; }
+    bool shadowed() const { return shadowed_; }
     double width() const { return width_; }
     double fan() const { return fan_; }
     uint64_t keys() const { return keys_; }
@@ -96,6 +126,10 @@ private:
     std::vector<uint64_t> used_;   // slots in the order in which they became occupied
     std::vector<Candidate> pool_;  // each occupied slot owns `labels` consecutive entries
     uint64_t bins_ = 1;
+    uint64_t fan_shadowed_bins_ = 1;  // shadowed bins across the fan
+    uint64_t extra_bins_ = 0;         // ... and beyond it
+    uint64_t clear_slots_ = 1;   // bins x keys x classes; the shadowed slots follow
+    bool shadowed_ = false;
     double width_ = 360;
     double fan_ = 110;
     uint64_t keys_ = 1;

@@ -2,13 +2,17 @@
 //   bench_route_search --benchmark_filter=Transatlantic   Brest to Guadeloupe with 1, 2 and 8 threads
 //   bench_route_search --benchmark_filter=OneRun          the same on the run itself, without the game's switching
 //   bench_route_search --benchmark_filter=BareBoatStep    one core's cost of a bare boat step, for scale
-// The course and its wind are in synthetic.h; bench_route_identity fingerprints the route it gives.
+//   bench_route_search --benchmark_filter=Coast           near a cape (Lorient to the western Channel, round
+//                                                         Brittany) and in open water, on the shipped land index
+// The course and its wind are in synthetic.h; bench_route_identity fingerprints the route it gives. The
+// coastal courses and their run are in coasts.h.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include <tbb/global_control.h>
@@ -18,6 +22,7 @@
 #include "route/step.h"
 #include "route/task.h"
 #include "route/wind.h"
+#include "coasts.h"
 #include "synthetic.h"
 
 using namespace orvane;
@@ -61,6 +66,44 @@ void BM_TransatlanticOneRun(benchmark::State& state) {
     transatlantic_bench(state, w);
 }
 BENCHMARK(BM_TransatlanticOneRun)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A whole game-mode search with the land index, on 8 threads.
+void coast_bench(benchmark::State& state, const char* name) {
+    auto land = shipped_land();
+    if (!land) {
+        state.SkipWithError("the shipped land index does not load");
+        return;
+    }
+    const Course* course = nullptr;
+    for (const auto& c : coast_courses())
+        if (std::string_view(c.name) == name) course = &c;
+    (void)BoatContext::make(imoca(), boat::kAllOptions, kRules, true);
+    (void)coast_wind_source();
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 8);
+    RouteResult last;
+    for (auto _ : state) {
+        auto r = route_task(nullptr, nullptr, coast_job(*course, land));
+        if (!r) {
+            state.SkipWithError(r.error().to_string().c_str());
+            return;
+        }
+        last = std::move(r->main);
+    }
+    const double fronts = static_cast<double>(last.fronts.size());
+    state.counters["fronts"] = fronts;
+    state.counters["points_per_front"] = static_cast<double>(last.nodes) / std::max(1.0, fronts - 1);
+    state.counters["boat_steps"] = static_cast<double>(last.candidates);
+    state.counters["route_hours"] = (last.end - last.start) / 3600;
+    state.counters["arrived"] = last.end_reason == EndReason::Arrived ? 1 : 0;
+}
+
+// Round Penmarch, the Raz de Sein and Ushant, where land hides the target from most of the front.
+void BM_CoastNearACape(benchmark::State& state) { coast_bench(state, "lorient-channel"); }
+BENCHMARK(BM_CoastNearACape)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// West of the Bay of Biscay, with no land within reach of the course.
+void BM_CoastOpenWater(benchmark::State& state) { coast_bench(state, "open-water"); }
+BENCHMARK(BM_CoastOpenWater)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_BareBoatStep(benchmark::State& state) {
     const BoatContext ctx = BoatContext::make(imoca(), boat::kAllOptions, kRules, true);

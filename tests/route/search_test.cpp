@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <algorithm>
+#include <string_view>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -16,8 +17,10 @@
 #include "route/marks.h"
 #include "route/summary.h"
 #include "route/task.h"
+#include "route/water.h"
 #include "route/zones.h"
 #include "tests/route/fixtures.h"
+#include "tests/route/headlands.h"
 #include "tests/support/land_writer/land_writer.h"
 
 namespace orvane::route {
@@ -466,6 +469,143 @@ TEST(Search, PublishesToTheLiveRoute) {
         for (const auto& line : iso.lines) EXPECT_GE(line.size(), 2u) << iso.t;
     }
     EXPECT_LT(st->isochrones.back().t, r.fronts.back().time + 1);
+}
+
+
+// ---- round land ----------------------------------------------------------------------------------
+
+std::shared_ptr<const LandIndex> land_of(const std::vector<support::LonLat>& polygon) {
+    support::LandWriter w;
+    w.add_land(polygon);
+    auto l = LandIndex::from_bytes(w.bytes(), "headland.bin");
+    EXPECT_TRUE(l.has_value()) << (l ? "" : l.error().to_string());
+    return std::make_shared<const LandIndex>(std::move(*l));
+}
+
+std::vector<uint32_t> hourly_leads(uint32_t hours) {
+    std::vector<uint32_t> leads;
+    for (uint32_t h = 0; h <= hours; ++h) leads.push_back(h);
+    return leads;
+}
+
+// Round a headland that hides the target from the start, the search arrives close to a brute force
+// of the same course (bench_route_round_land fixtures: fixed 300 s steps, every heading, best sails,
+// no penalties, cells of 0.004°), whatever its steps. Before land was ranked by the way round it, the
+// peninsula's search never arrived.
+TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
+    struct Case {
+        const char* name;
+        double brute_hours;
+        bool every_step;  // within 2 % with 10-, 20- and 60-minute steps too (else only arriving)
+    };
+    auto ctx = context();
+    for (const Case& c : std::vector<Case>{{"peninsula", 13.190, true}, {"cape", 11.684, false}}) {
+        const auto& h = *std::find_if(testing::headlands().begin(), testing::headlands().end(),
+                                      [&](const auto& x) { return std::string_view(x.name) == c.name; });
+        WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, h.twd, h.tws, hourly_leads(30)));
+        auto req = request(h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 30);
+        req.land = land_of(h.land);
+        std::vector<double> times;
+        for (double minutes : {0.0, 10.0, 20.0, 60.0}) {
+            RouteOptions opt;
+            if (minutes > 0) {
+                const StepRequest steps[] = {{std::nullopt, minutes}};
+                auto o = opt.with_steps(steps);
+                ASSERT_TRUE(o.has_value());
+                opt = *o;
+            }
+            auto r = run(ctx, wind, req, {}, opt);
+            ASSERT_EQ(r.end_reason, EndReason::Arrived) << c.name << " " << minutes << " min: " << r.to_go << " NM to go";
+            EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+                return !req.land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
+            })) << c.name << " " << minutes;
+            if (minutes == 0 || c.every_step) {
+                EXPECT_NEAR(hours(r) / c.brute_hours, 1, 0.02) << c.name << " " << minutes << " min: " << hours(r) << " h";
+                times.push_back(hours(r));
+            }
+        }
+        const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
+        EXPECT_LE(*hi / *lo, 1.02) << c.name;
+    }
+}
+
+// Over a mark off the peninsula's tip, from which the peninsula's north-west corner hides the target:
+// the candidates that pass the mark are ranked by their way over water toward the next one.
+TEST(SearchRoundLand, AMarkOffTheTipThenRoundTheCorner) {
+    auto ctx = context();
+    const auto& h = testing::headlands().front();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, h.twd, h.tws, hourly_leads(30)));
+    auto req = request(h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 30);
+    req.land = land_of(h.land);
+    ASSERT_TRUE(req.land->segment_crosses_land(30.5, -0.7, h.dest_lat, h.dest_lon));
+    const std::vector<Mark> marks{Mark{CircleMark{30.5, -0.7, 2}}, Mark{CircleMark{h.dest_lat, h.dest_lon, 1}}};
+    auto r = run(ctx, wind, req, marks);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived) << r.to_go << " NM to go";
+    EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+        return !req.land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
+    }));
+    // The mark costs a little against the way round without it, no more.
+    const double straight = hours(run(ctx, wind, req));
+    EXPECT_GE(hours(r), straight - 0.05);
+    EXPECT_LE(hours(r), straight * 1.03);
+}
+
+// Land that hides the target only from places the search never reaches (an island beyond the target)
+// leaves every candidate ranked, slotted and ordered as without land: the same route bit for bit.
+TEST(SearchRoundLand, WhereLandHidesNothingTheRouteIsAsWithoutLand) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    auto req = request(30, 0, 30, 1.5);
+    const std::vector<support::LonLat> island = {{2.3, 29.9}, {2.5, 29.9}, {2.5, 30.1}, {2.3, 30.1}};
+    auto with_land = req;
+    with_land.land = land_of(island);
+    // The island does shadow part of the target's window.
+    auto field = WaterField::build(*with_land.land, 30, 0, 30, 1.5);
+    ASSERT_TRUE(field.has_value());
+    EXPECT_GT(field->shadowed(), 100u);
+    for (double minutes : {0.0, 60.0}) {
+        RouteOptions opt;
+        if (minutes > 0) {
+            const StepRequest steps[] = {{std::nullopt, minutes}};
+            opt = *opt.with_steps(steps);
+        }
+        const auto a = run(ctx, wind, req, {}, opt), b = run(ctx, wind, with_land, {}, opt);
+        ASSERT_EQ(a.end_reason, EndReason::Arrived);
+        EXPECT_EQ(a.end, b.end) << minutes;
+        ASSERT_EQ(a.points.size(), b.points.size()) << minutes;
+        for (size_t i = 0; i < a.points.size(); ++i) {
+            EXPECT_EQ(a.points[i].lat, b.points[i].lat) << minutes << " " << i;
+            EXPECT_EQ(a.points[i].lon, b.points[i].lon) << minutes << " " << i;
+        }
+        // Every front the same, point for point.
+        ASSERT_EQ(a.fronts.size(), b.fronts.size()) << minutes;
+        for (size_t f = 0; f < a.fronts.size(); ++f) {
+            const auto &pa = a.fronts[f].points, &pb = b.fronts[f].points;
+            ASSERT_EQ(pa.size(), pb.size()) << minutes << " " << f;
+            for (size_t i = 0; i < pa.size(); ++i) {
+                ASSERT_EQ(pa[i].lat, pb[i].lat) << minutes << " " << f << " " << i;
+                ASSERT_EQ(pa[i].lon, pb[i].lon) << minutes << " " << f << " " << i;
+                ASSERT_EQ(pa[i].sector, pb[i].sector) << minutes << " " << f << " " << i;
+            }
+        }
+    }
+}
+
+// A target on land: the search ends as it would without the field, as close as the water lets it.
+TEST(SearchRoundLand, ATargetOnLandEndsAtItsShore) {
+    auto ctx = context();
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
+    // The island spans lon 1.3..1.7; the target in its middle is 0.2° of longitude from either shore.
+    auto req = request(30, 0.8, 30, 1.5);
+    req.land = land_of({{1.3, 29.6}, {1.7, 29.6}, {1.7, 30.4}, {1.3, 30.4}});
+    auto r = run(ctx, wind, req);
+    EXPECT_EQ(r.end_reason, EndReason::LengthReached);
+    const double shore = haversine_nm(30, 1.3, 30, 1.5);
+    EXPECT_GE(r.to_go, shore - 0.05);
+    EXPECT_LE(r.to_go, shore + 1);
+    EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+        return !req.land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
+    }));
 }
 
 }  // namespace

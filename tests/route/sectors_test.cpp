@@ -213,3 +213,108 @@ TEST(SectorTable, ConfigureEmptiesAndGrows) {
     t.insert(3, cand(1, 1));
     EXPECT_EQ(t.kept(), 1u);
 }
+
+// Shadowed slots follow the clear ones: bins twice as wide across the fan, then round the rest of
+// the circle.
+TEST(SectorTable, ShadowedSlotsFollowTheClearOnes) {
+    RouteOptions o = opts();
+    o.fan = 110;
+    SectorTable plain(360, o, 2);  // width 1, 220 bins, 2 keys, 2 classes
+    SectorTable t(360, o, 2, true);
+    EXPECT_EQ(t.shadowed_bins(), 110u + 70u);
+    EXPECT_EQ(t.slot_count() - plain.slot_count(), 180u * 2 * 2);
+    const uint32_t clear = 220 * 2 * 2;
+
+    struct Case {
+        double angle;
+        uint8_t side;
+        uint64_t klass;
+        uint32_t slot;
+    };
+    for (const Case& c : std::vector<Case>{
+             {-110, 0, 0, clear + 0},                   // the fan's first shadowed bin
+             {-108.5, 0, 0, clear + 0},                 // 2° wide
+             {-107.5, 0, 0, clear + 4 * 1},
+             {0.5, 1, 1, clear + 1 * 2 + 1 + 4 * 55},  // key 1, class 1, bin 55
+             {109.5, 0, 0, clear + 4 * 109},
+             {110.5, 0, 0, clear + 4 * 110},  // just beyond the fan: the first bin after the fan's
+             {150, 0, 0, clear + 4 * 130},
+             {180, 0, 0, clear + 4 * 145},
+             {-180, 0, 0, clear + 4 * 145},
+             {-110.5, 1, 0, clear + 2 + 4 * 179},  // the last bin, just short of the fan's other edge
+         }) {
+        const uint32_t s = t.shadowed_slot_of(c.angle, c.side, c.klass);
+        EXPECT_EQ(s, c.slot) << c.angle;
+        EXPECT_TRUE(t.is_shadowed(s)) << c.angle;
+        // Every table of the step numbers it alike, with shadowed slots or without.
+        EXPECT_EQ(plain.shadowed_slot_of(c.angle, c.side, c.klass), s) << c.angle;
+    }
+    EXPECT_EQ(t.shadowed_slot_of(std::numeric_limits<double>::quiet_NaN(), 0, 0), kNoSlot);
+    // Clear slots are numbered as in a table without shadowed ones.
+    for (double a : {-110.0, -3.2, 0.0, 42.0, 110.0})
+        for (uint8_t side : {0, 1}) EXPECT_EQ(t.slot_of(a, side, 1), plain.slot_of(a, side, 1)) << a;
+    EXPECT_FALSE(t.is_shadowed(t.slot_of(110, 1, 1)));
+
+    // Front points of shadowed slots record sectors past the clear ones, with a gap the isochrone
+    // lines break at.
+    EXPECT_EQ(t.bin_of_slot(t.slot_of(110, 1, 1)), 219u);
+    EXPECT_EQ(t.bin_of_slot(t.shadowed_slot_of(-110, 0, 0)), 223u);
+    EXPECT_EQ(t.bin_of_slot(t.shadowed_slot_of(150, 0, 0)), 223u + 130);
+
+    // The merge's stretches: the clear bins as before, the shadowed ones cut alike.
+    EXPECT_EQ(t.stretch_of(t.slot_of(-110, 0, 0), 8), 0u);
+    EXPECT_EQ(t.stretch_of(t.slot_of(110, 1, 1), 8), 7u);  // bin 219 of 28 a stretch
+    EXPECT_EQ(t.stretch_of(t.slot_of(0, 0, 0), 8), 3u);    // bin 110
+    EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(-110, 0, 0), 8), 0u);
+    EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(-110.5, 1, 1), 8), 7u);  // bin 179 of 23 a stretch
+    EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(150, 0, 0), 8), 5u);     // bin 130
+
+    // A table without shadowed slots refuses a shadowed candidate.
+    plain.insert(t.shadowed_slot_of(0, 0, 0), cand(1, 1));
+    EXPECT_TRUE(plain.empty());
+
+    // A whole-circle fan leaves nothing beyond it.
+    o.fan = 180;
+    t.configure(360, o, 1, true);
+    EXPECT_EQ(t.shadowed_bins(), t.bins() / 2);
+    EXPECT_EQ(t.shadowed_slot_of(180, 0, 0), t.slot_count() - 2);
+}
+
+TEST(SectorTable, ShadowedAndClearCandidatesKeepEachOther) {
+    RouteOptions o = opts(1, 1.0, false);
+    SectorTable t(360, o, 2, true);
+    const uint32_t clear = t.slot_of(-20.5, 0, 0), shadowed = t.shadowed_slot_of(-20.5, 0, 0);
+    // A clear holder of the bin does not keep out a shadowed newcomer that it dominates by the numbers...
+    t.insert(clear, cand(50, 100, 1));
+    ASSERT_TRUE(t.admits(shadowed, -80, 90));
+    t.insert(shadowed, cand(-80, 90, 2));
+    EXPECT_EQ(held(t, shadowed), (Held{{-80, 90}}));
+    // ... nor does a clear newcomer evict it, while each replaces the holder of its own slot.
+    t.insert(clear, cand(60, 100, 9));
+    t.insert(shadowed, cand(-10, 100, 3));
+    EXPECT_EQ(held(t, clear), (Held{{60, 100}}));
+    EXPECT_EQ(held(t, shadowed), (Held{{-10, 100}}));
+
+    // Lower classes dominate within their own kind only.
+    const uint32_t shadowed1 = t.shadowed_slot_of(-20.5, 0, 1), clear1 = t.slot_of(-20.5, 0, 1);
+    EXPECT_FALSE(t.admits(shadowed1, -20, 50));  // the class-0 shadowed holder dominates it
+    t.insert(clear1, cand(-20, 50, 4));
+    EXPECT_EQ(t.count(clear1), 0);  // the class-0 clear holder dominates it
+    t.insert(clear1, cand(70, 50, 5));
+    t.insert(shadowed1, cand(-5, 50, 6));
+    EXPECT_EQ(held(t, clear1), (Held{{70, 50}}));
+    EXPECT_EQ(held(t, shadowed1), (Held{{-5, 50}}));
+
+    // A shadowed candidate at 150° takes a bin of its own beyond the fan.
+    const uint32_t behind = t.shadowed_slot_of(150, 0, 0);
+    EXPECT_GE(t.bin_of_slot(behind), t.bins() + 3);
+    t.insert(behind, cand(-200, 10, 7));
+    EXPECT_EQ(t.count(behind), 1);
+
+    // The front: the clear slots first, in their own order, then the shadowed ones.
+    t.insert(t.slot_of(30, 0, 0), cand(10, 10, 8));
+    auto [states, points] = std::move(t).into_front();
+    std::vector<uint16_t> tags;
+    for (const auto& p : points) tags.push_back(p.sector);
+    EXPECT_EQ(tags, (std::vector<uint16_t>{9, 5, 8, 3, 6, 7}));
+}

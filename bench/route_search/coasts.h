@@ -1,0 +1,125 @@
+#pragma once
+// Courses round real capes of the shipped land index, on a wind run generated here: a regional
+// 0.25° run over the Bay of Biscay and the Channel (lat 38..60, lon -20..8, leads 0-96 h by 1) with a
+// south-westerly to westerly wind that veers and freshens slowly, varying across the region. Used by
+// bench_route_search (the search near a cape and in open water) and bench_route_round_land.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "route/land.h"
+#include "route/task.h"
+#include "route/wind.h"
+#include "synthetic.h"
+#include "wind/run.h"
+
+namespace orvane::bench {
+
+inline const core::Instant kCoastCycle = core::Instant::from_ymd_hms(2026, 12, 17, 6);
+
+// (u, v) in knots: the wind blows from twd at tws.
+inline std::pair<double, double> coast_wind(double hour, double lat, double lon) {
+    const double twd = 235 + 25 * std::sin(hour / 30) + 8 * std::sin(lat * 0.7) + 6 * std::cos(lon * 0.5);
+    const double tws = 15 + 4 * std::sin(lon * 0.3 + hour / 9) + 2 * std::cos(lat * 0.4);
+    const double r = twd * kDegToRad;
+    return {-tws * std::sin(r), -tws * std::cos(r)};
+}
+
+inline const wind::RunHandle& coast_run() {
+    static const wind::RunHandle run = [] {
+        const grib::Grid g{113, 89, 60, -20, 0.25, 0.25};
+        std::vector<uint32_t> leads;
+        for (uint32_t h = 0; h <= 96; ++h) leads.push_back(h);
+        std::vector<int16_t> u, v;
+        u.reserve(leads.size() * g.points());
+        v.reserve(leads.size() * g.points());
+        for (uint32_t lead : leads)
+            for (uint64_t r = 0; r < g.nj; ++r)
+                for (uint64_t c = 0; c < g.ni; ++c) {
+                    const auto [uk, vk] = coast_wind(lead, 60 - 0.25 * static_cast<double>(r), -20 + 0.25 * static_cast<double>(c));
+                    u.push_back(static_cast<int16_t>(std::lround(uk * 100)));
+                    v.push_back(static_cast<int16_t>(std::lround(vk * 100)));
+                }
+        auto made = wind::Run::make(kCoastCycle, g, std::move(leads), std::move(u), std::move(v), std::nullopt);
+        if (!made) {
+            std::fprintf(stderr, "%s\n", made.error().to_string().c_str());
+            std::abort();
+        }
+        return std::make_shared<const wind::Run>(std::move(*made));
+    }();
+    return run;
+}
+
+// The game's wind on that run.
+inline const WindSource& coast_wind_source() {
+    static const WindSource w = [] {
+        auto rw = RouteWind::shared({coast_run()}, std::chrono::nanoseconds(0), 3);
+        if (!rw) std::abort();
+        return WindSource::from_game(*rw);
+    }();
+    return w;
+}
+
+#ifdef ORVANE_SHIPPED_LAND
+inline constexpr const char* kShippedLand = ORVANE_SHIPPED_LAND;
+#else
+inline constexpr const char* kShippedLand = "";
+#endif
+
+// The shipped land index, loaded once; null when it cannot be read.
+inline std::shared_ptr<const LandIndex> shipped_land(const std::string& path = kShippedLand) {
+    static std::shared_ptr<const LandIndex> land;
+    static std::string loaded;
+    if (!land || loaded != path) {
+        auto l = LandIndex::load(path);
+        if (!l) {
+            std::fprintf(stderr, "%s\n", l.error().to_string().c_str());
+            return nullptr;
+        }
+        land = std::make_shared<const LandIndex>(std::move(*l));
+        loaded = path;
+    }
+    return land;
+}
+
+struct Course {
+    const char* name;
+    double from_lat, from_lon, to_lat, to_lon;
+};
+
+inline const std::vector<Course>& coast_courses() {
+    static const std::vector<Course> c = {
+        {"lorient-channel", 47.6, -3.6, 50.0, -2.0},     // round Penmarch, the Raz de Sein and Ushant
+        {"lizard-bristol", 50.0, -5.0, 51.2, -4.5},      // round the Lizard and Land's End
+        {"finisterre", 42.7, -9.3, 43.6, -8.4},          // round Cape Finisterre
+        {"cotentin", 49.5, -0.5, 49.8, -2.4},            // round Barfleur and La Hague
+        {"open-water", 46.0, -12.0, 47.5, -10.0},        // nothing within reach
+    };
+    return c;
+}
+
+// A game-mode search on the course: an IMOCA with every option, the default route options.
+inline RouteJob coast_job(const Course& c, std::shared_ptr<const LandIndex> land) {
+    const double t0 = static_cast<double>(kCoastCycle.unix_seconds()) + 3600;
+    return RouteJob{
+        .wind = coast_wind_source(),
+        .request = {.start = {.time = t0, .lat = c.from_lat, .lon = c.from_lon, .heading = 270, .twa = 90, .stamina = 100,
+                              .sail = 1, .side = 1},
+                    .land = std::move(land),
+                    .dest_lat = c.to_lat,
+                    .dest_lon = c.to_lon,
+                    .dest_radius = 1,
+                    .end = t0 + 90 * 3600,
+                    .free_sail = 1,
+                    .free_tack = 1},
+        .boat = imoca(),
+        .option_mask = boat::kAllOptions,
+        .rules = kRules,
+    };
+}
+
+}  // namespace orvane::bench

@@ -1,0 +1,184 @@
+#include "route/water.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "route/geodesy.h"
+#include "tests/support/land_writer/land_writer.h"
+
+namespace orvane::route {
+namespace {
+
+using support::LonLat;
+
+LandIndex land_of(const std::vector<std::vector<LonLat>>& polygons) {
+    support::LandWriter w;
+    for (const auto& p : polygons) w.add_land(p);
+    auto l = LandIndex::from_bytes(w.bytes(), "land.bin");
+    EXPECT_TRUE(l.has_value()) << (l ? "" : l.error().to_string());
+    return std::move(*l);
+}
+
+std::vector<LonLat> box(double lat0, double lon0, double lat1, double lon1) {
+    return {{lon0, lat0}, {lon1, lat0}, {lon1, lat1}, {lon0, lat1}};
+}
+
+// Distance on the local plane, as the field measures its moves.
+double plane_nm(double lat1, double lon1, double lat2, double lon2) {
+    const double dy = (lat2 - lat1) * kNmPerDegree, dx = (lon2 - lon1) * kNmPerDegree * std::cos((lat1 + lat2) / 2 * kDegToRad);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// A wall across the way from (30, 0) to (30, 2): lon 1.00..1.05, lat 29.6..30.4.
+class WaterWall : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        land_ = std::make_unique<LandIndex>(land_of({box(29.6, 1.0, 30.4, 1.05)}));
+        auto f = WaterField::build(*land_, 30, 0, 30, 2);
+        ASSERT_TRUE(f.has_value());
+        field_ = std::make_unique<WaterField>(std::move(*f));
+    }
+    static void TearDownTestSuite() {
+        field_.reset();
+        land_.reset();
+    }
+    static inline std::unique_ptr<LandIndex> land_;
+    static inline std::unique_ptr<WaterField> field_;
+};
+
+TEST_F(WaterWall, EveryNodeIsLandClearOrShadowedAsItsStraightLineSays) {
+    const WaterField& f = *field_;
+    // The window: the leg's box grown by 2° (a quarter of the 2° span is less), nodes every 1/40°.
+    EXPECT_DOUBLE_EQ(f.step(), 1.0 / 40);
+    EXPECT_DOUBLE_EQ(f.lat0(), 28);
+    EXPECT_DOUBLE_EQ(f.lon0(), -2);
+    EXPECT_EQ(f.rows(), 161u);
+    EXPECT_EQ(f.cols(), 241u);
+    EXPECT_LE(f.bytes(), 241u * 161 * 5 + 1000);
+    size_t shadowed = 0;
+    for (size_t i = 0; i < f.rows(); ++i)
+        for (size_t j = 0; j < f.cols(); ++j) {
+            const double lat = f.lat0() + i * f.step(), lon = f.lon0() + j * f.step();
+            const auto want = land_->is_land(lat, lon)                              ? WaterField::Node::Land
+                              : land_->segment_crosses_land(lat, lon, 30, 2) ? WaterField::Node::Shadowed
+                                                                                    : WaterField::Node::Clear;
+            ASSERT_EQ(f.node(i, j), want) << lat << " " << lon;
+            if (want == WaterField::Node::Clear) {
+                ASSERT_NEAR(f.distance(i, j), haversine_nm(lat, lon, 30, 2), 1e-3);
+            }
+            if (want == WaterField::Node::Shadowed) {
+                ++shadowed;
+                // Never shorter than the straight line; every shadowed node leads out but those on
+                // the shore, from which every move touches land.
+                ASSERT_GE(f.distance(i, j), haversine_nm(lat, lon, 30, 2) - 0.01) << lat << " " << lon;
+                bool shore = false;
+                for (int di = -1; di <= 1; ++di)
+                    for (int dj = -1; dj <= 1; ++dj) shore = shore || land_->is_land(lat + di * f.step(), lon + dj * f.step());
+                if (!shore) {
+                    ASSERT_TRUE(std::isfinite(f.distance(i, j))) << lat << " " << lon;
+                }
+            }
+        }
+    EXPECT_EQ(shadowed, f.shadowed());
+    EXPECT_GT(shadowed, 1000u);
+}
+
+TEST_F(WaterWall, TheWayRoundTheWallsEnd) {
+    const WaterField& f = *field_;
+    struct Case {
+        double lat, lon;
+        double analytic;  // NM: round the nearer end of the wall, else NaN for a point in plain sight
+    };
+    const double round_north = plane_nm(30.1, 0.5, 30.4, 1.0) + plane_nm(30.4, 1.0, 30.4, 1.05) + plane_nm(30.4, 1.05, 30, 2);
+    const double round_south = plane_nm(29.9, 0.5, 29.6, 1.0) + plane_nm(29.6, 1.0, 29.6, 1.05) + plane_nm(29.6, 1.05, 30, 2);
+    const double nan = std::nan("");
+    for (const Case& c : std::vector<Case>{
+             {30.1, 0.5, round_north},
+             {29.9, 0.5, round_south},
+             {30.8, 0.5, nan},   // above the wall's shadow
+             {30.0, 1.5, nan},   // past the wall
+             {30.0, -2.5, nan},  // beyond the window's edge
+             {33.0, 0.5, nan},
+         }) {
+        const double d = f.shadowed_distance(c.lat, c.lon);
+        if (std::isnan(c.analytic)) {
+            EXPECT_TRUE(std::isnan(d)) << c.lat << " " << c.lon << " " << d;
+        } else {
+            // Round the corners through the nodes: a little longer than the polyline, never shorter.
+            EXPECT_GE(d, c.analytic * 0.995) << c.lat << " " << c.lon;
+            EXPECT_LE(d, c.analytic * 1.03) << c.lat << " " << c.lon;
+        }
+    }
+    // The leg origin lies in the shadow: its own distance is the field's.
+    EXPECT_DOUBLE_EQ(f.origin_distance(), f.shadowed_distance(30, 0));
+    EXPECT_GT(f.origin_distance(), haversine_nm(30, 0, 30, 2));
+    // The window's own edge is inside it; the shadow reaches it behind the wall.
+    EXPECT_TRUE(std::isfinite(f.shadowed_distance(30, f.lon0())));
+    EXPECT_TRUE(std::isnan(f.shadowed_distance(30, f.lon0() - 0.01)));
+    // Longitudes a turn away are the same place.
+    EXPECT_DOUBLE_EQ(f.shadowed_distance(30.1, 0.5 + 360), f.shadowed_distance(30.1, 0.5));
+    // The distance grows smoothly along a line through the shadow, without steps at the nodes.
+    const double first = f.shadowed_distance(30.05, -0.5);
+    double last = first;
+    for (double lon = -0.49; lon < 0.9; lon += 0.01) {
+        const double d = f.shadowed_distance(30.05, lon);
+        ASSERT_LT(d, last + 0.2) << lon;
+        ASSERT_GT(d, last - 0.01 * kNmPerDegree) << lon;
+        last = d;
+    }
+    EXPECT_LT(last, first - 50);
+}
+
+TEST(WaterField, NoneWhereLandHidesNothing) {
+    const LandIndex open = land_of({});
+    EXPECT_FALSE(WaterField::build(open, 30, 0, 30, 2).has_value());
+    // Land far outside the window.
+    const LandIndex far = land_of({box(40, 10, 41, 11)});
+    EXPECT_FALSE(WaterField::build(far, 30, 0, 30, 2).has_value());
+    // Positions that are not numbers.
+    const LandIndex wall = land_of({box(29.6, 1.0, 30.4, 1.05)});
+    EXPECT_FALSE(WaterField::build(wall, std::nan(""), 0, 30, 2).has_value());
+}
+
+TEST(WaterField, ATargetOnLandIsAimedAtThroughTheNearestWater) {
+    // The target 0.1° inside a square island: the nearest water node stands in for it.
+    const LandIndex island = land_of({box(29.8, 1.0, 30.2, 1.4)});
+    auto f = WaterField::build(island, 30, 0, 30, 1.1);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_FALSE(island.is_land(f->aim_lat(), f->aim_lon()));
+    // The coast is 0.1° away; the stand-in lies a node off it.
+    EXPECT_LE(haversine_nm(f->aim_lat(), f->aim_lon(), 30, 1.1), 0.125 * kNmPerDegree * std::cos(30 * kDegToRad) + 0.1);
+    EXPECT_NEAR(f->aim_lat(), 30, 0.02);
+    EXPECT_LE(f->aim_lon(), 1.0);
+    // Behind the island, the way round it; in front, the straight line to the stand-in.
+    EXPECT_TRUE(std::isfinite(f->shadowed_distance(30, 2)));
+    EXPECT_TRUE(std::isnan(f->shadowed_distance(30, 0.5)));
+    // Amid the island all four nodes of the cell are land.
+    EXPECT_TRUE(std::isnan(f->shadowed_distance(30, 1.2)));
+    // Deep inside a large island no water lies within 60 NM: no field.
+    const LandIndex large = land_of({box(28, -1, 32, 3)});
+    EXPECT_FALSE(WaterField::build(large, 30, -3, 30, 1).has_value());
+}
+
+TEST(WaterField, ABasinWithNoWayOutKeepsTheStraightRanking) {
+    // A ring of land round a lagoon: the lagoon's nodes are hidden from the target and no water
+    // path leads out of it, so positions there are not ranked by the field.
+    const LandIndex ring = land_of({box(29.03, -0.97, 29.13, -0.03), box(29.83, -0.97, 29.93, -0.03),
+                                    box(29.13, -0.97, 29.83, -0.87), box(29.13, -0.13, 29.83, -0.03)});
+    auto f = WaterField::build(ring, 30, 0, 30, 2);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_TRUE(std::isnan(f->shadowed_distance(29.5, -0.5)));
+    // An origin in sight of the target has its straight distance; one in the lagoon, none to bound
+    // the others by.
+    EXPECT_NEAR(f->origin_distance(), haversine_nm(30, 0, 30, 2), 1e-9);
+    auto from_lagoon = WaterField::build(ring, 29.5, -0.5, 30, 2);
+    ASSERT_TRUE(from_lagoon.has_value());
+    EXPECT_EQ(from_lagoon->origin_distance(), std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
+}  // namespace orvane::route
