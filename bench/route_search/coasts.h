@@ -44,23 +44,14 @@ inline const wind::RunHandle& coast_run() {
                     u.push_back(static_cast<int16_t>(std::lround(uk * 100)));
                     v.push_back(static_cast<int16_t>(std::lround(vk * 100)));
                 }
-        auto made = wind::Run::make(kCoastCycle, g, std::move(leads), std::move(u), std::move(v), std::nullopt);
-        if (!made) {
-            std::fprintf(stderr, "%s\n", made.error().to_string().c_str());
-            std::abort();
-        }
-        return std::make_shared<const wind::Run>(std::move(*made));
+        return made_run(kCoastCycle, g, std::move(leads), std::move(u), std::move(v));
     }();
     return run;
 }
 
 // The game's wind on that run.
 inline const WindSource& coast_wind_source() {
-    static const WindSource w = [] {
-        auto rw = RouteWind::shared({coast_run()}, std::chrono::nanoseconds(0), 3);
-        if (!rw) std::abort();
-        return WindSource::from_game(*rw);
-    }();
+    static const WindSource w = game_wind_of(coast_run());
     return w;
 }
 

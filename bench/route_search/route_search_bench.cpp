@@ -31,14 +31,15 @@ using namespace orvane::bench;
 
 namespace {
 
-void transatlantic_bench(benchmark::State& state, const WindSource& wind) {
-    const int threads = static_cast<int>(state.range(0));
-    // The wind and the boat's tables are built before timing.
+// Times whole searches of one job on `threads` threads, and says what the last one gave.
+template <class MakeJob>
+void search_bench(benchmark::State& state, int threads, MakeJob make_job) {
+    // The boat's tables are built before timing.
     (void)BoatContext::make(imoca(), boat::kAllOptions, kRules, true);
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
     RouteResult last;
     for (auto _ : state) {
-        auto r = route_task(nullptr, nullptr, transatlantic(wind));
+        auto r = route_task(nullptr, nullptr, make_job());
         if (!r) {
             state.SkipWithError(r.error().to_string().c_str());
             return;
@@ -54,6 +55,10 @@ void transatlantic_bench(benchmark::State& state, const WindSource& wind) {
     state.counters["route_hours"] = (last.end - last.start) / 3600;
     state.counters["arrived"] = last.end_reason == EndReason::Arrived ? 1 : 0;
     state.counters["expand_share"] = last.millis > 0 ? last.expand_millis / last.millis : 0;
+}
+
+void transatlantic_bench(benchmark::State& state, const WindSource& wind) {
+    search_bench(state, static_cast<int>(state.range(0)), [&] { return transatlantic(wind); });
 }
 
 // On the game's wind (the run sampled at its 3-hour steps, as the routing endpoint does by default).
@@ -77,24 +82,8 @@ void coast_bench(benchmark::State& state, const char* name) {
     const Course* course = nullptr;
     for (const auto& c : coast_courses())
         if (std::string_view(c.name) == name) course = &c;
-    (void)BoatContext::make(imoca(), boat::kAllOptions, kRules, true);
     (void)coast_wind_source();
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 8);
-    RouteResult last;
-    for (auto _ : state) {
-        auto r = route_task(nullptr, nullptr, coast_job(*course, land));
-        if (!r) {
-            state.SkipWithError(r.error().to_string().c_str());
-            return;
-        }
-        last = std::move(r->main);
-    }
-    const double fronts = static_cast<double>(last.fronts.size());
-    state.counters["fronts"] = fronts;
-    state.counters["points_per_front"] = static_cast<double>(last.nodes) / std::max(1.0, fronts - 1);
-    state.counters["boat_steps"] = static_cast<double>(last.candidates);
-    state.counters["route_hours"] = (last.end - last.start) / 3600;
-    state.counters["arrived"] = last.end_reason == EndReason::Arrived ? 1 : 0;
+    search_bench(state, 8, [&] { return coast_job(*course, land); });
 }
 
 // Round Penmarch, the Raz de Sein and Ushant, where land hides the target from most of the front.

@@ -77,6 +77,24 @@ inline std::pair<double, double> wind_at(double hour, double lat, double lon) {
     return {u, v};
 }
 
+// A generated run, or the end of the program: a benchmark has nothing to measure without it.
+inline wind::RunHandle made_run(core::Instant cycle, const grib::Grid& g, std::vector<uint32_t> leads,
+                                std::vector<int16_t> u, std::vector<int16_t> v) {
+    auto run = wind::Run::make(cycle, g, std::move(leads), std::move(u), std::move(v), std::nullopt);
+    if (!run) {
+        std::fprintf(stderr, "%s\n", run.error().to_string().c_str());
+        std::abort();
+    }
+    return std::make_shared<const wind::Run>(std::move(*run));
+}
+
+// The game's wind on a run: sampled at its 3-hour steps, as the routing endpoint does by default.
+inline WindSource game_wind_of(const wind::RunHandle& run) {
+    auto rw = RouteWind::shared({run}, std::chrono::nanoseconds(0), 3);
+    if (!rw) std::abort();
+    return WindSource::from_game(*rw);
+}
+
 inline wind::RunHandle synthetic_gfs_run() {
     grib::Grid g{1440, 721, 90, 0, 0.25, 0.25};
     std::vector<uint32_t> leads;
@@ -95,12 +113,7 @@ inline wind::RunHandle synthetic_gfs_run() {
             v[at] = static_cast<int16_t>(std::lround(vk * 100));
         }
     });
-    auto run = wind::Run::make(kCycle, g, leads, std::move(u), std::move(v), std::nullopt);
-    if (!run) {
-        std::fprintf(stderr, "%s\n", run.error().to_string().c_str());
-        std::abort();
-    }
-    return std::make_shared<const wind::Run>(std::move(*run));
+    return made_run(kCycle, g, std::move(leads), std::move(u), std::move(v));
 }
 
 inline const wind::RunHandle& the_run() {
@@ -109,11 +122,7 @@ inline const wind::RunHandle& the_run() {
 }
 
 inline const WindSource& game_wind() {
-    static const WindSource w = [] {
-        auto rw = RouteWind::shared({the_run()}, std::chrono::nanoseconds(0), 3);
-        if (!rw) std::abort();
-        return WindSource::from_game(*rw);
-    }();
+    static const WindSource w = game_wind_of(the_run());
     return w;
 }
 
