@@ -96,21 +96,8 @@ inline const std::vector<Course>& coast_courses() {
 // A game-mode search on the course: an IMOCA with every option, the default route options.
 inline RouteJob coast_job(const Course& c, std::shared_ptr<const LandIndex> land) {
     const double t0 = static_cast<double>(kCoastCycle.unix_seconds()) + 3600;
-    return RouteJob{
-        .wind = coast_wind_source(),
-        .request = {.start = {.time = t0, .lat = c.from_lat, .lon = c.from_lon, .heading = 270, .twa = 90, .stamina = 100,
-                              .sail = 1, .side = 1},
-                    .land = std::move(land),
-                    .dest_lat = c.to_lat,
-                    .dest_lon = c.to_lon,
-                    .dest_radius = 1,
-                    .end = t0 + 90 * 3600,
-                    .free_sail = 1,
-                    .free_tack = 1},
-        .boat = imoca(),
-        .option_mask = boat::kAllOptions,
-        .rules = kRules,
-    };
+    return imoca_job(coast_wind_source(), t0, t0 + 90 * 3600, {c.from_lat, c.from_lon, 270, c.to_lat, c.to_lon, 1},
+                     std::move(land));
 }
 
 }  // namespace orvane::bench

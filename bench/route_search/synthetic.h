@@ -18,6 +18,7 @@
 #include "boat/boats.h"
 #include "boat/options.h"
 #include "route/geodesy.h"
+#include "route/land.h"
 #include "route/step.h"
 #include "route/task.h"
 #include "route/wind.h"
@@ -137,22 +138,34 @@ inline std::shared_ptr<const boat::Boat> imoca() {
 
 inline constexpr uint32_t kRules = rules_word(0, true, false, true);
 
-inline RouteJob transatlantic(const WindSource& wind) {
-    const double t0 = static_cast<double>(kCycle.unix_seconds());
+// A game-mode search for an IMOCA with every option, from a start at t0 to a destination circle,
+// ending at `end`; with a land index or without.
+struct Leg {
+    double from_lat, from_lon, heading;
+    double to_lat, to_lon, radius;
+};
+inline RouteJob imoca_job(const WindSource& wind, double t0, double end, const Leg& leg,
+                          std::shared_ptr<const LandIndex> land = nullptr) {
     return RouteJob{
         .wind = wind,
-        .request = {.start = {.time = t0, .lat = kBrestLat, .lon = kBrestLon, .heading = 250, .twa = 90, .stamina = 100,
-                              .sail = 1, .side = 1},
-                    .dest_lat = kGuadeloupeLat,
-                    .dest_lon = kGuadeloupeLon,
-                    .dest_radius = 5,
-                    .end = t0 + 10 * 86400,
+        .request = {.start = {.time = t0, .lat = leg.from_lat, .lon = leg.from_lon, .heading = leg.heading, .twa = 90,
+                              .stamina = 100, .sail = 1, .side = 1},
+                    .land = std::move(land),
+                    .dest_lat = leg.to_lat,
+                    .dest_lon = leg.to_lon,
+                    .dest_radius = leg.radius,
+                    .end = end,
                     .free_sail = 1,
                     .free_tack = 1},
         .boat = imoca(),
         .option_mask = boat::kAllOptions,
         .rules = kRules,
     };
+}
+
+inline RouteJob transatlantic(const WindSource& wind) {
+    const double t0 = static_cast<double>(kCycle.unix_seconds());
+    return imoca_job(wind, t0, t0 + 10 * 86400, {kBrestLat, kBrestLon, 250, kGuadeloupeLat, kGuadeloupeLon, 5});
 }
 
 }  // namespace orvane::bench
