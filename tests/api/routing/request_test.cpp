@@ -15,6 +15,7 @@
 #include "core/json/value.h"
 #include "core/log.h"
 #include "fixtures.h"
+#include "tests/route/headlands.h"
 #include "route/land.h"
 #include "tests/support/land_writer/land_writer.h"
 
@@ -372,6 +373,51 @@ TEST(PostRoute, Land) {
     auto doc = parse(ashore.body);
     EXPECT_TRUE(doc.find("destOnLand")->as_bool());
     EXPECT_EQ(doc.find("land")->as_string(), "test land");
+}
+
+// From off the south coast of a peninsula to a target north-east of it, which the peninsula hides:
+// the route goes round its tip, over water, in about the time the way round takes. A search that
+// ranked every point by its progress along the line to the target loitered south of the peninsula
+// and reached the end of the weather without arriving.
+TEST(PostRoute, RoundAHeadlandThatHidesTheTarget) {
+    const auto& h = route::testing::headlands().front();
+    support::LandWriter writer;
+    writer.add_land(h.land);
+    auto land = route::LandIndex::from_bytes(writer.bytes(), "test.land");
+    ASSERT_TRUE(land) << land.error().to_string();
+    auto shared = std::make_shared<const route::LandIndex>(std::move(*land));
+    RoutingWorld world({uniform_run(kCycle, h.twd, h.tws, hourly(48))}, kNow, std::chrono::hours(6), shared);
+    const std::map<std::string, std::string> course{
+        {"from", fmt::format(R"({{"lat":{},"lon":{}}})", h.start_lat, h.start_lon)},
+        {"to", fmt::format(R"({{"lat":{},"lon":{}}})", h.dest_lat, h.dest_lon)},
+        {"days", "2"},
+        {"settings", ""}};
+
+    auto a = world.post("/api/route", body(course));
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    auto doc = parse(a.body);
+    ASSERT_EQ(doc.find("status")->as_string(), "arrived") << a.body.substr(0, 300);
+    const auto& points = doc.find("points")->as_array();
+    ASSERT_GE(points.size(), 2u);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const auto& p = points[i - 1];
+        const auto& q = points[i];
+        EXPECT_FALSE(shared->segment_crosses_land(p.find("lat")->as_f64(), p.find("lon")->as_f64(),
+                                                  q.find("lat")->as_f64(), q.find("lon")->as_f64()))
+            << "leg " << i;
+    }
+    // The way round the tip against the straight line across the land: about a third longer in this wind,
+    // far from the several times longer of a front sent out the wrong way.
+    auto over_land = world.post("/api/route", body([&] {
+                                    auto c = course;
+                                    c["noLand"] = "true";
+                                    return c;
+                                }()));
+    ASSERT_EQ(over_land.status, 200) << over_land.body.substr(0, 300);
+    const double straight = parse(over_land.body).find("hours")->as_f64();
+    const double round = doc.find("hours")->as_f64();
+    EXPECT_GT(round, straight);
+    EXPECT_LT(round, 1.6 * straight) << round << " h round the tip, " << straight << " h across";
 }
 
 TEST(LiveRouting, PollingStopAndTheEnd) {
