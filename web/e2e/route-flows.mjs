@@ -23,13 +23,17 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
     await blur(page);
   };
   // Our routing held to 4 hours of route time a second: on any machine the live fronts grow between
-  // polls and a stop lands long before the four days of the second flow.
+  // polls and a stop lands long before the four days of the second flow. The first flow watches its
+  // search of some 30 hours grow across a screenshot, which a loaded machine can stretch past the
+  // 7 s that search took at that pace (it ended, and its live fronts with it, before they grew): it
+  // goes at an hour a second.
   const routing = { pace: 4 };
+  const watched = { pace: 1 };
   const isoCount = (page) => page.evaluate(() => window.zel.map.querySourceFeatures('isochrones').length);
 
   return {
     async 'route planned and followed live'() {
-      await withPage({ mode: 'vr', quiet: true, routing }, async ({ page, server, shot, folder }) => {
+      await withPage({ mode: 'vr', quiet: true, routing: watched }, async ({ page, server, shot, folder }) => {
         await plan(page, server, [43, -12]);
         await shot('router-tab');
         await page.keyboard.press('r');
