@@ -27,6 +27,12 @@ constexpr std::array<std::array<int, 2>, 16> kMoves = {{{-1, 0}, {1, 0}, {0, -1}
                                                        {-1, -2}, {-1, 2}, {1, -2}, {1, 2},
                                                        {-2, -1}, {-2, 1}, {2, -1}, {2, 1}}};
 
+// A land index column counted from 180° W, wrapped round the world (the window's longitudes may
+// run past the antimeridian).
+size_t wrapped_col(int64_t c) {
+    return static_cast<size_t>(((c % int64_t{kLandCols}) + int64_t{kLandCols}) % int64_t{kLandCols});
+}
+
 // The land index's cell of a position.
 size_t land_cell(double lat, double lon) {
     const double r = std::clamp(std::floor((90 - lat) * 10), 0.0, static_cast<double>(kLandRows - 1));
@@ -111,13 +117,10 @@ std::optional<WaterField> WaterField::build(const LandIndex& land, double origin
     // A window of open water has no shadow: nothing to build.
     const auto r_n = static_cast<size_t>(std::floor((90 - la1) * 10)), r_s = static_cast<size_t>(std::floor((90 - la0) * 10));
     const auto c_w = static_cast<int64_t>(std::floor((lo0 + 180) * 10)), c_e = static_cast<int64_t>(std::floor((lo1 + 180) * 10));
-    auto col_of = [](int64_t c) {
-        return static_cast<size_t>(((c % int64_t{kLandCols}) + int64_t{kLandCols}) % int64_t{kLandCols});
-    };
     bool any_land = false;
     for (size_t r = r_n; r <= std::min(r_s, kLandRows - 1) && !any_land; ++r)
         for (int64_t c = c_w; c <= c_e; ++c)
-            if (land.cell(r, col_of(c)) != 0) {
+            if (land.cell(r, wrapped_col(c)) != 0) {
                 any_land = true;
                 break;
             }
@@ -197,8 +200,7 @@ void WaterField::classify(const LandIndex& land, double aim_lat, double aim_lon,
     const auto aim_c = static_cast<int64_t>(std::floor((aim_lon + 180) * 10));
     auto byte = [&](int64_t r, int64_t c) -> uint8_t {
         if (r < 0 || r >= static_cast<int64_t>(kLandRows)) return 0;
-        const auto col = static_cast<size_t>(((c % int64_t{kLandCols}) + int64_t{kLandCols}) % int64_t{kLandCols});
-        return land.cell(static_cast<size_t>(r), col);
+        return land.cell(static_cast<size_t>(r), wrapped_col(c));
     };
     for (int64_t r = std::max<int64_t>(r_n, 0); r <= std::min<int64_t>(r_s, kLandRows - 1); ++r)
         for (int64_t c = c_w; c <= c_e; ++c) {
@@ -216,7 +218,7 @@ void WaterField::classify(const LandIndex& land, double aim_lat, double aim_lon,
             }
             // The cell's box, in the window's longitudes.
             const double west = static_cast<double>(c) / 10 - 180, north = 90 - static_cast<double>(r) / 10;
-            const CoastCell* cc = b == 2 ? land.coast_cell(static_cast<size_t>(r), static_cast<size_t>(((c % int64_t{kLandCols}) + int64_t{kLandCols}) % int64_t{kLandCols})) : nullptr;
+            const CoastCell* cc = b == 2 ? land.coast_cell(static_cast<size_t>(r), wrapped_col(c)) : nullptr;
             if (cc && std::abs(r - aim_r) <= 1 && std::abs(c - aim_c) <= 1) {
                 const uint64_t any = cc->full | cc->mixed;
                 for (unsigned bit = 0; bit < 64; ++bit)
