@@ -20,10 +20,7 @@
 #include "coasts.h"
 #include "route/marks.h"
 #include "route/task.h"
-#if __has_include("route/water.h")
 #include "route/water.h"
-#define ORVANE_HAVE_WATER 1
-#endif
 #include "tests/route/headlands.h"
 #include "tests/support/land_writer/land_writer.h"
 
@@ -112,32 +109,27 @@ int fixtures() {
     return 0;
 }
 
+// The water field of a leg: its nodes, its shadow, its memory and the time it took to build.
+void print_field(const char* label, double from_lat, double from_lon, double to_lat, double to_lon, const LandIndex& land) {
+    const auto t = Clock::now();
+    const auto f = WaterField::build(land, from_lat, from_lon, to_lat, to_lon);
+    const double ms = ms_since(t);
+    if (f)
+        std::printf("%s %zu x %zu nodes of %.4f deg, %zu shadowed, %.2f MB, %.1f ms\n", label, f->rows(), f->cols(), f->step(),
+                    f->shadowed(), static_cast<double>(f->bytes()) / 1e6, ms);
+    else
+        std::printf("%s none (land hides the target from no node), %.1f ms\n", label, ms);
+}
+
 int real(const std::string& path, bool brute) {
     auto land = shipped_land(path);
     if (!land) return 1;
     const BoatContext ctx = BoatContext::make(imoca(), boat::kAllOptions, kRules, true);
-#ifdef ORVANE_HAVE_WATER
     // The field of an ocean leg, whose window is coarsened to its node cap.
-    {
-        const auto t = Clock::now();
-        const auto f = WaterField::build(*land, kBrestLat, kBrestLon, kGuadeloupeLat, kGuadeloupeLon);
-        const double ms = ms_since(t);
-        if (f) std::printf("brest-guadeloupe: water field %zu x %zu nodes of %.4f deg, %zu shadowed, %.2f MB, %.1f ms\n", f->rows(),
-                           f->cols(), f->step(), f->shadowed(), static_cast<double>(f->bytes()) / 1e6, ms);
-    }
-#endif
+    print_field("brest-guadeloupe: water field", kBrestLat, kBrestLon, kGuadeloupeLat, kGuadeloupeLon, *land);
     for (const Course& c : coast_courses()) {
         std::printf("%s: %.2f %.2f -> %.2f %.2f\n", c.name, c.from_lat, c.from_lon, c.to_lat, c.to_lon);
-#ifdef ORVANE_HAVE_WATER
-        {
-            const auto t = Clock::now();
-            const auto f = WaterField::build(*land, c.from_lat, c.from_lon, c.to_lat, c.to_lon);
-            const double ms = ms_since(t);
-            if (f) std::printf("  water field      %zu x %zu nodes of %.4f deg, %zu shadowed, %.2f MB, %.1f ms\n", f->rows(), f->cols(),
-                               f->step(), f->shadowed(), static_cast<double>(f->bytes()) / 1e6, ms);
-            else std::printf("  water field      none (land hides the target from no node), %.1f ms\n", ms);
-        }
-#endif
+        print_field("  water field     ", c.from_lat, c.from_lon, c.to_lat, c.to_lon, *land);
         for (double minutes : {0.0, 10.0, 20.0, 60.0}) {
             RouteJob job = coast_job(c, land);
             job.options = *with_minutes(minutes);
