@@ -232,6 +232,26 @@ TEST(HeaderLead, PeriodEndAndTimeUnits) {
     EXPECT_EQ(header_lead(unit).error().to_string(), "unsupported time unit 3 (code table 4.4)");
 }
 
+// The ensemble forms of the templates the models send: a member at a point in time is at its
+// forecast time (template 4.1), one over a period at the end of the period (4.11), whatever its
+// forecast time says.
+TEST(HeaderLead, EnsembleMembers) {
+    for (auto [name, product_template] : {std::pair{"UGRD", 1}, std::pair{"APCP", 11}}) {
+        SCOPED_TRACE(name);
+        auto s = support::field(name, kCycle, 12, test_grid(), wave);
+        s.ensemble_member = 7;
+        auto m = message(s);
+        auto h = scan_header(m);
+        ASSERT_TRUE(h) << h.error().to_string();
+        EXPECT_EQ(h->forecast_time, product_template == 11 ? 6u : 12u);
+        auto f = decode_message(m);
+        ASSERT_TRUE(f) << f.error().to_string();
+        EXPECT_EQ(f->product_template, product_template);
+        EXPECT_EQ(f->lead, Duration::from_seconds(12 * 3600));
+        expect_values_near(*f, s.values, 0.01);
+    }
+}
+
 // Two fields in one message: the sections of `a`, then b's sections 4 to 7.
 std::vector<uint8_t> two_fields(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     std::vector<uint8_t> m(a.begin(), a.end() - 4);
