@@ -551,5 +551,27 @@ TEST(ReadGribFile, ReadAndDecodeFailuresNameThePath) {
                                          ": both decoders failed; g2c said: not a GRIB message: not a GRIB message");
 }
 
+// A message file is read to a bound: one larger is refused by its size before any byte is read (a
+// 3 GiB file that a catalogue row named was read whole), even when it begins with a whole message.
+TEST(ReadGribFile, FilesPastTheBoundAreRefused) {
+    TempDir dir;
+    const auto m = message(wind_spec());
+    const auto path = dir.path() / "u.grib2";
+    ASSERT_TRUE(support::write_bytes(path, m));
+    auto at = read_grib_file(path, default_decoders(), m.size());
+    EXPECT_TRUE(at) << at.error().to_string();
+    auto past = read_grib_file(path, default_decoders(), m.size() - 1);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().to_string(),
+              fmt::format("reading {}: the file is larger than {} bytes", path.string(), m.size() - 1));
+
+    // The default bound, on a file that holds no more than its message on the disk.
+    std::filesystem::resize_file(path, kMaxMessageFile + 1);
+    past = read_grib_file(path);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().to_string(),
+              fmt::format("reading {}: the file is larger than {} bytes", path.string(), kMaxMessageFile));
+}
+
 }  // namespace
 }  // namespace orvane::grib
