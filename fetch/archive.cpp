@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/log.h"
 #include "fetch/client.h"
 
 namespace orvane::fetch {
@@ -19,6 +20,8 @@ using core::Error;
 using core::Instant;
 
 namespace {
+
+constexpr std::string_view kLogTarget = "zel_fetch::fetch";
 
 Error os_error(const std::error_code& ec) { return Error(core::os_error_text(ec.value())); }
 
@@ -111,6 +114,48 @@ bool framed_message(const fs::path& file, uint64_t size) {
     return read && check_grib_framing(std::string_view(head, sizeof head), std::string_view(tail, sizeof tail), size);
 }
 
+// The real location of a path whose end may not exist yet: the part that exists, its links
+// followed, then the rest as it stands. Fails when a link on the way leads nowhere or round in a
+// loop, or a folder on the way cannot be looked into.
+core::Result<fs::path> real_location(const fs::path& path) {
+    fs::path existing = path;
+    std::vector<fs::path> rest;
+    for (;;) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(existing, ec);
+        if (st.type() != fs::file_type::not_found && ec) return core::fail(os_error(ec));
+        if (st.type() != fs::file_type::not_found || !existing.has_relative_path()) break;
+        rest.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    std::error_code ec;
+    fs::path real = fs::canonical(existing.empty() ? fs::path(".") : existing, ec);
+    if (ec) return core::fail(os_error(ec));
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) real /= *it;
+    return real;
+}
+
+// Whether `path` lies below `root`, component by component.
+bool below(const fs::path& root, const fs::path& path) {
+    auto at = path.begin();
+    for (const auto& c : root) {
+        if (c.empty()) continue;
+        if (at == path.end() || *at != c) return false;
+        ++at;
+    }
+    return at != path.end();
+}
+
+// Whether the clean-up may remove from a folder of the archive: one whose real location is not in
+// the archive (a link on the way leads out) is left as it is, with everything in it, and logged.
+bool removable(const fs::path& data_dir, const fs::path& dir) {
+    auto inside = inside_archive(data_dir, dir);
+    if (!inside)
+        LOG_WARN(kLogTarget, "a folder of the archive that leads out of it is left as it is", {"folder", dir.string()},
+                 {"error", inside.error().to_string()});
+    return inside.has_value();
+}
+
 }  // namespace
 
 fs::path archive_path(const fs::path& data_dir, const Unit& unit) {
@@ -134,6 +179,38 @@ std::string archive_relative_path(const fs::path& data_dir, const fs::path& path
         out += c;
     }
     return out;
+}
+
+core::Status inside_archive(const fs::path& data_dir, const fs::path& path) {
+    auto root = real_location(data_dir / "archive");
+    if (!root) return std::unexpected(std::move(root.error()).context("the archive folder cannot be followed"));
+    auto real = real_location(path);
+    if (!real) return std::unexpected(std::move(real.error()).context("the path cannot be followed"));
+    if (!below(*root, *real)) return core::fail("the path leads out of archive/ through a link");
+    return {};
+}
+
+core::Result<fs::path> stored_file(const fs::path& data_dir, std::string_view stored) {
+    auto refused = [](core::Error why) {
+        return std::unexpected(std::move(why).context("the catalogue names no file of the archive"));
+    };
+    if (stored.find('\0') != std::string_view::npos) return refused(Error("the path holds a NUL byte"));
+    if (stored.starts_with('/')) return refused(Error("the path is absolute"));
+    size_t count = 0;
+    std::string_view first;
+    for (size_t at = 0;;) {
+        const size_t end = std::min(stored.find('/', at), stored.size());
+        const std::string_view part = stored.substr(at, end - at);
+        if (part == "..") return refused(Error("the path holds \"..\""));
+        if (part.empty() || part == ".") return refused(Error("the path is not a file below archive/"));
+        if (count++ == 0) first = part;
+        if (end == stored.size()) break;
+        at = end + 1;
+    }
+    if (first != "archive" || count < 2) return refused(Error("the path is not a file below archive/"));
+    fs::path file = data_dir / fs::path(std::string(stored));
+    if (auto inside = inside_archive(data_dir, file); !inside) return refused(std::move(inside.error()));
+    return file;
 }
 
 core::Status remove_empty_dir(const fs::path& dir) {
@@ -170,16 +247,18 @@ core::Result<RetireCounts> retire_before(const fs::path& data_dir, Catalogue& ca
             fs::path hour_dir = archive_path(data_dir, unit).parent_path();
             std::error_code ec;
             (void)fs::symlink_status(hour_dir, ec);
-            if (!ec) {
+            if (!ec && removable(data_dir, hour_dir)) {
                 fs::remove_all(hour_dir, ec);
                 if (ec) return core::fail(os_error(ec));
             }
-            ORVANE_TRY_STATUS(remove_empty_dir(hour_dir.parent_path()));
+            if (removable(data_dir, hour_dir.parent_path()))
+                ORVANE_TRY_STATUS(remove_empty_dir(hour_dir.parent_path()));
             counts.cycles += 1;
             counts.messages += rows.size();
         }
         Unit at_cutoff{&model, std::string(product), cutoff, 0, {}};
         fs::path product_dir = archive_path(data_dir, at_cutoff).parent_path().parent_path().parent_path();
+        if (!removable(data_dir, product_dir)) continue;
         ORVANE_TRY(uint64_t unknown, remove_unknown_cycles(catalogue, model, product, product_dir, cutoff));
         counts.folders += unknown;
         // Listed first, removed after: the listing is not walked while it changes.

@@ -22,6 +22,16 @@ namespace orvane::fetch {
 std::filesystem::path archive_path(const std::filesystem::path& data_dir, const Unit& unit);
 // The catalogue's text of a path: relative to data_dir when below it, components joined by "/".
 std::string archive_relative_path(const std::filesystem::path& data_dir, const std::filesystem::path& path);
+// The file a catalogue row's stored path names, for every reader and remover of the archive's files:
+// data_dir joined with a relative, "/"-joined path below "archive/" that holds no empty, "." or ".."
+// component and no NUL byte, and whose real location, every link on the way followed, lies below the
+// archive folder's own real location (a link to elsewhere in the archive is followed). A row is
+// trusted no further: a damaged or planted catalogue may name any file of the user's. The error says
+// what is wrong without the path: "the catalogue names no file of the archive: the path is absolute".
+core::Result<std::filesystem::path> stored_file(const std::filesystem::path& data_dir, std::string_view stored);
+// Whether a path below data_dir/archive stays there once its links are followed, as stored_file
+// checks it: for the folders the clean-up removes. "the path leads out of archive/ through a link".
+core::Status inside_archive(const std::filesystem::path& data_dir, const std::filesystem::path& path);
 // Archive files are written through core's ".part" sibling and rename.
 using core::store_part;
 

@@ -52,7 +52,23 @@ core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_
                     missing.push_back(q);
                     continue;
                 }
-                fs::path file = data_dir / stored->first;
+                auto named = stored_file(data_dir, stored->first);
+                if (!named) {
+                    // Damaged or planted: the row goes, and the message is fetched again.
+                    LOG_WARN(kTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
+                             {"path", stored->first}, {"error", named.error().to_string()});
+                    CatalogueRow key;
+                    key.model = model.id;
+                    key.product = plan.product;
+                    key.cycle = cycle;
+                    key.lead_h = lead;
+                    key.variable = q.param;
+                    key.level = q.level;
+                    ORVANE_TRY_STATUS(catalogue.delete_row(key));
+                    missing.push_back(q);
+                    continue;
+                }
+                const fs::path& file = *named;
                 std::error_code ec;
                 uintmax_t size = fs::file_size(file, ec);
                 if (ec) {

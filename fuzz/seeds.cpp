@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "tests/support/grib_writer/grib_writer.h"
 #include "tests/support/land_writer/land_writer.h"
 
@@ -46,6 +48,34 @@ bool write(const std::filesystem::path& path, const core::Result<std::vector<uin
     return ok.has_value();
 }
 
+// A small message (a constant field, no data) for each product definition template number, 4.0 to
+// 4.255, each in the 34 octets of template 4.0: a decoder reads a template by its own definition of
+// it, so the scanner lets through only those whose extent it knows and that fit their section.
+bool product_template_seeds(const std::filesystem::path& dir) {
+    auto base = support::write_grib(support::field("UGRD", kCycle, 6, spec("UGRD", Packing::Simple).grid,
+                                                   [](double, double) { return 4.0; }));
+    if (!base) {
+        std::fprintf(stderr, "product templates: %s\n", base.error().to_string().c_str());
+        return false;
+    }
+    const size_t template_at = *support::section_offset(*base, 4) + 7;
+    bool ok = true;
+    for (unsigned number = 0; number < 256; ++number) {
+        auto m = *base;
+        m[template_at] = 0;
+        m[template_at + 1] = static_cast<uint8_t>(number);
+        ok &= write(dir / fmt::format("product-template-4.{}.grib2", number), m);
+    }
+    // The ensemble forms of the templates the followed models send, whole.
+    auto member = spec("UGRD", Packing::Simple);
+    member.ensemble_member = 7;
+    ok &= write(dir / "ensemble-member.grib2", support::write_grib(member));
+    auto accumulated = spec("APCP", Packing::Simple);
+    accumulated.ensemble_member = 7;
+    ok &= write(dir / "ensemble-member-accumulated.grib2", support::write_grib(accumulated));
+    return ok;
+}
+
 bool grib_seeds(const std::filesystem::path& dir) {
     bool ok = true;
     for (Packing p : support::kAllPackings) {
@@ -70,7 +100,7 @@ bool grib_seeds(const std::filesystem::path& dir) {
     rl.indexes.resize(size_t(rl.grid.ni) * rl.grid.nj);
     for (size_t i = 0; i < rl.indexes.size(); ++i) rl.indexes[i] = static_cast<uint16_t>((i / 97 + i / 13) % 4);
     ok &= write(dir / "run-length.grib2", support::write_run_length(rl));
-    return ok;
+    return ok && product_template_seeds(dir);
 }
 
 bool land_seeds(const std::filesystem::path& dir) {

@@ -48,11 +48,9 @@ std::unexpected<core::Error> adapter_error(std::string_view what) {
 std::unexpected<core::Error> eccodes_error(int err) { return adapter_error(codes_get_error_message(err)); }
 
 // ecCodes builds a handle from the definition of each template, reads a section by its template
-// whatever the section's length, and leaks what it had built (~720 bytes) when that fails. It is given
-// the product templates whose extent the scanner checks, the ones weather centres send for our fields;
-// the data templates are those of the layout checks.
-bool product_template_read(uint16_t number) { return number == 0 || number == 8; }
-
+// whatever the section's length, and leaks what it had built (~720 bytes) when that fails. The
+// scanner lets through only the product templates whose extent it checks; the data templates are
+// those of the layout checks.
 class EccodesDecoder final : public Decoder {
 public:
     std::string_view label() const override { return kLabel; }
@@ -67,9 +65,6 @@ public:
             if (!grid) return adapter_error(grid.error().to_string());
             return grid;
         }
-        if (!product_template_read(header.product_template))
-            return adapter_error(
-                fmt::format("product definition template 4.{} is not supported", header.product_template));
         t_assertion.reset();
         Result<std::vector<float>> values;
         try {

@@ -67,25 +67,41 @@ Result<Instant> read_time(const Section& s, size_t octet) {
     return core::failf("bad time {}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute, second);
 }
 
-// The decoders read a product template and the coordinate values after it (octets 6-7 count them)
-// by those numbers, not by the section's length: both must fit. Templates 4.0 and 4.8 (whose octet
-// 42 counts its time ranges of 12 octets) are the ones weather centres send; of any other only the
-// coordinate values are known to lie after octet 9.
-Status check_product_extent(const Section& s) {
-    uint32_t template_number = s.u16(8);
+// How far the decoders read a product definition template: its fixed octets, then for a template
+// over a period one time range of 12 octets for each that its count octet gives (at least the
+// first, which g2c reads whatever the count says), then the coordinate values, 4 octets each
+// (octets 6-7 count them). Both decoders read by these numbers, not by the section's length;
+// each reads any other template by its own definition of it, which nothing here can bound. Known
+// are the templates the followed models send, 4.0 at a point in time and 4.8 over a period, and
+// their ensemble forms, 4.1 and 4.11.
+struct ProductLayout {
+    uint16_t number = 0;
+    size_t fixed = 0;       // the octets before the first time range, or all of them
+    size_t period_end = 0;  // the first octet of the period's end, 0 for none
+    size_t ranges = 0;      // the octet that counts the time ranges, 0 for none
+};
+
+constexpr ProductLayout kProductLayouts[] = {{0, 34}, {1, 37}, {8, 46, 35, 42}, {11, 49, 38, 45}};
+
+const ProductLayout* product_layout(uint16_t number) {
+    for (const auto& l : kProductLayouts)
+        if (l.number == number) return &l;
+    return nullptr;
+}
+
+// The section holds the whole template and its coordinate values (the caller has checked that it
+// reaches the count of time ranges).
+Status check_product_extent(const Section& s, const ProductLayout& layout) {
     uint64_t coordinates = s.u16(6);
-    uint64_t ranges = template_number == 8 ? s.u8(42) : 0;
-    uint64_t need = template_number == 0 ? 34 : template_number == 8 ? 46 + 12 * ranges : 9;
-    need += 4 * coordinates;
+    uint64_t ranges = layout.ranges ? s.u8(layout.ranges) : 0;
+    uint64_t need = layout.fixed + 12 * (layout.ranges ? std::max<uint64_t>(ranges, 1) : 0) + 4 * coordinates;
     if (need <= s.length) return {};
-    if (template_number == 8)
+    if (layout.ranges)
         return core::failf(
-            "product definition section of {} bytes for template 4.8 with {} time ranges and {} coordinate values",
-            s.length, ranges, coordinates);
-    if (template_number == 0)
-        return core::failf("product definition section of {} bytes for template 4.0 with {} coordinate values",
-                           s.length, coordinates);
-    return core::failf("product definition section of {} bytes for {} coordinate values", s.length, coordinates);
+            "product definition section of {} bytes for template 4.{} with {} time ranges and {} coordinate values",
+            s.length, layout.number, ranges, coordinates);
+    return core::failf("product definition section of {} bytes for template 4.{} with {} coordinate values",
+                       s.length, layout.number, coordinates);
 }
 
 // g2c walks every section of the message up to "7777" by their lengths: a length below 5 after the
@@ -189,13 +205,19 @@ Result<GribHeader> scan_header(std::span<const uint8_t> b) {
                     int32_t scale = s.s8(24);
                     h.surface_value = static_cast<double>(s.s32(25)) * std::pow(10.0, -scale);
                 }
-                if (h.product_template == 8) {
-                    if (len < 41) return core::failf("template 4.8 section too short ({} bytes)", len);
-                    auto t = read_time(s, 35);
+                const ProductLayout* layout = product_layout(h.product_template);
+                if (!layout)
+                    return core::failf(
+                        "product definition template 4.{} is not supported (only 4.0, 4.1, 4.8 and 4.11)",
+                        h.product_template);
+                if (layout->ranges) {
+                    if (len < layout->ranges)
+                        return core::failf("template 4.{} section too short ({} bytes)", h.product_template, len);
+                    auto t = read_time(s, layout->period_end);
                     if (!t) return std::unexpected(std::move(t.error()).context("the end of the period"));
                     h.period_end = *t;
                 }
-                ORVANE_TRY_STATUS(check_product_extent(s));
+                ORVANE_TRY_STATUS(check_product_extent(s, *layout));
                 break;
             }
             case 5:

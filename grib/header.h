@@ -57,7 +57,7 @@ struct GribHeader {
     uint32_t forecast_time = 0;
     uint8_t surface = 0;
     std::optional<double> surface_value;
-    std::optional<core::Instant> period_end;
+    std::optional<core::Instant> period_end;  // templates over a period (4.8, 4.11)
     uint32_t data_points = 0;
     uint16_t data_template = 0;
     uint8_t bitmap = 0;

@@ -1,11 +1,11 @@
 #include "grib/reader.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <vector>
-
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include "core/file.h"
 
@@ -35,31 +35,40 @@ Result<GribField> decode_message(std::span<const uint8_t> bytes) { return decode
 
 namespace {
 
-Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
+// The file's bytes, up to max_bytes: its size is looked at before anything is read, so that a
+// file named wrongly (a disk image, a video) costs nothing.
+Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path, size_t max_bytes) {
     ORVANE_TRY(int fd, core::open_regular_file(path));
-    std::unique_ptr<FILE, decltype(&std::fclose)> f(::fdopen(fd, "rb"), &std::fclose);
-    if (!f) {
-        const int err = errno;
-        ::close(fd);
-        return core::fail(core::os_error_text(err));
-    }
-    std::vector<uint8_t> out;
-    uint8_t buf[1 << 16];
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    auto too_large = [&] { return core::failf("the file is larger than {} bytes", max_bytes); };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return core::fail(core::os_error_text(errno));
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large();
+    // Room for a byte more than the file holds: a read that fills it tells a file that grew.
+    std::vector<uint8_t> out(static_cast<size_t>(st.st_size) + 1);
+    size_t have = 0;
     for (;;) {
-        size_t n = std::fread(buf, 1, sizeof buf, f.get());
-        out.insert(out.end(), buf, buf + n);
-        if (n < sizeof buf) {
-            if (std::ferror(f.get())) return core::fail(core::os_error_text(errno ? errno : EIO));
-            break;
+        if (have == out.size()) out.resize(std::min(max_bytes, 2 * out.size()) + 1);
+        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return core::fail(core::os_error_text(errno));
         }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+        if (have > max_bytes) return too_large();
     }
+    out.resize(have);
     return out;
 }
 
 }  // namespace
 
-Result<GribField> read_grib_file(const std::filesystem::path& path, const Decoders& decoders) {
-    auto bytes = read_file(path);
+Result<GribField> read_grib_file(const std::filesystem::path& path, const Decoders& decoders, size_t max_bytes) {
+    auto bytes = read_file(path, max_bytes);
     if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path.string())));
     auto field = decode_message(*bytes, decoders);
     if (!field) return std::unexpected(std::move(field.error()).context(fmt::format("decoding {}", path.string())));

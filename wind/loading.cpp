@@ -12,6 +12,7 @@
 #include "core/cpus.h"
 #include "core/log.h"
 #include "core/number.h"
+#include "fetch/archive.h"
 #include "grib/reader.h"
 #include "wind/store.h"
 
@@ -88,35 +89,97 @@ std::vector<std::pair<core::Instant, std::vector<uint32_t>>> complete_cycles(con
     return out;
 }
 
-Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
-                                      const fetch::Model& model, core::Instant cycle) {
-    std::string_view product = model.products.front();
-    ORVANE_TRY(auto stored, catalogue.leads_of_cycle(model.id, product, cycle));
-    std::vector<LeadVariables> entries;
-    entries.reserve(stored.size());
-    for (auto& [lead, variables] : stored) entries.push_back(LeadVariables{lead, std::move(variables)});
-    auto leads = complete_leads(model, cycle, entries);
-    if (leads.empty())
-        return core::failf("{} {} has no lead 0 h with both wind components in the catalogue", model.id,
-                           core::format_cycle(cycle));
-    RunFiles run;
-    run.model = &model;
-    run.cycle = cycle;
-    run.files.reserve(leads.size());
-    for (uint32_t lead : leads) {
-        LeadFiles f;
-        f.lead = lead;
-        ORVANE_TRY(auto u, catalogue.message_path(model.id, product, cycle, lead, kUgrd, kTenMetres));
-        if (!u) return core::fail("UGRD vanished from the catalogue");
-        ORVANE_TRY(auto v, catalogue.message_path(model.id, product, cycle, lead, kVgrd, kTenMetres));
-        if (!v) return core::fail("VGRD vanished from the catalogue");
-        ORVANE_TRY(auto p, catalogue.message_path(model.id, product, cycle, lead, kPrmsl, kMeanSeaLevel));
-        f.u_path = data_dir / u->first;
-        f.v_path = data_dir / v->first;
-        if (p) f.msl_path = data_dir / p->first;
-        run.files.push_back(std::move(f));
+namespace {
+
+std::string_view level_of(std::string_view variable) { return variable == kPrmsl ? kMeanSeaLevel : kTenMetres; }
+
+// The key of a lead's message of the variable in the model's first product.
+fetch::CatalogueRow lead_row(const fetch::Model& model, core::Instant cycle, uint32_t lead, std::string_view variable) {
+    fetch::CatalogueRow row;
+    row.model = model.id;
+    row.product = model.products.front();
+    row.cycle = cycle;
+    row.lead_h = lead;
+    row.variable = variable;
+    row.level = level_of(variable);
+    return row;
+}
+
+// A catalogued message whose stored path names no file of the archive.
+struct RefusedRow {
+    uint32_t lead = 0;
+    std::string_view variable;
+    std::string stored;
+    core::Error error;
+};
+
+// Takes refused rows out of the catalogue, so that their messages are fetched again, logged and
+// told as dropped leads; nothing they name is opened or removed.
+Status drop_refused(fetch::Catalogue& catalogue, const fetch::Model& model, core::Instant cycle,
+                    std::vector<RefusedRow>& refused, const std::function<void(const DroppedLead&)>& dropped) {
+    std::vector<DroppedLead> leads;
+    for (auto& r : refused) {
+        ORVANE_TRY_STATUS(catalogue.delete_row(lead_row(model, cycle, r.lead, r.variable)));
+        LOG_WARN(kStoreTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
+                 {"model", model.id}, {"cycle", core::format_cycle(cycle)}, {"lead", r.lead}, {"variable", r.variable},
+                 {"path", r.stored}, {"error", r.error.to_string()});
+        if (leads.empty() || leads.back().lead != r.lead)
+            leads.push_back(DroppedLead{std::string(model.id), cycle, r.lead, {},
+                                        std::move(r.error).context(fmt::format("lead {} {}", r.lead, r.variable))});
+        leads.back().variables.emplace_back(r.variable);
     }
-    return run;
+    if (dropped)
+        for (const auto& d : leads) dropped(d);
+    return {};
+}
+
+}  // namespace
+
+Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
+                                      const fetch::Model& model, core::Instant cycle,
+                                      const std::function<void(const DroppedLead&)>& dropped) {
+    std::string_view product = model.products.front();
+    // A refused row changes the complete leads: they are read again without it.
+    for (;;) {
+        ORVANE_TRY(auto stored, catalogue.leads_of_cycle(model.id, product, cycle));
+        std::vector<LeadVariables> entries;
+        entries.reserve(stored.size());
+        for (auto& [lead, variables] : stored) entries.push_back(LeadVariables{lead, std::move(variables)});
+        auto leads = complete_leads(model, cycle, entries);
+        if (leads.empty())
+            return core::failf("{} {} has no lead 0 h with both wind components in the catalogue", model.id,
+                               core::format_cycle(cycle));
+        RunFiles run;
+        run.model = &model;
+        run.cycle = cycle;
+        run.files.reserve(leads.size());
+        std::vector<RefusedRow> refused;
+        for (uint32_t lead : leads) {
+            // The file of a message, none when the catalogue has no row or a refused one for it.
+            auto file = [&](std::string_view variable) -> Result<std::optional<std::filesystem::path>> {
+                ORVANE_TRY(auto row, catalogue.message_path(model.id, product, cycle, lead, variable, level_of(variable)));
+                if (!row) return std::nullopt;
+                auto named = fetch::stored_file(data_dir, row->first);
+                if (named) return std::move(*named);
+                refused.push_back(RefusedRow{lead, variable, std::move(row->first), std::move(named.error())});
+                return std::nullopt;
+            };
+            const size_t before = refused.size();
+            LeadFiles f;
+            f.lead = lead;
+            ORVANE_TRY(auto u, file(kUgrd));
+            ORVANE_TRY(auto v, file(kVgrd));
+            ORVANE_TRY(f.msl_path, file(kPrmsl));
+            if (refused.size() != before) continue;
+            if (!u) return core::fail("UGRD vanished from the catalogue");
+            if (!v) return core::fail("VGRD vanished from the catalogue");
+            f.u_path = std::move(*u);
+            f.v_path = std::move(*v);
+            run.files.push_back(std::move(f));
+        }
+        if (refused.empty()) return run;
+        ORVANE_TRY_STATUS(drop_refused(catalogue, model, cycle, refused, dropped));
+    }
 }
 
 std::pair<size_t, size_t> decoding_plan(size_t leads, std::optional<size_t> parallelism) {
@@ -233,25 +296,18 @@ CheckedLead decode_checked(const LeadFiles& f, core::Instant cycle, bool keep_ms
     return out;
 }
 
-std::string_view level_of(std::string_view variable) { return variable == kPrmsl ? kMeanSeaLevel : kTenMetres; }
-
 // Takes a lead's undecodable messages out: rows first, then files, so that no row outlives its file.
-// A file that cannot be removed is overwritten when the message is fetched again.
-Status drop_lead(fetch::Catalogue& catalogue, const fetch::Model& model, core::Instant cycle, uint32_t lead,
-                 CheckedLead& checked, const LoadOptions& options) {
+// A file that cannot be removed is overwritten when the message is fetched again; one that no longer
+// lies in the archive (a link put on its way since it was read) is left.
+Status drop_lead(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue, const fetch::Model& model,
+                 core::Instant cycle, uint32_t lead, CheckedLead& checked, const LoadOptions& options) {
     DroppedLead dropped{std::string(model.id), cycle, lead, {}, std::move(*checked.error)};
     for (const auto& [variable, path] : checked.bad) {
-        fetch::CatalogueRow row;
-        row.model = model.id;
-        row.product = model.products.front();
-        row.cycle = cycle;
-        row.lead_h = lead;
-        row.variable = variable;
-        row.level = level_of(variable);
-        ORVANE_TRY_STATUS(catalogue.delete_row(row));
+        ORVANE_TRY_STATUS(catalogue.delete_row(lead_row(model, cycle, lead, variable)));
         dropped.variables.emplace_back(variable);
     }
     for (const auto& [variable, path] : checked.bad) {
+        if (!fetch::inside_archive(data_dir, path)) continue;
         std::error_code ec;
         std::filesystem::remove(path, ec);
     }
@@ -308,7 +364,7 @@ Result<Run> load_catalogued_run(const std::filesystem::path& data_dir, fetch::Ca
     bool ready_msl = false;
     size_t threads = 0;
     for (;;) {
-        ORVANE_TRY(RunFiles files, catalogued_run_files(data_dir, catalogue, model, cycle));
+        ORVANE_TRY(RunFiles files, catalogued_run_files(data_dir, catalogue, model, cycle, options.dropped));
         const bool keep_msl = every_lead_has_msl(files.files);
         if (keep_msl != ready_msl) {
             ready.clear();
@@ -330,7 +386,7 @@ Result<Run> load_catalogued_run(const std::filesystem::path& data_dir, fetch::Ca
                 ready.emplace(todo[i].lead, std::move(*decoded[i].prepared));
                 continue;
             }
-            ORVANE_TRY_STATUS(drop_lead(catalogue, model, cycle, todo[i].lead, decoded[i], options));
+            ORVANE_TRY_STATUS(drop_lead(data_dir, catalogue, model, cycle, todo[i].lead, decoded[i], options));
             dropped = true;
         }
         // The catalogue changed: its complete leads are read again.

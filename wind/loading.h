@@ -79,8 +79,12 @@ std::vector<uint32_t> complete_leads(const fetch::Model& model, core::Instant cy
                                      std::span<const LeadVariables> entries);
 std::vector<std::pair<core::Instant, std::vector<uint32_t>>> complete_cycles(const fetch::Model& model,
                                                                             std::span<const CatalogueCycle> cycles);
+// The files of the cycle's complete leads. A row whose stored path names no file of the archive
+// (fetch::stored_file) is taken out of the catalogue, logged and told to `dropped` as its lead, and
+// the complete leads are those that remain: nothing it names is opened.
 Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
-                                      const fetch::Model& model, core::Instant cycle);
+                                      const fetch::Model& model, core::Instant cycle,
+                                      const std::function<void(const DroppedLead&)>& dropped = {});
 
 // Threads and chunk size for decoding `leads` leads with the given parallelism (the CPUs this
 // process may run on when none): threads = min(parallelism, leads), at least 1; chunk = ceil(leads / threads).

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/number.h"
+#include "fetch/archive.h"
 #include "wind/field_message.h"
 
 namespace orvane::api::display {
@@ -81,8 +82,8 @@ std::optional<FieldSource> variable_for_field_kind(FieldKind kind, const fetch::
     return std::nullopt;
 }
 
-core::Result<MessageLookup> lookup_field_message(fetch::Catalogue& catalogue, const wind::Run& run,
-                                                 const fetch::Model& model, size_t lead_index,
+core::Result<MessageLookup> lookup_field_message(fetch::Catalogue& catalogue, const std::filesystem::path& data_dir,
+                                                 const wind::Run& run, const fetch::Model& model, size_t lead_index,
                                                  const fetch::Quantity& q, bool accumulation) {
     const uint32_t lead = run.leads()[lead_index];
     const fetch::Variable* variable = model.variable(q.key);
@@ -90,17 +91,32 @@ core::Result<MessageLookup> lookup_field_message(fetch::Catalogue& catalogue, co
         return MessageLookup{accumulation ? MessageLookup::Kind::Zero : MessageLookup::Kind::Absent, q, {}, lead};
     ORVANE_TRY(auto row, catalogue.message_path(model.id, model.products[0], run.cycle(), lead, q.param, q.level));
     if (!row) return MessageLookup{MessageLookup::Kind::Missing, q, {}, lead};
-    return MessageLookup{MessageLookup::Kind::Found, q, std::move(row->first), lead};
+    auto file = fetch::stored_file(data_dir, row->first);
+    if (file) return MessageLookup{MessageLookup::Kind::Found, q, std::move(row->first), lead};
+    // Damaged or planted: the row goes, so that the message is missing and fetched again.
+    LOG_WARN(kFieldsTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
+             {"model", model.id}, {"cycle", core::format_cycle(run.cycle())}, {"lead", lead}, {"variable", q.param},
+             {"path", row->first}, {"error", file.error().to_string()});
+    fetch::CatalogueRow key;
+    key.model = model.id;
+    key.product = model.products[0];
+    key.cycle = run.cycle();
+    key.lead_h = lead;
+    key.variable = q.param;
+    key.level = q.level;
+    ORVANE_TRY_STATUS(catalogue.delete_row(key));
+    return MessageLookup{MessageLookup::Kind::Missing, q, {}, lead};
 }
 
-core::Result<std::optional<FieldMessages>> field_messages(fetch::Catalogue& catalogue, const wind::Run& run,
+core::Result<std::optional<FieldMessages>> field_messages(fetch::Catalogue& catalogue,
+                                                          const std::filesystem::path& data_dir, const wind::Run& run,
                                                           const fetch::Model& model, size_t lead_index,
                                                           FieldKind kind) {
     auto source = variable_for_field_kind(kind, model);
     if (!source) return std::nullopt;
     FieldMessages out{*source, {}};
     auto add = [&](const fetch::Quantity& q, size_t index, bool accumulation) -> core::Status {
-        ORVANE_TRY(auto lookup, lookup_field_message(catalogue, run, model, index, q, accumulation));
+        ORVANE_TRY(auto lookup, lookup_field_message(catalogue, data_dir, run, model, index, q, accumulation));
         out.lookups.push_back(std::move(lookup));
         return {};
     };
@@ -337,8 +353,8 @@ float factor_of(const fetch::Model& model, const fetch::Quantity& q) {
 core::Result<std::vector<float>> decode(const FieldContext& ctx, const wind::Run& run, const fetch::Model& model,
                                         FieldKind kind, const MessageLookup& lookup) {
     if (lookup.kind == MessageLookup::Kind::Zero) return std::vector<float>(run.points(), 0.0f);
-    return wind::read_field_message(ctx.data_dir / lookup.path, run, field_kind_name(kind), lookup.lead,
-                                    factor_of(model, lookup.quantity));
+    ORVANE_TRY(std::filesystem::path file, fetch::stored_file(ctx.data_dir, lookup.path));
+    return wind::read_field_message(file, run, field_kind_name(kind), lookup.lead, factor_of(model, lookup.quantity));
 }
 
 }  // namespace
@@ -399,7 +415,7 @@ core::Result<std::optional<DisplayField>> field_for_lead(const FieldContext& ctx
     const fetch::Model& model = model_of_run(run);
     auto lookup = [&] {
         auto catalogue = ctx.catalogue.lock();
-        return field_messages(*catalogue, run, model, lead_index, kind);
+        return field_messages(*catalogue, ctx.data_dir, run, model, lead_index, kind);
     };
     ORVANE_TRY(auto messages, lookup());
     if (!messages) return std::nullopt;

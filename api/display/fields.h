@@ -58,7 +58,7 @@ struct MessageLookup {
     enum class Kind : uint8_t { Found, Zero, Missing, Absent };
     Kind kind = Kind::Absent;
     fetch::Quantity quantity{};
-    std::string path;  // Found: relative to the data directory
+    std::string path;  // Found: as the catalogue stores it, relative to the data directory
     uint32_t lead = 0;
     bool operator==(const MessageLookup&) const = default;
 };
@@ -68,12 +68,15 @@ struct FieldMessages {
     std::vector<MessageLookup> lookups;
 };
 
-// The caller holds "catalogue lock".
-core::Result<MessageLookup> lookup_field_message(fetch::Catalogue& catalogue, const wind::Run& run,
-                                                 const fetch::Model& model, size_t lead_index,
+// A row whose stored path names no file of the archive (fetch::stored_file) is taken out of the
+// catalogue and logged, and its message is Missing, to be fetched again. The caller holds
+// "catalogue lock".
+core::Result<MessageLookup> lookup_field_message(fetch::Catalogue& catalogue, const std::filesystem::path& data_dir,
+                                                 const wind::Run& run, const fetch::Model& model, size_t lead_index,
                                                  const fetch::Quantity& quantity, bool accumulation);
 // None when the model does not offer the kind. The caller holds "catalogue lock".
-core::Result<std::optional<FieldMessages>> field_messages(fetch::Catalogue& catalogue, const wind::Run& run,
+core::Result<std::optional<FieldMessages>> field_messages(fetch::Catalogue& catalogue,
+                                                          const std::filesystem::path& data_dir, const wind::Run& run,
                                                           const fetch::Model& model, size_t lead_index,
                                                           FieldKind kind);
 // The lead hours of the Missing lookups, in order, repeats kept.

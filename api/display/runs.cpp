@@ -93,7 +93,8 @@ ApiResult<wind::RunHandle> read_other_model_run(const RunSelection& selection, c
     if (auto held = selection.others.get(model.id, *cycle)) return held;
     auto files = [&] {
         auto catalogue = selection.sources.catalogue().lock();
-        return wind::catalogued_run_files(selection.sources.archive_dir(), *catalogue, model, *cycle);
+        return wind::catalogued_run_files(selection.sources.archive_dir(), *catalogue, model, *cycle,
+                                          selection.load.dropped);
     }();
     if (!files) return std::unexpected(ApiError::not_found(files.error().to_string()));
     const auto start = std::chrono::steady_clock::now();

@@ -77,7 +77,7 @@ core::Result<std::vector<PointReadout>> weather_series(const FieldContext& ctx, 
         for (const auto& [lead, _] : by_lead)
             for (FieldKind kind : kSampledKinds) {
                 if (cached.contains({lead, kind})) continue;
-                ORVANE_TRY(auto messages, field_messages(*catalogue, run, model, lead, kind));
+                ORVANE_TRY(auto messages, field_messages(*catalogue, ctx.data_dir, run, model, lead, kind));
                 if (messages) planned.emplace(std::pair{lead, kind}, std::move(*messages));
             }
     }

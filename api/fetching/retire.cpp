@@ -70,10 +70,14 @@ void delete_unfetched_models(const FetchContext& context, fetch::Catalogue& cata
         else
             LOG_WARN(kFetchTarget, "deleting a model no longer fetched", {"model", model->id},
                      {"error", deleted.error().to_string()});
-        // Only emptied folders go; one that still holds anything stays as it is.
+        // Only emptied folders go; one that still holds anything stays as it is, and so does one that
+        // leads out of the archive.
         auto folder = sources.data_dir() / "archive" / std::string(model->id);
-        for (std::string_view product : model->products) (void)fetch::remove_empty_dir(folder / std::string(product));
-        (void)fetch::remove_empty_dir(folder);
+        auto empty_folder_goes = [&](const std::filesystem::path& dir) {
+            if (fetch::inside_archive(sources.data_dir(), dir)) (void)fetch::remove_empty_dir(dir);
+        };
+        for (std::string_view product : model->products) empty_folder_goes(folder / std::string(product));
+        empty_folder_goes(folder);
         context.status.remove(model->id);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "tests/support/weather_server/weather_server.h"
 
 namespace orvane::fetch {
@@ -58,6 +59,68 @@ TEST_F(ArchiveTest, RemoveEmptyDir) {
     EXPECT_TRUE(fs::exists(dir / "full" / ".DS_Store"));
 
     EXPECT_TRUE(remove_empty_dir(dir / "absent"));
+}
+
+// What a damaged or planted catalogue may name: a row is trusted no further than the archive, every
+// link on the way followed.
+TEST_F(ArchiveTest, StoredPathsNameFilesOfTheArchiveOnly) {
+    const fs::path data = dir / "data", outside = dir / "outside";
+    const fs::path hour = data / "archive/gfs/0p25/20250301/06";
+    fs::create_directories(hour / "f003");
+    fs::create_directories(outside / "folder");
+    for (const fs::path& f : {hour / "f003/u.grb2", outside / "file", outside / "folder/u.grb2", data / "catalogue.sqlite3"})
+        std::ofstream(f) << "x";
+    fs::create_symlink(outside / "file", hour / "f003/to-outside.grb2");
+    fs::create_symlink("../f003/u.grb2", hour / "f003/to-inside.grb2");
+    fs::create_symlink(outside / "none", hour / "f003/nowhere.grb2");
+    fs::create_directory_symlink(outside / "folder", hour / "f006");
+    fs::create_directory_symlink("..", data / "archive/up");
+    fs::create_symlink("loop", data / "archive/loop");
+
+    const std::string refused = "the catalogue names no file of the archive: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"archive/gfs/0p25/20250301/06/f003/u.grb2", ""},
+        {"archive/gfs/0p25/20250301/06/f009/v.grb2", ""},  // not there (yet): fetched again
+        {"archive/gfs/0p25/20250301/06/f003/to-inside.grb2", ""},
+        {(hour / "f003/u.grb2").string(), "the path is absolute"},
+        {"/dev/zero", "the path is absolute"},
+        {"../outside/file", "the path holds \"..\""},
+        {"archive/../catalogue.sqlite3", "the path holds \"..\""},
+        {"archive/gfs/../../../outside/file", "the path holds \"..\""},
+        {std::string("archive/x\0/../../../outside/file", 32), "the path holds a NUL byte"},
+        {"catalogue.sqlite3", "the path is not a file below archive/"},
+        {"land/land-f.bin", "the path is not a file below archive/"},
+        {"archive", "the path is not a file below archive/"},
+        {"", "the path is not a file below archive/"},
+        {"archive//gfs/u.grb2", "the path is not a file below archive/"},
+        {"archive/./gfs/u.grb2", "the path is not a file below archive/"},
+        {"archive/gfs/", "the path is not a file below archive/"},
+        {"archive/gfs/0p25/20250301/06/f003/to-outside.grb2", "the path leads out of archive/ through a link"},
+        {"archive/gfs/0p25/20250301/06/f006/u.grb2", "the path leads out of archive/ through a link"},
+        {"archive/up/catalogue.sqlite3", "the path leads out of archive/ through a link"},
+        {"archive/gfs/0p25/20250301/06/f003/nowhere.grb2",
+         "the path cannot be followed: No such file or directory (os error 2)"},
+        {"archive/loop/u.grb2", "the path cannot be followed: Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& [stored, want] : cases) {
+        SCOPED_TRACE(stored);
+        auto file = stored_file(data, stored);
+        if (want.empty()) {
+            ASSERT_TRUE(file) << file.error().to_string();
+            EXPECT_EQ(*file, data / stored);
+        } else {
+            ASSERT_FALSE(file);
+            EXPECT_EQ(file.error().to_string(), refused + want);
+        }
+    }
+
+    // An archive folder moved elsewhere and linked back in its place holds its files still.
+    const fs::path moved = dir / "moved";
+    fs::create_directory(moved);
+    fs::rename(data / "archive", moved / "archive");
+    fs::create_directory_symlink(moved / "archive", data / "archive");
+    EXPECT_TRUE(stored_file(data, "archive/gfs/0p25/20250301/06/f003/u.grb2"));
+    EXPECT_FALSE(stored_file(moved, "archive/gfs/0p25/20250301/06/f003/to-outside.grb2"));
 }
 
 class RetireTest : public ArchiveTest {
@@ -166,6 +229,35 @@ TEST_F(RetireTest, CycleFoldersTheCatalogueDoesNotKnowGoWhenOlderThanTheCutoff) 
     EXPECT_TRUE(fs::is_symlink(dir / "archive/gfs/0p25/20250307"));
     EXPECT_TRUE(fs::exists(dir / "outside" / "keep"));
     EXPECT_EQ(*catalogue->cycles("gfs", "0p25"), (std::vector<Instant>{Instant::from_ymd_hms(2025, 3, 12, 6)}));
+}
+
+// A catalogued cycle whose folders lead out of the archive through a link (planted, or a date
+// folder linked to another disk) loses its rows; what the link leads to stays whole, and so does a
+// product folder linked out, with the cycle folders that no row names.
+TEST_F(RetireTest, FoldersThatLeadOutOfTheArchiveAreLeft) {
+    const Instant c00 = Instant::from_ymd_hms(2025, 3, 1, 0), c12 = Instant::from_ymd_hms(2025, 3, 2, 12);
+    store(GFS, "0p25", c00, 0, "UGRD", 10);
+    store(GFS, "0p25", c12, 0, "UGRD", 20);
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside / "0p50/20250101/00/f000");
+    std::ofstream(outside / "0p50/20250101/00/f000/UGRD_10m.grb2") << "keep";
+    // 1 March's folder moved out and linked back.
+    fs::rename(dir / "archive/gfs/0p25/20250301", outside / "20250301");
+    fs::create_directory_symlink(outside / "20250301", dir / "archive/gfs/0p25/20250301");
+    fs::create_directory_symlink(outside / "0p50", dir / "archive/gfs/0p50");
+
+    core::log::Capture logs;
+    auto r = retire_before(dir, *catalogue, GFS, Instant::from_ymd_hms(2025, 4, 1));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, (RetireCounts{2, 2, 30, 0}));
+    EXPECT_TRUE(catalogue->cycles("gfs", "0p25")->empty());
+    EXPECT_TRUE(fs::exists(outside / "20250301/00/f000/UGRD.grb2"));
+    EXPECT_TRUE(fs::exists(outside / "0p50/20250101/00/f000/UGRD_10m.grb2"));
+    EXPECT_FALSE(fs::exists(dir / "archive/gfs/0p25/20250302"));
+    size_t left = 0;
+    for (const auto& e : logs.events_of("zel_fetch::fetch"))
+        if (e.message == "a folder of the archive that leads out of it is left as it is") ++left;
+    EXPECT_EQ(left, 3u);  // the hour folder, its date folder, the product folder
 }
 
 TEST_F(RetireTest, NothingCataloguedStillSweeps) {

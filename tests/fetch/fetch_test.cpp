@@ -12,6 +12,7 @@
 #include "fetch/archive.h"
 #include "fetch/bzip2.h"
 #include "fetch/sqlite.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/weather_server/weather_server.h"
 
 namespace orvane::fetch {
@@ -174,6 +175,36 @@ TEST_F(FetchTest, PlanEndToEndStoresFilesThenRows) {
     }
     EXPECT_TRUE(absent);
     EXPECT_TRUE(mismatch);
+}
+
+// A row whose stored path names no file of the archive counted as stored when a file of its size was
+// there, wherever it was: it is dropped, and its message fetched again.
+TEST_F(FetchTest, ARowThatNamesNoFileOfTheArchiveIsFetchedAgain) {
+    support::TempDir elsewhere("orvane-fetch-outside");
+    const fs::path& outside = elsewhere.path();
+    std::ofstream(outside / "decoy") << "seven b";
+    fs::create_directories(dir / "archive");
+    auto plan = Plan::create(GFS, "0p25", {kCycle}, {0}, {q("ugrd10"), q("vgrd10")});
+    ASSERT_TRUE(plan);
+    const std::pair<const char*, std::string> rows[] = {{"UGRD", (outside / "decoy").string()},
+                                                        {"VGRD", "../" + outside.filename().string() + "/decoy"}};
+    for (const auto& [variable, path] : rows)
+        ASSERT_TRUE(catalogue->insert(CatalogueRow{"gfs", "0p25", kCycle, 0, variable, "10 m above ground", path, 7, "aws",
+                                                   1, 0, Instant::from_unix(0)}));
+    core::log::Capture capture;
+    auto todo = already_stored(*plan, dir, *catalogue);
+    ASSERT_TRUE(todo) << todo.error().to_string();
+    EXPECT_EQ(todo->stored, 0u);
+    ASSERT_EQ(todo->units.size(), 1u);
+    EXPECT_EQ(todo->units[0].variables, (std::vector<Quantity>{q("ugrd10"), q("vgrd10")}));
+    EXPECT_TRUE(catalogue->messages_of_cycle("gfs", "0p25", kCycle)->empty());
+    std::vector<std::string> errors;
+    for (auto& e : capture.events_of("zel_fetch::fetch"))
+        if (e.message == "a catalogue row that names no file of the archive is dropped, to be fetched again")
+            errors.push_back(e.field("error").value_or(""));
+    EXPECT_EQ(errors, (std::vector<std::string>{"the catalogue names no file of the archive: the path is absolute",
+                                                "the catalogue names no file of the archive: the path holds \"..\""}));
+    EXPECT_EQ(read_file(outside / "decoy"), "seven b");
 }
 
 TEST_F(FetchTest, ShortRangeFailsOnlyItsQuantity) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -67,10 +69,6 @@ void expect_refused(const std::vector<Damage>& cases) {
 
 // g2c frees the field itself on a failure other than "no bitmap"; freeing it again ended the process.
 TEST(DamagedMessage, FieldsThatG2cRefusesAreFreedOnce) {
-    expect_refused({
-        {"unknown product template", Packing::Simple, [](auto& m) { set_octets(m, 4, 8, 2, 99); },
-         "cannot unpack the product definition section", "product definition template 4.99 is not supported"},
-    });
     // g2c returned a field from an image libpng could not read; the chunks' check values tell first.
     expect_refused({{"broken PNG rows", Packing::Png,
                      [](auto& m) {
@@ -114,6 +112,100 @@ TEST(DamagedMessage, EveryLengthUpToTheEndSectionIsChecked) {
 TEST(DamagedMessage, GridWithRowListIsRefused) {
     expect_refused({{"row list", Packing::Simple, [](auto& m) { octet(m, 3, 11) = 1; },
                      "grid definition with a list of numbers of 1 octets is not supported"}});
+}
+
+// Each decoder reads a product template by its own definition, whatever the section's length: one
+// whose extent the scanner cannot tell (4.32 read past the message in g2c, found by fuzzing) never
+// reaches them, whatever the number.
+TEST(DamagedMessage, ProductTemplatesOfUnknownExtentAreRefusedFirst) {
+    const auto m = message(wind_spec());
+    ASSERT_EQ(*support::section_offset(m, 5) - *support::section_offset(m, 4), 34u);
+    for (unsigned number = 0; number < 256; ++number) {
+        SCOPED_TRACE(number);
+        auto bad = m;
+        set_octets(bad, 4, 8, 2, number);
+        auto h = scan_header(bad);
+        switch (number) {
+            case 0: EXPECT_TRUE(h) << h.error().to_string(); continue;
+            case 1:
+                EXPECT_EQ(h.error().to_string(),
+                          "product definition section of 34 bytes for template 4.1 with 0 coordinate values");
+                break;
+            case 8: case 11:
+                EXPECT_EQ(h.error().to_string(), fmt::format("template 4.{} section too short (34 bytes)", number));
+                break;
+            default:
+                EXPECT_EQ(h.error().to_string(),
+                          fmt::format("product definition template 4.{} is not supported (only 4.0, 4.1, 4.8 and 4.11)",
+                                      number));
+        }
+        auto f = decode_message(bad);
+        ASSERT_FALSE(f);
+        EXPECT_EQ(f.error().message(), "both decoders failed; g2c said: " + h.error().to_string());
+    }
+}
+
+// The extent of each known template, as ecCodes writes it: its fixed octets, 12 for each time range
+// (at least one) and 4 for each coordinate value. At the extent the message goes on to the decoders;
+// one octet short of it, it is refused.
+TEST(DamagedMessage, ProductTemplatesMustFitSectionFour) {
+    auto spec = [](const char* name, std::optional<uint8_t> member) {
+        auto s = support::field(name, kCycle, 6, test_grid(), wave);
+        s.ensemble_member = member;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        GribSpec spec;
+        size_t length;        // as written, with one time range where there are any
+        size_t ranges_octet;  // 0: none
+    };
+    const Case cases[] = {
+        {"4.0", spec("UGRD", std::nullopt), 34, 0},
+        {"4.1", spec("UGRD", 7), 37, 0},
+        {"4.8", spec("APCP", std::nullopt), 58, 42},
+        {"4.11", spec("APCP", 7), 61, 45},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = message(c.spec);
+        ASSERT_EQ(*support::section_offset(m, 5) - *support::section_offset(m, 4), c.length);
+        // {time ranges, coordinate values}; the extent they need.
+        std::vector<std::tuple<unsigned, unsigned, size_t>> layouts = {{1, 0, c.length}, {1, 3, c.length + 12}};
+        if (c.ranges_octet) {
+            layouts.emplace_back(0, 0, c.length);  // the first range is read all the same
+            layouts.emplace_back(2, 0, c.length + 12);
+            layouts.emplace_back(3, 2, c.length + 32);
+        }
+        for (auto [ranges, coordinates, extent] : layouts) {
+            SCOPED_TRACE(fmt::format("{} ranges, {} coordinates", ranges, coordinates));
+            for (size_t length : {extent - 1, extent}) {
+                auto sized = m;
+                resize_section(sized, 4, length);
+                set_octets(sized, 4, 6, 2, coordinates);
+                if (c.ranges_octet) octet(sized, 4, c.ranges_octet) = static_cast<uint8_t>(ranges);
+                auto h = scan_header(sized);
+                if (length == extent) {
+                    EXPECT_TRUE(h) << h.error().to_string();
+                    continue;
+                }
+                ASSERT_FALSE(h);
+                std::string what = c.ranges_octet ? fmt::format(" with {} time ranges and", ranges) : " with";
+                EXPECT_EQ(h.error().to_string(),
+                          length < 34 ? "product definition section too short (33 bytes)"
+                                      : fmt::format("product definition section of {} bytes for template {}{} {} "
+                                                    "coordinate values",
+                                                    length, c.name, what, coordinates));
+            }
+        }
+    }
+    // A template over a period whose section ends before its count of time ranges.
+    auto apcp = message(spec("APCP", std::nullopt));
+    resize_section(apcp, 4, 41);
+    EXPECT_EQ(scan_header(apcp).error().to_string(), "template 4.8 section too short (41 bytes)");
+    auto member = message(spec("APCP", 7));
+    resize_section(member, 4, 44);
+    EXPECT_EQ(scan_header(member).error().to_string(), "template 4.11 section too short (44 bytes)");
 }
 
 TEST(DamagedMessage, CoordinateValuesMustFitSectionFour) {
@@ -209,8 +301,6 @@ TEST(DamagedMessage, PointCountIsBounded) {
 TEST(DamagedMessage, TemplatesEcCodesCannotReadAreRefusedFirst) {
     const std::pair<std::function<void(std::vector<uint8_t>&)>, std::string> cases[] = {
         {[](auto& m) { set_octets(m, 5, 10, 2, 1); }, "data representation template 5.1 is not supported"},
-        // A template ecCodes knows, in a section far too short for it (found by fuzzing).
-        {[](auto& m) { set_octets(m, 4, 8, 2, 49); }, "product definition template 4.49 is not supported"},
     };
     for (const auto& [damage, want] : cases) {
         auto m = message(wind_spec());

@@ -232,6 +232,26 @@ TEST(HeaderLead, PeriodEndAndTimeUnits) {
     EXPECT_EQ(header_lead(unit).error().to_string(), "unsupported time unit 3 (code table 4.4)");
 }
 
+// The ensemble forms of the templates the models send: a member at a point in time is at its
+// forecast time (template 4.1), one over a period at the end of the period (4.11), whatever its
+// forecast time says.
+TEST(HeaderLead, EnsembleMembers) {
+    for (auto [name, product_template] : {std::pair{"UGRD", 1}, std::pair{"APCP", 11}}) {
+        SCOPED_TRACE(name);
+        auto s = support::field(name, kCycle, 12, test_grid(), wave);
+        s.ensemble_member = 7;
+        auto m = message(s);
+        auto h = scan_header(m);
+        ASSERT_TRUE(h) << h.error().to_string();
+        EXPECT_EQ(h->forecast_time, product_template == 11 ? 6u : 12u);
+        auto f = decode_message(m);
+        ASSERT_TRUE(f) << f.error().to_string();
+        EXPECT_EQ(f->product_template, product_template);
+        EXPECT_EQ(f->lead, Duration::from_seconds(12 * 3600));
+        expect_values_near(*f, s.values, 0.01);
+    }
+}
+
 // Two fields in one message: the sections of `a`, then b's sections 4 to 7.
 std::vector<uint8_t> two_fields(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     std::vector<uint8_t> m(a.begin(), a.end() - 4);
@@ -529,6 +549,28 @@ TEST(ReadGribFile, ReadAndDecodeFailuresNameThePath) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "decoding " + junk.string() +
                                          ": both decoders failed; g2c said: not a GRIB message: not a GRIB message");
+}
+
+// A message file is read to a bound: one larger is refused by its size before any byte is read (a
+// 3 GiB file that a catalogue row named was read whole), even when it begins with a whole message.
+TEST(ReadGribFile, FilesPastTheBoundAreRefused) {
+    TempDir dir;
+    const auto m = message(wind_spec());
+    const auto path = dir.path() / "u.grib2";
+    ASSERT_TRUE(support::write_bytes(path, m));
+    auto at = read_grib_file(path, default_decoders(), m.size());
+    EXPECT_TRUE(at) << at.error().to_string();
+    auto past = read_grib_file(path, default_decoders(), m.size() - 1);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().to_string(),
+              fmt::format("reading {}: the file is larger than {} bytes", path.string(), m.size() - 1));
+
+    // The default bound, on a file that holds no more than its message on the disk.
+    std::filesystem::resize_file(path, kMaxMessageFile + 1);
+    past = read_grib_file(path);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().to_string(),
+              fmt::format("reading {}: the file is larger than {} bytes", path.string(), kMaxMessageFile));
 }
 
 }  // namespace

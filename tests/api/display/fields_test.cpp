@@ -11,6 +11,7 @@
 #include "api/display/series.h"
 #include "core/log.h"
 #include "tests/api/display/fixtures.h"
+#include "tests/support/decoy/decoy.h"
 #include "wind/field_message.h"
 
 namespace orvane::api::display {
@@ -298,6 +299,46 @@ TEST_F(Fields, OnDemandWaitThenTheCatalogueReadAgain) {
     hooks = {};
     auto ctx2 = context();
     EXPECT_FALSE(field_for_lead(ctx2, *r, 1, FieldKind::Temp).value());
+}
+
+// A row whose stored path names no file of the archive is dropped as damaged: its message is
+// missing, asked for, and read from the archive once fetched again; what the row named is never
+// opened.
+TEST_F(Fields, ARowThatNamesNoFileOfTheArchiveIsMissing) {
+    support::Decoys decoys;
+    const auto decoy = decoys.add("TCDC_atm.grb2", "not a message");
+    auto r = run(fetch::GFS, {0, 3});
+    const FieldMessage clouds_at_3 = msg("tcdc", 3, 60.0);
+    add(clouds_at_3);
+    {
+        auto guard = catalogue->lock();
+        auto rows = guard->messages_of_cycle("gfs", "0p25", cycle);
+        ASSERT_TRUE(rows && rows->size() == 1);
+        fetch::CatalogueRow planted = rows->front();
+        planted.path = decoy.string();
+        ASSERT_TRUE(guard->insert(planted));
+    }
+    std::vector<std::vector<uint32_t>> asked;
+    hooks.request_and_wait = [&](const fetch::Model&, Instant, LeadHours leads) -> core::Status {
+        asked.emplace_back(leads.begin(), leads.end());
+        add(clouds_at_3);
+        return {};
+    };
+    core::log::Capture logs;
+    auto ctx = context();
+    auto clouds = field_for_lead(ctx, *r, 1, FieldKind::Clouds);
+    ASSERT_TRUE(clouds && *clouds) << (clouds ? "none" : clouds.error().to_string());
+    EXPECT_NEAR((**clouds)->at(0), 60.0f, 1e-3);
+    EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>{{3}}));
+    EXPECT_EQ(decoys.touched(), std::vector<std::string>{});
+    EXPECT_TRUE(decoys.whole());
+    std::vector<core::log::Event> warns;
+    for (auto& e : logs.events_of(kFieldsTarget))
+        if (e.level == core::log::Level::Warn) warns.push_back(e);
+    ASSERT_EQ(warns.size(), 1u);
+    EXPECT_EQ(warns[0].message, "a catalogue row that names no file of the archive is dropped, to be fetched again");
+    EXPECT_EQ(warns[0].field("path"), decoy.string());
+    EXPECT_EQ(warns[0].field("error"), "the catalogue names no file of the archive: the path is absolute");
 }
 
 TEST_F(Fields, SeriesBlendsLeadsQueuesMissingOnceAndLeavesTheCacheAlone) {

@@ -259,7 +259,13 @@ Result<std::vector<uint8_t>> write_grib(const GribSpec& s) {
     auto c = s.reference.civil();
     ORVANE_TRY_STATUS(w.set("dataDate", long(c.year * 10000 + c.month * 100 + c.day)));
     ORVANE_TRY_STATUS(w.set("dataTime", long(c.hour * 100 + c.minute)));
-    ORVANE_TRY_STATUS(w.set("productDefinitionTemplateNumber", long(s.period ? 8 : 0)));
+    const long product_template = s.ensemble_member ? (s.period ? 11 : 1) : (s.period ? 8 : 0);
+    ORVANE_TRY_STATUS(w.set("productDefinitionTemplateNumber", product_template));
+    if (s.ensemble_member) {
+        ORVANE_TRY_STATUS(w.set("typeOfEnsembleForecast", 3L));  // a positively perturbed forecast
+        ORVANE_TRY_STATUS(w.set("perturbationNumber", long(*s.ensemble_member)));
+        ORVANE_TRY_STATUS(w.set("numberOfForecastsInEnsemble", 51L));
+    }
     ORVANE_TRY_STATUS(w.set("parameterCategory", long(s.param.category)));
     ORVANE_TRY_STATUS(w.set("parameterNumber", long(s.param.number)));
     ORVANE_TRY_STATUS(w.set("typeOfFirstFixedSurface", long(s.param.surface)));

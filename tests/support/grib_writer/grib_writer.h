@@ -60,6 +60,9 @@ struct GribSpec {
     uint8_t time_unit = 1;       // code table 4.4: 1 hour
     // Template 4.8: the period in hours after the reference time (forecast_time and time_unit unused).
     std::optional<std::pair<uint32_t, uint32_t>> period;
+    // A member of an ensemble of 51 (its perturbation number): written on template 4.1, or 4.11 over
+    // a period.
+    std::optional<uint8_t> ensemble_member;
     GridSpec grid;
     bool south_to_north = false;  // rows written from the south (scan mode 0x40)
     // In row-major order from the northern row; NaN marks a masked point (a bitmap is written).
