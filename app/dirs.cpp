@@ -1,7 +1,9 @@
 #include "app/dirs.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -68,5 +70,41 @@ core::Result<fs::path> log_dir(const Environment& env) {
 }
 
 fs::path lab_dir(const fs::path& dir) { return dir / "lab"; }
+
+mode_t keep_others_from_writing() {
+    const mode_t found = ::umask(0);
+    ::umask(found | S_IWGRP | S_IWOTH);
+    return found;
+}
+
+core::Status create_private_dir(const fs::path& dir) {
+    auto failed = [&](int err) {
+        return core::fail(core::Error(core::os_error_text(err)).context(fmt::format("creating {}", dir.string())));
+    };
+    std::error_code ec;
+    // "a/b/" is the folder b, whose parent is a.
+    fs::path folder = dir.lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    if (fs::path parent = folder.parent_path(); !parent.empty() && parent != folder) {
+        fs::create_directories(parent, ec);
+        if (ec) return failed(ec.value());
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+    // Something other than a folder at the name fails as create_directories does.
+    if (!fs::is_directory(dir, ec)) return failed(ec ? ec.value() : ENOTDIR);
+    return {};
+}
+
+core::Result<bool> tighten_dir(const fs::path& dir) {
+    auto failed = [&](int err) {
+        return core::fail(
+            core::Error(core::os_error_text(err)).context(fmt::format("setting the mode of {}", dir.string())));
+    };
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return failed(errno);
+    if ((st.st_mode & 077) == 0) return false;
+    if (::chmod(dir.c_str(), st.st_mode & 07777 & ~mode_t{077}) != 0) return failed(errno);
+    return true;
+}
 
 }  // namespace orvane::app

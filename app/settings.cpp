@@ -145,9 +145,10 @@ core::Result<Settings> load_settings(const std::filesystem::path& path) {
 core::Status save_settings(const Settings& s, const std::filesystem::path& path) {
     std::filesystem::path tmp = path;
     tmp.replace_extension("json.tmp");
+    // The player's alone, whatever the umask: the file may hold a file host's user and password.
     return core::store_through(path, tmp, settings_to_pretty_text(s),
                                {.rename_verb = "moving", .keep_temporary_on_failure = true, .create_parents = false,
-                                .mode = 0666});
+                                .mode = 0600});
 }
 
 std::string_view gfs_leads_of(uint32_t forecast_days) {

@@ -82,7 +82,8 @@ core::json::Value settings_change_to_json_value(const SettingsChange& c);
 // reader's message otherwise (a content the reader refuses under "the settings do not read: mend the
 // file, or delete it to start with the defaults"); normalised and saved back every time.
 core::Result<Settings> load_settings(const std::filesystem::path& path);
-// Through "<name>.json.tmp" beside it, renamed over it: "writing {tmp}" or "moving {tmp} to
+// Through "<name>.json.tmp" beside it, made with mode 0600 (the file may hold a file host's user and
+// password), renamed over it: "writing {tmp}" or "moving {tmp} to
 // {path}", each over the system's error; a failure leaves the temporary file and the old file.
 core::Status save_settings(const Settings& s, const std::filesystem::path& path);
 

@@ -29,6 +29,14 @@ core::Status create_dir(const fs::path& dir) {
     return {};
 }
 
+// A folder of the player's alone (dirs.h): made so, and tightened when it was left wider; a folder
+// that cannot be tightened (another account's) is used as it is, and the log says so.
+core::Status create_own_dir(const fs::path& dir, std::vector<std::string>& not_tightened) {
+    ORVANE_TRY_STATUS(create_private_dir(dir));
+    if (auto tightened = tighten_dir(dir); !tightened) not_tightened.push_back(tightened.error().to_string());
+    return {};
+}
+
 class Steps {
 public:
     Steps(WindowShell& window, const Environment& env, const AppDescriptor& descriptor, const SetupOptions& options)
@@ -47,12 +55,15 @@ public:
 
 private:
     core::Result<Running> steps() {
+        keep_others_from_writing();
         auto config = config_dir(env_);
         if (!config) return core::fail(std::move(config).error().context("the config directory"));
         auto logs = log_dir(env_);
         if (!logs) return core::fail(std::move(logs).error().context("the log directory"));
-        ORVANE_TRY_STATUS(create_dir(*config));
+        std::vector<std::string> not_tightened;
+        ORVANE_TRY_STATUS(create_own_dir(*config, not_tightened));
         ORVANE_TRY_STATUS(create_dir(*logs));
+        ORVANE_TRY_STATUS(create_own_dir(logs->parent_path(), not_tightened));  // the application data
 
         if (options_.install_logging) {
             core::log::Options o;
@@ -63,6 +74,8 @@ private:
             logging_ = true;
         }
         LOG_INFO(kAppTarget, fmt::format("{} {} starting", kProductName, descriptor_.version));
+        for (const auto& failure : not_tightened) LOG_WARN(kAppTarget, failure);
+        not_tightened.clear();
 
         const fs::path settings_path = *config / "settings.json";
         ORVANE_TRY(Settings settings, load_settings(settings_path));
@@ -78,7 +91,8 @@ private:
         if (settings.data_dir) data_dir = *settings.data_dir;
         else if (app_data) data_dir = *app_data;
         else return core::fail(app_data.error());
-        ORVANE_TRY_STATUS(create_dir(data_dir));
+        ORVANE_TRY_STATUS(create_own_dir(data_dir, not_tightened));
+        for (const auto& failure : not_tightened) LOG_WARN(kAppTarget, failure);
 
         ORVANE_TRY(TreeFolders trees,
                    write_embedded_assets(data_dir, descriptor_.version, built_trees_hash(), web_tree(), rules_tree()));

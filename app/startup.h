@@ -1,6 +1,6 @@
 #pragma once
 // The spine of the process: set-up turns a bare process into the running application in one fixed
-// order (directories, logging, settings, data directory, the page and the rules on disk, the API's
+// order (the umask kept from letting others write, the player's own directories, logging, settings, data directory, the page and the rules on disk, the API's
 // configuration and state, the listener, the fetch loop, the update manager, the shell's state, the
 // merged routes, the server and the window). Everything it starts lives until the process ends; there is no shutdown.
 

@@ -140,6 +140,19 @@ bool is_foreign_web_origin(std::string_view origin, uint16_t port) {
     return port == 0 || port == 80 || host.find('/') != std::string_view::npos || !host_is_local(host, port);
 }
 
+std::optional<std::string_view> foreign_site(const Request& request) {
+    if (auto origin = request.headers.get("origin")) {
+        if (is_foreign_web_origin(*origin, request.local_port)) return *origin;
+        return std::nullopt;
+    }
+    // Browsers mark every request with the site that made it; "same-origin" and "none" (typed in,
+    // a bookmark) are the player's own.
+    if (auto site = request.headers.get("sec-fetch-site");
+        site && (core::ascii_iequals(*site, "cross-site") || core::ascii_iequals(*site, "same-site")))
+        return kUnnamedSite;
+    return std::nullopt;
+}
+
 struct Router::Table {
     std::vector<Route> routes;
     std::optional<Entry> fallback;

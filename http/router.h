@@ -89,6 +89,15 @@ struct RouteOptions {
 // origins are not web origins; anything else present ("null", another scheme or host) is foreign.
 bool is_foreign_web_origin(std::string_view origin, uint16_t port);
 
+// The other web site a request comes from, or none for the player's own side (the page, the browser
+// extension, and callers that send no Origin: scripts, curl). A present Origin decides, by
+// is_foreign_web_origin, and names the site. Without one, a browser's "Sec-Fetch-Site" of
+// "cross-site" or "same-site" marks a request that another site's page made without an Origin (an
+// image or a link): kUnnamedSite then. The server runs such requests on the lane for other sites, and
+// the stores the API keeps per caller hold them apart from the page's.
+std::optional<std::string_view> foreign_site(const Request& request);
+inline constexpr std::string_view kUnnamedSite = "(another site)";
+
 // The text of the 403 answer to a foreign origin.
 inline constexpr std::string_view kForeignOriginMessage =
     "only the application's own page and the browser extension may use this route";

@@ -235,6 +235,7 @@ struct Server::Impl {
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::unique_ptr<asio::thread_pool> pool;
     std::unique_ptr<asio::thread_pool> light_pool;
+    std::unique_ptr<asio::thread_pool> foreign_pool;  // other web sites' requests, blocking or light
     std::unique_ptr<tcp::acceptor> acceptor;  // on ios[0]; destroyed before the contexts
     std::unique_ptr<asio::steady_timer> accept_pause;
     std::vector<std::thread> threads;
@@ -318,6 +319,7 @@ private:
             return;
         }
         req_ = std::make_shared<Request>();
+        foreign_ = false;
         Request& r = *req_;
         r.received = std::chrono::steady_clock::now();
         r.method_text = std::string(h.method_string());
@@ -350,6 +352,7 @@ private:
         }
 
         match_ = srv_.router->match(r);
+        foreign_ = foreign_site(r).has_value();
         if (!has_body) return dispatch();
         const auto& limit = match_.options.body_limit;
         if (limit && parser_->content_length() && *parser_->content_length() > *limit) {
@@ -405,7 +408,7 @@ private:
         }
         watch();
         auto self = shared_from_this();
-        auto& pool = match_.options.runs == Runs::Light ? *srv_.light_pool : *srv_.pool;
+        auto& pool = foreign_ ? *srv_.foreign_pool : match_.options.runs == Runs::Light ? *srv_.light_pool : *srv_.pool;
         asio::post(pool, [self] {
             Response res = self->srv_.router->run(*self->req_, self->match_);
             // The layers too (a large answer's compression) stay off the io threads.
@@ -532,7 +535,7 @@ private:
     void pull() {
         stream_.expires_never();
         auto self = shared_from_this();
-        asio::post(*srv_.pool, [self] {
+        asio::post(work_pool(), [self] {
             auto piece = self->source_->next();
             asio::post(self->stream_.get_executor(),
                        [self, piece = std::move(piece)]() mutable { self->on_piece(std::move(piece)); });
@@ -602,8 +605,11 @@ private:
     // A body source is let go on the pool: its producer may take a moment to stop.
     void release(std::shared_ptr<BodySource> source) {
         if (!source) return;
-        asio::post(*srv_.pool, [source = std::move(source)]() mutable { source.reset(); });
+        asio::post(work_pool(), [source = std::move(source)]() mutable { source.reset(); });
     }
+
+    // Where the request's streamed body is made: another site's on its own lane.
+    asio::thread_pool& work_pool() { return foreign_ ? *srv_.foreign_pool : *srv_.pool; }
 
     // Sends FIN, then reads what the client still sends (a body left unread) for a moment, so that its
     // side reads the answer before the connection goes.
@@ -652,6 +658,7 @@ private:
     bool keep_alive_ = true;
     bool close_after_ = false;
     bool watching_ = false;
+    bool foreign_ = false;  // the request comes from another web site
     std::unique_ptr<char[]> drain_;
     size_t drained_ = 0;
 };
@@ -713,6 +720,7 @@ core::Result<std::unique_ptr<Server>> Server::start(std::shared_ptr<const Router
     }
     impl->pool = std::make_unique<asio::thread_pool>(std::max(1u, options.blocking_threads));
     impl->light_pool = std::make_unique<asio::thread_pool>(std::max(1u, options.light_threads));
+    impl->foreign_pool = std::make_unique<asio::thread_pool>(std::max(1u, options.foreign_threads));
     impl->acceptor = std::make_unique<tcp::acceptor>(*impl->ios[0]);
     impl->accept_pause = std::make_unique<asio::steady_timer>(*impl->ios[0]);
     sockaddr_storage ss{};
@@ -774,6 +782,7 @@ void Server::stop() {
     }
     s.pool->join();
     s.light_pool->join();
+    s.foreign_pool->join();
     for (auto& io : s.ios) io->stop();
     for (auto& t : s.threads) t.join();
     s.threads.clear();

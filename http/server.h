@@ -4,6 +4,11 @@
 // for the short requests the player waits on (Runs::Light), which nothing on the blocking pool holds.
 // A pool's handler also applies its route's layers (compression) there, off the io threads.
 //
+// Any web page the player opens can send requests here. Another site's (http/router.h foreign_site)
+// run on a lane of their own, whatever their route asks, and never on either pool: so the page's own
+// requests (and the extension's, and those of callers without an Origin) are never queued behind
+// theirs, and their work takes no more threads than the lane has.
+//
 // Per connection: keep-alive, HEAD, "Expect: 100-continue" (answered only once the route and its body
 // limit are known), the caller's address on the request, and a per-route body limit chosen after the
 // header is read. A body over its route's limit is not read: the handler runs with body_over_limit set
@@ -61,6 +66,9 @@ struct ServerOptions {
     unsigned blocking_threads = 16;
     // Threads of the light pool, for the handlers with Runs::Light.
     unsigned light_threads = 4;
+    // Threads of the lane for other web sites' requests that run off the io threads (blocking and
+    // light alike): a quarter of the blocking pool.
+    unsigned foreign_threads = 4;
     // Refuse requests whose Host is not this machine's loopback with the bound port.
     bool check_host = true;
     std::chrono::seconds idle_timeout{60};    // between requests on a kept-alive connection

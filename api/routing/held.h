@@ -5,6 +5,10 @@
 // let go), the boat, its settings, its start and destination, and the description of its wind (the
 // cycles, never the runs, which the fetch loop may retire).
 //
+// Any web page can route here, so the routes are kept per caller: the player's own side (the page,
+// the extension, callers without an Origin) keeps its six, and other web sites keep six between them
+// (http::foreign_site), each finding only its own. No number of another site's routes drops the page's.
+//
 // Thread rules: a HeldRoute never changes once stored; readers share it by handle. "routes lock" is
 // held only to find, move, insert and trim; never across a computation.
 
@@ -21,6 +25,7 @@
 #include "boat/boat.h"
 #include "core/lock.h"
 #include "core/time.h"
+#include "http/message.h"
 #include "route/isochrone_index.h"
 #include "route/request.h"
 #include "route/result.h"
@@ -64,16 +69,27 @@ class HeldRoutes {
 public:
     static constexpr size_t kKept = 6;
 
-    // At the front; the oldest beyond six dropped.
-    void push(std::shared_ptr<const HeldRoute> route);
-    // Found by its id (byte for byte) and moved to the front; else 404 "this route is no longer held
-    // (zel-api restarted, or routed many times since): route again".
-    ApiResult<std::shared_ptr<const HeldRoute>> get(std::string_view id);
-    // The ids from the front, for diagnostics and tests.
-    std::vector<std::string> ids();
+    // Whose a route is: empty for the player's own side, else the other site's name
+    // (http::foreign_site).
+    using Caller = std::string_view;
+
+    // At the front; the oldest of its side beyond six dropped.
+    void push(std::shared_ptr<const HeldRoute> route, Caller caller = {});
+    // Found among the caller's own by its id (byte for byte) and moved to the front; else 404 "this
+    // route is no longer held (zel-api restarted, or routed many times since): route again".
+    ApiResult<std::shared_ptr<const HeldRoute>> get(std::string_view id, Caller caller = {});
+    // The caller's ids from the front, for diagnostics and tests.
+    std::vector<std::string> ids(Caller caller = {});
 
 private:
-    core::NamedMutex<std::deque<std::shared_ptr<const HeldRoute>>> routes_{std::string(kRoutesLock)};
+    struct Kept {
+        std::string caller;
+        std::shared_ptr<const HeldRoute> route;
+    };
+    core::NamedMutex<std::deque<Kept>> routes_{std::string(kRoutesLock)};
 };
+
+// The caller of a request as the held routes know it.
+std::string_view held_caller(const http::Request& request);
 
 }  // namespace orvane::api::routing

@@ -89,7 +89,7 @@ Answer post_route_program(Routing& ctx, http::Request& request) {
     if (!(hours > 0 && hours <= 384))
         return refuse(fmt::format("bad hours {}: more than 0, at most 384", core::format_number(hours)));
 
-    ORVANE_TRY(std::shared_ptr<const HeldRoute> held, ctx.state.held.get(request.param("id").value_or("")));
+    ORVANE_TRY(std::shared_ptr<const HeldRoute> held, ctx.state.held.get(request.param("id").value_or(""), held_caller(request)));
     ORVANE_TRY(route::WindSource wind, held_route_wind(*held, ctx.sources, ctx.other_runs));
 
     route::ProgramJob job{

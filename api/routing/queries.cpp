@@ -121,7 +121,7 @@ bool write_hour_mark(core::json::Writer& w, const HeldRoute& held, double h) {
 }  // namespace
 
 Answer get_route_best(RoutingState& state, const http::Request& request) {
-    ORVANE_TRY(auto held, state.held.get(request.param("id").value_or("")));
+    ORVANE_TRY(auto held, state.held.get(request.param("id").value_or(""), held_caller(request)));
     std::string body;
     core::json::Writer w(body);
     w.begin_object();
@@ -135,7 +135,7 @@ Answer get_route_best(RoutingState& state, const http::Request& request) {
 Answer get_route_near(RoutingState& state, const http::Request& request) {
     auto query = wire::from_query<wire::NearQuery>(request.query);
     if (!query) return read_failure_response(wire::plain_text_answer(query.error()));
-    ORVANE_TRY(auto held, state.held.get(request.param("id").value_or("")));
+    ORVANE_TRY(auto held, state.held.get(request.param("id").value_or(""), held_caller(request)));
     ORVANE_TRY(const core::Instant time, parse_time_param(query->t));
     const auto found = route::nearest_point(held->index.rows, time.unix_f64(), query->lat, query->lon);
     if (!found) return std::unexpected(ApiError::not_found(fmt::format("no isochrone of this route at {}", query->t)));

@@ -207,7 +207,7 @@ Answer post_route(Routing& ctx, http::Request& request) {
     if (request.gone->fired()) return client_gone();
     if (ctx.route_log.enabled && ctx.route_log.record && ctx.route_log.enabled())
         ctx.route_log.record(route_log_record(text, span));
-    ctx.state.held.push(held_route(facts.id, plan, done));
+    ctx.state.held.push(held_route(facts.id, plan, done), held_caller(request));
     return http::Response::json(200, std::move(text));
 }
 

@@ -181,9 +181,9 @@ struct SailStart {
 
 // Along a held route: its wind, boat and switches, from the route's point at the time asked (its
 // start by default), the options of the request when it gives them.
-ApiResult<SailStart> start_on_route(Routing& ctx, const wire::SailBody& b) {
+ApiResult<SailStart> start_on_route(Routing& ctx, const wire::SailBody& b, HeldRoutes::Caller caller) {
     SailStart s;
-    ORVANE_TRY(std::shared_ptr<const HeldRoute> held, ctx.state.held.get(*b.route));
+    ORVANE_TRY(std::shared_ptr<const HeldRoute> held, ctx.state.held.get(*b.route, caller));
     ORVANE_TRY(s.wind, held_route_wind(*held, ctx.sources, ctx.other_runs));
     uint16_t options = held->options;
     if (b.options) {
@@ -317,7 +317,7 @@ Answer post_sail(Routing& ctx, http::Request& request) {
         return refuse(fmt::format("bad every {}: a multiple of 60 seconds, 60 to 3600", core::format_number(every)));
     const route::SharedLand land = land_in_use(ctx.sources, b.no_land);
 
-    ORVANE_TRY(SailStart s, b.route ? start_on_route(ctx, b) : start_at_position(ctx, b, land, hours));
+    ORVANE_TRY(SailStart s, b.route ? start_on_route(ctx, b, held_caller(request)) : start_at_position(ctx, b, land, hours));
     const double t0 = s.start.time;
     ORVANE_TRY(const std::optional<route::WindOffset> offset, check_offset(b.offset, t0));
     const double end = t0 + hours * 3600;

@@ -117,6 +117,8 @@ private:
     size_t size_ = 0;
 };
 
+Clock::time_point progress_now(const UpdaterConfig& c) { return c.progress_clock ? c.progress_clock() : Clock::now(); }
+
 std::string too_large(uint64_t cap) { return fmt::format("the update file is larger than {} bytes", cap); }
 
 // Streams the update file to `path`, reporting progress through the status.
@@ -148,7 +150,7 @@ core::Status download(Updates& updates, const PendingUpdate& update, const fs::p
                 failure = core::Error(too_large(c.max_download));
                 return false;
             }
-            if (auto now = Clock::now(); now - last > c.progress_every) {
+            if (auto now = progress_now(c); now - last > c.progress_every) {
                 last = now;
                 updates.set_install_progress(got, total);
             }
@@ -281,8 +283,8 @@ void install_update(const std::shared_ptr<Updates>& updates) {
     std::optional<PendingUpdate> update = updates->pending_copy();
     if (!update) return;
     LOG_INFO(kLogTarget, "installing the update", {"version", update->version});
+    Clock::time_point last = progress_now(updates->config());
     updates->set_install_started();
-    Clock::time_point last = Clock::now();
 
     auto installed = install(*updates, *update, last);
     core::Error failure;

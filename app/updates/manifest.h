@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +56,10 @@ struct UpdaterConfig {
     std::chrono::seconds stall_timeout{30};
     // The largest update file taken, announced or received.
     uint64_t max_download = 512ull << 20;
-    // At most one progress report per this much download time.
+    // At most one progress report per this much download time, by this clock (none: the steady
+    // clock), so that a test spaces the reports by a clock of its own.
     std::chrono::milliseconds progress_every{250};
+    std::function<std::chrono::steady_clock::time_point()> progress_clock;
 
     // The certificates to trust (SSL_CERT_FILE, SSL_CERT_DIR); none: the system's store.
     std::optional<std::string> ca_file;

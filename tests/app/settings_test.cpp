@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -273,6 +275,36 @@ TEST(Settings, SavesThatFailKeepTheOldFile) {
     auto t = save_settings(changed, under);
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().to_string(), "writing " + under.string() + ".tmp: Not a directory (os error 20)");
+}
+
+// The file may hold a file host's user and password: the player's alone whatever the umask, and a
+// file left readable by others is replaced by one that is not at the next start.
+TEST(Settings, TheFileIsThePlayersAlone) {
+    for (mode_t mask : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        auto path = dir.path() / "settings.json";
+        const mode_t saved = ::umask(mask);
+        auto first = load_settings(path);
+        auto mode = [&] {
+            struct stat st {};
+            EXPECT_EQ(::stat(path.c_str(), &st), 0);
+            return st.st_mode & 07777;
+        };
+        const mode_t made = mode();
+        ::chmod(path.c_str(), 0666);
+        auto again = load_settings(path);
+        const mode_t remade = mode();
+        Settings changed = settings_default();
+        changed.files_url = "https://player:secret@files.example/";
+        auto saved_change = save_settings(changed, path);
+        const mode_t changed_mode = mode();
+        ::umask(saved);
+        ASSERT_TRUE(first && again && saved_change);
+        EXPECT_EQ(made, 0600);
+        EXPECT_EQ(remade, 0600);
+        EXPECT_EQ(changed_mode, 0600);
+    }
 }
 
 TEST(Settings, GfsLeadsOfTheForecastLength) {

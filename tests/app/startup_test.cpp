@@ -348,6 +348,71 @@ TEST_F(Setup, PlantedLinksFifosAndPagesAreNeitherFollowedNorWaitedOnNorServed) {
     EXPECT_EQ(served.body, std::string(reinterpret_cast<const char*>(index.data()), index.size()));
 }
 
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// The first few paths under the folder that another account may write (a link's own mode counts for
+// nothing).
+std::vector<std::string> writable_by_others(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (!e.is_symlink() && (mode_of(e.path()) & 022) && out.size() < 5) out.push_back(e.path().string());
+    return out;
+}
+
+// Started under umask 000, which leaves every account to write what a program makes, or under the
+// usual 022: the settings and the data folders are the player's alone (0700, tightened at each start
+// when they were left wider), settings.json too (0600), and nothing the program makes in them can be
+// written by another account.
+TEST_F(Setup, TheSettingsAndTheDataAreThePlayersAloneWhateverTheUmask) {
+    const mode_t saved = ::umask(0);
+    struct Restore {
+        mode_t mask;
+        ~Restore() { ::umask(mask); }
+    } restore{saved};
+    settings();  // as another program under this umask leaves them: 0777 and 0666
+    ASSERT_EQ(mode_of(config_) & 0777, 0777);
+    FakeWindowShell window;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    ASSERT_EQ(http::testing::exchange(port_, "GET", "/").status, 200);
+    EXPECT_EQ(mode_of(config_), 0700);
+    EXPECT_EQ(mode_of(data_), 0700);
+    EXPECT_EQ(mode_of(config_ / "settings.json"), 0600);
+    EXPECT_EQ(writable_by_others(config_), std::vector<std::string>{});
+    EXPECT_EQ(writable_by_others(data_), std::vector<std::string>{});
+
+    // Opened up since, and started again under 022.
+    ::umask(022);
+    ASSERT_EQ(::chmod(config_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(data_.c_str(), 0775), 0);
+    ASSERT_EQ(::chmod((config_ / "settings.json").c_str(), 0644), 0);
+    FakeWindowShell second;
+    auto again = start(second);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(mode_of(config_), 0700);
+    EXPECT_EQ(mode_of(data_), 0700);
+    EXPECT_EQ(mode_of(config_ / "settings.json"), 0600);
+    EXPECT_EQ(writable_by_others(data_), std::vector<std::string>{});
+}
+
+// A data folder the settings name elsewhere is the player's alone too.
+TEST_F(Setup, ADataFolderOfTheSettingsIsThePlayersAlone) {
+    TempDir elsewhere;
+    const fs::path chosen = elsewhere.path() / "weather";
+    fs::create_directories(chosen);
+    ASSERT_EQ(::chmod(chosen.c_str(), 0777), 0);
+    settings(fmt::format(R"(, "dataDir": "{}")", chosen.string()));
+    FakeWindowShell window;
+    auto running = start(window);
+    ASSERT_TRUE(running) << running.error().to_string();
+    EXPECT_EQ(mode_of(chosen), 0700);
+    EXPECT_EQ(mode_of(data_), 0700);  // the logs' folder
+}
+
 TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {
     settings(R"(, "models": ["gfs", "NoSuch", "icon-eu"])");
     FakeWindowShell window;

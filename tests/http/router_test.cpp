@@ -282,6 +282,40 @@ TEST(Compression, LayerOnApiRoutes) {
     EXPECT_EQ(res.body, big);
 }
 
+// Whose side a request is on: the Origin decides when there is one; without it, the browser's mark of
+// the site that made the request.
+TEST(ForeignSite, OriginOrTheBrowsersMark) {
+    struct Row {
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::optional<std::string_view> site;
+    };
+    const std::vector<Row> rows{
+        {{}, std::nullopt},
+        {{{"Origin", "http://127.0.0.1:8083"}}, std::nullopt},
+        {{{"Origin", "http://LOCALHOST:8083"}}, std::nullopt},
+        {{{"Origin", "http://[::1]:8083"}}, std::nullopt},
+        {{{"Origin", "moz-extension://0c5b"}}, std::nullopt},
+        {{{"Origin", "http://127.0.0.1:8084"}}, "http://127.0.0.1:8084"},
+        {{{"Origin", "https://127.0.0.1:8083"}}, "https://127.0.0.1:8083"},
+        {{{"Origin", "https://other.example"}}, "https://other.example"},
+        {{{"Origin", "null"}}, "null"},
+        // The Origin decides over the mark.
+        {{{"Origin", "http://127.0.0.1:8083"}, {"Sec-Fetch-Site", "cross-site"}}, std::nullopt},
+        {{{"Origin", "https://other.example"}, {"Sec-Fetch-Site", "same-origin"}}, "https://other.example"},
+        {{{"Sec-Fetch-Site", "cross-site"}}, kUnnamedSite},
+        {{{"Sec-Fetch-Site", "Same-Site"}}, kUnnamedSite},
+        {{{"Sec-Fetch-Site", "same-origin"}}, std::nullopt},
+        {{{"Sec-Fetch-Site", "none"}}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        Request r = make(Method::Get, "/api/grid", row.headers);
+        r.local_port = 8083;
+        std::string shown;
+        for (const auto& [n, v] : row.headers) shown += n + ": " + v + "; ";
+        EXPECT_EQ(foreign_site(r), row.site) << shown;
+    }
+}
+
 TEST(Router, EscapingExceptionIsA500WithItsText) {
     Router r;
     r.get("/boom", [](Request&) -> Response { throw std::runtime_error("the wind store is gone"); });

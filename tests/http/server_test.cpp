@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "client.h"
@@ -49,6 +51,10 @@ struct Seen {
     int held = 0;
     bool release = false;
     int light_runs = 0;
+    // The threads that held handlers ran on, and the thread of each other handler by the request's
+    // X-Tag.
+    std::set<std::thread::id> held_threads;
+    std::map<std::string, std::thread::id> ran_on;
 };
 
 class ServerTest : public ::testing::Test {
@@ -103,19 +109,30 @@ protected:
         router->get("/api/held", [this](Request&) {
             std::unique_lock l(seen_.m);
             ++seen_.held;
+            seen_.held_threads.insert(std::this_thread::get_id());
             seen_.cv.notify_all();
             seen_.cv.wait(l, [&] { return seen_.release; });
             return Response::json(200, "{\"held\":true}");
         }, RouteOptions::api().blocking());
         // Stand-ins of the player's light routes: the game's post and the window's settings read.
-        auto light = [this](Request&) {
+        auto light = [this](Request& r) {
             {
                 std::lock_guard g(seen_.m);
                 ++seen_.light_runs;
+                seen_.ran_on[std::string(r.header("x-tag").value_or(""))] = std::this_thread::get_id();
             }
             seen_.cv.notify_all();
             return Response::json(200, "{\"light\":true}");
         };
+        // A short job of the blocking pool, such as a weather readout.
+        router->get("/api/weather", [this](Request& r) {
+            {
+                std::lock_guard g(seen_.m);
+                seen_.ran_on[std::string(r.header("x-tag").value_or(""))] = std::this_thread::get_id();
+            }
+            seen_.cv.notify_all();
+            return Response::json(200, "{\"weather\":true}");
+        }, RouteOptions::api().blocking());
         router->post("/api/game/boat", light, RouteOptions::api().light());
         router->get("/api/settings", light, RouteOptions::shell().light());
         auto s = Server::start(router, address, 0, options);
@@ -130,6 +147,18 @@ protected:
         std::unique_lock l(seen_.m);
         return seen_.cv.wait_for(l, d, pred);
     }
+
+    // Lets the held handlers go when it goes, whatever fails before, so that the server can stop.
+    struct Release {
+        Seen& seen;
+        ~Release() {
+            {
+                std::lock_guard g(seen.m);
+                seen.release = true;
+            }
+            seen.cv.notify_all();
+        }
+    };
 
     Seen seen_;
     std::unique_ptr<Server> server_;
@@ -499,17 +528,7 @@ TEST_F(ServerTest, BlockingHandlersLeaveTheIoThreadFree) {
 // thread is held.
 TEST_F(ServerTest, LightRoutesAnswerWhileEveryBlockingThreadIsHeld) {
     start({.io_threads = 2, .blocking_threads = 2, .light_threads = 1});
-    // Whatever fails below, the held handlers are let go, so that the server can stop.
-    struct Release {
-        Seen& seen;
-        ~Release() {
-            {
-                std::lock_guard g(seen.m);
-                seen.release = true;
-            }
-            seen.cv.notify_all();
-        }
-    } release{seen_};
+    Release release{seen_};
     std::vector<std::unique_ptr<Connection>> heavy;
     for (int i = 0; i < 6; ++i) {
         heavy.push_back(std::make_unique<Connection>(port_));
@@ -540,6 +559,63 @@ TEST_F(ServerTest, LightRoutesAnswerWhileEveryBlockingThreadIsHeld) {
     }
     std::lock_guard g(seen_.m);
     EXPECT_EQ(seen_.held, 6);
+}
+
+// Another web site's searches and grids hold every thread of their lane and more wait behind them:
+// the page's own requests (its origin, the extension's, a caller without an Origin, one the browser
+// marks as the page's) still find the blocking and the light pools free, while that site's other
+// requests (a light one, and one its page made without an Origin, which the browser marks
+// cross-site) wait on its lane.
+TEST_F(ServerTest, AnotherSitesWorkWaitsOnItsOwnLane) {
+    start({.io_threads = 2, .blocking_threads = 2, .light_threads = 1, .foreign_threads = 2});
+    Release release{seen_};
+    const std::pair<std::string, std::string> other{"Origin", "https://other.example"};
+    std::vector<std::unique_ptr<Connection>> heavy;
+    for (int i = 0; i < 4; ++i) {
+        heavy.push_back(std::make_unique<Connection>(port_));
+        ASSERT_TRUE(heavy.back()->send(request_text(port_, "GET", "/api/held", {other})));
+    }
+    ASSERT_TRUE(wait_for([&] { return seen_.held == 2; }));
+    Connection other_light(port_), other_unnamed(port_);
+    ASSERT_TRUE(other_light.send(request_text(port_, "POST", "/api/game/boat", {other, {"X-Tag", "other light"}}, "{}")));
+    ASSERT_TRUE(other_unnamed.send(
+        request_text(port_, "GET", "/api/weather", {{"Sec-Fetch-Site", "cross-site"}, {"X-Tag", "other unnamed"}})));
+
+    const std::string own = fmt::format("http://127.0.0.1:{}", port_);
+    const std::vector<std::vector<std::pair<std::string, std::string>>> page{
+        {{"X-Tag", "no origin"}},
+        {{"Origin", own}, {"X-Tag", "own origin"}},
+        {{"Origin", "chrome-extension://abcdefghijklmnop"}, {"X-Tag", "extension"}},
+        {{"Sec-Fetch-Site", "same-origin"}, {"X-Tag", "same origin"}},
+    };
+    for (const auto& headers : page) {
+        Answer a = exchange(port_, "GET", "/api/weather", headers);
+        EXPECT_EQ(a.status, 200) << headers.back().second;
+    }
+    Answer light = exchange(port_, "POST", "/api/game/boat", {{"Origin", own}, {"X-Tag", "own light"}}, "{}");
+    EXPECT_EQ(light.status, 200);
+    {
+        std::lock_guard g(seen_.m);
+        EXPECT_EQ(seen_.held, 2);  // the other site's work still holds its lane
+        seen_.release = true;
+    }
+    seen_.cv.notify_all();
+    for (Connection* c : {&other_light, &other_unnamed}) {
+        auto a = c->read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->status, 200);
+    }
+    for (auto& c : heavy) {
+        auto a = c->read();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->body, "{\"held\":true}");
+    }
+    std::lock_guard g(seen_.m);
+    EXPECT_EQ(seen_.held, 4);
+    ASSERT_EQ(seen_.held_threads.size(), 2u);  // the lane's two threads
+    for (const auto& [tag, thread] : seen_.ran_on)
+        EXPECT_EQ(seen_.held_threads.contains(thread), tag.starts_with("other")) << tag;
+    EXPECT_EQ(seen_.ran_on.size(), 7u);
 }
 
 TEST_F(ServerTest, StopTellsRunningRequestsToGiveUp) {

@@ -589,6 +589,37 @@ TEST(HeldQueries, BestAndNearOverHttp) {
               R"({"marks":[]})");
 }
 
+// Any web page may route here: another site's routes, however many, leave the page's held, and
+// neither finds the other's.
+TEST(HeldQueries, AnotherSitesRoutesLeaveThePagesHeld) {
+    RoutingWorld world(westerly(), kNow);
+    const std::string own = fmt::format("http://127.0.0.1:{}", world.port());
+    const std::pair<std::string, std::string> json{"Content-Type", "application/json"};
+    const std::pair<std::string, std::string> other{"Origin", "https://other.example"};
+    auto id_of = [](const http::testing::Answer& a) { return parse(a.body).find("id")->as_string(); };
+    auto page = http::testing::exchange(world.port(), "POST", "/api/route", {json, {"Origin", own}}, body());
+    ASSERT_EQ(page.status, 200) << page.body.substr(0, 300);
+    std::string theirs;
+    for (size_t i = 0; i <= HeldRoutes::kKept; ++i) {
+        auto a = http::testing::exchange(world.port(), "POST", "/api/route", {json, other}, body());
+        ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+        theirs = id_of(a);
+    }
+    auto best = [&](const std::string& id, std::vector<std::pair<std::string, std::string>> headers) {
+        return http::testing::exchange(world.port(), "GET", fmt::format("/api/route/{}/best", id), headers).status;
+    };
+    // The page asks without an Origin (a same-origin GET) or with its own.
+    EXPECT_EQ(best(id_of(page), {}), 200);
+    EXPECT_EQ(best(id_of(page), {{"Origin", own}}), 200);
+    EXPECT_EQ(best(id_of(page), {other}), 404);
+    EXPECT_EQ(best(id_of(page), {{"Sec-Fetch-Site", "cross-site"}}), 404);
+    EXPECT_EQ(best(theirs, {other}), 200);
+    EXPECT_EQ(best(theirs, {}), 404);
+    auto sail = http::testing::exchange(world.port(), "POST", "/api/sail", {json, other},
+                                        fmt::format(R"({{"route":"{}"}})", id_of(page)));
+    EXPECT_EQ(sail.status, 404) << sail.body;
+}
+
 TEST(RouteIds, ClockAndCounter) {
     // The first id of a process is the rotated clock alone; the counter sets two ids of one instant apart.
     EXPECT_EQ(route_id(1, 0), "0000000000020000");

@@ -29,7 +29,7 @@ FakeShell::~FakeShell() { wait_tasks(); }
 void FakeShell::eval_in_window(std::string script) {
     std::lock_guard lock(mutex_);
     scripts_.push_back(std::move(script));
-    script_times_.push_back(std::chrono::steady_clock::now());
+    script_times_.push_back(clock_ ? clock_() : std::chrono::steady_clock::now());
     changed_.notify_all();
 }
 
@@ -60,6 +60,11 @@ std::vector<std::string> FakeShell::scripts() const {
 std::vector<std::chrono::steady_clock::time_point> FakeShell::script_times() const {
     std::lock_guard lock(mutex_);
     return script_times_;
+}
+
+void FakeShell::set_clock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
 }
 
 std::vector<FakeShell::Dialog> FakeShell::dialogs() const {

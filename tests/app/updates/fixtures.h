@@ -48,8 +48,9 @@ public:
     core::Error restart(const std::filesystem::path& program) override;
 
     std::vector<std::string> scripts() const;
-    // When each script was handed over.
+    // When each script was handed over, by the steady clock or by the one set here.
     std::vector<std::chrono::steady_clock::time_point> script_times() const;
+    void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
     std::vector<Dialog> dialogs() const;
     std::vector<std::filesystem::path> restarts() const;
     size_t spawned() const;
@@ -63,6 +64,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> scripts_;
     std::vector<std::chrono::steady_clock::time_point> script_times_;
+    std::function<std::chrono::steady_clock::time_point()> clock_;
     std::vector<Dialog> dialogs_;
     std::vector<std::filesystem::path> restarts_;
     std::vector<std::thread> tasks_;

@@ -202,13 +202,20 @@ TEST(UpdateInstall, RefusesWhatTheSignatureDoesNotVouchFor) {
     EXPECT_EQ(read_file(s.appimage), s.old_bytes);
 }
 
+// The reports are spaced by download time: on a clock that moves 100 ms at each reading, which the
+// download takes once per piece received, a report comes at every third piece, none sooner.
 TEST(UpdateInstall, ProgressAtMostEveryQuarterSecond) {
+    using namespace std::chrono_literals;
     const std::string bytes = big_file(1 << 20);
     for (bool chunked : {false, true}) {
-        Rig s(bytes);
-        auto pace = std::chrono::milliseconds(60);
+        auto ticks = std::make_shared<std::atomic<int64_t>>(0);
+        auto at = [](int64_t ms) { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms)); };
+        UpdaterConfig c = testing::test_config();
+        c.progress_clock = [ticks, at] { return at(ticks->fetch_add(100) + 100); };
+        Rig s(bytes, c);
+        s.shell->set_clock([ticks, at] { return at(ticks->load()); });
         s.host.script("Orvane.AppImage",
-                      {chunked ? FileHost::Reply::chunked(64 << 10, pace) : FileHost::Reply::slow(64 << 10, pace)});
+                      {chunked ? FileHost::Reply::chunked(64 << 10, 0ms) : FileHost::Reply::slow(64 << 10, 0ms)});
         size_t before = s.shell->scripts().size();
         s.install();
         ASSERT_EQ(read_file(s.appimage), bytes);
@@ -218,10 +225,11 @@ TEST(UpdateInstall, ProgressAtMostEveryQuarterSecond) {
         ASSERT_GE(scripts.size(), before + 3);
         std::vector<size_t> progress;
         for (size_t i = before + 1; i + 1 < scripts.size(); ++i) progress.push_back(i);
-        ASSERT_GE(progress.size(), 2u);  // about a second of download
+        // A megabyte comes in pieces of at most 16 KiB: some 64 readings of the clock.
+        ASSERT_GE(progress.size(), 10u);
         for (size_t k = 0; k < progress.size(); ++k) {
             size_t i = progress[k];
-            EXPECT_GT(times[i] - times[k ? progress[k - 1] : before], std::chrono::milliseconds(250)) << i;
+            EXPECT_EQ(times[i] - times[k ? progress[k - 1] : before], 300ms) << i;
             EXPECT_NE(scripts[i].find(chunked ? R"("total":null})" : R"("total":1048576})"), std::string::npos)
                 << scripts[i];
         }
