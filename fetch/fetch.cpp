@@ -72,10 +72,42 @@ core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_
     return out;
 }
 
+namespace {
+
+// A folder where a message's file or its temporary goes would fail the message at every pass: an
+// empty one is removed, one that holds anything goes aside to "<name>.bad" (an older one replaced).
+core::Status clear_folder_at(const fs::path& name) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(name, ec))) return {};
+    auto failed = [&](std::string what) {
+        return core::fail(Error(core::os_error_text(ec.value())).context(std::move(what)));
+    };
+    if (fs::is_empty(name, ec) && !ec) {
+        if (!fs::remove(name, ec) && ec) return failed(fmt::format("removing the folder {}", name.string()));
+        LOG_WARN(kTarget, "an empty folder stood where a message's file goes: removed", {"path", name.string()});
+        return {};
+    }
+    fs::path aside = name;
+    aside += ".bad";
+    fs::remove_all(aside, ec);
+    if (ec) return failed(fmt::format("removing {}", aside.string()));
+    fs::rename(name, aside, ec);
+    if (ec) return failed(fmt::format("moving the folder {} to {}", name.string(), aside.string()));
+    LOG_WARN(kTarget, "a folder stood where a message's file goes: moved aside", {"path", name.string()},
+             {"to", aside.string()});
+    return {};
+}
+
+}  // namespace
+
 core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& unit, const Quantity& quantity,
                                          std::string_view bytes, const Mirror& mirror, uint32_t msg_num,
                                          uint64_t offset) {
     fs::path file = archive_path(data_dir, unit) / fmt::format("{}.grb2", quantity.id);
+    fs::path part = file;
+    part.replace_extension("part");
+    ORVANE_TRY_STATUS(clear_folder_at(file));
+    ORVANE_TRY_STATUS(clear_folder_at(part));
     ORVANE_TRY_STATUS(store_part(file, bytes));
     CatalogueRow row;
     row.model = unit.model->id;

@@ -49,7 +49,8 @@ using PlanProgress = std::function<void(uint64_t done, uint64_t total, uint64_t 
 core::Result<StoredState> already_stored(const Plan& plan, const std::filesystem::path& data_dir,
                                          Catalogue& catalogue);
 
-// Stores one message under the unit's directory and builds its row.
+// Stores one message under the unit's directory and builds its row. A folder that stands at the
+// file's name or its temporary's is removed when empty, else moved aside to "<name>.bad", and logged.
 core::Result<CatalogueRow> store_message(const std::filesystem::path& data_dir, const Unit& unit,
                                          const Quantity& quantity, std::string_view bytes, const Mirror& mirror,
                                          uint32_t msg_num, uint64_t offset);
