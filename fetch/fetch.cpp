@@ -32,6 +32,10 @@ void UnitFetch::push(const Quantity& quantity, FetchResult<CatalogueRow> outcome
     } else if (outcome.error().not_published()) {
         not_published.push_back(quantity);
     } else {
+        if (outcome.error().not_written()) {
+            not_written += 1;
+            if (!write_failure) write_failure = outcome.error().error();
+        }
         failed.emplace_back(quantity, outcome.error().error());
     }
 }
@@ -134,7 +138,7 @@ FetchResult<CatalogueRow> keep_message(const fs::path& data_dir, const Unit& uni
     if (auto framing = check_grib_framing(body); !framing)
         return failed(std::move(framing).error().context(fmt::format("{} {} from {}", unit.text(), q.param, mirror.name)));
     auto row = store_message(data_dir, unit, q, body, mirror, msg_num, offset);
-    if (!row) return failed(std::move(row).error());
+    if (!row) return std::unexpected(FetchError::not_written(std::move(row).error()));
     return std::move(*row);
 }
 
@@ -301,6 +305,8 @@ core::Result<PlanReport> fetch_plan(const Client& client, const fs::path& data_d
             report.messages += f.fetched.size();
             report.bytes += sum;
             report.failed_messages += f.failed.size();
+            report.not_written += f.not_written;
+            if (!report.write_failure && f.write_failure) report.write_failure = std::move(f.write_failure);
             for (const auto& [q, e] : f.failed)
                 LOG_WARN(kTarget, "message failed", {"key", key}, {"var", q.param}, {"error", e.to_string()});
             if (!f.failed.empty()) {
