@@ -78,7 +78,7 @@ public:
     static core::Result<CatalogueOpening> replace(Catalogue damaged, const std::filesystem::path& path);
 
     // SQLite's words for the first query of this connection that found the file damaged.
-    const std::optional<core::Error>& damage() const { return db_.damage(); }
+    std::optional<core::Error> damage() const { return db_.damage(); }
 
     core::Status insert(const CatalogueRow& row);
     // Removes the row with the given row's key; an absent key is no error.

@@ -16,7 +16,7 @@ Db& Db::operator=(Db&& o) noexcept {
     if (this != &o) {
         if (db_) sqlite3_close_v2(db_);
         db_ = std::exchange(o.db_, nullptr);
-        damage_ = std::move(o.damage_);
+        damage_ = std::exchange(o.damage_, {});
     }
     return *this;
 }
@@ -49,7 +49,10 @@ core::Error Db::error() const { return core::Error(sqlite3_errmsg(db_)); }
 core::Error Db::failure(int code) const {
     core::Error e = error();
     const int primary = code & 0xff;
-    if (!damage_ && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) damage_ = e;
+    if (damage_.empty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) {
+        damage_ = e.to_string();
+        if (damage_.empty()) damage_ = sqlite3_errstr(code);
+    }
     return e;
 }
 

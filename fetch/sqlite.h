@@ -19,7 +19,7 @@ class Db {
 public:
     Db() = default;
     ~Db();
-    Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)), damage_(std::move(o.damage_)) {}
+    Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)), damage_(std::exchange(o.damage_, {})) {}
     Db& operator=(Db&& o) noexcept;
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -34,7 +34,10 @@ public:
 
     // SQLite's words for the first failure of this connection that found the file damaged or no
     // database at all (whatever the statement); none while every failure was of another kind.
-    const std::optional<core::Error>& damage() const { return damage_; }
+    std::optional<core::Error> damage() const {
+        if (damage_.empty()) return std::nullopt;
+        return core::Error(damage_);
+    }
     // The connection's last error, as error() gives it, after a call that returned `code`; a
     // damaged file is noted as damage().
     core::Error failure(int code) const;
@@ -42,7 +45,7 @@ public:
 private:
     explicit Db(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
-    mutable std::optional<core::Error> damage_;
+    mutable std::string damage_;  // SQLite's words, never empty once noted
 };
 
 class Stmt {
