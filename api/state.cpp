@@ -45,12 +45,10 @@ core::Result<size_t> load_runs(const ApiConfig& config, fetch::Catalogue& catalo
     return loaded;
 }
 
-// The catalogue at start. One that SQLite cannot read never stops the start: it is set aside, a new
-// one made, and what the archive holds catalogued again (the rest is fetched again); the opening
-// keeps the warning for the fetch status.
-core::Result<fetch::CatalogueOpening> open_catalogue(const std::filesystem::path& data_dir) {
-    ORVANE_TRY(fetch::CatalogueOpening opened, fetch::Catalogue::open_or_replace(data_dir / "catalogue.sqlite3"));
-    if (!opened.replaced) return opened;
+// A catalogue made anew in place of one that could not serve: what the archive holds catalogued
+// again (the rest is fetched again), and the warning, kept for the fetch status, says so.
+core::Result<fetch::CatalogueOpening> catalogued_again(const std::filesystem::path& data_dir,
+                                                       fetch::CatalogueOpening opened) {
     ORVANE_TRY(fetch::CataloguedAgain again, fetch::catalogue_archive(data_dir, opened.catalogue));
     const auto path = data_dir / "catalogue.sqlite3";
     opened.replaced = std::move(*opened.replaced)
@@ -59,6 +57,32 @@ core::Result<fetch::CatalogueOpening> open_catalogue(const std::filesystem::path
                                                path.string(), path.string(), again.messages, again.left_out));
     LOG_WARN(kApiTarget, opened.replaced->to_string());
     return opened;
+}
+
+// The catalogue at start. One that SQLite cannot read never stops the start: it is set aside and
+// a new one made from the archive.
+core::Result<fetch::CatalogueOpening> open_catalogue(const std::filesystem::path& data_dir) {
+    ORVANE_TRY(fetch::CatalogueOpening opened, fetch::Catalogue::open_or_replace(data_dir / "catalogue.sqlite3"));
+    if (!opened.replaced) return opened;
+    return catalogued_again(data_dir, std::move(opened));
+}
+
+// The runs of the catalogue at start into the store. Damage that the opening's check could not see
+// and a query met meanwhile (whether it failed the load or only a run) counts as found at opening:
+// the catalogue is set aside, made again, and the runs loaded from the new one.
+core::Status load_start_runs(const ApiConfig& config, fetch::CatalogueOpening& opened, wind::WindStore& runs,
+                             std::chrono::seconds delay, std::vector<wind::DroppedLead>& dropped) {
+    auto loaded = load_runs(config, opened.catalogue, runs, dropped);
+    if (!opened.catalogue.damage()) {
+        if (!loaded) return std::unexpected(std::move(loaded).error());
+        return {};
+    }
+    ORVANE_TRY(fetch::CatalogueOpening replaced,
+               fetch::Catalogue::replace(std::move(opened.catalogue), config.data_dir / "catalogue.sqlite3"));
+    ORVANE_TRY(opened, catalogued_again(config.data_dir, std::move(replaced)));
+    runs = wind::WindStore(delay);
+    ORVANE_TRY_STATUS(load_runs(config, opened.catalogue, runs, dropped));
+    return {};
 }
 
 core::Result<std::shared_ptr<const boat::Boats>> load_rules(const ApiConfig& config) {
@@ -85,11 +109,11 @@ core::Result<std::vector<const fetch::Model*>> config_models(const ApiConfig& co
 core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::FetchOptions fetch_options) {
     ORVANE_TRY(std::chrono::seconds delay, game_delay(config.game_delay));
     ORVANE_TRY(fetch::CatalogueOpening opened, open_catalogue(config.data_dir));
-    fetch::Catalogue catalogue = std::move(opened.catalogue);
     wind::WindStore runs(delay);
     // Leads dropped at start show in the fetch status once it exists.
     std::vector<wind::DroppedLead> dropped;
-    ORVANE_TRY_STATUS(load_runs(config, catalogue, runs, dropped));
+    ORVANE_TRY_STATUS(load_start_runs(config, opened, runs, delay, dropped));
+    fetch::Catalogue catalogue = std::move(opened.catalogue);
     ORVANE_TRY(std::shared_ptr<const boat::Boats> boats, load_rules(config));
 
     bool land_auto_fetch = config.land_resolution == "f";

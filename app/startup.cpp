@@ -45,10 +45,13 @@ public:
     core::Result<Running> run() {
         auto r = steps();
         if (!r) {
-            std::string line = fmt::format("{} cannot start: {}", kProductName, r.error().to_string());
+            const std::string heading = fmt::format("{} cannot start", kProductName);
+            const std::string reason = r.error().to_string();
+            std::string line = heading + ": " + reason;
             if (logging_) LOG_ERROR(kAppTarget, line);
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
+            if (settings_refused_) window_.show_start_refusal(heading, reason);
         }
         return r;
     }
@@ -78,7 +81,12 @@ private:
         not_tightened.clear();
 
         const fs::path settings_path = *config / "settings.json";
-        ORVANE_TRY(Settings settings, load_settings(settings_path));
+        auto loaded = load_settings(settings_path);
+        if (!loaded) {
+            settings_refused_ = true;
+            return std::unexpected(std::move(loaded).error());
+        }
+        Settings settings = std::move(*loaded);
         if (auto dropped = drop_unknown_models(settings); !dropped.empty()) {
             for (const auto& id : dropped)
                 LOG_WARN(kAppTarget, fmt::format("the settings name the unknown model {}: it is left out",
@@ -166,6 +174,8 @@ private:
     const AppDescriptor& descriptor_;
     const SetupOptions& options_;
     bool logging_ = false;
+    // The settings file did not read: the player mends it, so the player is shown why.
+    bool settings_refused_ = false;
 };
 
 }  // namespace

@@ -41,6 +41,13 @@ public:
     virtual std::shared_ptr<Desktop> desktop() = 0;
     // Builds the window on the main thread; fails with the shell's reason.
     virtual core::Status open_main_window(const MainWindowSpec& spec) = 0;
+    // Tells the player, who may have started the program from the desktop's menu and sees no
+    // terminal, why it cannot start ("{heading}: {reason}" as the standard error stream has it): a
+    // dialog on the display, back once it is closed. Nothing without a display.
+    virtual void show_start_refusal(const std::string& heading, const std::string& reason) {
+        (void)heading;
+        (void)reason;
+    }
 };
 
 struct SetupOptions {
@@ -60,7 +67,9 @@ struct Running {
 
 // The set-up, on the main thread before the window shell's loop runs. A failing step stops it: the
 // error, its chain joined by ": ", is logged (once logging is installed) and written to the
-// standard error stream as "Orvane cannot start: {chain}", then returned.
+// standard error stream as "Orvane cannot start: {chain}", then returned. A settings file that does
+// not read (the player's own, which the program never replaces) is also shown in the window shell's
+// refusal dialog, which names the file, before set-up returns.
 core::Result<Running> setup(WindowShell& window, const Environment& env, const AppDescriptor& descriptor,
                             const SetupOptions& options = {});
 

@@ -12,6 +12,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "app/descriptor.h"
 #include "app/targets.h"
 #include "core/log.h"
 #include "fetch/http.h"
@@ -352,13 +353,18 @@ struct GtkShell::Impl final : public Desktop, public std::enable_shared_from_thi
         return {};
     }
 
+    // Whether GTK runs on a display in this process.
+    static bool& initialised() {
+        static bool done = false;
+        return done;
+    }
+
     static core::Status start() {
-        static bool initialised = false;
-        if (!initialised) {
+        if (!initialised()) {
             // GTK keeps the process's C locale: numbers are read and written the same way everywhere.
             gtk_disable_setlocale();
             if (!gtk_init_check(nullptr, nullptr)) return core::fail("cannot open the display");
-            initialised = true;
+            initialised() = true;
         }
         return {};
     }
@@ -448,6 +454,35 @@ bool GtkShell::run_until(const std::function<bool()>& done, std::chrono::millise
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }
     return true;
+}
+
+void GtkShell::show_start_refusal(const std::string& heading, const std::string& reason) {
+    if (!Impl::initialised()) return;
+    // The texts are data, never formats.
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", heading.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(kProductName).c_str());
+    // The reason (the heading's label, then its own): wrapped inside long paths too, and selected once
+    // shown, for the player to paste into a note or a search.
+    GList* labels = gtk_container_get_children(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+    GList* second = labels ? labels->next : nullptr;
+    if (second && GTK_IS_LABEL(second->data)) {
+        GtkLabel* label = GTK_LABEL(second->data);
+        gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_selectable(label, TRUE);
+        // After the dialog's own map, which takes the focus and any selection off its labels.
+        g_signal_connect_after(dialog, "map",
+                               G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                   gtk_label_select_region(GTK_LABEL(data), 0, -1);
+                               }),
+                               label);
+    }
+    g_list_free(labels);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
 void GtkShell::close_window() {

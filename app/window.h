@@ -33,6 +33,10 @@ public:
     // loads; downloads from the page are allowed and logged.
     core::Status open_main_window(const MainWindowSpec& spec) override;
 
+    // The refusal as a modal error dialog titled "Orvane", the heading over the reason (which shows
+    // selected, for the player to copy), when GTK runs on a display; back once it is closed.
+    void show_start_refusal(const std::string& heading, const std::string& reason) override;
+
     // Runs the loop until the window closes; afterwards every request to the desktop fails.
     void run();
     // Runs the loop until `done` answers true or the time is up; whether it did. For tests.

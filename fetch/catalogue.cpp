@@ -1,5 +1,8 @@
 #include "fetch/catalogue.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include <sqlite3.h>
@@ -83,10 +86,116 @@ core::Status run(Stmt& s) {
 
 core::Result<Catalogue> Catalogue::open(const std::filesystem::path& path) {
     int code = 0;
-    return open_file(path, code);
+    return open_file(path, code, false);
 }
 
-core::Result<Catalogue> Catalogue::open_file(const std::filesystem::path& path, int& sqlite_code) {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+    fs::path out = path;
+    out += std::string(suffix);
+    return out;
+}
+
+bool is_damage(int sqlite_code) {
+    return (sqlite_code & 0xff) == SQLITE_CORRUPT || (sqlite_code & 0xff) == SQLITE_NOTADB;
+}
+
+// Whether the first bytes of a regular file are a database's; none when they cannot be read (the
+// opening then says why).
+std::optional<bool> has_database_header(const fs::path& path) {
+    static constexpr std::string_view kHeader("SQLite format 3\0", 16);
+    auto fd = core::open_regular_file(path);
+    if (!fd) return std::nullopt;
+    char buf[kHeader.size()];
+    size_t got = 0;
+    while (got < sizeof buf) {
+        ssize_t n = ::read(*fd, buf + got, sizeof buf - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(*fd);
+    return std::string_view(buf, got) == kHeader;
+}
+
+// What stands at the catalogue's names before SQLite opens them, and would fail it at every start
+// or have it fold a log into a file that is no database: none when SQLite may open them.
+std::optional<core::Error> unusable_files(const fs::path& path) {
+    for (std::string_view suffix : {"", "-wal", "-shm"}) {
+        const fs::path name = with_suffix(path, suffix);
+        std::error_code ec;
+        const fs::file_status status = fs::status(name, ec);
+        if (ec || !fs::exists(status)) continue;
+        // A folder fails every opening; a FIFO or a device would hold the start in the first read.
+        std::optional<core::Error> found;
+        if (fs::is_directory(status)) found = core::Error(core::os_error_text(EISDIR));
+        else if (!fs::is_regular_file(status)) found = core::Error(std::string(core::kNotRegularFile));
+        if (found && suffix == "-wal") return std::move(*found).context(fmt::format("its log {}", name.string()));
+        if (found && suffix == "-shm") return std::move(*found).context(fmt::format("its index {}", name.string()));
+        if (found) return found;
+        if (!suffix.empty()) continue;
+        // SQLite takes an empty file for a new database, and a file of another kind beside an old
+        // log for the database that log belongs to.
+        const uintmax_t size = fs::file_size(name, ec);
+        if (!ec && size == 0) return core::Error("the file is empty");
+        if (has_database_header(name) == false) return core::Error(sqlite3_errstr(SQLITE_NOTADB));
+    }
+    return std::nullopt;
+}
+
+// The first problem PRAGMA quick_check reports, none when it finds every page sound.
+core::Result<std::optional<std::string>> check_pages(const sqlite::Db& db) {
+    ORVANE_TRY(Stmt s, Stmt::prepare(db, "PRAGMA quick_check", 0));
+    std::vector<std::string> rows;
+    while (true) {
+        ORVANE_TRY(bool row, s.step());
+        if (!row) break;
+        auto text = s.text(0);
+        if (!text) return std::unexpected(std::move(text).error());
+        rows.push_back(std::move(*text));
+    }
+    if (rows.size() == 1 && rows[0] == "ok") return std::optional<std::string>{};
+    // Its lines name the schema ("*** in database main ***") before each problem.
+    for (const std::string& text : rows)
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            const std::string_view line = std::string_view(text).substr(at, end - at);
+            if (!line.empty() && !line.starts_with("***")) return std::optional<std::string>(line);
+            at = end + 1;
+        }
+    return std::optional<std::string>(sqlite3_errstr(SQLITE_CORRUPT));
+}
+
+// Moves the catalogue's file, log and index to "<path>.bad", "<path>.bad-wal" and "<path>.bad-shm",
+// over whatever an earlier start set aside: the three kept aside always belong together.
+core::Status set_aside(const fs::path& path) {
+    const fs::path aside = with_suffix(path, ".bad");
+    // The index and log first: a stop in between leaves the damaged file in place, found again.
+    for (std::string_view suffix : {"-shm", "-wal", ""}) {
+        const fs::path from = with_suffix(path, suffix), to = with_suffix(aside, suffix);
+        auto failed = [&](const std::error_code& ec, std::string what) {
+            return core::fail(core::Error(core::os_error_text(ec.value()))
+                                  .context(std::move(what))
+                                  .context(fmt::format("opening catalogue {}", path.string())));
+        };
+        std::error_code ec;
+        fs::remove_all(to, ec);
+        if (ec) return failed(ec, fmt::format("removing {}", to.string()));
+        const fs::file_status status = fs::symlink_status(from, ec);
+        if (ec || !fs::exists(status)) continue;
+        fs::rename(from, to, ec);
+        if (ec) return failed(ec, fmt::format("moving {} to {}", from.string(), to.string()));
+    }
+    core::flush_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+    return {};
+}
+
+}  // namespace
+
+core::Result<Catalogue> Catalogue::open_file(const std::filesystem::path& path, int& sqlite_code, bool check) {
     std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -100,48 +209,55 @@ core::Result<Catalogue> Catalogue::open_file(const std::filesystem::path& path, 
     if (!db) return core::fail(std::move(db).error().context(context));
     sqlite3_extended_result_codes(db->get(), 1);
     if (sqlite3_busy_timeout(db->get(), 5000) != SQLITE_OK) return core::fail(db->error().context(context));
+    // A damaged file, whichever statement found it, is told as SQLite's own code of it.
+    auto code_of_failure = [&] { return db->damage() ? SQLITE_CORRUPT : sqlite3_extended_errcode(db->get()); };
+    if (check) {
+        // Until the file is known sound, closing the connection must not fold its log into it: a
+        // file set aside is kept as it was found.
+        sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        auto problem = check_pages(*db);
+        if (!problem) {
+            sqlite_code = code_of_failure();
+            return core::fail(std::move(problem).error().context(context));
+        }
+        if (*problem) {
+            sqlite_code = SQLITE_CORRUPT;
+            return core::fail(core::Error(**problem).context("reading every page").context(context));
+        }
+    }
     for (const char* script : {"PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", kSchema}) {
         if (auto s = db->exec(script); !s) {
-            sqlite_code = sqlite3_extended_errcode(db->get());
+            sqlite_code = code_of_failure();
             return std::unexpected(std::move(s).error());
         }
     }
+    if (check) sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return Catalogue(std::move(*db));
 }
 
 core::Result<CatalogueOpening> Catalogue::open_or_replace(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    std::optional<core::Error> refused;
-    // A FIFO or a device would hold the start in SQLite's first read; a folder is refused by SQLite.
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-        refused = core::Error(std::string(core::kNotRegularFile));
-    } else {
+    std::optional<core::Error> refused = unusable_files(path);
+    if (!refused) {
         int code = 0;
-        auto opened = open_file(path, code);
+        auto opened = open_file(path, code, true);
         if (opened) return CatalogueOpening{std::move(*opened), std::nullopt};
         // SQLite's refusal of the file itself; a busy, locked or unreadable file is no reason to set it aside.
-        if ((code & 0xff) != SQLITE_NOTADB && (code & 0xff) != SQLITE_CORRUPT) return std::unexpected(std::move(opened).error());
+        if (!is_damage(code)) return std::unexpected(std::move(opened).error());
         refused = std::move(opened).error();
     }
-
-    fs::path aside = path;
-    aside += ".bad";
-    fs::rename(path, aside, ec);
-    if (ec)
-        return core::fail(core::Error(core::os_error_text(ec.value()))
-                              .context(fmt::format("moving {} to {}", path.string(), aside.string()))
-                              .context(fmt::format("opening catalogue {}", path.string())));
-    // The refused file's log and index (SQLite has emptied the log it could not use) must not meet
-    // the new file.
-    for (std::string_view suffix : {"-wal", "-shm"}) {
-        fs::path sibling = path;
-        sibling += std::string(suffix);
-        fs::remove(sibling, ec);
-    }
+    ORVANE_TRY_STATUS(set_aside(path));
     ORVANE_TRY(Catalogue fresh, open(path));
     return CatalogueOpening{std::move(fresh), std::move(refused)};
+}
+
+core::Result<CatalogueOpening> Catalogue::replace(Catalogue damaged, const std::filesystem::path& path) {
+    core::Error why = damaged.damage().value_or(core::Error(sqlite3_errstr(SQLITE_CORRUPT)));
+    // Closed with its log left as it is: what goes aside is what was found.
+    sqlite3_db_config(damaged.db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    damaged.db_ = sqlite::Db();
+    ORVANE_TRY_STATUS(set_aside(path));
+    ORVANE_TRY(Catalogue fresh, open(path));
+    return CatalogueOpening{std::move(fresh), std::move(why)};
 }
 
 core::Status Catalogue::insert(const CatalogueRow& row) {

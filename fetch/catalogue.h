@@ -64,12 +64,21 @@ class Catalogue {
 public:
     // Creates the parent directories, the file and the schema as needed.
     static core::Result<Catalogue> open(const std::filesystem::path& path);
-    // The first opening at start: as open, but a file that SQLite refuses as no database or as
-    // damaged, or a FIFO or device in its place (which would hold the start), never stops it. It
-    // goes aside to "<path>.bad" (an older one replaced; its log and index removed) and a new, empty
-    // catalogue is made in its place; the opening says why. Any other failure (a folder that cannot
-    // be made, a locked file) fails as open does.
+    // The first opening at start: as open, but what cannot serve as the catalogue never stops it: a
+    // file SQLite refuses as no database or as damaged (every page is read once to find out), an
+    // empty file, or anything but a regular file at its name or at its log's or index's ("-wal",
+    // "-shm"). The file goes aside to "<path>.bad" with its log and index beside it
+    // ("<path>.bad-wal", "<path>.bad-shm"; older ones replaced), moved before SQLite could fold
+    // that log into it, and a new, empty catalogue is made in its place; the opening says why. Any
+    // other failure (a folder that cannot be made, a locked file) fails as open does.
     static core::Result<CatalogueOpening> open_or_replace(const std::filesystem::path& path);
+    // The catalogue at `path`, whose connection found it damaged (damage()) after it opened: the
+    // connection is closed without folding its log into the file, which goes aside with its log and
+    // index as open_or_replace sets a refused file aside, and a new, empty catalogue is made.
+    static core::Result<CatalogueOpening> replace(Catalogue damaged, const std::filesystem::path& path);
+
+    // SQLite's words for the first query of this connection that found the file damaged.
+    std::optional<core::Error> damage() const { return db_.damage(); }
 
     core::Status insert(const CatalogueRow& row);
     // Removes the row with the given row's key; an absent key is no error.
@@ -95,8 +104,9 @@ public:
 
 private:
     explicit Catalogue(sqlite::Db db) : db_(std::move(db)) {}
-    // open, telling SQLite's extended result code of a failed pragma or schema script.
-    static core::Result<Catalogue> open_file(const std::filesystem::path& path, int& sqlite_code);
+    // open, telling SQLite's extended result code of a failed check, pragma or schema script; with
+    // `check`, every page of an existing file is read first, the log left as it is when it fails.
+    static core::Result<Catalogue> open_file(const std::filesystem::path& path, int& sqlite_code, bool check);
     sqlite::Db db_;
 };
 

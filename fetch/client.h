@@ -42,16 +42,19 @@ struct FetchedText {
 
 class FetchError {
 public:
-    enum class Kind { NotPublished, Failed };
+    // NotWritten: the bytes came, and writing them to the archive failed (a Failed of its own kind).
+    enum class Kind { NotPublished, Failed, NotWritten };
 
     static FetchError not_published(std::string key) { return FetchError(Kind::NotPublished, std::move(key), {}); }
     static FetchError failed(core::Error error) { return FetchError(Kind::Failed, {}, std::move(error)); }
+    static FetchError not_written(core::Error error) { return FetchError(Kind::NotWritten, {}, std::move(error)); }
 
     Kind kind() const { return kind_; }
     bool not_published() const { return kind_ == Kind::NotPublished; }
+    bool not_written() const { return kind_ == Kind::NotWritten; }
     // The object's key, for NotPublished.
     const std::string& key() const { return key_; }
-    // The failure, for Failed.
+    // The failure, for Failed and NotWritten.
     const core::Error& error() const { return error_; }
     // A text for logs: "not published yet: {key}" or the failure's chain.
     std::string to_string() const;

@@ -32,6 +32,10 @@ void UnitFetch::push(const Quantity& quantity, FetchResult<CatalogueRow> outcome
     } else if (outcome.error().not_published()) {
         not_published.push_back(quantity);
     } else {
+        if (outcome.error().not_written()) {
+            not_written += 1;
+            if (!write_failure) write_failure = outcome.error().error();
+        }
         failed.emplace_back(quantity, outcome.error().error());
     }
 }
@@ -88,10 +92,42 @@ core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_
     return out;
 }
 
+namespace {
+
+// A folder where a message's file or its temporary goes would fail the message at every pass: an
+// empty one is removed, one that holds anything goes aside to "<name>.bad" (an older one replaced).
+core::Status clear_folder_at(const fs::path& name) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(name, ec))) return {};
+    auto failed = [&](std::string what) {
+        return core::fail(Error(core::os_error_text(ec.value())).context(std::move(what)));
+    };
+    if (fs::is_empty(name, ec) && !ec) {
+        if (!fs::remove(name, ec) && ec) return failed(fmt::format("removing the folder {}", name.string()));
+        LOG_WARN(kTarget, "an empty folder stood where a message's file goes: removed", {"path", name.string()});
+        return {};
+    }
+    fs::path aside = name;
+    aside += ".bad";
+    fs::remove_all(aside, ec);
+    if (ec) return failed(fmt::format("removing {}", aside.string()));
+    fs::rename(name, aside, ec);
+    if (ec) return failed(fmt::format("moving the folder {} to {}", name.string(), aside.string()));
+    LOG_WARN(kTarget, "a folder stood where a message's file goes: moved aside", {"path", name.string()},
+             {"to", aside.string()});
+    return {};
+}
+
+}  // namespace
+
 core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& unit, const Quantity& quantity,
                                          std::string_view bytes, const Mirror& mirror, uint32_t msg_num,
                                          uint64_t offset) {
     fs::path file = archive_path(data_dir, unit) / fmt::format("{}.grb2", quantity.id);
+    fs::path part = file;
+    part.replace_extension("part");
+    ORVANE_TRY_STATUS(clear_folder_at(file));
+    ORVANE_TRY_STATUS(clear_folder_at(part));
     ORVANE_TRY_STATUS(store_part(file, bytes));
     CatalogueRow row;
     row.model = unit.model->id;
@@ -118,7 +154,7 @@ FetchResult<CatalogueRow> keep_message(const fs::path& data_dir, const Unit& uni
     if (auto framing = check_grib_framing(body); !framing)
         return failed(std::move(framing).error().context(fmt::format("{} {} from {}", unit.text(), q.param, mirror.name)));
     auto row = store_message(data_dir, unit, q, body, mirror, msg_num, offset);
-    if (!row) return failed(std::move(row).error());
+    if (!row) return std::unexpected(FetchError::not_written(std::move(row).error()));
     return std::move(*row);
 }
 
@@ -285,6 +321,8 @@ core::Result<PlanReport> fetch_plan(const Client& client, const fs::path& data_d
             report.messages += f.fetched.size();
             report.bytes += sum;
             report.failed_messages += f.failed.size();
+            report.not_written += f.not_written;
+            if (!report.write_failure && f.write_failure) report.write_failure = std::move(f.write_failure);
             for (const auto& [q, e] : f.failed)
                 LOG_WARN(kTarget, "message failed", {"key", key}, {"var", q.param}, {"error", e.to_string()});
             if (!f.failed.empty()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,12 @@ namespace orvane::fetch {
 // The outcome of one unit whose messages were tried.
 struct UnitFetch {
     std::vector<CatalogueRow> fetched;                     // in the unit's quantity order
-    std::vector<std::pair<Quantity, core::Error>> failed;
+    std::vector<std::pair<Quantity, core::Error>> failed;  // written or not
     std::vector<Quantity> not_published;
+    // Of the failed, those whose bytes came and could not be written to the archive, and the first
+    // such failure.
+    uint64_t not_written = 0;
+    std::optional<core::Error> write_failure;
 
     // Files one message's outcome.
     void push(const Quantity& quantity, FetchResult<CatalogueRow> outcome);
@@ -36,6 +41,10 @@ struct PlanReport {
     uint64_t messages = 0;
     uint64_t failed_messages = 0;
     uint64_t bytes = 0;
+    // Of the failed messages, those whose bytes came and could not be written to the archive (a full
+    // disk, a folder that refuses them), with the first such failure.
+    uint64_t not_written = 0;
+    std::optional<core::Error> write_failure;
 };
 
 struct StoredState {
@@ -49,7 +58,8 @@ using PlanProgress = std::function<void(uint64_t done, uint64_t total, uint64_t 
 core::Result<StoredState> already_stored(const Plan& plan, const std::filesystem::path& data_dir,
                                          Catalogue& catalogue);
 
-// Stores one message under the unit's directory and builds its row.
+// Stores one message under the unit's directory and builds its row. A folder that stands at the
+// file's name or its temporary's is removed when empty, else moved aside to "<name>.bad", and logged.
 core::Result<CatalogueRow> store_message(const std::filesystem::path& data_dir, const Unit& unit,
                                          const Quantity& quantity, std::string_view bytes, const Mirror& mirror,
                                          uint32_t msg_num, uint64_t offset);

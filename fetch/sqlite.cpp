@@ -16,6 +16,7 @@ Db& Db::operator=(Db&& o) noexcept {
     if (this != &o) {
         if (db_) sqlite3_close_v2(db_);
         db_ = std::exchange(o.db_, nullptr);
+        damage_ = std::exchange(o.damage_, {});
     }
     return *this;
 }
@@ -37,6 +38,7 @@ core::Status Db::exec(const char* sql) {
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
+        (void)failure(rc);
         return core::fail(std::move(msg));
     }
     return {};
@@ -44,14 +46,24 @@ core::Status Db::exec(const char* sql) {
 
 core::Error Db::error() const { return core::Error(sqlite3_errmsg(db_)); }
 
+core::Error Db::failure(int code) const {
+    core::Error e = error();
+    const int primary = code & 0xff;
+    if (damage_.empty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) {
+        damage_ = e.to_string();
+        if (damage_.empty()) damage_ = sqlite3_errstr(code);
+    }
+    return e;
+}
+
 Stmt::~Stmt() {
     if (stmt_) sqlite3_finalize(stmt_);
 }
 
 core::Result<Stmt> Stmt::prepare(const Db& db, std::string_view sql, int params) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-        return std::unexpected(db.error());
+    if (int rc = sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr); rc != SQLITE_OK)
+        return std::unexpected(db.failure(rc));
     Stmt s(db, stmt);
     int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != params)
@@ -74,7 +86,7 @@ core::Result<bool> Stmt::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return std::unexpected(db_->error());
+    return std::unexpected(db_->failure(rc));
 }
 
 core::Error Stmt::column_error(int col, std::string_view what) const {

@@ -3,6 +3,7 @@
 // value bound, and column reads that check their type.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,7 @@ class Db {
 public:
     Db() = default;
     ~Db();
-    Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+    Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)), damage_(std::exchange(o.damage_, {})) {}
     Db& operator=(Db&& o) noexcept;
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -31,9 +32,20 @@ public:
     core::Error error() const;
     sqlite3* get() const { return db_; }
 
+    // SQLite's words for the first failure of this connection that found the file damaged or no
+    // database at all (whatever the statement); none while every failure was of another kind.
+    std::optional<core::Error> damage() const {
+        if (damage_.empty()) return std::nullopt;
+        return core::Error(damage_);
+    }
+    // The connection's last error, as error() gives it, after a call that returned `code`; a
+    // damaged file is noted as damage().
+    core::Error failure(int code) const;
+
 private:
     explicit Db(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
+    mutable std::string damage_;  // SQLite's words, never empty once noted
 };
 
 class Stmt {

@@ -86,13 +86,26 @@ struct FetchLoop::Runner {
         return &clients.emplace(model.id, std::move(*client)).first->second;
     }
 
-    void pass(fetch::Catalogue& catalogue, const fetch::FetchLoopPlan& plan, const fetch::Model& model,
+    // Whether the last pass that wrote to the archive, or tried to, could not write some message.
+    bool writes_failing = false;
+
+    // One pass; true when it wrote to the archive again after passes whose writes failed.
+    bool pass(fetch::Catalogue& catalogue, const fetch::FetchLoopPlan& plan, const fetch::Model& model,
               const fetch::Client& client, bool publishing) {
-        PassEnv env{context, settings, catalogue, cancel};
+        PassWrites writes;
+        PassEnv env{context, settings, catalogue, cancel, &writes};
         auto done = fetch_model_pass(env, plan, model, client, publishing);
-        if (done || stopped()) return;
+        bool back = false;
+        if (writes.not_written > 0) {
+            writes_failing = true;
+        } else if (writes.written > 0) {
+            back = writes_failing;
+            writes_failing = false;
+        }
+        if (done || stopped()) return back;
         LOG_WARN(kFetchTarget, "fetch loop", {"model", model.id}, {"error", done.error().to_string()});
         context.status.set_error(model.id, done.error());
+        return back;
     }
 
     void full_round(fetch::Catalogue& catalogue) {
@@ -138,7 +151,8 @@ struct FetchLoop::Runner {
                 bool publishing = gfs_is_publishing(context.status, settings, context.options.clock);
                 Steady::duration left = std::max(deadline - Steady::now(), Steady::duration::zero());
                 const auto every_publishing = settings.gfs_every_publishing;
-                if (publishing && every_publishing.count() != 0 && every_publishing < left) {
+                // While writes fail (a full disk), the short passes also look for the space to come back.
+                if ((publishing || writes_failing) && every_publishing.count() != 0 && every_publishing < left) {
                     if (wait(every_publishing)) break;
                     fetch::FetchLoopPlan plan = context.sources.plan();
                     const fetch::Client* client = client_for(fetch::GFS);
@@ -146,7 +160,9 @@ struct FetchLoop::Runner {
                         wait(deadline - Steady::now());
                         break;
                     }
-                    pass(catalogue, plan, fetch::GFS, *client, true);
+                    // Writes work again: what failed meanwhile comes in a full round at once, not a
+                    // short pass at a time.
+                    if (pass(catalogue, plan, fetch::GFS, *client, true)) break;
                     continue;
                 }
                 wait(left);

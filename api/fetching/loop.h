@@ -4,8 +4,10 @@
 // rounds: each planned model's pass, the models taken out of the plan let go, old cycles retired,
 // idle cached runs of other models dropped, then a wait of `every` from the round's end. While GFS
 // publishes a cycle, a GFS pass runs every `gfs_every_publishing` inside that wait (the round's
-// deadline stays where it is). A plan change ends any wait at once. Waits are condition-variable
-// waits with deadlines; nothing polls.
+// deadline stays where it is); so it does while a pass could not write messages to the archive (a
+// full disk), and the first short pass that writes again ends the wait: a full round follows at once.
+// A plan change ends any wait at once. Waits are condition-variable waits with deadlines; nothing
+// polls.
 //
 // The loop's handle is held by the API state; dropping it (or stop()) ends the thread: the download
 // in flight is cancelled, the wait woken, the thread joined.

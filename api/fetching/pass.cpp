@@ -1,6 +1,7 @@
 #include "api/fetching/pass.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -103,6 +104,11 @@ core::Result<fetch::PlanReport> fetch_with_plan_watch(const PassEnv& env, std::v
                                             env.context.status, wind ? fetch::LastCompleteLead(last_complete_lead)
                                                                      : fetch::LastCompleteLead(),
                                             env.context.options.watch_interval, env.cancel);
+    if (result && env.writes) {
+        env.writes->written += result->messages;
+        env.writes->not_written += result->not_written;
+        if (!env.writes->failure && result->write_failure) env.writes->failure = result->write_failure;
+    }
     if (result) return std::move(*result);
     if (result.error().left_plan) return core::failf("{} is no longer fetched: its download stopped", model.id);
     return core::fail(std::move(result.error().error));
@@ -156,8 +162,19 @@ core::Status fetch_run_before(const PassEnv& env, const fetch::FetchLoopPlan& pl
     return load(env, c, entries, LoadedRunRole::RunBefore);
 }
 
-core::Status fetch_model_pass(const PassEnv& env, const fetch::FetchLoopPlan& plan, const fetch::Model& model,
-                              const fetch::Client& client, bool publishing_pass) {
+core::Error not_written_error(const std::filesystem::path& data_dir, const PassWrites& writes) {
+    const core::Error cause = writes.failure.value_or(core::Error("no cause given"));
+    const std::string archive = (data_dir / "archive").string();
+    const std::string what = fmt::format("{} message{} could not be written to {}", writes.not_written,
+                                         writes.not_written == 1 ? "" : "s", archive);
+    if (cause.root_cause() == core::os_error_text(ENOSPC)) return core::Error(cause).context("the disk is full: " + what);
+    return core::Error(cause).context(what);
+}
+
+namespace {
+
+core::Status model_pass(const PassEnv& env, const fetch::FetchLoopPlan& plan, const fetch::Model& model,
+                        const fetch::Client& client, bool publishing_pass) {
     FetchStatus& status = env.context.status;
     Sources& sources = env.context.sources;
     const bool is_gfs = model.id == fetch::GFS.id;
@@ -250,6 +267,20 @@ core::Status fetch_model_pass(const PassEnv& env, const fetch::FetchLoopPlan& pl
         if (cycle_complete) others->forget_before(model.id, cycle);
     }
     return {};
+}
+
+}  // namespace
+
+core::Status fetch_model_pass(const PassEnv& env, const fetch::FetchLoopPlan& plan, const fetch::Model& model,
+                              const fetch::Client& client, bool publishing_pass) {
+    PassWrites own;
+    PassWrites& writes = env.writes ? *env.writes : own;
+    const uint64_t before = writes.not_written;
+    PassEnv counted{env.context, env.settings, env.catalogue, env.cancel, &writes};
+    auto done = model_pass(counted, plan, model, client, publishing_pass);
+    // Over any other failure of the pass: an archive that takes nothing more is the player's to mend first.
+    if (writes.not_written == before || env.cancel.cancelled()) return done;
+    return core::fail(not_written_error(env.context.sources.data_dir(), writes));
 }
 
 }  // namespace orvane::api::fetching

@@ -7,6 +7,8 @@
 // plan. All of it runs on the fetch loop's thread, with the loop's own catalogue connection.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,13 +25,27 @@
 
 namespace orvane::api::fetching {
 
+// What a pass's downloads did with the archive: the messages written, those whose bytes came and
+// could not be written, and the first such failure.
+struct PassWrites {
+    uint64_t written = 0;
+    uint64_t not_written = 0;
+    std::optional<core::Error> failure;
+};
+
 // What every step of a pass runs with.
 struct PassEnv {
     const FetchContext& context;
     const FetchLoopSettings& settings;
     fetch::Catalogue& catalogue;  // the loop's own connection
     core::CancelToken cancel;     // the loop's stop: ends downloads and probes in flight
+    PassWrites* writes = nullptr;  // every download's writes added up, when given
 };
+
+// The fetch status's words for messages that could not be written to the archive under data_dir:
+// "the disk is full: {n} messages could not be written to {archive}" for a full file system, else
+// "{n} messages could not be written to {archive}", over the first failure.
+core::Error not_written_error(const std::filesystem::path& data_dir, const PassWrites& writes);
 
 // A publishing pass downloads at most this many units of the newest cycle.
 inline constexpr size_t kPublishingUnits = 12;
@@ -46,8 +62,10 @@ core::Result<fetch::PlanReport> fetch_with_plan_watch(const PassEnv& env, std::v
 core::Status fetch_run_before(const PassEnv& env, const fetch::FetchLoopPlan& plan, const fetch::Client& client,
                               core::Instant newest, core::Instant now);
 
-// One pass over one model; the failure of any step but the run before ends it with that error. The
-// model's download record is removed on every way out once its cycle is known.
+// One pass over one model; the failure of any step but the run before ends it with that error. A
+// pass whose messages could not be written to the archive goes to its end and fails with
+// not_written_error (over any other failure of its steps). The model's download record is removed on
+// every way out once its cycle is known.
 core::Status fetch_model_pass(const PassEnv& env, const fetch::FetchLoopPlan& plan, const fetch::Model& model,
                               const fetch::Client& client, bool publishing_pass);
 

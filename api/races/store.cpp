@@ -154,13 +154,29 @@ RaceStore::RaceStore(std::string_view source, const fs::path& data_dir, std::opt
         if (copy != source_url_) copy_url_ = std::move(copy);
     }
     auto cache = cache_.lock();
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(zones_path_, ec))) return;
+    std::optional<core::Error> unread;
     if (auto text = boat::read_text_file(zones_path_)) {
         auto kept = wire::read_kept_zones(*text);
         if (kept) cache->kept_zones = std::move(*kept);
-        else
-            LOG_WARN(kRacesTarget, fmt::format("{} does not read ({}): no zones kept", zones_path_.string(),
-                                               kept.error().to_string()));
+        else unread = core::Error(kept.error().to_string());
+    } else {
+        unread = std::move(text).error();
     }
+    if (!unread) return;
+    // Kept aside (an older one replaced), so that the next zones post does not write over what it held.
+    fs::path aside = zones_path_;
+    aside += ".bad";
+    fs::remove_all(aside, ec);
+    if (!ec) fs::rename(zones_path_, aside, ec);
+    if (ec)
+        LOG_WARN(kRacesTarget, fmt::format("{} does not read ({}) and cannot be moved to {}: {}; no zones kept",
+                                           zones_path_.string(), unread->to_string(), aside.string(),
+                                           core::os_error_text(ec.value())));
+    else
+        LOG_WARN(kRacesTarget, fmt::format("{} does not read ({}): moved to {}, no zones kept", zones_path_.string(),
+                                           unread->to_string(), aside.string()));
 }
 
 std::string RaceStore::list_source() const {

@@ -1,7 +1,9 @@
-// Downloading a plan from the loopback weather server with 1, 4 and 8 units in flight, and the
-// catalogue's inserts and queries over 100,000 rows.
+// Downloading a plan from the loopback weather server with 1, 4 and 8 units in flight, the
+// catalogue's inserts and queries over 100,000 rows, and its opening at start (every page read)
+// against a plain opening over 3,000 to 100,000 rows.
 
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -184,6 +186,48 @@ void BM_CatalogueMessagePath(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 BENCHMARK(BM_CatalogueMessagePath)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One catalogue of `rows` rows per size, made the first time a benchmark asks for it, each in a
+// folder of its own that goes at the end; the file as the last connection left it (the log folded in).
+const fs::path& catalogue_of(int rows) {
+    static struct Made {
+        std::map<int, fs::path> files;
+        ~Made() {
+            for (const auto& [rows, file] : files) fs::remove_all(file.parent_path());
+        }
+    } made;
+    auto it = made.files.find(rows);
+    if (it != made.files.end()) return it->second;
+    fs::path dir = scratch(fmt::format("open-{}", rows));
+    {
+        auto c = Catalogue::open(dir / "catalogue.sqlite3");
+        for (int i = 0; i < rows; ++i) (void)c->insert(row_of(i));
+    }
+    return made.files.emplace(rows, dir / "catalogue.sqlite3").first->second;
+}
+
+// Opening the catalogue as the start does (every page read once) and as the other connections do,
+// for a catalogue of a few runs (3,000 rows: about four GFS runs of 209 leads and 3 messages, with
+// their display fields) up to 100,000; the file is in the page cache, as at a start soon after
+// the last.
+void BM_CatalogueOpen(benchmark::State& state) {
+    const fs::path& path = catalogue_of(static_cast<int>(state.range(0)));
+    const bool at_start = state.range(1) != 0;
+    for (auto _ : state) {
+        if (at_start) {
+            auto opened = Catalogue::open_or_replace(path);
+            if (!opened || opened->replaced) state.SkipWithError("the opening at start failed");
+        } else {
+            auto opened = Catalogue::open(path);
+            if (!opened) state.SkipWithError("the opening failed");
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+}
+BENCHMARK(BM_CatalogueOpen)
+    ->ArgNames({"rows", "at_start"})
+    ->ArgsProduct({{3'000, 30'000, 100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/time.h"
+#include "fetch/sqlite.h"
 #include "tests/api/fixtures.h"
 #include "tests/support/grib_writer/run_archive.h"
 #include "tests/support/land_writer/land_writer.h"
@@ -188,6 +190,134 @@ TEST(ApiStateCreate, LoadsTheNewestRunsAndLogsThem) {
         EXPECT_EQ(runs.runs().size(), c.stored);
         EXPECT_EQ(runs.delay(), std::chrono::hours(5));
         EXPECT_EQ(start->state->sources.run_count(), std::max<uint64_t>(c.stored, 1));
+    }
+}
+
+// SQL run straight on a catalogue's file, as damage or another program might leave it.
+void run_sql(const fetch::Catalogue& c, const std::string& sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(c.db().get(), sql.c_str(), nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (err ? err : "");
+    sqlite3_free(err);
+}
+
+std::vector<int64_t> numbers(const fetch::Catalogue& c, const std::string& sql) {
+    std::vector<int64_t> out;
+    auto s = fetch::sqlite::Stmt::prepare(c.db(), sql, 0);
+    EXPECT_TRUE(s) << sql;
+    while (s && s->step().value_or(false)) out.push_back(s->int64(0).value_or(-1));
+    return out;
+}
+
+// A catalogue that cannot serve, whatever shows it (the opening's check of every page, what stands
+// at its names, or a query of the run load), never stops the start: it goes aside, a new one is made
+// from the archive, the run loads from it, and the fetch status says so.
+TEST(ApiStateCreate, ACatalogueThatCannotServeIsMadeAgainFromTheArchiveAndItsRunLoaded) {
+    const Instant cycle = Instant::from_ymd_hms(2025, 3, 1, 6);
+    // Rows of older cycles whose files are gone, as a catalogue that has run a while holds: the
+    // file then has pages past the first few.
+    auto pad = [&](const fetch::Catalogue& c) {
+        run_sql(c, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                   "INSERT INTO messages SELECT 'gfs', '0p25', '2025-02-' || printf('%02d', 1 + i / 300) || 'T00:00:00Z', "
+                   "(i % 300) / 3, CASE i % 3 WHEN 0 THEN 'UGRD' WHEN 1 THEN 'VGRD' ELSE 'PRMSL' END, "
+                   "'10 m above ground', 'archive/gfs/0p25/gone/f' || i || '.grb2', 1000, 'aws', 1, 0, "
+                   "'2025-02-01T04:00:00Z' FROM n");
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& dir, const fs::path& path)> damage;
+        std::string reason;  // in the refusal, after the start's own words
+    };
+    const std::vector<Case> cases = {
+        {"three pages of the key's index past its root overwritten",
+         [&](const fs::path&, const fs::path& path) {
+             std::vector<int64_t> pages;
+             {
+                 auto c = fetch::Catalogue::open(path);
+                 ASSERT_TRUE(c);
+                 pages = numbers(*c, "SELECT pageno FROM dbstat WHERE name = 'sqlite_autoindex_messages_1' AND "
+                                     "pagetype = 'leaf' ORDER BY pageno");
+             }
+             ASSERT_GE(pages.size(), 6u);
+             auto text = core::read_file(path);
+             ASSERT_TRUE(text);
+             for (size_t k = 2; k < 5; ++k)
+                 for (size_t i = 0; i < 4096; ++i)
+                     (*text)[static_cast<size_t>(pages[k] - 1) * 4096 + i] = static_cast<char>((i * 7919 + k) % 251);
+             ASSERT_TRUE(core::write_file(path, *text, 0644));
+         },
+         ": reading every page: Page "},
+        {"an empty file",
+         [](const fs::path&, const fs::path& path) { ASSERT_TRUE(core::write_file(path, "", 0644)); },
+         "the file is empty"},
+        {"a folder", [](const fs::path&, const fs::path& path) {
+             fs::remove(path);
+             fs::create_directories(path / "inside");
+         },
+         "Is a directory (os error 21)"},
+        {"a folder at its log", [](const fs::path&, const fs::path& path) {
+             fs::create_directories(fs::path(path) += "-wal");
+         },
+         "Is a directory (os error 21)"},
+        // The key's index swapped with one whose row ids the table does not hold: every page reads,
+        // and the run's first lookup of a file meets the damage.
+        {"an index naming rows that are not there",
+         [&](const fs::path&, const fs::path& path) {
+             auto c = fetch::Catalogue::open(path);
+             ASSERT_TRUE(c);
+             run_sql(*c, "CREATE TABLE other AS SELECT * FROM messages WHERE 0");
+             run_sql(*c, "CREATE UNIQUE INDEX other_key ON other (model, product, cycle, lead_h, variable, level)");
+             run_sql(*c, "INSERT INTO other (rowid, model, product, cycle, lead_h, variable, level, path, bytes, source, "
+                         "msg_num, offset, fetched_at) SELECT rowid + 100000, model, product, cycle, lead_h, variable, "
+                         "level, path, bytes, source, msg_num, offset, fetched_at FROM messages");
+             const int64_t key = numbers(*c, "SELECT rootpage FROM sqlite_schema WHERE name = "
+                                             "'sqlite_autoindex_messages_1'")[0];
+             const int64_t other = numbers(*c, "SELECT rootpage FROM sqlite_schema WHERE name = 'other_key'")[0];
+             run_sql(*c, fmt::format("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = {} WHERE name = "
+                                     "'other_key'; UPDATE sqlite_schema SET rootpage = {} WHERE name = "
+                                     "'sqlite_autoindex_messages_1'; PRAGMA writable_schema = OFF",
+                                     key, other));
+         },
+         "database disk image is malformed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path() / "catalogue.sqlite3";
+        {
+            auto catalogue = fetch::Catalogue::open(path);
+            ASSERT_TRUE(catalogue);
+            support::ArchiveOptions options;
+            options.grid = support::GridSpec{150, 101, 60, -30, 0.5, 0.5};
+            auto s = support::archive_run(dir.path(), *catalogue, fetch::GFS, cycle, std::vector<uint32_t>{0, 1, 2},
+                                          options);
+            ASSERT_TRUE(s) << s.error().to_string();
+            pad(*catalogue);
+        }
+        c.damage(dir.path(), path);
+        if (::testing::Test::HasFatalFailure()) return;
+
+        core::log::Capture capture;
+        auto start = ApiState::create(quick_config(dir.path()));
+        ASSERT_TRUE(start) << start.error().to_string();
+        auto runs = start->state->sources.runs_snapshot();
+        ASSERT_EQ(runs.runs().size(), 1u);
+        EXPECT_EQ(runs.runs()[0]->cycle(), cycle);
+        EXPECT_EQ(runs.runs()[0]->leads().size(), 3u);
+        EXPECT_TRUE(fs::exists(fs::path(path) += ".bad"));
+        const auto errors = start->state->fetch_status.errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].model, "gfs");
+        const std::string head = fmt::format(
+            "the catalogue {} cannot be read: moved to {}.bad, a new one made with the 9 messages the archive holds (0 "
+            "files left out, to be fetched again): ",
+            path.string(), path.string());
+        EXPECT_TRUE(errors[0].error.starts_with(head)) << errors[0].error;
+        EXPECT_NE(errors[0].error.find(c.reason, head.size()), std::string::npos) << errors[0].error;
+        bool warned = false;
+        for (const auto& e : capture.events_of("zel_api"))
+            warned = warned || (e.level == core::log::Level::Warn && e.message == errors[0].error);
+        EXPECT_TRUE(warned);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -363,6 +364,39 @@ TEST_F(RealProgram, ASetUpFailureEndsWithItsLineAndNoWindow) {
     auto status = p.exit_status();
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
+}
+
+// A settings file that does not read stops the start (the player's own: mended by the player, never
+// replaced), and a player who started the program from the desktop's menu sees why: a dialog with
+// the words of the standard error stream, naming the file. The program ends once it is closed.
+TEST_F(RealProgram, ASettingsFileThatDoesNotReadIsRefusedInADialogNamingIt) {
+    const std::string settings = R"({"port": true})";
+    std::ofstream(config_ / "settings.json") << settings;
+    Program p(binary_, env_);
+    const std::string reason =
+        "the settings do not read: mend the file, or delete it to start with the defaults: reading " +
+        (config_ / "settings.json").string() + ": invalid type: boolean `true`, expected u16 at line 1 column 13";
+    ASSERT_TRUE(p.wait_for("Orvane cannot start: " + reason + "\n")) << p.stderr_text();
+    std::string dialog;
+    ASSERT_TRUE(eventually([&] {
+        dialog = command_output("xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null");
+        while (!dialog.empty() && std::isspace(static_cast<unsigned char>(dialog.back()))) dialog.pop_back();
+        return !dialog.empty() && dialog.find('\n') == std::string::npos;
+    }, 30s)) << "no dialog: " << dialog;
+    // The reason shows selected, as the display's primary selection holds it; the heading above it.
+    std::optional<std::string> selected;
+    EXPECT_TRUE(eventually([&] {
+        selected = app::testing::primary_selection();
+        return selected == reason;
+    })) << selected.value_or("(nothing selected)");
+    if (auto screen = settled_screen()) screen->write_png(app::testing::screenshot_dir() / "settings-refused.png");
+    // Open until the player closes it.
+    EXPECT_FALSE(p.exit_status(0s));
+    command_output("xdotool windowfocus --sync " + dialog + " key Escape");
+    auto status = p.exit_status(30s);
+    ASSERT_TRUE(status) << "still running with its dialog closed";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(core::read_file(config_ / "settings.json").value_or(""), settings);
 }
 
 }  // namespace

@@ -31,11 +31,15 @@ public:
         if (refuse) return core::fail(*refuse);
         return {};
     }
+    void show_start_refusal(const std::string& heading, const std::string& reason) override {
+        refusals.push_back(heading + ": " + reason);
+    }
     // The key the window's page carries in its cookie (that of the first window opened).
     const std::string& page_key() const { return specs.at(0).page_key; }
 
     std::vector<MainWindowSpec> specs;
     std::optional<std::string> refuse;
+    std::vector<std::string> refusals;  // the start refusals shown, as heading and reason join
 
 private:
     std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>();

@@ -7,7 +7,10 @@
 #include <iterator>
 #include <set>
 
+#include <poll.h>
 #include <spng.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace orvane::app::testing {
 
@@ -154,6 +157,43 @@ std::string command_output(const std::string& command) {
 bool have_display() {
     const char* d = std::getenv("DISPLAY");
     return d && *d;
+}
+
+std::optional<std::string> primary_selection(std::chrono::milliseconds limit) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "ORVANE_TEST_SELECTION", False);
+    XConvertSelection(display, XA_PRIMARY, utf8, property, window, CurrentTime);
+    XFlush(display);
+    std::optional<std::string> text;
+    bool answered = false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!answered && std::chrono::steady_clock::now() < until) {
+        if (!XPending(display)) {
+            pollfd p{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&p, 1, 50);
+            continue;
+        }
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type != SelectionNotify) continue;
+        answered = true;
+        if (e.xselection.property == None) break;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items,
+                               &left, &data) == Success &&
+            data && format == 8)
+            text = std::string(reinterpret_cast<const char*>(data), items);
+        if (data) XFree(data);
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return text;
 }
 
 }  // namespace orvane::app::testing

@@ -1,8 +1,9 @@
 #pragma once
 // What the tests under Xvfb see of the screen: the framebuffer Xvfb keeps in a file (its -fbdir
-// option, an XWD image), written out as PNG for a person to look at, and the X properties that
-// xprop reads.
+// option, an XWD image), written out as PNG for a person to look at, the X properties that xprop
+// reads, and the text a program shows selected.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,5 +37,8 @@ std::filesystem::path screenshot_dir();
 std::string command_output(const std::string& command);
 // Whether a display is there to test on.
 bool have_display();
+// The text that the display's primary selection holds (what a program shows selected), asked of
+// its owner as UTF-8 and waited for up to `limit`; none when no program owns it or none answers.
+std::optional<std::string> primary_selection(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace orvane::app::testing

@@ -497,6 +497,7 @@ TEST(SetupFailures, StopTheStartWithTheirChain) {
         std::function<void(FailingStart&)> make;
         std::function<std::string(FailingStart&)> message;
         bool logged;
+        bool shown = false;  // in the window shell's refusal dialog too: the player's settings file
     };
     const std::vector<Case> cases = {
         {"a data folder that cannot be created",
@@ -529,7 +530,11 @@ TEST(SetupFailures, StopTheStartWithTheirChain) {
              return "the settings do not read: mend the file, or delete it to start with the defaults: reading " +
                     (t.config / "settings.json").string() + ": invalid type: boolean `true`, expected u16 at line 1 column 13";
          },
-         true},
+         true, true},
+        {"a folder in the settings file's place",
+         [](FailingStart& t) { fs::create_directories(t.config / "settings.json" / "inside"); },
+         [](FailingStart& t) { return "reading " + (t.config / "settings.json").string() + ": Is a directory (os error 21)"; },
+         true, true},
     };
     const AppDescriptor descriptor = app_descriptor();
     for (const auto& c : cases) {
@@ -557,6 +562,8 @@ TEST(SetupFailures, StopTheStartWithTheirChain) {
             logged = logged || (e.level == core::log::Level::Error && e.message == "Orvane cannot start: " + message);
         EXPECT_EQ(logged, c.logged);
         EXPECT_TRUE(window.specs.empty());
+        EXPECT_EQ(window.refusals, c.shown ? std::vector<std::string>{"Orvane cannot start: " + message}
+                                           : std::vector<std::string>{});
     }
 }
 

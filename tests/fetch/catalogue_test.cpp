@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include "fetch/sqlite.h"
 
 namespace orvane::fetch {
@@ -93,83 +95,193 @@ TEST_F(CatalogueTest, OpenFailures) {
     EXPECT_EQ(isdir.error().message(), fmt::format("opening catalogue {}", (dir / "adir").string()));
 }
 
-TEST_F(CatalogueTest, AFileSQLiteRefusesIsSetAsideAndANewCatalogueMade) {
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What stands at a name, as the cases below give it: a file's bytes, or one of these.
+const std::string kAbsent = "(nothing)", kFolder = "(a folder)", kFifo = "(a FIFO)";
+
+// A short text of what a case puts or finds at a name: the kind, or a file's size and digest.
+std::string shown(const std::string& what) {
+    if (what == kAbsent || what == kFolder || what == kFifo) return what;
+    return fmt::format("{} bytes, hash {:x}", what.size(), std::hash<std::string>{}(what));
+}
+
+std::string found_at(const fs::path& path) {
+    auto status = fs::symlink_status(path);
+    if (!fs::exists(status)) return kAbsent;
+    if (fs::is_directory(status)) return kFolder;
+    if (fs::is_fifo(status)) return kFifo;
+    return shown(file_text(path));
+}
+
+void put_at(const fs::path& path, const std::string& what) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (what == kAbsent) return;
+    if (what == kFolder) {
+        fs::create_directories(path / "inside");
+    } else if (what == kFifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+        std::ofstream(path, std::ios::binary) << what;
+    }
+}
+
+TEST_F(CatalogueTest, WhatCannotServeAsTheCatalogueIsSetAsideWithItsLogAndANewOneMade) {
     const fs::path path = dir / "sub" / "catalogue.sqlite3";
-    std::string good;
+    const std::vector<std::string> suffixes = {"", "-wal", "-shm"};
+    auto at = [&](std::string_view suffix) { return fs::path(path) += std::string(suffix); };
+    auto aside = [&](std::string_view suffix) { return fs::path(path) += ".bad" + std::string(suffix); };
+    // A catalogue of 400 rows with every page in the file; and its file with the last rows still
+    // in its log, as a connection stopped before it folded the log in leaves them.
+    std::string good, logged_file, logged_wal, logged_shm;
     {
+        fs::remove_all(dir);
         auto c = open();
         for (uint32_t lead = 0; lead < 400; ++lead) ASSERT_TRUE(c.insert(row("UGRD", lead)));
     }
+    good = file_text(path);
+    ASSERT_GT(good.size(), 8 * 4096u);
     {
-        std::ifstream in(path, std::ios::binary);
-        good.assign(std::istreambuf_iterator<char>(in), {});
+        auto c = open();
+        ASSERT_EQ(sqlite3_db_config(c.db().get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        for (uint32_t lead = 0; lead < 400; ++lead) ASSERT_TRUE(c.insert(row("VGRD", lead)));
     }
-    ASSERT_GT(good.size(), 8192u);
-    const std::string fifo = "FIFO";  // a FIFO in the file's place, not bytes
+    logged_file = file_text(path);
+    logged_wal = file_text(at("-wal"));
+    logged_shm = file_text(at("-shm"));
+    ASSERT_GT(logged_wal.size(), 4096u);
+
+    std::string pages_damaged = good;  // pages 6 to 8 overwritten, the first untouched
+    for (size_t i = 5 * 4096; i < 8 * 4096; ++i) pages_damaged[i] = static_cast<char>((i * 7919) % 251);
+
     struct Case {
         std::string name;
-        std::string bytes;   // the file at the path; empty: the good catalogue stays
-        std::string reason;  // SQLite's refusal; empty when it opens
+        std::vector<std::string> found;  // at the file, its log, its index
+        std::string reason;              // the end of the refusal; empty when it opens
+        size_t rows_kept = 1;            // when it opens
     };
     const std::vector<Case> cases = {
-        {"a catalogue", "", ""},
-        {"not a database", std::string(5000, 'x'), "file is not a database"},
-        {"its first page damaged", good.substr(0, 100) + std::string(4096 - 100, '\xab') + good.substr(4096),
+        {"a catalogue", {good, kAbsent, kAbsent}, "", 400},
+        {"a catalogue with its log", {logged_file, logged_wal, logged_shm}, "", 800},
+        {"not a database", {std::string(5000, 'x'), "log of the refused file", "index"}, "file is not a database"},
+        {"its first page damaged", {good.substr(0, 100) + std::string(4096 - 100, '\xab') + good.substr(4096), kAbsent,
+                                    kAbsent},
          "database disk image is malformed"},
-        {"a FIFO", fifo, "not a regular file"},
+        {"pages past the first damaged", {pages_damaged, kAbsent, kAbsent}, "database disk image is malformed"},
+        // A log that SQLite would fold into a file that is no database, and delete.
+        {"not a database beside a log", {std::string(logged_file.size(), 'x'), logged_wal, logged_shm},
+         "file is not a database"},
+        {"an empty file", {"", kAbsent, kAbsent}, "the file is empty"},
+        {"an empty file beside a log", {"", logged_wal, logged_shm}, "the file is empty"},
+        {"a FIFO", {kFifo, kAbsent, kAbsent}, "not a regular file"},
+        {"a folder", {kFolder, kAbsent, kAbsent}, "Is a directory (os error 21)"},
+        {"a folder for its log", {good, kFolder, kAbsent},
+         fmt::format("its log {}: Is a directory (os error 21)", at("-wal").string())},
+        {"a folder for its index", {good, kAbsent, kFolder},
+         fmt::format("its index {}: Is a directory (os error 21)", at("-shm").string())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
-        {
-            auto made = open();
-            ASSERT_TRUE(made.insert(row("UGRD", 3)));
-        }
-        if (!c.bytes.empty()) {
-            fs::remove(path);
-            if (c.bytes == fifo) {
-                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-            } else {
-                std::ofstream(path, std::ios::binary) << c.bytes;
-            }
-            // What the last connection left beside it, and what an earlier start set aside.
-            std::ofstream(fs::path(path) += "-wal") << "log of the refused file";
-            std::ofstream(fs::path(path) += "-shm") << "index";
-            std::ofstream(fs::path(path) += ".bad") << "older";
-        }
+        fs::create_directories(path.parent_path());
+        for (size_t i = 0; i < 3; ++i) put_at(at(suffixes[i]), c.found[i]);
+        // What an earlier start set aside, a folder among it.
+        put_at(aside(""), "older");
+        put_at(aside("-wal"), kFolder);
+        put_at(aside("-shm"), kAbsent);
+
         auto opened = Catalogue::open_or_replace(path);
         ASSERT_TRUE(opened) << opened.error().to_string();
-        auto rows = opened->catalogue.leads_of_cycle("gfs", "0p25", Instant::from_ymd_hms(2025, 3, 1, 6));
+        auto rows = opened->catalogue.listing("gfs", "0p25");
         ASSERT_TRUE(rows) << rows.error().to_string();
         if (c.reason.empty()) {
-            EXPECT_FALSE(opened->replaced);
-            EXPECT_EQ(rows->size(), 1u);
-            EXPECT_FALSE(fs::exists(fs::path(path) += ".bad"));
+            EXPECT_FALSE(opened->replaced) << opened->replaced->to_string();
+            EXPECT_EQ(rows->size(), c.rows_kept);
+            EXPECT_EQ(found_at(aside("")), shown("older"));
             continue;
         }
         ASSERT_TRUE(opened->replaced);
-        EXPECT_EQ(opened->replaced->root_cause(), c.reason);
+        EXPECT_TRUE(opened->replaced->to_string().ends_with(c.reason)) << opened->replaced->to_string();
         EXPECT_TRUE(rows->empty());
-        // The new one works; the refused file is kept aside, the older one replaced.
+        // The new one works; what was found is kept aside as it was, the older ones replaced.
         ASSERT_TRUE(opened->catalogue.insert(row("VGRD", 6)));
-        const fs::path aside = fs::path(path) += ".bad";
-        if (c.bytes == fifo) {
-            EXPECT_TRUE(fs::is_fifo(aside));
+        EXPECT_EQ(found_at(aside("")), shown(c.found[0]));
+        // SQLite's own new log and index go with the file it opened: a log without a frame.
+        if (c.found[1] == kAbsent && fs::is_regular_file(aside("-wal"))) {
+            EXPECT_EQ(fs::file_size(aside("-wal")), 0u);
         } else {
-            std::ifstream in(aside, std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+            EXPECT_EQ(found_at(aside("-wal")), shown(c.found[1]));
         }
-        // The new file's own log and index, not the refused one's.
-        EXPECT_FALSE(fs::exists(fs::path(path) += "-shm") && fs::file_size(fs::path(path) += "-shm") == 5);
+        if (c.found[2] != kAbsent) {
+            EXPECT_EQ(found_at(aside("-shm")), shown(c.found[2]));
+        }
+        EXPECT_TRUE(opened->catalogue.damage() == std::nullopt);
     }
-    // Whatever else fails to open still fails, and nothing is set aside.
-    fs::remove_all(dir);
-    fs::create_directories(path);
-    auto folder = Catalogue::open_or_replace(path);
-    ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().message(), fmt::format("opening catalogue {}", path.string()));
-    EXPECT_TRUE(fs::is_directory(path));
-    EXPECT_FALSE(fs::exists(fs::path(path) += ".bad"));
+    // A file that cannot be read is no reason to set it aside: it fails as opening fails.
+    if (::geteuid() != 0) {
+        fs::remove_all(dir);
+        put_at(path.parent_path(), kFolder);
+        put_at(path, good);
+        fs::permissions(path, fs::perms::none);
+        EXPECT_FALSE(Catalogue::open_or_replace(path));
+        EXPECT_FALSE(fs::exists(aside("")));
+    }
+}
+
+// Damage that the check at opening cannot see (an index whose entries name rows that are not in
+// the table) is noted by the connection when a query meets it, and the catalogue then goes aside
+// as one refused at opening does.
+TEST_F(CatalogueTest, DamageAQueryMeetsIsNotedAndTheCatalogueReplaced) {
+    const fs::path path = dir / "sub" / "catalogue.sqlite3";
+    {
+        auto c = open();
+        for (uint32_t lead = 0; lead < 50; ++lead) ASSERT_TRUE(c.insert(row("UGRD", lead)));
+        // The key's index swapped with that of a table whose row ids the catalogue does not hold.
+        for (const char* sql :
+             {"CREATE TABLE other AS SELECT * FROM messages WHERE 0",
+              "CREATE UNIQUE INDEX other_key ON other (model, product, cycle, lead_h, variable, level)",
+              "INSERT INTO other (rowid, model, product, cycle, lead_h, variable, level, path, bytes, source, msg_num, "
+              "offset, fetched_at) SELECT rowid + 1000, model, product, cycle, lead_h, variable, level, path, bytes, "
+              "source, msg_num, offset, fetched_at FROM messages"})
+            ASSERT_EQ(sqlite3_exec(c.db().get(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        auto root = [&](std::string_view name) {
+            auto s = sqlite::Stmt::prepare(c.db(), "SELECT rootpage FROM sqlite_schema WHERE name = ?1", 1);
+            EXPECT_TRUE(s && s->bind(1, name) && *s->step());
+            return *s->int64(0);
+        };
+        const int64_t key = root("sqlite_autoindex_messages_1"), other = root("other_key");
+        const std::string swap = fmt::format(
+            "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = {} WHERE name = 'other_key'; "
+            "UPDATE sqlite_schema SET rootpage = {} WHERE name = 'sqlite_autoindex_messages_1'; "
+            "PRAGMA writable_schema = OFF",
+            key, other);
+        ASSERT_EQ(sqlite3_exec(c.db().get(), swap.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const std::string found = shown(file_text(path));
+    auto opened = Catalogue::open_or_replace(path);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    ASSERT_FALSE(opened->replaced) << opened->replaced->to_string();
+    Catalogue& c = opened->catalogue;
+    // Queries of other kinds of failure note nothing; one that meets the damage does.
+    EXPECT_FALSE(sqlite::Stmt::prepare(c.db(), "SELECT nothing FROM messages", 0));
+    EXPECT_EQ(c.damage(), std::nullopt);
+    auto path_of = c.message_path("gfs", "0p25", Instant::from_ymd_hms(2025, 3, 1, 6), 3, "UGRD", "10 m above ground");
+    ASSERT_FALSE(path_of);
+    ASSERT_TRUE(c.damage());
+    EXPECT_EQ(c.damage()->to_string(), "database disk image is malformed");
+
+    auto replaced = Catalogue::replace(std::move(c), path);
+    ASSERT_TRUE(replaced) << replaced.error().to_string();
+    ASSERT_TRUE(replaced->replaced);
+    EXPECT_EQ(replaced->replaced->to_string(), "database disk image is malformed");
+    EXPECT_TRUE(replaced->catalogue.listing("gfs", "0p25")->empty());
+    EXPECT_EQ(found_at(fs::path(path) += ".bad"), found);
+    // Its log, folded in at its last close, went with it, as the connection that found the damage left it.
+    EXPECT_EQ(fs::file_size(fs::path(path) += ".bad-wal"), 0u);
 }
 
 TEST_F(CatalogueTest, InsertReplacesAndDeleteIgnoresAbsentKeys) {

@@ -207,6 +207,42 @@ TEST_F(FetchTest, ARowThatNamesNoFileOfTheArchiveIsFetchedAgain) {
     EXPECT_EQ(read_file(outside / "decoy"), "seven b");
 }
 
+// A folder where a message's file goes (left by hand, or by another program) would fail that
+// message at every pass: an empty one is removed, any other moved aside with what it holds.
+TEST_F(FetchTest, AFolderInAMessagesPlaceIsMovedAsideAndTheMessageStored) {
+    put_gfs(0);
+    const fs::path f000 = dir / "archive/gfs/0p25/20250301/06/f000";
+    fs::create_directories(f000 / "UGRD_10m.grb2" / "kept");
+    std::ofstream(f000 / "UGRD_10m.grb2" / "kept" / "note") << "mine";
+    fs::create_directories(f000 / "VGRD_10m.grb2");
+    fs::create_directories(f000 / "PRMSL_msl.part" / "x");
+    std::ofstream(f000 / "PRMSL_msl.grb2.bad") << "older";
+
+    core::log::Capture capture;
+    auto report = run({unit(GFS, "0p25", 0, {q("ugrd10"), q("vgrd10"), q("prmsl")})});
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->failed_messages, 0u);
+    EXPECT_EQ(report->messages, 3u);
+    EXPECT_EQ(read_file(f000 / "UGRD_10m.grb2"), support::fake_grib(100, 'u'));
+    EXPECT_EQ(read_file(f000 / "VGRD_10m.grb2"), support::fake_grib(100, 'v'));
+    EXPECT_EQ(read_file(f000 / "PRMSL_msl.grb2"), support::fake_grib(80, 'p'));
+    EXPECT_EQ(read_file(f000 / "UGRD_10m.grb2.bad" / "kept" / "note"), "mine");
+    EXPECT_FALSE(fs::exists(f000 / "VGRD_10m.grb2.bad"));
+    EXPECT_TRUE(fs::is_directory(f000 / "PRMSL_msl.part.bad" / "x"));
+    EXPECT_FALSE(fs::exists(f000 / "PRMSL_msl.part"));
+    EXPECT_EQ(read_file(f000 / "PRMSL_msl.grb2.bad"), "older");
+    EXPECT_EQ(catalogue->messages_of_cycle("gfs", "0p25", kCycle)->size(), 3u);
+    std::vector<std::string> warned;
+    for (const auto& e : capture.events_of("zel_fetch::fetch"))
+        if (e.level == core::log::Level::Warn) warned.push_back(e.message + " " + e.field("path").value_or(""));
+    std::sort(warned.begin(), warned.end());
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "a folder stood where a message's file goes: moved aside " + (f000 / "PRMSL_msl.part").string(),
+                          "a folder stood where a message's file goes: moved aside " + (f000 / "UGRD_10m.grb2").string(),
+                          "an empty folder stood where a message's file goes: removed " + (f000 / "VGRD_10m.grb2").string(),
+                      }));
+}
+
 TEST_F(FetchTest, ShortRangeFailsOnlyItsQuantity) {
     auto file = put_gfs(6);
     Unit u = unit(GFS, "0p25", 6, {q("ugrd10"), q("vgrd10"), q("tcdc")});

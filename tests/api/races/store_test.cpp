@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "api/races/store.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "tests/api/fixtures.h"
 #include "tests/api/races/fixtures.h"
@@ -216,16 +217,53 @@ TEST_F(RaceStoreTest, KeptZonesFillRacesWithoutZones) {
     EXPECT_EQ(store().find_race(*boats_, "3_1")->zones.at(0).points.at(0).lat, 45);
     // The store's own list keeps the list's races as they came.
     EXPECT_TRUE(store().cache().lock()->races.at(0).zones.empty());
+}
 
-    TempDir other;
-    write_file(other.path() / "races" / "zones.json", R"({"1_1":{"updated":"2025-05-30T10:00:00Z","zones":[]}} x)");
-    core::log::Capture capture;
-    RaceStore bad(list().string(), other.path());
-    EXPECT_TRUE(bad.cache().lock()->kept_zones.empty());
-    auto events = capture.events_of(kRacesTarget);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].message.rfind((other.path() / "races" / "zones.json").string() + " does not read (", 0), 0u);
-    EXPECT_TRUE(events[0].message.ends_with("): no zones kept")) << events[0].message;
+// Kept zones that do not read (damaged, not text, a folder in the file's place) are warned about
+// and kept aside as zones.json.bad, over an older one, so that the next zones post, which writes a
+// new zones.json, loses nothing of what they held.
+TEST_F(RaceStoreTest, KeptZonesThatDoNotReadAreSetAside) {
+    struct Case {
+        std::string name;
+        std::string bytes;  // empty: a folder holding a file
+        std::string why;    // the start of the reason given
+    };
+    const std::vector<Case> cases = {
+        {"trailing characters", R"({"1_1":{"updated":"2025-05-30T10:00:00Z","zones":[]}} x)", "trailing characters"},
+        {"not text", std::string("\xff\xfe\x00zones\x80", 10), "reading "},
+        {"a folder", "", "reading "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir other;
+        const fs::path zones = other.path() / "races" / "zones.json";
+        if (c.bytes.empty()) {
+            write_file(zones / "inside", "mine");
+        } else {
+            write_file(zones, c.bytes);
+        }
+        write_file(fs::path(zones) += ".bad", "older");
+        core::log::Capture capture;
+        RaceStore bad(list().string(), other.path());
+        EXPECT_TRUE(bad.cache().lock()->kept_zones.empty());
+        EXPECT_FALSE(fs::exists(zones));
+        if (c.bytes.empty()) {
+            EXPECT_EQ(core::read_file(fs::path(zones) += ".bad/inside").value_or(""), "mine");
+        } else {
+            EXPECT_EQ(core::read_file(fs::path(zones) += ".bad").value_or(""), c.bytes);
+        }
+        auto events = capture.events_of(kRacesTarget);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].level, core::log::Level::Warn);
+        const std::string head = zones.string() + " does not read (";
+        EXPECT_TRUE(events[0].message.starts_with(head + c.why)) << events[0].message;
+        EXPECT_TRUE(events[0].message.ends_with("): moved to " + zones.string() + ".bad, no zones kept"))
+            << events[0].message;
+        // The next start finds no zones, and says nothing.
+        capture.clear();
+        RaceStore again(list().string(), other.path());
+        EXPECT_TRUE(capture.events_of(kRacesTarget).empty());
+    }
 }
 
 }  // namespace
