@@ -22,7 +22,43 @@ async function framesDrawn(page, frames) {
 }
 
 export function mapFlows({ withPage, check, openMap, idle }) {
+  const typeInto = async (page, label, text) => {
+    const field = page.getByRole('textbox', { name: label, exact: true });
+    await field.fill(text);
+    await field.press('Enter');
+  };
+  // The centres the map has placed (a symbol that lost its place is not among them).
+  const placedCentres = (page) => page.evaluate(() => window.zel.map.queryRenderedFeatures({ layers: ['pressure-centres'] }).map((f) => f.properties.kind).sort().join(''));
+
   return {
+    async 'a route over the deep low leaves its letter and value drawn'() {
+      await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+        await page.setViewportSize({ width: 1000, height: 700 });
+        // The low of the grids (e2e/grids.mjs) at 50 N 30 W, the high at 30 N 40 W.
+        await openMap(page, server, '#proj=mercator&c=-30,47,4.2&particles=0&isobars=1');
+        await page.waitForFunction(() => window.zel.map.queryRenderedFeatures({ layers: ['pressure-centres'] }).some((f) => f.properties.kind === 'L'), null, { timeout: 120_000 });
+        // A route straight through the low's centre, its isochrones labelled across it.
+        await page.keyboard.press('3');
+        await page.locator('.router').waitFor();
+        // Leaving at a whole six hours, the route's first labelled isochrone (six hours out, 72 nm at
+        // its 12 kt) crosses the line at the low's centre.
+        const six = 6 * 3600_000;
+        const departure = Math.ceil((Date.now() + 3600_000) / six) * six;
+        await typeInto(page, 'departure', new Date(departure).toISOString().slice(0, 16).replace('T', ' '));
+        await typeInto(page, 'boat at', `50, ${(-30 - 72 / (60 * Math.cos((50 * Math.PI) / 180))).toFixed(4)}`);
+        await typeInto(page, 'to', '50, -24');
+        await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+        await page.keyboard.press('3');
+        await page.keyboard.press('r');
+        await page.waitForFunction(() => ((r) => !r.live && r.routes.length === 1)(window.zel.page.getState().routing), null, { timeout: 300_000 });
+        await page.waitForFunction(() => window.zel.map.querySourceFeatures('isochrones').length > 0, null, { timeout: 60_000 });
+        await idle(page);
+        await shot('route-over-the-low');
+        const placed = await placedCentres(page);
+        check(placed.includes('L'), `with the route over the low the map places the centres ${placed || 'none'}`);
+      });
+    },
+
     async 'an idle map draws nothing'() {
       await withPage({ mode: 'weather' }, async ({ page, server }) => {
         await openMap(page, server, '#proj=globe&c=-30,35,1.6&particles=0');
