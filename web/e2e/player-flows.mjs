@@ -1,8 +1,8 @@
 // What a player meets in the page, in the browser: a destination refused on land by the coastline
-// itself at the ocean's view and close in, a refused entry that holds the route, the steps table
-// of a long route in the side panel, the space around the globe that reads no place, a long
-// download address in the weather card, a short run routed on and a departure past its end said
-// in the page. The routes here are the stand-in's (e2e/routing.mjs).
+// itself at the ocean's view and close in, a refused entry that holds the route and leaves no pin
+// where the setup's last destination was, the steps table of a long route in the side panel, the
+// space around the globe that reads no place, a long download address in the weather card, a short
+// run routed on and a departure past its end said in the page. The routes here are the stand-in's (e2e/routing.mjs).
 export function playerFlows({ withPage, check, openMap, idle, state }) {
   const HOUR = 3600_000;
   const typeInto = async (page, label, text) => {
@@ -40,7 +40,7 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
   const ON_LAND = 'the destination is on land: move it to the water';
 
   return {
-    async 'a destination is refused on land and taken on water by the coastline, at zoom 1.6 as at 9; a refused entry holds the route'() {
+    async 'a destination is refused on land and taken on water by the coastline, at zoom 1.6 as at 9; a refused entry holds the route and has no pin'() {
       await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
         await page.setViewportSize({ width: 1440, height: 900 });
         await openMap(page, server, '#proj=globe&c=-30,45,1.6&particles=0');
@@ -65,6 +65,8 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
           await page.locator('.router input.pos.bad[aria-label="to"]').waitFor();
           check((await to.getAttribute('title')) === ON_LAND, `at zoom ${zoom} Belle-Île's refusal reads ${await to.getAttribute('title')}`);
           check(near((await state(page)).setup.dest, ...WATER), `at zoom ${zoom} a refused destination changed the setup: ${JSON.stringify((await state(page)).setup.dest)}`);
+          // The setup's destination is the water's still, but the field shows the island: no pin.
+          await page.waitForFunction(() => !window.zel.map.getSource('pins').serialize().data.features.some((f) => f.properties.kind === 'dest'));
           await blur(page);
           await shot(`destination-refused-zoom-${zoom}`);
 
@@ -79,6 +81,7 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
           await to.focus();
           await to.press('Escape');
           check((await to.getAttribute('aria-invalid')) === null && !(await routeButton(page).isDisabled()), 'Escape did not mend the field');
+          await page.waitForFunction((w) => window.zel.map.getSource('pins').serialize().data.features.some((f) => f.properties.kind === 'dest' && Math.abs(f.geometry.coordinates[1] - w[0]) < 1e-6), WATER);
           await page.locator('.note', { hasText: title }).waitFor({ state: 'detached' });
           await blur(page);
         }
