@@ -114,7 +114,9 @@ async function withPage(opts, body) {
       writeCoastFixture(join(tiles, 'coast.pmtiles'));
     }
     routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
-    server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
+    // The races answer a flow writes while the page runs (`raceList`); the recorded empty list until then.
+    const raceList = opts.raceList ? join(folder('orvane-races-'), 'races.json') : null;
+    server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, raceList, lab: opts.lab ?? null, routing });
     context = await chromium.launchPersistentContext(folder('orvane-e2e-'), {
       executablePath: CHROMIUM,
       // Chromium's own temporary files (its profile's lock socket among them) go with the flow's
@@ -170,7 +172,7 @@ async function withPage(opts, body) {
     // of a loaded machine one took more than playwright's 30 s, so it gets the bound the route
     // searches have, which only a hung page reaches.
     const shot = (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip, timeout: 300_000 });
-    await body({ page, server, consoleLines, folder, shot });
+    await body({ page, server, consoleLines, folder, shot, raceList });
     check(errors.length === 0, errors.join('\n'));
   } finally {
     await context?.close();

@@ -2,7 +2,7 @@
 // "no-cache", module scripts as text/javascript); the recorded answers of test/fixtures/api/, which
 // tests/app/recordings_test.cpp keeps in the shape of the real program's, their times moved forward
 // by whole 6-hour steps to now; grids and point weather made in e2e/grids.mjs and e2e/weather.mjs;
-// the game's posts kept and read back; and the routing of our own API (tests/api/routing/
+// the game's posts kept and read back; a race list a flow writes; and the routing of our own API (tests/api/routing/
 // page_routing.cpp) where a flow starts it, else the small stand-in of e2e/routing.mjs. Listens on
 // 127.0.0.1 with a free port.
 import { createServer, request } from 'node:http';
@@ -242,7 +242,7 @@ function proxyRouting(req, url, res, port, kept) {
   return true;
 }
 
-export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, lab = null, routing: real = null, log = () => {} }) {
+export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, raceList = null, lab = null, routing: real = null, log = () => {} }) {
   const game = { boat: null, fleet: null, track: null };
   const shift = recordingShift(fixtures);
   const calls = [];
@@ -264,6 +264,9 @@ export function startServer({ dist, fixtures, app = false, tiles = null, setting
       if (real ? proxyRouting(req, url, res, real.port, router) : routeAnswer(req, url, router, json)) return;
       if (gameAnswer(req, url, game, json)) return;
       if (labAnswer(req, url, lab, json, res)) return;
+      // A race list a flow writes while the page runs is read at each request, as the program reads
+      // its races/list.json again when the file changed.
+      if (raceList && req.method === 'GET' && url.pathname === '/api/races' && existsSync(raceList)) return json(200, shiftTimes(readFileSync(raceList, 'utf8'), shift));
       if (races && req.method === 'GET' && url.pathname === '/api/races') return json(200, shiftTimes(readFileSync(join(fixtures, races), 'utf8'), shift));
       if (weatherAnswer(req, url, runs.loaded?.[runs.loaded.length - 1]?.cycle ?? null, json)) return;
       if (app && req.method === 'PUT' && url.pathname === '/api/settings') {
