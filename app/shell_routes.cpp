@@ -191,9 +191,17 @@ http::Router settings_router(std::shared_ptr<ShellState> state) {
     const auto options = shell_route_options();
     const OwnPage page = own_page(*state);
     http::Router r;
-    r.get("/api/app", shell_handler(page, [state](http::Request&) -> Answer {
-              return http::Response::json(200, app_info_json(*state));
-          }),
+    // The page asks GET /api/app to learn whether it runs in the window: a caller without the page
+    // key is answered as an API without the desktop shell answers (404), so the page opened in a
+    // browser takes itself for the plain browser it is. A caller with the key whose Origin or
+    // address does not fit is refused as on the other desktop routes.
+    r.get("/api/app",
+          [page, info = shell_handler(page, [state](http::Request&) -> Answer {
+               return http::Response::json(200, app_info_json(*state));
+           })](http::Request& req) -> http::Response {
+              if (!carries_key(req, page.key)) return http::Response::empty(404);
+              return info(req);
+          },
           options);
     r.post("/api/app/drag", shell_handler(page, [state](http::Request&) { return post_drag(*state); }), options);
     r.post("/api/app/zoom", shell_handler(page, [state](http::Request&) { return post_zoom(*state); }), options);

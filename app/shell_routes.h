@@ -5,7 +5,8 @@
 // own page, which carries the page key of this start in its cookie (shell.h): a request without the
 // key, with an Origin other than the API's own, or from a caller that is not on this machine, is
 // refused with 403 (the server refuses a foreign Host before routing). The page opened in another
-// browser has no key, so it has no desktop routes.
+// browser has no key, so it has no desktop routes; GET /api/app answers it 404, as an API without
+// the shell does, which is how the page learns that it is not in the window.
 
 #include <concepts>
 #include <cstdint>
@@ -50,8 +51,8 @@ http::Handler shell_handler(OwnPage page, F f) {
     return own_page_only(std::move(page), api::handler(std::move(f)));
 }
 
-// GET /api/app, POST /api/app/drag, POST /api/app/zoom, POST /api/app/language/{lang},
-// GET and PUT /api/settings.
+// GET /api/app (404 without the page key), POST /api/app/drag, POST /api/app/zoom,
+// POST /api/app/language/{lang}, GET and PUT /api/settings.
 http::Router settings_router(std::shared_ptr<ShellState> state);
 
 // The application object of GET /api/app, keys in order: app, version, platform, port, wantedPort,

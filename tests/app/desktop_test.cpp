@@ -228,11 +228,12 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
     EXPECT_NE(log.find(api_line), std::string::npos);
 
     // No caller but the window's page reaches the desktop routes: not a process on this machine
-    // (no Origin), not one that names the page's origin, not one with a key of its own making.
+    // (no Origin), not one that names the page's origin, not one with a key of its own making. Its
+    // description answers them as an API without the desktop shell (404).
     const std::string settings_before = core::read_file(config_ / "settings.json").value_or("");
     for (const auto& headers : refused_callers()) {
         SCOPED_TRACE(headers.empty() ? "no headers" : headers.back().second);
-        EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app", headers).status, 403);
+        EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app", headers).status, 404);
         EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/settings", headers).status, 403);
         EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app/update", headers).status, 403);
         EXPECT_EQ(http::testing::exchange(port_, "POST", "/api/app/menu/help", headers).status, 403);
@@ -250,7 +251,8 @@ TEST_F(RealProgram, StartsServesAndShowsThePage) {
         Program second(binary_, env_);
         ASSERT_TRUE(second.wait_for(fmt::format("the API on http://127.0.0.1:{}", port_ + 1))) << second.stderr_text();
         EXPECT_NE(second.stderr_text().find(fmt::format("WARN zel_app_lib: port {} is taken", port_)), std::string::npos);
-        EXPECT_EQ(http::testing::exchange(port_ + 1, "GET", "/api/app").status, 403);
+        EXPECT_EQ(http::testing::exchange(port_ + 1, "GET", "/api/app").status, 404);
+        EXPECT_EQ(http::testing::exchange(port_ + 1, "GET", "/api/settings").status, 403);
     }
     // The window: title, minimum size, and the page drawn in it. Until the second instance's window
     // is gone from the display, xprop may find that one by the name; a busy machine takes a while.

@@ -98,37 +98,48 @@ protected:
 
 TEST_F(ShellRoutes, OnlyTheWindowsOwnPageIsAnswered) {
     start();
+    // `status` of the desktop routes; `app` of GET /api/app, which answers a caller without the key
+    // as an API without the shell does.
     struct Case {
         std::string name;
         Headers headers;
         int status;
+        int app;
     };
     const std::string key = page_cookie();
     const std::string other_key = fmt::format("{}={}", kPageCookie, std::string(kKey.size(), 'a'));
     const std::string own = origin();
     const std::vector<Case> cases = {
-        {"the window's page", {{"Cookie", key}}, 200},
-        {"the window's page with its Origin", {{"Origin", own}, {"Cookie", key}}, 200},
-        {"the key among other cookies", {{"Cookie", "theme=dark; " + key + "; lang=fr"}}, 200},
-        {"localhost", {{"Origin", fmt::format("http://localhost:{}", port_)}, {"Cookie", key}}, 200},
+        {"the window's page", {{"Cookie", key}}, 200, 200},
+        {"the window's page with its Origin", {{"Origin", own}, {"Cookie", key}}, 200, 200},
+        {"the key among other cookies", {{"Cookie", "theme=dark; " + key + "; lang=fr"}}, 200, 200},
+        {"localhost", {{"Origin", fmt::format("http://localhost:{}", port_)}, {"Cookie", key}}, 200, 200},
         // Any process on the machine, or the page opened in another browser: no key.
-        {"no Origin and no key", {}, 403},
-        {"the API's own Origin without the key", {{"Origin", own}}, 403},
-        {"a wrong key", {{"Origin", own}, {"Cookie", other_key}}, 403},
-        {"the key cut short", {{"Cookie", key.substr(0, key.size() - 1)}}, 403},
-        {"the key made longer", {{"Cookie", key + "0"}}, 403},
-        {"the key under another name", {{"Cookie", fmt::format("orvane={}", kKey)}}, 403},
-        {"the key in another header", {{"X-Orvane-Page", std::string(kKey)}}, 403},
-        {"an empty key", {{"Cookie", fmt::format("{}=", kPageCookie)}}, 403},
-        {"another site with the key", {{"Origin", "https://evil.example"}, {"Cookie", key}}, 403},
-        {"another port", {{"Origin", fmt::format("http://127.0.0.1:{}", port_ + 1)}, {"Cookie", key}}, 403},
-        {"an opaque origin", {{"Origin", "null"}, {"Cookie", key}}, 403},
-        {"https on the port", {{"Origin", fmt::format("https://127.0.0.1:{}", port_)}, {"Cookie", key}}, 403},
-        {"a foreign Host (DNS rebinding)", {{"Host", fmt::format("evil.example:{}", port_)}, {"Cookie", key}}, 403},
+        {"no Origin and no key", {}, 403, 404},
+        {"the API's own Origin without the key", {{"Origin", own}}, 403, 404},
+        {"a wrong key", {{"Origin", own}, {"Cookie", other_key}}, 403, 404},
+        {"the key cut short", {{"Cookie", key.substr(0, key.size() - 1)}}, 403, 404},
+        {"the key made longer", {{"Cookie", key + "0"}}, 403, 404},
+        {"the key under another name", {{"Cookie", fmt::format("orvane={}", kKey)}}, 403, 404},
+        {"the key in another header", {{"X-Orvane-Page", std::string(kKey)}}, 403, 404},
+        {"an empty key", {{"Cookie", fmt::format("{}=", kPageCookie)}}, 403, 404},
+        {"another site without the key", {{"Origin", "https://evil.example"}}, 403, 404},
+        // The key from where the window's page is not.
+        {"another site with the key", {{"Origin", "https://evil.example"}, {"Cookie", key}}, 403, 403},
+        {"another port", {{"Origin", fmt::format("http://127.0.0.1:{}", port_ + 1)}, {"Cookie", key}}, 403, 403},
+        {"an opaque origin", {{"Origin", "null"}, {"Cookie", key}}, 403, 403},
+        {"https on the port", {{"Origin", fmt::format("https://127.0.0.1:{}", port_)}, {"Cookie", key}}, 403, 403},
+        {"a foreign Host (DNS rebinding)", {{"Host", fmt::format("evil.example:{}", port_)}, {"Cookie", key}}, 403, 403},
+        {"a foreign Host without the key", {{"Host", fmt::format("evil.example:{}", port_)}}, 403, 403},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(stranger("GET", "/api/app", c.headers).status, c.status);
+        auto app = stranger("GET", "/api/app", c.headers);
+        EXPECT_EQ(app.status, c.app);
+        // Nothing of the application in a refusal.
+        if (c.app != 200) {
+            EXPECT_EQ(app.body.find("dataDir"), std::string::npos) << app.body;
+        }
         EXPECT_EQ(stranger("GET", "/api/settings", c.headers).status, c.status);
         // A POST has effects only when it is answered.
         size_t before = desktop_->scripts.size();

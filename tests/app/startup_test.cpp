@@ -148,7 +148,9 @@ TEST_F(Setup, AFirstStartMakesItsFoldersAndServes) {
     auto app = as_window(key, "GET", "/api/app");
     EXPECT_EQ(app.status, 200);
     EXPECT_NE(app.body.find(fmt::format(R"("port":{},"wantedPort":{},)", port_, port_)), std::string::npos);
-    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app").status, 403);
+    // A caller without it is told there is no desktop shell, as the page's probe reads it.
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/app").status, 404);
+    EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/settings").status, 403);
     EXPECT_EQ(http::testing::exchange(port_, "GET", "/").status, 200);
     EXPECT_EQ(http::testing::exchange(port_, "GET", "/api/health").status, 200);
 

@@ -1,10 +1,12 @@
+import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-// The game mode's flows: a race picked from a fixture list, the game's boat posted as the extension
-// does (a wrong sail rings the alarm, f follows it), the fleet found with Ctrl+F, and a lab plug-in.
+// The game mode's flows: a race picked from a fixture list, a race list that reaches the program
+// after the page loaded, the game's boat posted as the extension does (a wrong sail rings the alarm,
+// f follows it), the fleet found with Ctrl+F, and a lab plug-in.
 export function gameFlows({ withPage, check, openMap, idle, state }) {
   const post = (server, path, body) => fetch(server.origin + path, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }).then((r) => r.status);
   const boat = {
@@ -120,6 +122,36 @@ export function gameFlows({ withPage, check, openMap, idle, state }) {
         await page.waitForFunction(() => window.zel.page.getState().game.found?.userId === 'u2' && !window.zel.map.isMoving() && window.zel.map.getZoom() >= 8, null, { timeout: 20_000 });
         await idle(page);
         await shot('fleet-found');
+      });
+    },
+
+    async 'a race list that comes after the page loaded shows without a reload'() {
+      await withPage({ mode: 'vr', quiet: true, raceList: true }, async ({ page, server, shot, raceList }) => {
+        await openMap(page, server, '#proj=mercator&c=-20,45,3&particles=0');
+        // The program started offline: its list is empty.
+        await page.waitForFunction(() => window.zel.page.getState().races?.races.length === 0);
+        const asked = () => server.calls.filter((c) => c === 'GET /api/races').length;
+        // The list comes (the daily download, or a file put in the data folder); the dialog asks again.
+        const gates = JSON.parse(readFileSync(join(here, '..', 'test', 'fixtures', 'api', 'races-gates.json'), 'utf8'));
+        writeFileSync(raceList, JSON.stringify(gates));
+        const before = asked();
+        await page.keyboard.press('e');
+        const cards = page.locator('.race-card');
+        await cards.filter({ hasText: 'Défi Azimut' }).waitFor();
+        check(asked() === before + 1 && (await cards.count()) === 3, `the dialog asked the races ${asked() - before} times and shows ${await cards.count()} cards`);
+        await shot('races-come-later');
+        await page.keyboard.press('e');
+        await cards.first().waitFor({ state: 'detached' });
+        // A race announced since: the game's boat sails it before the page has seen it in the list.
+        const announced = { ...gates.races[0], id: '851_1', name: 'Route du Large', state: 'upcoming' };
+        writeFileSync(raceList, JSON.stringify({ ...gates, races: [...gates.races, announced] }));
+        check((await post(server, '/api/game/boat', { ...boat, race: '851_1', sailCheck: null })) === 200, 'the boat post was refused');
+        await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+        await page.waitForFunction(() => window.zel.page.getState().races.races.some((r) => r.id === '851_1'));
+        check((await state(page)).dialog === null, 'the dialog opened to learn the new race');
+        await page.keyboard.press('e');
+        await cards.filter({ hasText: 'Route du Large' }).waitFor();
+        await shot('races-announced-later');
       });
     },
 

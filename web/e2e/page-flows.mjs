@@ -1,4 +1,5 @@
-// The page's frame and dialogs in the browser: the weather models dialog, the first-run weather
+// The page's frame and dialogs in the browser: the page in a plain browser told so by our own
+// shell's routes, the weather models dialog, the first-run weather
 // card with the races, the router beside the side panel (its tables, the toolbar, the legend and
 // the scale bar), and an armed aim taking the map's click over a drawn route, the game's boat and
 // the buoy, the route's polls ending with its answer. Routes are searched by our own API's routing
@@ -49,6 +50,23 @@ export function pageFlows({ withPage, check, openMap, idle, state }) {
   };
 
   return {
+    async 'the page opened in a browser learns from the program\u2019s own shell that it is no window'() {
+      await withPage({ mode: 'weather', quiet: true, shell: true }, async ({ page, server, consoleLines, shell }) => {
+        const answered = [];
+        page.on('response', (r) => new URL(r.url()).pathname === '/api/app' && answered.push(r.status()));
+        await openMap(page, server, '#proj=mercator&c=-20,40,3&particles=0');
+        await page.waitForFunction(() => window.zel.page.getState().app === null);
+        const own = consoleLines.filter((l) => l.startsWith('zel: the app'));
+        check(answered.join() === '404' && own.length === 0, `a plain browser was answered ${answered} and said ${own.join(' | ') || 'nothing'}`);
+        check(!server.calls.some((c) => c.startsWith('GET /api/settings')), 'a plain browser asked for the settings');
+        // The window's own page (its cookie holds the key of this start) is answered.
+        await page.context().addCookies([{ name: 'orvane-page', value: shell.key, domain: '127.0.0.1', path: '/', httpOnly: true, sameSite: 'Strict' }]);
+        await page.reload();
+        await page.waitForFunction(() => window.zel?.page.getState().app?.platform === 'linux' && window.zel.page.getState().settings !== null);
+        check(answered.join() === '404,200', `the window's page was answered ${answered.slice(1)}`);
+      });
+    },
+
     async 'weather models dialog'() {
       await withPage({ mode: 'weather', quiet: true }, async ({ page, server, shot }) => {
         await page.setViewportSize(WINDOW);

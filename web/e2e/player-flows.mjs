@@ -1,8 +1,9 @@
 // What a player meets in the page, in the browser: a destination refused on land by the coastline
-// itself at the ocean's view and close in, a refused entry that holds the route, the steps table
-// of a long route in the side panel, the space around the globe that reads no place, a long
-// download address in the weather card, a short run routed on and a departure past its end said
-// in the page. The routes here are the stand-in's (e2e/routing.mjs).
+// itself at the ocean's view and close in, a refused entry that holds the route and leaves no pin
+// where the setup's last destination was, the router following a quiet game saying why it cannot
+// route, the steps table of a long route in the side panel, the space around the globe that reads
+// no place, a long download address in the weather card, a short run routed on and a departure
+// past its end said in the page. The routes here are the stand-in's (e2e/routing.mjs).
 export function playerFlows({ withPage, check, openMap, idle, state }) {
   const HOUR = 3600_000;
   const typeInto = async (page, label, text) => {
@@ -40,7 +41,7 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
   const ON_LAND = 'the destination is on land: move it to the water';
 
   return {
-    async 'a destination is refused on land and taken on water by the coastline, at zoom 1.6 as at 9; a refused entry holds the route'() {
+    async 'a destination is refused on land and taken on water by the coastline, at zoom 1.6 as at 9; a refused entry holds the route and has no pin'() {
       await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
         await page.setViewportSize({ width: 1440, height: 900 });
         await openMap(page, server, '#proj=globe&c=-30,45,1.6&particles=0');
@@ -65,6 +66,8 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
           await page.locator('.router input.pos.bad[aria-label="to"]').waitFor();
           check((await to.getAttribute('title')) === ON_LAND, `at zoom ${zoom} Belle-Île's refusal reads ${await to.getAttribute('title')}`);
           check(near((await state(page)).setup.dest, ...WATER), `at zoom ${zoom} a refused destination changed the setup: ${JSON.stringify((await state(page)).setup.dest)}`);
+          // The setup's destination is the water's still, but the field shows the island: no pin.
+          await page.waitForFunction(() => !window.zel.map.getSource('pins').serialize().data.features.some((f) => f.properties.kind === 'dest'));
           await blur(page);
           await shot(`destination-refused-zoom-${zoom}`);
 
@@ -79,6 +82,7 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
           await to.focus();
           await to.press('Escape');
           check((await to.getAttribute('aria-invalid')) === null && !(await routeButton(page).isDisabled()), 'Escape did not mend the field');
+          await page.waitForFunction((w) => window.zel.map.getSource('pins').serialize().data.features.some((f) => f.properties.kind === 'dest' && Math.abs(f.geometry.coordinates[1] - w[0]) < 1e-6), WATER);
           await page.locator('.note', { hasText: title }).waitFor({ state: 'detached' });
           await blur(page);
         }
@@ -108,6 +112,45 @@ export function playerFlows({ withPage, check, openMap, idle, state }) {
         await blur(page);
         await page.keyboard.press('r');
         check(server.router.bodies.length === 0, 'r routed with the departure refused');
+      });
+    },
+
+    async 'following a quiet game, the route button and r say that the start comes from the game'() {
+      await withPage({ mode: 'vr', quiet: true }, async ({ page, server, shot }) => {
+        // The router follows the game (a reload keeps the switch, not the start), and the extension
+        // has been quiet for five minutes.
+        const quietSince = new Date(Date.now() - 5 * 60_000).toISOString();
+        const extension = { seen: true, heardAt: quietSince, state: { version: '2.1.0', gameOpen: true, account: 'a', boat: 'b', why: null, player: 'Skipper Zed' }, upSeconds: 5400 };
+        const quiet = (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ on: false, why: 'quiet', since: quietSince, extension }) });
+        await page.route(/\/api\/game\/boat$/, quiet);
+        await openMap(page, server, '#proj=mercator&c=-8,46,4&particles=0&follow=game');
+        await page.keyboard.press('3');
+        await page.locator('.router').waitFor();
+        await typeInto(page, 'to', '44, -9');
+        await blur(page);
+        check((await field(page, 'boat at').inputValue()) === '', `the start is ${await field(page, 'boat at').inputValue()}`);
+        const why = "nothing from the extension for 2½ minutes: Chrome closed, the Mac asleep or the extension off";
+        const said = (text) => text?.startsWith('route: the start comes from the game, which is quiet since ') && text.endsWith(`: ${why}`);
+        const title = await routeButton(page).getAttribute('title');
+        check((await routeButton(page).isDisabled()) && said(title), `following the quiet game the route button is ${(await routeButton(page).isDisabled()) ? 'disabled' : 'enabled'}, titled ${title}`);
+        await page.keyboard.press('r');
+        const note = page.locator('.note', { hasText: 'route: the start comes from the game, which is quiet since ' });
+        await note.waitFor();
+        check(said(await note.textContent()) && server.router.bodies.length === 0, `r: the note reads ${await note.textContent()}, routes asked ${server.router.bodies.length}`);
+        await shot('following-a-quiet-game');
+        // The game speaks again: the start is its boat's, the note goes and r routes.
+        await page.unroute(/\/api\/game\/boat$/, quiet);
+        const boat = { calcTime: new Date(Date.now() - 60_000).toISOString(), lat: 46.2, lon: -4.5, heading: 235, speed: 13.4, twa: -62, tws: 14.2, sail: 5, autosail: false, options: ['light', 'heavy', 'reach', 'foil', 'hull'], stamina: 91.4, race: null, name: 'Skipper Zed' };
+        const post = (path, body) => fetch(server.origin + path, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }).then((r) => r.status);
+        const posted = [await post('/api/game/fleet', { boats: [] }), await post('/api/game/boat', boat)];
+        check(posted.every((status) => status === 200), `the posts were answered ${posted}`);
+        await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+        await page.waitForFunction(() => window.zel.page.getState().setup.from?.lat === 46.2);
+        await note.waitFor({ state: 'detached' });
+        check(!(await routeButton(page).isDisabled()), `with the game's boat in, the route button is titled ${await routeButton(page).getAttribute('title')}`);
+        await page.keyboard.press('r');
+        await page.waitForFunction(() => ((r) => !r.live && r.routes.length === 1)(window.zel.page.getState().routing), null, { timeout: 300_000 });
+        check(server.router.bodies.length === 1, `${server.router.bodies.length} routes asked`);
       });
     },
 

@@ -4,10 +4,12 @@
 // "N passed, N failed" and exits non-zero on a failure.
 //
 //   node e2e/run.mjs [--dist dist] [--out ../build/release/web-e2e] [--only name-or-its-start] [--jobs n]
+//                    [--routing page_routing] [--shell page_shell]
 //
 // e2e/server.mjs answers the API's routes from the recorded answers of test/fixtures/api (kept in the
 // real program's shape by tests/app/recordings_test.cpp), with point weather and grids made here;
-// flows that route do so on our own API's routing group (--routing).
+// flows that route do so on our own API's routing group (--routing), and those about the desktop
+// shell's routes may ask our own (--shell).
 import { routeFlows } from './route-flows.mjs';
 import { planningFlows } from './planning-flows.mjs';
 import { gameFlows } from './game-flows.mjs';
@@ -21,6 +23,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { startServer } from './server.mjs';
 import { writeCoastFixture } from './pmtiles.mjs';
 
@@ -37,6 +40,9 @@ const only = arg('only', null);
 // The routing group of our own API on a generated run (tests/api/routing/page_routing.cpp), for the
 // flows that route on it (the others route on the stand-in).
 const routingProgram = resolve(arg('routing', join(here, '..', '..', 'build', 'release', 'tests', 'api', 'page_routing')));
+// The desktop shell's own routes of our program over a fake desktop (tests/app/page_shell.cpp), for
+// the flows that ask it (the others answer them from recordings).
+const shellProgram = resolve(arg('shell', join(here, '..', '..', 'build', 'release', 'tests', 'app', 'page_shell')));
 const fixtures = join(here, '..', 'test', 'fixtures', 'api');
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -49,18 +55,17 @@ const check = (ok, what) => {
   if (!ok) throw new Failure(what);
 };
 
-// Starts the routing program: it answers "port {n}" and serves until its input closes;
-// `send(line, answer)` settles when the program has printed `answer`. A pace (hours of route time
-// a second) keeps a search watchable on a fast machine.
-function startRouting(program, pace) {
-  const child = spawn(program, pace ? ['--pace', String(pace)] : [], { stdio: ['pipe', 'pipe', 'inherit'] });
+// Starts one of our test programs: it answers "port {n}" and serves until its input closes;
+// `send(line, answer)` settles when the program has printed `answer`.
+function startProgram(program, args) {
+  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiting = [];
   let out = '';
   return new Promise((resolve, reject) => {
     child.on('error', reject);
     child.on('exit', (code) => {
-      reject(new Error(`the routing program ended (${code}) before it listened`));
-      for (const w of waiting.splice(0)) w.reject(new Error(`the routing program ended (${code})`));
+      reject(new Error(`${program} ended (${code}) before it listened`));
+      for (const w of waiting.splice(0)) w.reject(new Error(`${program} ended (${code})`));
     });
     child.stdout.on('data', (d) => {
       out += d;
@@ -83,6 +88,10 @@ function startRouting(program, pace) {
   }
 }
 
+// The routing program; a pace (hours of route time a second) keeps a search watchable on a fast
+// machine.
+const startRouting = (program, pace) => startProgram(program, pace ? ['--pace', String(pace)] : []);
+
 // Every folder a flow has made and not yet removed: an end that skips the flow's own clean-up (an
 // error thrown out of a test server's handler ends the process; a signal) removes them on the way out.
 const madeFolders = new Set();
@@ -104,6 +113,7 @@ async function withPage(opts, body) {
     return made;
   };
   let routing = null;
+  let shell = null;
   let server = null;
   let context = null;
   try {
@@ -114,7 +124,14 @@ async function withPage(opts, body) {
       writeCoastFixture(join(tiles, 'coast.pmtiles'));
     }
     routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
-    server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, lab: opts.lab ?? null, routing });
+    // The shell's routes with the page key of this start, which the window's cookie would carry.
+    if (opts.shell) {
+      const key = randomBytes(32).toString('hex');
+      shell = { key, ...(await startProgram(shellProgram, [key, folder('orvane-shell-')])) };
+    }
+    // The races answer a flow writes while the page runs (`raceList`); the recorded empty list until then.
+    const raceList = opts.raceList ? join(folder('orvane-races-'), 'races.json') : null;
+    server = await startServer({ dist, fixtures, app: !!opts.app, tiles, settings: opts.settings, races: opts.races ?? null, raceList, lab: opts.lab ?? null, routing, shell });
     context = await chromium.launchPersistentContext(folder('orvane-e2e-'), {
       executablePath: CHROMIUM,
       // Chromium's own temporary files (its profile's lock socket among them) go with the flow's
@@ -170,12 +187,13 @@ async function withPage(opts, body) {
     // of a loaded machine one took more than playwright's 30 s, so it gets the bound the route
     // searches have, which only a hung page reaches.
     const shot = (name, clip) => page.screenshot({ path: join(out, `${name}.png`), clip, timeout: 300_000 });
-    await body({ page, server, consoleLines, folder, shot });
+    await body({ page, server, consoleLines, folder, shot, raceList, shell });
     check(errors.length === 0, errors.join('\n'));
   } finally {
     await context?.close();
     await server?.close();
     routing?.close();
+    shell?.close();
     folders.forEach(removeFolder);
   }
 }

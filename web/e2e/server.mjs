@@ -2,9 +2,10 @@
 // "no-cache", module scripts as text/javascript); the recorded answers of test/fixtures/api/, which
 // tests/app/recordings_test.cpp keeps in the shape of the real program's, their times moved forward
 // by whole 6-hour steps to now; grids and point weather made in e2e/grids.mjs and e2e/weather.mjs;
-// the game's posts kept and read back; and the routing of our own API (tests/api/routing/
-// page_routing.cpp) where a flow starts it, else the small stand-in of e2e/routing.mjs. Listens on
-// 127.0.0.1 with a free port.
+// the game's posts kept and read back; a race list a flow writes; the routing of our own API
+// (tests/api/routing/page_routing.cpp) where a flow starts it, else the small stand-in of
+// e2e/routing.mjs; and the desktop shell's routes of our own program (tests/app/page_shell.cpp)
+// where a flow starts it. Listens on 127.0.0.1 with a free port.
 import { createServer, request } from 'node:http';
 import { readFileSync, readdirSync, existsSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
@@ -242,7 +243,30 @@ function proxyRouting(req, url, res, port, kept) {
   return true;
 }
 
-export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, lab = null, routing: real = null, log = () => {} }) {
+// The desktop shell's routes sent on to our own (tests/app/page_shell.cpp) with the page's cookie,
+// the window's key when a flow set it.
+function proxyShell(req, url, res, port) {
+  if (!/^\/api\/(app|settings)(\/|$)/.test(url.pathname)) return false;
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => {
+    const body = Buffer.concat(chunks);
+    const headers = { 'Content-Length': body.length, ...(req.headers.cookie ? { Cookie: req.headers.cookie } : {}), ...(req.headers['content-type'] ? { 'Content-Type': req.headers['content-type'] } : {}) };
+    const up = request({ host: '127.0.0.1', port, method: req.method, path: url.pathname + url.search, headers }, (answer) => {
+      res.writeHead(answer.statusCode ?? 502, answer.headers);
+      answer.pipe(res);
+    });
+    up.on('error', (e) => {
+      if (res.headersSent) return res.destroy();
+      res.writeHead(502, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ error: `the shell server: ${e.message}` }));
+    });
+    up.end(body);
+  });
+  return true;
+}
+
+export function startServer({ dist, fixtures, app = false, tiles = null, settings: changed = {}, races = null, raceList = null, lab = null, routing: real = null, shell = null, log = () => {} }) {
   const game = { boat: null, fleet: null, track: null };
   const shift = recordingShift(fixtures);
   const calls = [];
@@ -262,8 +286,12 @@ export function startServer({ dist, fixtures, app = false, tiles = null, setting
     if (url.pathname.startsWith('/api/')) {
       if (req.method === 'GET' && (url.pathname === '/api/grid' || url.pathname === '/api/pressure/centres') && gridAnswer(url, res)) return;
       if (real ? proxyRouting(req, url, res, real.port, router) : routeAnswer(req, url, router, json)) return;
+      if (shell && proxyShell(req, url, res, shell.port)) return;
       if (gameAnswer(req, url, game, json)) return;
       if (labAnswer(req, url, lab, json, res)) return;
+      // A race list a flow writes while the page runs is read at each request, as the program reads
+      // its races/list.json again when the file changed.
+      if (raceList && req.method === 'GET' && url.pathname === '/api/races' && existsSync(raceList)) return json(200, shiftTimes(readFileSync(raceList, 'utf8'), shift));
       if (races && req.method === 'GET' && url.pathname === '/api/races') return json(200, shiftTimes(readFileSync(join(fixtures, races), 'utf8'), shift));
       if (weatherAnswer(req, url, runs.loaded?.[runs.loaded.length - 1]?.cycle ?? null, json)) return;
       if (app && req.method === 'PUT' && url.pathname === '/api/settings') {

@@ -1,14 +1,13 @@
 // The desktop shell's routes and the updates. Outside the application (GET /api/app answers 404,
-// or 403 to the page opened in a browser beside the window) none of these is called but
-// `getAppInfo`; inside, a failure is a console warning and the feature falls back to the browser's
-// own way.
+// to the page opened in a browser beside the window too) none of these is called but `getAppInfo`;
+// inside, a failure is a console warning and the feature falls back to the browser's own way.
 import { ApiError, errorOf, getJson, query, send, sendJson } from './http';
 import type { AppInfo, Settings, SettingsAnswer, UpdateStatus } from './types';
 
-// null: no desktop shell serves the page, or it serves only the page in its window.
+// null: no desktop shell serves the page, or it serves only the page in its window (404 both).
 export async function getAppInfo(signal?: AbortSignal): Promise<AppInfo | null> {
   const r = await send('/api/app', { signal });
-  if (r.status === 404 || r.status === 403) return null;
+  if (r.status === 404) return null;
   if (!r.ok) throw await errorOf(r);
   return (await r.json()) as AppInfo;
 }

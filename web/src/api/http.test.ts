@@ -50,17 +50,18 @@ describe('plain calls', () => {
     expect(await getFleet()).toEqual({ on: false, boats: [] });
   });
 
-  it.each([
-    [404, 'Not Found'],
-    [403, '{"error":"only the application\'s own page may use this route"}'],
-  ])('GET /api/app %d is a plain browser', async (status, body) => {
-    setFetch(answer(status, body));
+  it('GET /api/app answering 404 is a plain browser', async () => {
+    setFetch(answer(404, ''));
     expect(await getAppInfo()).toBeNull();
   });
 
-  it('GET /api/app failing otherwise is an error, not a plain browser', async () => {
-    setFetch(answer(500, '{"error":"settings lock"}'));
-    await expect(getAppInfo()).rejects.toThrow('settings lock');
+  it.each([
+    [500, '{"error":"settings lock"}', 'settings lock'],
+    // the key came, from somewhere the window's page is not
+    [403, '{"error":"only the application\'s own page may use this route"}', "only the application's own page may use this route"],
+  ])('GET /api/app answering %d is an error, not a plain browser', async (status, body, message) => {
+    setFetch(answer(status, body));
+    await expect(getAppInfo()).rejects.toThrow(message);
   });
 
   it('an aborted call rejects as aborted, for the caller to drop', async () => {

@@ -150,4 +150,25 @@ describe('polls', () => {
     expect(calls.filter((c) => c === '/api/races').length).toBe(3);
     p.stop();
   });
+
+  it('races: asked again on the list\u2019s hourly period and at once on now(), the boats not; an equal list is the same object', async () => {
+    const one = JSON.stringify({ races: [{ id: 'r1', name: 'R', zonesFrom: 'game' }], list: { saved: null, error: null } });
+    const two = JSON.stringify({ races: [{ id: 'r1', name: 'R', zonesFrom: 'game' }, { id: 'r2', name: 'S', zonesFrom: 'game' }], list: { saved: null, error: null } });
+    const calls = fakeApi({ '/api/boats': [fixture('boats.json')], '/api/races': [one, one, two] });
+    const got: unknown[] = [];
+    const p = pollBoatsAndRaces({ boats: () => {}, races: (r) => got.push(r), failed: () => {}, pickedRace: () => 'r1' });
+    await settle();
+    await vi.advanceTimersByTimeAsync(3600_000 - 1);
+    expect(got.length).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(got.length).toBe(2);
+    expect(got[1]).toBe(got[0]);
+    p.now();
+    await settle();
+    expect((got[2] as { races: unknown[] }).races.length).toBe(2);
+    expect(calls.filter((c) => c === '/api/boats').length).toBe(1);
+    await vi.advanceTimersByTimeAsync(3600_000);
+    expect(got.length).toBe(4);
+    p.stop();
+  });
 });

@@ -188,8 +188,13 @@ export function pollUpdate(on: { status(s: UpdateStatus | null): void }): Poll {
 }
 
 // 7. Boats and races (game mode): both at once; when either fails, both again 30 s later, until both
-// have come once. While the picked race's zones are not known (`zonesFrom` null) the races come
-// again every 60 s.
+// have come once. The races then come again on the race list's own period (the program fetches it
+// daily and tries again hourly, and a list put in its folder shows at its next reading): every hour,
+// and every 60 s while the picked race's zones are not known (`zonesFrom` null). `now()` asks at once
+// (the dialog opened, the game named a race the list lacks). An answer equal to the last (as JSON
+// text) is handed on as that same object.
+export const RACE_LIST_PERIOD_MS = 3600_000;
+
 export function pollBoatsAndRaces(on: {
   boats(b: BoatsAnswer): void;
   races(r: RacesAnswer): void;
@@ -198,9 +203,11 @@ export function pollBoatsAndRaces(on: {
 }): Poll {
   let haveBoats = false;
   let haveRaces = false;
+  let last: RacesAnswer | null = null;
+  let lastText = '';
   return startPoll(
     async (signal) => {
-      // Once both have come, only the races are asked again (for the zones).
+      // Once both have come, only the races are asked again.
       const [b, r] = await Promise.allSettled([haveBoats && haveRaces ? Promise.resolve(null) : getBoats(signal), getRaces(signal)]);
       return { b, r };
     },
@@ -216,12 +223,17 @@ export function pollBoatsAndRaces(on: {
       let zonesPending = false;
       if (r.status === 'fulfilled') {
         haveRaces = true;
-        on.races(r.value);
+        const text = JSON.stringify(r.value);
+        if (last === null || text !== lastText) {
+          last = r.value;
+          lastText = text;
+        }
+        on.races(last);
         const picked = on.pickedRace();
         zonesPending = r.value.races.some((x) => x.id === picked && x.zonesFrom === null);
       } else if (!isAborted(r.reason)) on.failed('races', r.reason);
       if (!haveBoats || !haveRaces) return 30_000;
-      return zonesPending ? 60_000 : null;
+      return zonesPending ? 60_000 : RACE_LIST_PERIOD_MS;
     },
   );
 }

@@ -9,6 +9,7 @@ import { DEFAULT_SETUP } from '../state/setup';
 import { DEFAULT_ROUTER_VIEW, DEFAULT_VIEW } from '../state/view';
 import { t } from '../state/messages';
 import { messageOf } from '../api/http';
+import { unknownGameRace } from '../races/race';
 
 
 // The runs of the model shown (and of a compared model), asked again when the model changes.
@@ -71,16 +72,19 @@ function statusLink(): () => void {
   };
 }
 
-// The game's boat, the boats and the races: polled in the game mode only.
+// The game's boat, the boats and the races: polled in the game mode only. The races are asked
+// again at once when the dialog opens and when the game's boat sails a race the list lacks.
 function gameLink(): () => void {
   let polls: Poll[] = [];
+  let races: Poll | null = null;
   const start = (mode: string | null) => {
     for (const p of polls) p.stop();
     polls = [];
+    races = null;
     if (mode !== 'vr') return;
     polls.push(
       pollGameBoat({ boat: (gameBoat) => page.update({ gameBoat }), failed: () => page.update({ gameBoat: null }) }),
-      pollBoatsAndRaces({
+      (races = pollBoatsAndRaces({
         boats: (boats) => {
           page.update({ boats });
           setNote('boats', null);
@@ -91,13 +95,17 @@ function gameLink(): () => void {
         },
         failed: (what, e) => setNote(what, t(what === 'boats' ? 'note.boats' : 'note.races', { message: messageOf(e) })),
         pickedRace: () => page.getState().setup.race,
-      }),
+      })),
     );
   };
   start(page.getState().mode);
-  const off = watch(page, (s) => s.mode, start);
+  const offs = [
+    watch(page, (s) => s.mode, start),
+    watch(page, (s) => s.dialog === 'races', (open) => open && races?.now()),
+    watch(page, (s) => unknownGameRace(s.gameBoat, s.races), (race) => race !== null && races?.now()),
+  ];
   return () => {
-    off();
+    for (const off of offs) off();
     start(null);
   };
 }

@@ -26,15 +26,14 @@ class LayerList {
 const base = { land110: {}, coast110: {}, borders110: {}, land50: {}, coast50: {}, borders50: {}, cities: {}, countries: {} };
 const styleLayers = (archive: string | null) => buildStyle({ palette: PALETTES.dark, base, projection: 'globe', archive, groups: { graticule: true, cities: true, countries: true }, seaOnly: false }).layers;
 
-// The page's layers as the browser drew them before the slots (every flow's final map, and what
-// the former placement gives for the page's start), bottom to top.
+// The page's layers as the browser draws them (every flow's final map), bottom to top: as before the
+// slots, but for the pressure centres, which come over the route's lines.
 const GRATICULE = ['graticule-casing', 'graticule-5-casing', 'graticule-1-casing', 'graticule-025-casing', 'graticule-005-casing', 'parallels-casing', 'graticule', 'graticule-5', 'graticule-1', 'graticule-025', 'graticule-005', 'equator', 'tropics'];
 const FIELDS = ['wind-particles', 'wind-overlay', 'field-overlay', 'rain-overlay', 'isobars', 'isobars-compared'];
 const NAMES = ['country-labels-0', 'country-labels-1', 'country-labels-2', 'country-labels-3', 'cities-dots-0', 'cities-dots-1', 'cities-dots-2', 'cities-dots-3', 'cities-labels-0', 'cities-labels-1', 'cities-labels-2', 'cities-labels-3'];
 const BORDERS = ['borders-110', 'borders-50', 'borders-10'];
 const ON_TOP = [
   'isobar-labels',
-  'pressure-centres',
   'isochrones',
   'imports',
   'route-queries',
@@ -46,6 +45,7 @@ const ON_TOP = [
   'route-query-labels',
   'own-orders',
   'route-lines',
+  'pressure-centres',
   'route-weather',
   'fleet-boats',
   'route-pins',

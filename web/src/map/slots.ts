@@ -13,7 +13,6 @@ export const SLOTS = [
   'wind-glyphs',
   'names', // countries and cities (style)
   'isobar-labels',
-  'pressure-centres',
   // The route, the imported routes, the projections and the game interleave here as the page has
   // always drawn them (the order their modules added their layers at start); kept one layer to a
   // slot so that none moves.
@@ -28,6 +27,9 @@ export const SLOTS = [
   'query-labels',
   'own-orders',
   'route-lines',
+  // The highs and lows over the route's lines, isochrones and their labels: a centre that a route
+  // crosses is still read, and the isochrones' labels give way to it (placed first, it wins).
+  'pressure-centres',
   'route-weather', // the bars where a newer run takes over
   'fleet-boats',
   'route-pins', // start, destination, waypoints

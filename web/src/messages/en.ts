@@ -586,6 +586,8 @@ export const en: Record<string, string> = {
   'route.button.more': "route again: more of the run the route read is in ({run})",
   'route.button.stale': "route again: an input changed since the open route ({run})",
   'route.button.refused': "route: first mend “{field}”: {problem}",
+  'route.button.quiet': "route: the start comes from the game, which is quiet: {why}",
+  'route.button.quietSince': "route: the start comes from the game, which is quiet since {since}: {why}",
   'route.newestRun': "the newest run of {model}",
   'route.notPosition': "not a position: 46.4, -1.9 or 46°24′N 1°54′W",
   'route.destLand': "the destination is on land: move it to the water",

@@ -2,6 +2,7 @@
 // stored, and the stored choices (`zel.race`, `zel.race.none`, `zel.race.passed`, `zel.race.counts`).
 import { readJson, readRaw, writeJson, writeRaw } from '../state/storage';
 import type { RacesAnswer } from '../api/boats';
+import type { GameBoat } from '../api/game';
 
 export interface RacePoint {
   lat: number;
@@ -55,6 +56,14 @@ export function findRace(races: readonly Race[], id: string | null): Race | null
   if (id === null) return null;
   const key = raceKey(id);
   return races.find((r) => raceKey(r.id) === key) ?? null;
+}
+
+// The race the game's boat sails when the list does not hold it (a list older than the race), or
+// null: the list is to be asked again.
+export function unknownGameRace(boat: GameBoat | null, answer: RacesAnswer | null): string | null {
+  const race = boat?.on ? boat.boat?.race : undefined;
+  if (typeof race !== 'string' || race === '' || !answer) return null;
+  return findRace(racesOf(answer), race) ? null : race;
 }
 
 // ---- stored choices ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setStorage, type KeyValueStore } from '../state/storage';
-import { findRace, raceKey, readPassed, writePassed, readCounts, writeCounts, type Race, type RaceGate } from './race';
+import { findRace, raceKey, readPassed, writePassed, readCounts, writeCounts, unknownGameRace, type Race, type RaceGate } from './race';
+import type { RacesAnswer } from '../api/boats';
 import { courseLine, distanceNm, fitBox, fitMargins, fitZoom, gateAt, gateLines, raceMapData } from './mapdata';
 import { appliesSilently, autoOpen, raceSetup } from './pick';
 import { raceCard, raceSummary } from './texts';
@@ -64,6 +65,19 @@ describe('race aliases', () => {
     writeCounts('779_1', [1, 0, 2]);
     expect(readCounts('defi-azimut-2026')).toEqual([1, 0, 2]);
   });
+});
+
+describe('a race the game sails that the list lacks', () => {
+  const list = { races: [race()], list: { saved: null, error: null } } as unknown as RacesAnswer;
+  const sailing = (race: unknown) => ({ on: true, boat: { lat: 49, lon: -6, race } });
+  it.each([
+    ['a race of the list', sailing('779_1'), list, null],
+    ['its old id', sailing('defi-azimut-2026'), list, null],
+    ['a race the list lacks', sailing('850_1'), list, '850_1'],
+    ['the list not come yet', sailing('850_1'), null, null],
+    ['no race named', sailing(null), list, null],
+    ['no boat', { on: false, why: 'quiet' }, list, null],
+  ])('%s', (_, boat, answer, want) => expect(unknownGameRace(boat, answer)).toBe(want));
 });
 
 describe('race map data', () => {

@@ -1,7 +1,8 @@
 // The link to the desktop shell. The window flag `__ZEL_APP__` says the page runs in the desktop
-// application; GET /api/app answers 404 outside it (403 to the page in another browser). The shell talks to the page through the window
-// event `zel:app` with one of {open}, {run}, {update}, {fullscreen}. Files are saved through the
-// application when inside it, else downloaded by the browser.
+// application; GET /api/app answers 404 outside it (to the page in another browser too). The shell
+// talks to the page through the window event `zel:app` with one of {open}, {run}, {update},
+// {fullscreen}. Files are saved through the application when inside it, else downloaded by the
+// browser.
 import { getAppInfo, getSettings, getUpdateStatus, postLanguage, postMenu, postOpen, postSave, type MenuId } from '../api/app';
 import type { UpdateStatus } from '../api/types';
 import { page, type DialogName } from './page';

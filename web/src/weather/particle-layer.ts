@@ -7,7 +7,7 @@ import { MASK_GLSL } from '../map/mask';
 import { GRID_GLSL, MERC_GLSL, WIND_GLSL } from './glsl';
 import type { FieldFrameCache } from './cache';
 import type { WeatherContext } from './field-layers';
-import { BRIGHTEST_MS, FADE, POINT_PX, capacityFor, elapsedFrames, particleCounts, respawnChance, spawnBox, stepFactor, subSteps, type Box, type CountInputs, type SpawnBox } from './particles';
+import { BRIGHTEST_MS, FADE, POINT_PX, RESEED_BOXES, WORLD_SIN, capacityFor, elapsedFrames, newReseedPlan, particleCounts, reseedPlan, respawnChance, sinBox, spawnBox, stepFactor, subSteps, type Box, type CountInputs, type SinBox, type SpawnBox } from './particles';
 
 const HASH_GLSL = `
 uint pcg(uint v) {
@@ -32,10 +32,24 @@ uniform float u_n;
 uniform float u_r;
 uniform float u_rand;
 uniform vec4 u_spawn; // west, east, sin(south), sin(north)
+// A frame whose box or count changed (particles.ts, reseedPlan): the last box, the chance that a
+// particle in both stays, the first index that was not active, and where those placed anew go.
+uniform float u_reseed;
+uniform vec4 u_prev;
+uniform float u_keep;
+uniform float u_fresh;
+uniform vec4 u_boxes[${RESEED_BOXES}];
+uniform float u_weights[${RESEED_BOXES}];
 ${MERC_GLSL}
 ${GRID_GLSL}
 ${WIND_GLSL}
 ${HASH_GLSL}
+bool inBox(vec2 ll, vec4 b) {
+  float d = ll.x - b.x;
+  d -= 360.0 * floor(d / 360.0);
+  float s = sin(radians(ll.y));
+  return (b.y - b.x >= 360.0 || d <= b.y - b.x) && s >= b.z && s <= b.w;
+}
 void main() {
   vec2 pos = a_particle.xy;
   float seed = a_particle.w;
@@ -53,11 +67,22 @@ void main() {
   }
   float ns = clamp(speed / ${BRIGHTEST_MS.toFixed(1)}, 0.0, 1.0);
   float drop = 1.0 - pow(1.0 - min(1.0, 0.01 + 0.02 * ns), u_r);
-  bool gone = !ok || pos.y < 0.0 || pos.y > 1.0 || isnan(speed) || rnd(vec4(pos, seed, u_rand)) < drop;
+  bool anew = false;
+  if (u_reseed > 0.5) {
+    vec2 at = mercToLonLat(pos);
+    anew = float(gl_VertexID) >= u_fresh || !inBox(at, u_spawn) || (inBox(at, u_prev) && rnd(vec4(pos, seed, u_rand + 3.0)) >= u_keep);
+  }
+  bool gone = anew || !ok || pos.y < 0.0 || pos.y > 1.0 || isnan(speed) || rnd(vec4(pos, seed, u_rand)) < drop;
   float state = ns;
   if (gone) {
-    float lon = mix(u_spawn.x, u_spawn.y, rnd(vec4(seed, u_rand, pos.x, 1.0)));
-    float s = clamp(mix(u_spawn.z, u_spawn.w, rnd(vec4(u_rand, seed, pos.y, 2.0))), -0.9999, 0.9999);
+    vec4 b = u_spawn;
+    if (anew) {
+      float pick = rnd(vec4(seed, pos.y, u_rand, 3.0));
+      b = u_boxes[${RESEED_BOXES - 1}];
+      for (int k = ${RESEED_BOXES - 2}; k >= 0; k--) if (pick < u_weights[k]) b = u_boxes[k];
+    }
+    float lon = mix(b.x, b.y, rnd(vec4(seed, u_rand, pos.x, 1.0)));
+    float s = clamp(mix(b.z, b.w, rnd(vec4(u_rand, seed, pos.y, 2.0))), -0.9999, 0.9999);
     vec2 ll = vec2(lon, degrees(asin(s)));
     vec2 cr;
     state = gridPos(vec2(lon - 360.0 * floor((lon + 180.0) / 360.0), ll.y), cr) ? -1.0 : -2.0;
@@ -180,6 +205,14 @@ export class ParticleLayer implements CustomLayerInterface {
   private readonly frameSpawn: SpawnBox = { west: 0, east: 0, south: 0, north: 0, share: 0 };
   private readonly frameCountInputs: CountInputs = { zoom: 0, dpr: 1, globe: false, bufferWidth: 0, bufferHeight: 0, density: 1, capacity: 0, share: 0 };
   private readonly frameCounts = { target: 0, active: 0 };
+  // The last moved frame's box and count (the initial particles: the whole sphere, every one), and
+  // this frame's plan with its uniforms.
+  private readonly lastBox: SinBox = { ...WORLD_SIN };
+  private lastCount: number;
+  private readonly frameBox: SinBox = { west: 0, east: 0, sinS: 0, sinN: 0 };
+  private readonly plan = newReseedPlan();
+  private readonly boxesUniform = new Float32Array(4 * RESEED_BOXES);
+  private readonly weightsUniform = new Float32Array(RESEED_BOXES);
   private moved = false;
   private readonly copies = new Int32Array(8);
   private readonly viewport = new Int32Array(4);
@@ -192,6 +225,7 @@ export class ParticleLayer implements CustomLayerInterface {
     cssWidth: number,
   ) {
     this.capacity = capacityFor(cssWidth);
+    this.lastCount = this.capacity;
   }
 
   onAdd(map: MapLibreMap, gl: WebGL2RenderingContext): void {
@@ -339,7 +373,25 @@ export class ParticleLayer implements CustomLayerInterface {
     gl.uniform1f(u.u('u_n'), subSteps(r));
     gl.uniform1f(u.u('u_r'), r);
     gl.uniform1f(u.u('u_rand'), Math.random());
-    gl.uniform4f(u.u('u_spawn'), spawn.west, spawn.east, Math.sin((spawn.south * Math.PI) / 180), Math.sin((spawn.north * Math.PI) / 180));
+    const box = sinBox(spawn, this.frameBox);
+    gl.uniform4f(u.u('u_spawn'), box.west, box.east, box.sinS, box.sinN);
+    const plan = reseedPlan(this.lastBox, this.lastCount, box, this.active, this.plan);
+    Object.assign(this.lastBox, box);
+    this.lastCount = this.active;
+    gl.uniform1f(u.u('u_reseed'), plan.reseed ? 1 : 0);
+    gl.uniform4f(u.u('u_prev'), plan.prev.west, plan.prev.east, plan.prev.sinS, plan.prev.sinN);
+    gl.uniform1f(u.u('u_keep'), plan.keep);
+    gl.uniform1f(u.u('u_fresh'), plan.fresh);
+    for (let k = 0; k < RESEED_BOXES; k++) {
+      const b = plan.boxes[k];
+      this.boxesUniform[4 * k] = b.west;
+      this.boxesUniform[4 * k + 1] = b.east;
+      this.boxesUniform[4 * k + 2] = b.sinS;
+      this.boxesUniform[4 * k + 3] = b.sinN;
+      this.weightsUniform[k] = plan.weights[k];
+    }
+    gl.uniform4fv(u.u('u_boxes'), this.boxesUniform);
+    gl.uniform1fv(u.u('u_weights'), this.weightsUniform);
     const read = this.current;
     const write = 1 - read;
     gl.bindVertexArray(this.updateVaos[read]);

@@ -1,5 +1,6 @@
 // Wind particles: the arithmetic of a frame (capacity, elapsed reference frames, sub-steps, step
-// factor, spawn box and share, counts), kept apart from the GL layer so it can be tested.
+// factor, spawn box and share, counts, the spread anew when the box changed), kept apart from the
+// GL layer so it can be tested.
 export const SMALL_CAPACITY = 65_536;
 export const LARGE_CAPACITY = 262_144;
 export const MIN_PARTICLES = 2_048;
@@ -118,4 +119,134 @@ export function particleCounts(o: CountInputs, out: { target: number; active: nu
   out.target = target;
   out.active = clampCount(target * o.share, o.capacity);
   return out;
+}
+
+// ---- a new spawn box ----------------------------------------------------------------------------
+// The particles are spread evenly over their spawn box (longitude uniform, sine of latitude
+// uniform). When the box or the count changes (the map moved, zoomed, or the view's share of a
+// regional model changed), the particles of the last box are not where the new one wants them: a
+// zoom out left them all in the area viewed close in, a denser patch with a hard edge until they
+// happened to drop, and a count that grew woke particles left where an older view had them. So on
+// such a frame the particles are spread anew at once, each as if it had dropped only where it must:
+// those outside the new box, those the old box holds more densely than the new one wants (kept with
+// the ratio of the two densities), and those not active in the last frame; the others stay. The
+// ones placed anew go to the part of the new box that the old one did not cover, and to the common
+// part only by what its density lacks, so that the new box is evenly filled the frame after.
+
+// A box in longitude (degrees, the east end may pass 180) and in the sine of latitude.
+export interface SinBox {
+  west: number;
+  east: number;
+  sinS: number;
+  sinN: number;
+}
+
+export const RESEED_BOXES = 5;
+
+export interface ReseedPlan {
+  reseed: boolean; // the box or the count changed: the rule below applies this frame
+  prev: SinBox; // the last frame's box, turned by a whole turn to lie over the new one
+  keep: number; // the chance that a particle in both boxes stays
+  fresh: number; // particles from this index on were not active: all placed anew
+  boxes: SinBox[]; // where those placed anew go: box k by the cumulative weights
+  weights: number[]; // cumulative, the last 1
+}
+
+export const WORLD_SIN: Readonly<SinBox> = { west: -180, east: 180, sinS: -1, sinN: 1 };
+
+export function sinBox(b: Box, out: SinBox = { west: 0, east: 0, sinS: 0, sinN: 0 }): SinBox {
+  out.west = b.west;
+  out.east = b.east;
+  out.sinS = sinDeg(b.south);
+  out.sinN = sinDeg(b.north);
+  return out;
+}
+
+const sinArea = (b: SinBox) => Math.max(0, b.east - b.west) * Math.max(0, b.sinN - b.sinS);
+const setBox = (o: SinBox, west: number, east: number, sinS: number, sinN: number) => {
+  o.west = west;
+  o.east = east;
+  o.sinS = sinS;
+  o.sinN = sinN;
+};
+
+export function newReseedPlan(): ReseedPlan {
+  const box = () => ({ west: 0, east: 0, sinS: 0, sinN: 0 });
+  return { reseed: false, prev: box(), keep: 1, fresh: 0, boxes: Array.from({ length: RESEED_BOXES }, box), weights: new Array<number>(RESEED_BOXES).fill(1) };
+}
+
+// The plan of a frame whose box is `box` with `count` active particles, after a frame that had
+// `prevBox` with `prevCount`. Written into `out` (the frame loop passes its own).
+export function reseedPlan(prevBox: Readonly<SinBox>, prevCount: number, box: Readonly<SinBox>, count: number, out: ReseedPlan = newReseedPlan()): ReseedPlan {
+  const s0 = out.boxes[0];
+  const s1 = out.boxes[1];
+  const s2 = out.boxes[2];
+  const s3 = out.boxes[3];
+  const s4 = out.boxes[4];
+  const w = out.weights;
+  setBox(s0, box.west, box.east, box.sinS, box.sinN);
+  w.fill(1);
+  out.keep = 1;
+  out.fresh = count;
+  out.reseed = !(prevCount === count && prevBox.west === box.west && prevBox.east === box.east && prevBox.sinS === box.sinS && prevBox.sinN === box.sinN);
+  // the last box a whole turn round where it overlaps the new one most
+  let shift = 0;
+  let overlap = -1;
+  for (const k of SHIFTS) {
+    const o = Math.min(box.east, prevBox.east + k) - Math.max(box.west, prevBox.west + k);
+    if (o > overlap) [overlap, shift] = [o, k];
+  }
+  setBox(out.prev, prevBox.west + shift, prevBox.east + shift, prevBox.sinS, prevBox.sinN);
+  if (!out.reseed) return out;
+  const p = out.prev;
+  const old = Math.min(prevCount, count);
+  const prevArea = sinArea(p);
+  const area = sinArea(box);
+  const d0 = prevArea > 0 ? old / prevArea : 0;
+  const d1 = area > 0 ? count / area : 0;
+  out.keep = d0 > 0 ? Math.min(1, d1 / d0) : 1;
+  out.fresh = prevCount;
+  const iw = Math.max(box.west, p.west);
+  const ie = Math.min(box.east, p.east);
+  const is = Math.max(box.sinS, p.sinS);
+  const inn = Math.min(box.sinN, p.sinN);
+  if (!(ie > iw && inn > is)) return out;
+  // the new box less the common part, in four pieces, then the common part
+  setBox(s0, box.west, box.east, box.sinS, is);
+  setBox(s1, box.west, box.east, inn, box.sinN);
+  setBox(s2, box.west, iw, is, inn);
+  setBox(s3, ie, box.east, is, inn);
+  setBox(s4, iw, ie, is, inn);
+  // the outer pieces at the new density, the common part at what it lacks
+  let total = 0;
+  for (let k = 0; k < RESEED_BOXES; k++) w[k] = total += sinArea(out.boxes[k]) * (k === RESEED_BOXES - 1 ? Math.max(0, d1 - d0) : d1);
+  if (!(total > 0)) {
+    setBox(s0, box.west, box.east, box.sinS, box.sinN);
+    w.fill(1);
+    return out;
+  }
+  for (let k = 0; k < RESEED_BOXES; k++) w[k] = k === RESEED_BOXES - 1 ? 1 : w[k] / total;
+  return out;
+}
+
+// Whether a place (longitude in degrees, sine of latitude) lies in a box, longitudes a turn apart
+// being the same place (the shader's `inBox`).
+export function inSinBox(lon: number, sinLat: number, b: Readonly<SinBox>): boolean {
+  const span = b.east - b.west;
+  let d = lon - b.west;
+  d -= 360 * Math.floor(d / 360);
+  return (span >= 360 || d <= span) && sinLat >= b.sinS && sinLat <= b.sinN;
+}
+
+// What the move pass does with one particle on a frame of `plan` (the shader's rule, for the
+// tests): its new place, or null when it stays. `random` gives numbers in [0, 1).
+export function reseedParticle(plan: Readonly<ReseedPlan>, spawn: Readonly<SinBox>, index: number, lon: number, sinLat: number, random: () => number): [number, number] | null {
+  if (!plan.reseed) return null;
+  const anew = index >= plan.fresh || !inSinBox(lon, sinLat, spawn) || (inSinBox(lon, sinLat, plan.prev) && random() >= plan.keep);
+  if (!anew) return null;
+  const pick = random();
+  let b = plan.boxes[RESEED_BOXES - 1];
+  for (let k = RESEED_BOXES - 2; k >= 0; k--) if (pick < plan.weights[k]) b = plan.boxes[k];
+  const west = b.west + (b.east - b.west) * random();
+  return [west - 360 * Math.floor((west + 180) / 360), b.sinS + (b.sinN - b.sinS) * random()];
 }

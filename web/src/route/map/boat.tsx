@@ -15,6 +15,8 @@ import { answers, following, openRoute } from '../search/controller';
 import { pointTimes, stateAt } from '../search/display';
 import { type RouteState } from '../../state/registries';
 import { readout, setReadoutFollows } from '../../readout/state';
+import { refusedFields } from '../search/refused';
+import { t as text } from '../../state/messages';
 import { newWeatherMarks, otherBoats, routerPins } from './marks';
 import { boatPopover, HOVER_PX, PopoverTimer, runAt, type BoatPopover } from './popover';
 import { dot, gameDelay, openAnswer, shownTime, type Feature, type RouteOnMap, type ScreenPoint } from './route-on-map';
@@ -56,7 +58,16 @@ export class Boat {
     } else if (!open) this.view.update((v) => ({ popover: v.popover?.boat ? null : v.popover }));
   });
 
-  constructor(private readonly route: RouteOnMap) {}
+  constructor(private readonly route: RouteOnMap) {
+    // a field that refuses its entry, or is mended, takes its pin away or gives it back
+    let fields = refusedFields.getState().fields;
+    refusedFields.subscribe(() => {
+      const now = refusedFields.getState().fields;
+      if (now === fields) return;
+      fields = now;
+      if (this.route.map) this.draw();
+    });
+  }
 
   draw(): void {
     const o = openAnswer();
@@ -66,7 +77,8 @@ export class Boat {
     this.state = o ? stateAt(o.answer.points, times, t) : null;
     const boatState = this.state;
     const features: Feature[] = [];
-    for (const p of routerPins(st.setup, following.fix()))
+    const refused = refusedFields.getState().fields;
+    for (const p of routerPins(st.setup, following.fix(), { from: text('route.from') in refused, dest: text('route.to') in refused }))
       features.push(dot([p.lon, p.lat], { kind: p.kind, label: p.label, stop: p.stop }));
     if (o)
       for (const m of newWeatherMarks(o.answer, times, gameDelay.hours()))

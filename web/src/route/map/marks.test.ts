@@ -55,6 +55,14 @@ describe('the router pins', () => {
     const pins = routerPins(s as Parameters<typeof routerPins>[0], fix);
     expect(pins.map((p) => [p.kind, p.label, p.stop ? 'stop' : ''].filter(Boolean).join(' '))).toEqual(want);
   });
+
+  it.each([
+    ['the destination refused: the last one taken has no pin', { from: false, dest: true }, ['from', 'via 1', 'via 3']],
+    ['the start refused', { from: true, dest: false }, ['via 1', 'via 3', 'dest']],
+    ['both refused: the waypoints stay', { from: true, dest: true }, ['via 1', 'via 3']],
+  ])('%s', (_, refused, want) => {
+    expect(routerPins(setup, null, refused).map((p) => [p.kind, p.label].filter(Boolean).join(' '))).toEqual(want);
+  });
 });
 
 describe("the other drawn routes' boats", () => {

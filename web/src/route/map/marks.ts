@@ -54,14 +54,16 @@ export interface Pin {
 }
 
 // The router's pins: the start (hidden while it is the followed game boat's own position), the
-// destination and the numbered waypoints; the race's gates are the race layer's.
-export function routerPins(setup: Pick<RouteSetup, 'from' | 'dest' | 'via' | 'destAfter'>, followedFix: { lat: number; lon: number } | null): Pin[] {
+// destination and the numbered waypoints; the race's gates are the race layer's. A start or a
+// destination whose field holds an entry it refused has no pin: the setup still holds the last one
+// taken, which is neither what the field shows nor where a route would go.
+export function routerPins(setup: Pick<RouteSetup, 'from' | 'dest' | 'via' | 'destAfter'>, followedFix: { lat: number; lon: number } | null, refused: { from: boolean; dest: boolean } = { from: false, dest: false }): Pin[] {
   const pins: Pin[] = [];
   const same = (a: { lat: number; lon: number }, b: { lat: number; lon: number }) => Math.abs(a.lat - b.lat) < 1e-6 && Math.abs(a.lon - b.lon) < 1e-6;
-  if (setup.from && !(followedFix && same(setup.from, followedFix))) pins.push({ kind: 'from', lon: setup.from.lon, lat: setup.from.lat, label: '', stop: false });
+  if (setup.from && !refused.from && !(followedFix && same(setup.from, followedFix))) pins.push({ kind: 'from', lon: setup.from.lon, lat: setup.from.lat, label: '', stop: false });
   // numbered as the route's notes number them ("via {n}"), gates counted
   for (const [i, v] of setup.via.entries()) if (v.gate === undefined) pins.push({ kind: 'via', lon: v.lon, lat: v.lat, label: String(i + 1), stop: false });
-  if (setup.dest) pins.push({ kind: 'dest', lon: setup.dest.lon, lat: setup.dest.lat, label: '', stop: setup.destAfter !== null });
+  if (setup.dest && !refused.dest) pins.push({ kind: 'dest', lon: setup.dest.lon, lat: setup.dest.lat, label: '', stop: setup.destAfter !== null });
   return pins;
 }
 

@@ -7,7 +7,7 @@ import { formatPosition } from '../../state/units';
 import { landCheck, loadLand } from '../../map/land-check';
 import { landAt } from '../../map/land-index';
 import { useSelector } from '../../state/store';
-import { firstRefused, refusedFields } from '../search/refused';
+import { firstRefused, quietStart, refusedFields } from '../search/refused';
 import { SAILS, STEP_PRESETS, type Position, type Resolution } from '../../state/setup';
 import { readBool, writeBool } from '../../state/storage';
 import { modelLabel } from '../../state/runs';
@@ -123,6 +123,7 @@ function RouterTab() {
   const label = modelLabel(runs, model);
   const destOnLand = useDestOnLand(setup.dest, record !== undefined);
   const refused = firstRefused(useSelector(refusedFields, (s) => s.fields));
+  const quiet = usePage(quietStart);
   const title = routeButtonTitle({
     computing: live !== null,
     ready,
@@ -130,8 +131,9 @@ function RouterTab() {
     runs,
     open: record ? { run: answer?.run ?? (record.cycle ? { cycle: record.cycle } : null), stale: setupKey(record.setup) !== currentKey(setup, model) } : null,
     refused,
+    quiet,
   });
-  const held = ((problem !== null && searchOpen) || refused !== null) && !live;
+  const held = ((problem !== null && searchOpen) || refused !== null || quiet !== null) && !live;
   const routerSummary = [setup.from ? formatPosition(setup.from, unit) : '—', '→', setup.dest ? formatPosition(setup.dest, unit) : '—', `${setup.days === 'max' ? t('route.runEnd') : `${setup.days} d`}`].join(' ');
   return (
     <div className="tab-body router">

@@ -56,11 +56,14 @@ export interface TitleInput {
   open: { run: { cycle?: string; lastLead?: unknown; wind?: unknown } | null; stale: boolean } | null;
   // A field that holds an entry it refused, with its problem (route/search/refused.ts).
   refused?: { field: string; problem: string } | null;
+  // Following a quiet game with no start: why (route/search/refused.ts).
+  quiet?: string | null;
 }
 
 export function routeButtonTitle(i: TitleInput): string {
   if (i.computing) return t('route.button.stop');
   if (i.refused) return t('route.button.refused', i.refused);
+  if (i.quiet) return i.quiet;
   if (!i.ready) return t('route.button.setFirst');
   const run = t('route.newestRun', { model: i.model });
   const r = i.open?.run;
