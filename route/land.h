@@ -82,8 +82,16 @@ public:
     size_t edge_count() const { return edges_.size(); }
 
 private:
-    bool coast_piece_touches(size_t cell, int64_t cx, int64_t cy, int64_t col, double lat1, double lon1,
-                             double lat2, double lon2, double t_in, double t_out) const;
+    struct Axis;
+    // How the walk came into a cell: at the segment's start (in sub-cell sx, sy), or across a line
+    // of x or of y.
+    struct Entry {
+        enum By { kStart, kX, kY } by;
+        int64_t sx, sy;
+    };
+    bool coast_piece_touches(size_t cell, int64_t cx, int64_t cy, int64_t col, const Axis& ax, const Axis& ay,
+                             Entry entry, double t_in, double t_out, double lat1, double lon1, double lat2,
+                             double lon2) const;
     bool walk(double lat1, double lon1, double lat2, double lon2, double t_lo, double t_hi) const;
 
     std::vector<uint8_t> grid_;
