@@ -230,6 +230,8 @@ core::Result<LandIndex> LandIndex::load(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return os_fault(errno);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > kLandMaxBytes)
+        return core::failf("{} is larger than a land index may be ({} bytes, {} at most)", path, size, kLandMaxBytes);
 
     std::string bytes;
     if (!read_up_to(fd, kLandHeaderBytes, bytes)) return os_fault(errno);
