@@ -106,8 +106,9 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
     std::optional<uint64_t> announced;
     std::optional<Error> failure;  // one of ours, met inside the transfer
     bool part_made = false;
-    // The file's own header tells its length: a body that is no index, or runs past that length,
-    // is stopped there rather than taken whole.
+    // The file's own header tells its length: a body that is no index, runs past that length, or
+    // announces (by its header or the answer's) more than any index holds, is stopped there rather
+    // than taken whole.
     std::string header;
     std::optional<uint64_t> header_length;
 
@@ -115,6 +116,11 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
         [&](long code, std::optional<uint64_t> length) {
             announced = length;
             if (code < 200 || code > 299) return false;
+            if (length && *length > route::kLandMaxBytes) {
+                failure = Error(fmt::format("{}: {} bytes announced, more than a land index may hold ({} at most)",
+                                            shown, *length, route::kLandMaxBytes));
+                return false;
+            }
             std::error_code ec;
             fs::create_directories(dest.parent_path(), ec);
             if (ec) {
@@ -143,6 +149,12 @@ core::Result<uint64_t> download(const fetch::HttpClient& client, const std::stri
                     header_length = route::LandIndex::announced_length(header);
                     if (!header_length) {
                         failure = Error(fmt::format("{} is not a land index of this version (zel-route land build)", shown));
+                        return false;
+                    }
+                    if (*header_length > route::kLandMaxBytes) {
+                        failure = Error(fmt::format("{}: its header announces {} bytes, more than a land index may "
+                                                    "hold ({} at most)",
+                                                    shown, *header_length, route::kLandMaxBytes));
                         return false;
                     }
                 }

@@ -20,6 +20,7 @@ namespace orvane::route {
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'E', 'L', 'L', 'A', 'N', 'D', '1'};
+constexpr int64_t kSubCols = kLandCols * 8, kSubRows = kLandRows * 8;  // sub-cells round the world, pole to pole
 
 // A floored coordinate as an index in 0..cap: negative values (and NaN) give 0.
 size_t index_of(double floored, size_t cap) {
@@ -84,39 +85,17 @@ bool in_box(double x, double y, double ax, double ay, double bx, double by) {
 
 int sign(double v) { return (v > 0) - (v < 0); }
 
-// A walk over the unit squares (cells or sub-cells) that a segment from (x0, y0) by (dx, dy) crosses,
-// on the segment's parameter t, from the square of (xs, ys) to the square of (xe, ye), both points
-// on the segment. t_x and t_y are where the next column and row lines are crossed.
-struct SquareWalk {
-    int64_t cx, cy;
-    int64_t step_x, step_y;
-    double t_x, t_y, dtx, dty;
-    int64_t visits;  // squares from the first to the last, both included
+// A floored coordinate as a square index, bounded so that no conversion overflows (coordinates
+// that far out lie beyond the grid, where nothing is read).
+int64_t square_of(double v) {
+    constexpr double kFar = 1e15;
+    return static_cast<int64_t>(std::floor(std::clamp(v, -kFar, kFar)));
+}
 
-    SquareWalk(double x0, double y0, double dx, double dy, double xs, double ys, double xe, double ye)
-        : cx(static_cast<int64_t>(std::floor(xs))),
-          cy(static_cast<int64_t>(std::floor(ys))),
-          step_x(dx > 0 ? 1 : -1),
-          step_y(dy > 0 ? 1 : -1) {
-        const double inf = std::numeric_limits<double>::infinity();
-        t_x = dx > 0 ? (static_cast<double>(cx) + 1 - x0) / dx : dx < 0 ? (static_cast<double>(cx) - x0) / dx : inf;
-        t_y = dy > 0 ? (static_cast<double>(cy) + 1 - y0) / dy : dy < 0 ? (static_cast<double>(cy) - y0) / dy : inf;
-        dtx = dx != 0 ? 1 / std::fabs(dx) : inf;
-        dty = dy != 0 ? 1 / std::fabs(dy) : inf;
-        const int64_t ex = static_cast<int64_t>(std::floor(xe)), ey = static_cast<int64_t>(std::floor(ye));
-        visits = std::llabs(cx - ex) + std::llabs(cy - ey) + 1;
-    }
-    // Into the square beyond the line crossed first.
-    void advance() {
-        if (t_x < t_y) {
-            cx += step_x;
-            t_x += dtx;
-        } else {
-            cy += step_y;
-            t_y += dty;
-        }
-    }
-};
+// The first of two lines crossed at one t: the one that leads into the square the point of the
+// crossing belongs to (the point test floors, so a corner belongs to the squares toward increasing
+// x and y): x first when x increases.
+bool x_first(double t_x, double t_y, int64_t step_x) { return t_x < t_y || (t_x == t_y && step_x > 0); }
 
 // The eight header words after the magic, and the file length they add up to. The sum can exceed
 // 64 bits for a hostile header: it is counted in 128 bits, which cannot overflow for eight 64-bit
@@ -155,6 +134,41 @@ bool read_up_to(int fd, size_t size, std::string& out) {
 }
 
 }  // namespace
+
+// One axis of a segment on the sub-cell scale (80 to the degree, so that cell lines are the multiples
+// of 8): the segment's parameter t at which it crosses a line. Every crossing, of a cell's line or of
+// a sub-cell's, comes from at(), so the walk over the cells and the walk inside a coast cell agree on
+// when each line is crossed, and a sub-cell is never reached from a cell the segment is not in.
+struct LandIndex::Axis {
+    double origin, delta;
+    double inv;  // 0 when the segment runs along the axis (or moves less than 1 / inv could say)
+    int64_t step;
+    int64_t ahead;  // 1 when the segment moves toward increasing indices: a square is left by its far line
+
+    Axis(double from, double by) : origin(from), delta(by), inv(0), step(by > 0 ? 1 : -1), ahead(by > 0) {
+        const double r = 1 / delta;
+        if (delta != 0 && std::isfinite(r)) inv = r;
+    }
+    double position(double t) const { return origin + t * delta; }
+    bool moves() const { return inv != 0; }
+    // For an axis the segment moves along; one it does not move along is never crossed.
+    double at(int64_t line) const { return (static_cast<double>(line) - origin) * inv; }
+    double first_at(int64_t line) const { return moves() ? at(line) : std::numeric_limits<double>::infinity(); }
+    // The lines by which the segment enters and leaves square i of `side` sub-cells (1 or 8).
+    int64_t entry_line(int64_t i, int64_t side) const { return (i + 1 - ahead) * side; }
+    int64_t exit_line(int64_t i, int64_t side) const { return (i + ahead) * side; }
+    // The sub-cell in lo..hi that the segment is in at t (entering a cell by the other axis's line),
+    // from a first guess: the earlier of two when t is on a line between them, so that the walk
+    // goes through both.
+    int64_t settle(int64_t guess, int64_t lo, int64_t hi, double t) const {
+        int64_t s = std::clamp(guess, lo, hi);
+        if (!moves()) return s;  // constant along the segment: the start's own, as clamped there
+        const int64_t first = step > 0 ? lo : hi, last = step > 0 ? hi : lo;
+        while (s != first && at(entry_line(s, 1)) >= t) s -= step;
+        while (s != last && at(exit_line(s, 1)) < t) s += step;
+        return s;
+    }
+};
 
 const core::json::Record<Closure>& Closure::json_record() {
     static const auto r = core::json::Record<Closure>("Closure")
@@ -216,6 +230,8 @@ core::Result<LandIndex> LandIndex::load(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return os_fault(errno);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > kLandMaxBytes)
+        return core::failf("{} is larger than a land index may be ({} bytes, {} at most)", path, size, kLandMaxBytes);
 
     std::string bytes;
     if (!read_up_to(fd, kLandHeaderBytes, bytes)) return os_fault(errno);
@@ -322,15 +338,14 @@ bool LandIndex::is_land(double lat, double lon) const {
     // A position that is not a number lies outside the grid, where there is no land.
     if (!std::isfinite(lat) || !std::isfinite(lon)) return false;
     lon = norm180(lon);
-    size_t col = index_of(std::floor((lon + 180) * 10), kLandCols - 1);
-    size_t row = index_of(std::floor((90 - lat) * 10), kLandRows - 1);
-    size_t cell = row * kLandCols + col;
+    // The cell is the sub-cell's: one scale, so that the two never fall on two sides of a line.
+    const size_t sub_col = index_of(std::floor((lon + 180) * 80), kLandCols * 8 - 1);
+    const size_t sub_row = index_of(std::floor((90 - lat) * 80), kLandRows * 8 - 1);
+    size_t cell = sub_row / 8 * kLandCols + sub_col / 8;
     uint8_t byte = grid_[cell];
     if (byte == 0) return false;
     if (byte == 1) return true;
     const CoastCell& cc = coast_cells_[coast_numbers_[cell]];
-    size_t sub_col = index_of(std::floor((lon + 180) * 80), kLandCols * 8 - 1);
-    size_t sub_row = index_of(std::floor((90 - lat) * 80), kLandRows * 8 - 1);
     unsigned b = static_cast<unsigned>((sub_row % 8) * 8 + sub_col % 8);
     uint64_t bit = uint64_t(1) << b;
     if (cc.full & bit) return true;
@@ -354,57 +369,104 @@ bool LandIndex::is_land(double lat, double lon) const {
     return false;
 }
 
-bool LandIndex::coast_piece_touches(size_t cell, int64_t cx, int64_t cy, int64_t col, double lat1, double lon1,
-                                    double lat2, double lon2, double t_in, double t_out) const {
+bool LandIndex::coast_piece_touches(size_t cell, int64_t cx, int64_t cy, int64_t col, const Axis& ax,
+                                    const Axis& ay, Entry entry, double t_in, double t_out, double lat1, double lon1,
+                                    double lat2, double lon2) const {
     const CoastCell& cc = coast_cells_[coast_numbers_[cell]];
     const double s = static_cast<double>(cx - col) / 10;  // whole turns onto the stored longitudes
-    const double d = lon2 - lon1;
-    const double pa_lat = lat1 + t_in * (lat2 - lat1), pa_lon = lon1 + t_in * d - s;
-    const double pb_lat = lat1 + t_out * (lat2 - lat1), pb_lon = lon1 + t_out * d - s;
-    const double x0 = (pa_lon + 180) * 80, y0 = (90 - pa_lat) * 80;
-    const double x1 = (pb_lon + 180) * 80, y1 = (90 - pb_lat) * 80;
-    SquareWalk w(x0, y0, x1 - x0, y1 - y0, x0, y0, x1, y1);
     const double w1x = lon1 - s, w2x = lon2 - s;
-    for (int64_t v = 0; v < w.visits; ++v) {
-        const double t_out_sub = std::min({w.t_x, w.t_y, 1.0});
-        const int64_t bx = w.cx - 8 * col, by = w.cy - 8 * cy;
-        if (bx >= 0 && bx < 8 && by >= 0 && by < 8) {
-            unsigned b = static_cast<unsigned>(by * 8 + bx);
-            uint64_t bit = uint64_t(1) << b;
-            if (cc.full & bit) return true;
-            if (cc.mixed & bit) {
-                size_t k = size_t(cc.first) + static_cast<size_t>(std::popcount(cc.mixed & (bit - 1)));
-                for (uint32_t r = subcell_offsets_[k]; r < subcell_offsets_[k + 1]; ++r) {
-                    const CoastEdge& e = edges_[edge_refs_[r]];
-                    if (segment_touches(w1x, lat1, w2x, lat2, e.lon1, e.lat1, e.lon2, e.lat2)) return true;
-                }
+    const int64_t lo_x = cx * 8, hi_x = lo_x + 7, lo_y = cy * 8, hi_y = lo_y + 7;
+    // The first sub-cell: the start's own, or on the side of the cell the walk came in by, and along
+    // that side where the crossings of the sub-cell lines put the segment at t_in.
+    int64_t sx = entry.sx, sy = entry.sy;
+    if (entry.by == Entry::kX) {
+        sx = ax.step > 0 ? lo_x : hi_x;
+        sy = ay.settle(square_of(ay.position(t_in)), lo_y, hi_y, t_in);
+    } else if (entry.by == Entry::kY) {
+        sy = ay.step > 0 ? lo_y : hi_y;
+        sx = ax.settle(square_of(ax.position(t_in)), lo_x, hi_x, t_in);
+    }
+    // The last sub-cell each way (the first again along an axis the segment does not move along),
+    // and the next sub-cell line inside the cell: the cell's own lines are the cell walk's.
+    const int64_t last_x = !ax.moves() ? sx : ax.step > 0 ? hi_x : lo_x;
+    const int64_t last_y = !ay.moves() ? sy : ay.step > 0 ? hi_y : lo_y;
+    const double inf = std::numeric_limits<double>::infinity();
+    double nx = sx != last_x ? ax.at(ax.exit_line(sx, 1)) : inf, nx2 = ax.at(ax.exit_line(sx + ax.step, 1));
+    double ny = sy != last_y ? ay.at(ay.exit_line(sy, 1)) : inf, ny2 = ay.at(ay.exit_line(sy + ay.step, 1));
+    for (;;) {
+        const uint64_t bit = uint64_t(1) << ((sy - lo_y) * 8 + (sx - lo_x));
+        if (cc.full & bit) return true;
+        if (cc.mixed & bit) {
+            size_t k = size_t(cc.first) + static_cast<size_t>(std::popcount(cc.mixed & (bit - 1)));
+            for (uint32_t r = subcell_offsets_[k]; r < subcell_offsets_[k + 1]; ++r) {
+                const CoastEdge& e = edges_[edge_refs_[r]];
+                if (segment_touches(w1x, lat1, w2x, lat2, e.lon1, e.lat1, e.lon2, e.lat2)) return true;
             }
         }
-        if (t_out_sub >= 1) break;
-        w.advance();
+        // On across the next line, up to and including one crossed at t_out.
+        if (nx > t_out && ny > t_out) return false;
+        if (x_first(nx, ny, ax.step)) {
+            sx += ax.step;
+            nx = sx != last_x ? nx2 : inf;
+            nx2 = ax.at(ax.exit_line(sx + ax.step, 1));
+        } else {
+            sy += ay.step;
+            ny = sy != last_y ? ny2 : inf;
+            ny2 = ay.at(ay.exit_line(sy + ay.step, 1));
+        }
     }
-    return false;
 }
 
 bool LandIndex::walk(double lat1, double lon1, double lat2, double lon2, double t_lo, double t_hi) const {
-    const double x0 = (lon1 + 180) * 10, y0 = (90 - lat1) * 10;
-    const double x1 = (lon2 + 180) * 10, y1 = (90 - lat2) * 10;
-    const double dx = x1 - x0, dy = y1 - y0;
-    SquareWalk w(x0, y0, dx, dy, x0 + t_lo * dx, y0 + t_lo * dy, x0 + t_hi * dx, y0 + t_hi * dy);
+    // The way along each axis from the segment's own differences, not from two rounded ends: a
+    // segment that moves by an ulp still moves (off a line it started on, or over 180°).
+    const Axis ax((lon1 + 180) * 80, (lon2 - lon1) * 80);
+    const Axis ay((90 - lat1) * 80, (lat1 - lat2) * 80);
+    // The first sub-cell is the point test's: the start floored, and on the grid's far edges (180°
+    // itself, 90° south) the last column and row, where the point test clamps them.
+    const double x_start = ax.position(t_lo);
+    Entry entry{Entry::kStart, x_start == static_cast<double>(kSubCols) ? kSubCols - 1 : square_of(x_start),
+                std::clamp<int64_t>(square_of(ay.position(t_lo)), 0, kSubRows - 1)};
+    int64_t cx = entry.sx >> 3, cy = entry.sy >> 3;  // floored: sx is negative past 180° west
+    // cx round the world (the start lies less than half a turn outside it), kept as the walk goes.
+    int64_t col = cx < 0 ? cx + kLandCols : cx >= static_cast<int64_t>(kLandCols) ? cx - kLandCols : cx;
+    // Where the next line of each axis is crossed, and the line after it: computed a line ahead, so
+    // that the choice of the next cell waits on no arithmetic. An axis the segment does not move
+    // along is never crossed, so never advanced.
+    double t_x = ax.first_at(ax.exit_line(cx, 8)), t_y = ay.first_at(ay.exit_line(cy, 8));
+    double t_x2 = ax.first_at(ax.exit_line(cx + ax.step, 8)), t_y2 = ay.first_at(ay.exit_line(cy + ay.step, 8));
     double t_in = t_lo;
-    for (int64_t v = 0; v < w.visits; ++v) {
-        const double t_out = std::min({w.t_x, w.t_y, t_hi});
-        if (w.cy >= 0 && w.cy < static_cast<int64_t>(kLandRows)) {
-            int64_t col = w.cx % static_cast<int64_t>(kLandCols);
-            if (col < 0) col += kLandCols;
-            size_t cell = static_cast<size_t>(w.cy) * kLandCols + static_cast<size_t>(col);
+    // A segment within the grid's rows and half the world wide crosses fewer lines than this; the
+    // bound holds the walk short only where rounding has stopped t from growing (latitudes far
+    // beyond the poles).
+    constexpr size_t kMostCells = kLandRows + kLandCols + 4;
+    for (size_t v = 0; v < kMostCells; ++v) {
+        const double t_next = std::min(t_x, t_y);
+        if (cy >= 0 && cy < static_cast<int64_t>(kLandRows)) {
+            size_t cell = static_cast<size_t>(cy) * kLandCols + static_cast<size_t>(col);
             uint8_t byte = grid_[cell];
             if (byte == 1) return true;
-            if (byte == 2 && coast_piece_touches(cell, w.cx, w.cy, col, lat1, lon1, lat2, lon2, t_in, t_out)) return true;
+            if (byte == 2 && coast_piece_touches(cell, cx, cy, col, ax, ay, entry, t_in, std::min(t_next, t_hi), lat1,
+                                                 lon1, lat2, lon2))
+                return true;
         }
-        if (t_out >= t_hi) break;
-        w.advance();
-        t_in = t_out;
+        // A line crossed at t_hi itself still leads into a square that the segment's end touches.
+        if (t_next > t_hi) break;
+        if (x_first(t_x, t_y, ax.step)) {
+            cx += ax.step;
+            col += ax.step;
+            if (col == static_cast<int64_t>(kLandCols)) col = 0;
+            else if (col < 0) col = kLandCols - 1;
+            t_x = t_x2;
+            t_x2 = ax.at(ax.exit_line(cx + ax.step, 8));
+            entry.by = Entry::kX;
+        } else {
+            cy += ay.step;
+            t_y = t_y2;
+            t_y2 = ay.at(ay.exit_line(cy + ay.step, 8));
+            entry.by = Entry::kY;
+        }
+        t_in = t_next;
     }
     return false;
 }

@@ -25,6 +25,10 @@ inline constexpr size_t kLandHeaderBytes = 72;
 inline constexpr size_t kCoastRecordBytes = 28;
 inline constexpr size_t kEdgeRecordBytes = 16;
 inline constexpr uint32_t kNoCoast = 0xFFFFFFFFu;
+// The most bytes a land index may hold: about five times the program's own (54 MB), room for a finer
+// one from a file host. A longer file is refused before it is read, a longer download before it is
+// written.
+inline constexpr uint64_t kLandMaxBytes = uint64_t(256) << 20;
 
 // A named polygon that the land index treats as land. Points are (lon, lat); the first is not
 // repeated at the end.
@@ -50,9 +54,10 @@ struct CoastEdge {
 
 class LandIndex {
 public:
-    // Reads and checks the whole file; a malformed file is refused and nothing is kept. The header
-    // and the file's size are checked before the rest is read, so a file of the wrong length costs
-    // no more than its header, and anything but a regular file (a FIFO) is refused without waiting.
+    // Reads and checks the whole file; a malformed file is refused and nothing is kept. The file's
+    // size and header are checked before the rest is read, so a file of the wrong length, or longer
+    // than kLandMaxBytes, costs no more than its header, and anything but a regular file (a FIFO)
+    // is refused without waiting.
     static core::Result<LandIndex> load(const std::string& path);
     // The length of the file that a header of this version announces: none when `header` (the
     // first kLandHeaderBytes bytes or more) is shorter, has another magic or another grid, or
@@ -82,8 +87,16 @@ public:
     size_t edge_count() const { return edges_.size(); }
 
 private:
-    bool coast_piece_touches(size_t cell, int64_t cx, int64_t cy, int64_t col, double lat1, double lon1,
-                             double lat2, double lon2, double t_in, double t_out) const;
+    struct Axis;
+    // How the walk came into a cell: at the segment's start (in sub-cell sx, sy), or across a line
+    // of x or of y.
+    struct Entry {
+        enum By { kStart, kX, kY } by;
+        int64_t sx, sy;
+    };
+    bool coast_piece_touches(size_t cell, int64_t cx, int64_t cy, int64_t col, const Axis& ax, const Axis& ay,
+                             Entry entry, double t_in, double t_out, double lat1, double lon1, double lat2,
+                             double lon2) const;
     bool walk(double lat1, double lon1, double lat2, double lon2, double t_lo, double t_hi) const;
 
     std::vector<uint8_t> grid_;

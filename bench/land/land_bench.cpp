@@ -1,15 +1,20 @@
 // The shipped land index: making it from the GSHHG shoreline dump (what the build's landindex step
-// does after gmt's dump), its size, loading it as the API does at start, and a fresh install's first
-// start putting the program's copy in place.
+// does after gmt's dump), its size, loading it as the API does at start, a fresh install's first
+// start putting the program's copy in place, and the segment test of legs along its coasts.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <vector>
 
 #include "app/embedded.h"
 #include "app/tree.h"
 #include "core/file.h"
+#include "route/geodesy.h"
 #include "route/land.h"
 #include "tools/landindex/landindex.h"
 
@@ -71,6 +76,49 @@ void BM_FirstStartPlacesTheShippedCopy(benchmark::State& state) {
     fs::remove_all(base, ec);
 }
 BENCHMARK(BM_FirstStartPlacesTheShippedCopy)->Unit(benchmark::kMillisecond);
+
+
+// The segment test of legs that start within 0.2° of a coast cell of the shipped index, on any
+// bearing; arg is the leg's length in NM (a router's leg of 2 or 6 NM, 30 NM, and 300 NM as a line
+// of the water field). A quarter of the legs lie on a 0.1° row or column line (typed marks and the
+// field's rows put them there).
+void BM_SegmentAlongCoasts(benchmark::State& state) {
+    static const auto land = [] {
+        auto l = orvane::route::LandIndex::load(ORVANE_SHIPPED_LAND);
+        return l ? std::make_shared<const orvane::route::LandIndex>(std::move(*l)) : nullptr;
+    }();
+    if (!land) {
+        state.SkipWithError("no shipped land index");
+        return;
+    }
+    std::vector<std::array<size_t, 2>> coast;
+    for (size_t r = 0; r < orvane::route::kLandRows; ++r)
+        for (size_t c = 0; c < orvane::route::kLandCols; ++c)
+            if (land->cell(r, c) == 2) coast.push_back({r, c});
+    const double nm = static_cast<double>(state.range(0));
+    std::mt19937_64 rng(23);
+    std::uniform_real_distribution<double> near(-0.2, 0.2), bearing(0, 360);
+    std::vector<std::array<double, 4>> legs(4096);
+    for (size_t i = 0; i < legs.size(); ++i) {
+        auto& l = legs[i];
+        const auto [row, col] = coast[rng() % coast.size()];
+        l[0] = 90 - (static_cast<double>(row) + 0.5) / 10 + near(rng);
+        l[1] = (static_cast<double>(col) + 0.5) / 10 - 180 + near(rng);
+        const double b = (i % 8 == 0 ? 90 : i % 8 == 1 ? 0 : bearing(rng)) * orvane::route::kDegToRad;
+        if (i % 8 < 2) (i % 8 == 0 ? l[0] : l[1]) = std::round((i % 8 == 0 ? l[0] : l[1]) * 10) / 10;
+        l[2] = l[0] + nm * std::cos(b) / orvane::route::kNmPerDegree;
+        l[3] = l[1] + nm * std::sin(b) / (orvane::route::kNmPerDegree * std::cos(l[0] * orvane::route::kDegToRad));
+    }
+    size_t blocked = 0;
+    for (auto _ : state) {
+        blocked = 0;
+        for (const auto& l : legs) blocked += land->segment_crosses_land(l[0], l[1], l[2], l[3]);
+        benchmark::DoNotOptimize(blocked);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(legs.size()));
+    state.counters["blocked"] = static_cast<double>(blocked) / static_cast<double>(legs.size());
+}
+BENCHMARK(BM_SegmentAlongCoasts)->Arg(2)->Arg(6)->Arg(30)->Arg(300);
 
 }  // namespace
 

@@ -101,6 +101,10 @@ TEST_F(LandFetch, Scenarios) {
     const std::string sum_url = "{sum}";
     std::string broken = land_bytes();
     broken.resize(broken.size() / 2);
+    // A header that announces more than any land index may hold (its source text longer by 1 GiB).
+    std::string huge_header = land_bytes().substr(0, route::kLandHeaderBytes);
+    support::put_u64(huge_header, 8, support::get_u64(huge_header, 8) + (uint64_t(1) << 30));
+    const uint64_t huge_length = land_bytes().size() + (uint64_t(1) << 30);
     struct Case {
         std::string name;
         std::vector<Reply> sum;   // the checksum file's answers, then it serves `sum_text`
@@ -152,6 +156,20 @@ TEST_F(LandFetch, Scenarios) {
          std::nullopt,
          {Reply::bytes(land_bytes() + std::string(1 << 20, 'x'))},
          {fmt::format("{}: more than the {} bytes its header announces", file_url, land_bytes().size())},
+         false},
+        {"a length beyond any land index announced: refused before a byte is written, then the right file",
+         {},
+         std::nullopt,
+         {Reply::announcing(uint64_t(4) << 30)},
+         {fmt::format("{}: {} bytes announced, more than a land index may hold ({} at most)", file_url,
+                      uint64_t(4) << 30, route::kLandMaxBytes)},
+         false},
+        {"a header announcing a length beyond any land index: stopped at its first bytes, then the right file",
+         {},
+         std::nullopt,
+         {Reply::bytes(huge_header + std::string(1 << 20, 'x'))},
+         {fmt::format("{}: its header announces {} bytes, more than a land index may hold ({} at most)", file_url,
+                      huge_length, route::kLandMaxBytes)},
          false},
         {"no land index: stopped at its first bytes, then the right file",
          {},
@@ -360,6 +378,29 @@ TEST_F(LandFetch, StartedOncePerProcess) {
     EXPECT_FALSE(second.started());
     first.wait();
     EXPECT_TRUE(state_->sources.land());
+}
+
+// A file of the program's own resolution longer than any land index (sparse here), whose header
+// agrees with its length: refused unread at start and set aside, to be fetched again.
+TEST(LandIndex, OneLongerThanAnyIndexIsSetAsideAtStart) {
+    TempDir dir;
+    const fs::path file = dir.path() / "land" / "land-f.bin";
+    const uint64_t huge = route::kLandMaxBytes + 1;
+    std::string header = land_bytes().substr(0, route::kLandHeaderBytes);
+    support::put_u64(header, 8, support::get_u64(header, 8) + (huge - land_bytes().size()));
+    write_file(file, header);
+    fs::resize_file(file, huge);
+    auto start = api::load_start_land(dir.path(), "f", true);
+    ASSERT_TRUE(start) << start.error().to_string();
+    EXPECT_FALSE(start->land);
+    EXPECT_FALSE(fs::exists(file));
+    const fs::path aside = dir.path() / "land" / "land-f.bin.bad";
+    EXPECT_EQ(fs::file_size(aside), huge);
+    ASSERT_TRUE(start->warning);
+    EXPECT_EQ(start->warning->to_string(),
+              fmt::format("the land index in {} does not load: moved to {}, to be fetched again: {} is larger than a "
+                          "land index may be ({} bytes, {} at most)",
+                          file.string(), aside.string(), file.string(), huge, route::kLandMaxBytes));
 }
 
 TEST(LandIndex, LoadedByResolution) {

@@ -25,6 +25,14 @@ inline const std::vector<Headland>& headlands() {
         // A cape west-south-west of a start off its south coast, the target north of the land: the way
         // round starts beyond the fan (as from east of the Lizard into the Bristol Channel).
         {"cape", {{-1.0, 29.75}, {0.0, 30.1}, {4.0, 30.1}, {4.0, 30.7}, {-1.0, 30.4}}, 30.0, 0.2, 31.0, 0.5, 200, 16},
+        // A target typed on a 0.1° row line (38.8° N), east of a peninsula a few miles wide that runs
+        // south across that row from the coast to the north, the start west of it. The water field's
+        // nodes along the row lie an ulp off the line, and their lines to the target run along it
+        // through the peninsula.
+        {"row",
+         {{-1.0, 39.5}, {0.95, 39.5}, {0.95, 38.05}, {0.99, 38.0}, {1.03, 38.05}, {1.03, 39.5}, {3.0, 39.5},
+          {3.0, 40.1}, {-1.0, 40.1}},
+         38.7, -0.8, 38.8, 1.8, 270, 16},
     };
     return h;
 }

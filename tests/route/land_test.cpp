@@ -192,6 +192,29 @@ TEST(LandLoad, TheHeaderAndTheSizeAreCheckedBeforeTheFileIsReadWhole) {
         EXPECT_LT(read, uint64_t(1) << 20) << "read before the refusal";
     }
 
+    // A header that agrees with a size beyond any land index: refused before the file is read.
+    {
+        const uint64_t huge = kLandMaxBytes + 1;
+        std::string header = good.substr(0, kLandHeaderBytes);
+        support::put_u64(header, 8, support::get_u64(header, 8) + (huge - good.size()));  // a longer source text
+        ASSERT_EQ(LandIndex::announced_length(header), huge);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(header.data(), 1, header.size(), f);
+        std::fclose(f);
+        std::filesystem::resize_file(path, huge);
+    }
+    const uint64_t before_huge = bytes_read();
+    auto huge = LandIndex::load(path);
+    const uint64_t read_huge = bytes_read() - before_huge;
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().to_string(),
+              fmt::format("{} is larger than a land index may be ({} bytes, {} at most)", path, kLandMaxBytes + 1,
+                          kLandMaxBytes));
+    if (before_huge > 0) {
+        EXPECT_LT(read_huge, uint64_t(1) << 20) << "read before the refusal";
+    }
+
     // A FIFO in the file's place is refused at once, not waited on.
     std::filesystem::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);

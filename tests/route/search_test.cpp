@@ -491,7 +491,8 @@ std::vector<uint32_t> hourly_leads(uint32_t hours) {
 // Round a headland that hides the target from the start, the search arrives close to a brute force
 // of the same course (bench_route_round_land fixtures: fixed 300 s steps, every heading, best sails,
 // no penalties, cells of 0.004°), whatever its steps. Before land was ranked by the way round it, the
-// peninsula's search never arrived.
+// peninsula's search never arrived; nor did the row's while the land test let lines along a cell
+// line through coast cells.
 TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
     struct Case {
         const char* name;
@@ -499,7 +500,7 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
         bool every_step;  // within 2 % with 10-, 20- and 60-minute steps too (else only arriving)
     };
     auto ctx = context();
-    for (const Case& c : std::vector<Case>{{"peninsula", 13.190, true}, {"cape", 11.684, false}}) {
+    for (const Case& c : std::vector<Case>{{"peninsula", 13.190, true}, {"cape", 11.684, false}, {"row", 9.358, true}}) {
         const auto& h = *std::find_if(testing::headlands().begin(), testing::headlands().end(),
                                       [&](const auto& x) { return std::string_view(x.name) == c.name; });
         WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, h.twd, h.tws, hourly_leads(30)));

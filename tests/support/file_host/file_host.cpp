@@ -120,6 +120,13 @@ struct FileHost::Impl {
                                          if (offset < sent) sink.write(bytes->data() + offset, sent - offset);
                                          return false;  // the connection is dropped short of the length
                                      });
+        } else if (reply.kind == Reply::Kind::Announce) {
+            res.set_content_provider(static_cast<size_t>(reply.announced), file->content_type,
+                                     [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset < bytes->size())
+                                             sink.write(bytes->data() + offset, bytes->size() - offset);
+                                         return false;  // the connection is dropped short of the length
+                                     });
         } else if (reply.kind == Reply::Kind::Chunked) {
             size_t chunk = std::max<size_t>(reply.chunk, 1);
             auto pause = reply.pause;

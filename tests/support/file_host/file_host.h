@@ -1,11 +1,12 @@
 #pragma once
 // A loopback stand-in for the maker's file host (land index, coast tiles, race list, updates): serves
 // a folder and files put in memory at http://127.0.0.1:<port>/, byte ranges included, and answers
-// any path as scripted: a status, other bytes, a body cut short of its announced length, a body sent
-// slowly in chunks, extra headers, a delay. It records every request.
+// any path as scripted: a status, other bytes, a body cut short of its announced length (or of a
+// length of any size), a body sent slowly in chunks, extra headers, a delay. It records every request.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,11 +27,13 @@ public:
             Short,   // announces the file's whole length, sends its first `sent` bytes and hangs up
             Slow,    // 200 with the file in pieces of `chunk` bytes, `pause` before each
             Chunked, // as Slow, in chunked transfer coding: no length announced
+            Announce,  // announces `announced` bytes whatever the file's length, sends the file and hangs up
         };
         Kind kind = Kind::Serve;
         int status = 200;
         std::string body;
         size_t sent = 0;
+        uint64_t announced = 0;
         size_t chunk = 0;
         std::chrono::milliseconds pause{0};
         std::chrono::milliseconds delay{0};  // waited before the answer starts
@@ -54,6 +57,12 @@ public:
             Reply r;
             r.kind = Kind::Short;
             r.sent = sent;
+            return r;
+        }
+        static Reply announcing(uint64_t length) {
+            Reply r;
+            r.kind = Kind::Announce;
+            r.announced = length;
             return r;
         }
         static Reply slow(size_t chunk, std::chrono::milliseconds pause) {
