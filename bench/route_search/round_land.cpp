@@ -3,6 +3,7 @@
 //   bench_route_round_land fixtures           the tests' headlands (tests/route/headlands.h) in their steady wind
 //   bench_route_round_land real [LAND_FILE]   the courses round real capes of coasts.h, on the shipped land index
 //   bench_route_round_land search [LAND_FILE] the same without the brute force
+//   bench_route_round_land race [LAND_FILE]   the water field of every target of coasts.h's race course
 // For each course: the search's hours with the default steps and with 10-, 20- and 60-minute ones, the
 // brute force's hours, and on real coasts the water field of the target (nodes, shadowed nodes,
 // memory, build time).
@@ -149,6 +150,24 @@ int real(const std::string& path, bool brute) {
     return 0;
 }
 
+// The fields a search over the race course builds at its set-up, one per target from its leg origin.
+int race(const std::string& path) {
+    auto land = shipped_land(path);
+    if (!land) return 1;
+    const RouteJob job = race_job(land, 12);
+    const auto t = Clock::now();
+    for (size_t i = 0; i < job.marks.size(); ++i) {
+        const auto [lat, lon] = mark_point(job.marks[i]);
+        double olat = job.request.start.lat, olon = job.request.start.lon;
+        if (i > 0) std::tie(olat, olon) = leg_origin(job.marks[i - 1], lat, lon, olon);
+        char label[32];
+        std::snprintf(label, sizeof label, "mark %2zu:", i + 1);
+        print_field(label, olat, olon, lat, lon, *land);
+    }
+    std::printf("every field, one after another: %.0f ms\n", ms_since(t));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,11 +181,13 @@ int main(int argc, char** argv) {
             "                    best sails, no penalties)\n"
             "  real [LAND_FILE]  the courses round real capes on the shipped land index (or LAND_FILE), on a\n"
             "                    generated run: the target's water field, the search and the brute force\n"
-            "  search [LAND_FILE] the same without the brute force\n");
+            "  search [LAND_FILE] the same without the brute force\n"
+            "  race [LAND_FILE]  the water field of every target of the race course of 20 marks\n");
         return 0;
     }
     if (args.empty()) return fixtures() || real(kShippedLand, true);
     if (args[0] == "fixtures" && args.size() == 1) return fixtures();
+    if (args[0] == "race" && args.size() <= 2) return race(args.size() == 2 ? std::string(args[1]) : std::string(kShippedLand));
     if ((args[0] == "real" || args[0] == "search") && args.size() <= 2)
         return real(args.size() == 2 ? std::string(args[1]) : std::string(kShippedLand), args[0] == "real");
     std::fprintf(stderr, "bench_route_round_land: unknown arguments starting at '%s' (see --help)\n", std::string(args[0]).c_str());
