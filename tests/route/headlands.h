@@ -1,7 +1,7 @@
 #pragma once
-// Small coasts that hide the target from the start, for the search's tests round land and for the
-// brute force (bench_route_round_land) that gives their reference times: a steady wind, a start on
-// one side of a headland and a target on the other.
+// Small coasts that hide the target from the start or hem the way to it, for the search's tests round
+// land and for the brute force (bench_route_round_land) that gives their reference times: a steady
+// wind, a start on one side of a headland and a target on the other, or both ends of a strait.
 
 #include <vector>
 
@@ -11,7 +11,7 @@ namespace orvane::route::testing {
 
 struct Headland {
     const char* name;
-    std::vector<support::LonLat> land;  // one polygon, (lon, lat)
+    std::vector<std::vector<support::LonLat>> land;  // polygons, (lon, lat)
     double start_lat, start_lon;
     double dest_lat, dest_lon;
     double twd, tws;  // the wind everywhere, at every lead
@@ -21,10 +21,17 @@ inline const std::vector<Headland>& headlands() {
     static const std::vector<Headland> h = {
         // A peninsula between the start, off its south coast, and the target north-east of it: the way
         // round its tip lies within the fan (as from Lorient to the western Channel round Brittany).
-        {"peninsula", {{-0.6, 30.5}, {-0.3, 30.2}, {4.0, 30.2}, {4.0, 30.9}, {-0.5, 30.9}}, 30.0, 0.5, 32.2, 1.5, 200, 16},
+        {"peninsula", {{{-0.6, 30.5}, {-0.3, 30.2}, {4.0, 30.2}, {4.0, 30.9}, {-0.5, 30.9}}}, 30.0, 0.5, 32.2, 1.5, 200, 16},
         // A cape west-south-west of a start off its south coast, the target north of the land: the way
         // round starts beyond the fan (as from east of the Lizard into the Bristol Channel).
-        {"cape", {{-1.0, 29.75}, {0.0, 30.1}, {4.0, 30.1}, {4.0, 30.7}, {-1.0, 30.4}}, 30.0, 0.2, 31.0, 0.5, 200, 16},
+        {"cape", {{{-1.0, 29.75}, {0.0, 30.1}, {4.0, 30.1}, {4.0, 30.7}, {-1.0, 30.4}}}, 30.0, 0.2, 31.0, 0.5, 200, 16},
+        // A strait 4.2 NM wide and 36 NM long between two coasts, the wind blowing down it: a beat from
+        // its western mouth to the sea east of it (the way round either coast is three times as long).
+        // Its lines lie off the land index's cell lines.
+        {"strait",
+         {{{0.513, 29.013}, {1.213, 29.013}, {1.213, 30.013}, {0.513, 30.013}},
+          {{0.513, 30.083}, {1.213, 30.083}, {1.213, 31.083}, {0.513, 31.083}}},
+         30.048, 0.413, 30.048, 1.313, 90, 16},
     };
     return h;
 }

@@ -474,9 +474,9 @@ TEST(Search, PublishesToTheLiveRoute) {
 
 // ---- round land ----------------------------------------------------------------------------------
 
-std::shared_ptr<const LandIndex> land_of(const std::vector<support::LonLat>& polygon) {
+std::shared_ptr<const LandIndex> land_of(const std::vector<std::vector<support::LonLat>>& polygons) {
     support::LandWriter w;
-    w.add_land(polygon);
+    for (const auto& p : polygons) w.add_land(p);
     auto l = LandIndex::from_bytes(w.bytes(), "headland.bin");
     EXPECT_TRUE(l.has_value()) << (l ? "" : l.error().to_string());
     return std::make_shared<const LandIndex>(std::move(*l));
@@ -488,18 +488,25 @@ std::vector<uint32_t> hourly_leads(uint32_t hours) {
     return leads;
 }
 
-// Round a headland that hides the target from the start, the search arrives close to a brute force
-// of the same course (bench_route_round_land fixtures: fixed 300 s steps, every heading, best sails,
-// no penalties, cells of 0.004°), whatever its steps. Before land was ranked by the way round it, the
-// peninsula's search never arrived.
+// Round a headland that hides the target from the start, or through a strait narrower than an hour's
+// leg is long, the search arrives close to a brute force of the same course (bench_route_round_land
+// fixtures: fixed 300 s steps, every heading, best sails, no penalties, cells of 0.004°), whatever
+// its steps. Before land was ranked by the way round it, the peninsula's search never arrived; before
+// the angles past the VMG angles were tried near land, every hour-long leg from the strait's mouth met
+// a shore and the 60-minute search found no route.
 TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
     struct Case {
         const char* name;
         double brute_hours;
-        bool every_step;  // within 2 % with 10-, 20- and 60-minute steps too (else only arriving)
+        double within;     // of the brute force with the default steps
+        bool every_step;   // within that with 10-, 20- and 60-minute steps too (else only arriving)
+        double hourly_brute_hours;  // the brute force held to legs of an hour, which 60-minute steps beat; 0: none
     };
     auto ctx = context();
-    for (const Case& c : std::vector<Case>{{"peninsula", 13.190, true}, {"cape", 11.684, false}}) {
+    // In the strait the tacks' penalties, which the brute force does not charge, cost 2 %.
+    for (const Case& c : std::vector<Case>{{"peninsula", 13.190, 0.02, true, 0},
+                                           {"cape", 11.684, 0.02, false, 0},
+                                           {"strait", 5.244, 0.03, false, 7.051}}) {
         const auto& h = *std::find_if(testing::headlands().begin(), testing::headlands().end(),
                                       [&](const auto& x) { return std::string_view(x.name) == c.name; });
         WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, h.twd, h.tws, hourly_leads(30)));
@@ -520,8 +527,11 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
                 return !req.land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
             })) << c.name << " " << minutes;
             if (minutes == 0 || c.every_step) {
-                EXPECT_NEAR(hours(r) / c.brute_hours, 1, 0.02) << c.name << " " << minutes << " min: " << hours(r) << " h";
+                EXPECT_NEAR(hours(r) / c.brute_hours, 1, c.within) << c.name << " " << minutes << " min: " << hours(r) << " h";
                 times.push_back(hours(r));
+            }
+            if (minutes == 60 && c.hourly_brute_hours > 0) {
+                EXPECT_LE(hours(r), c.hourly_brute_hours) << c.name;
             }
         }
         const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
@@ -558,7 +568,7 @@ TEST(SearchRoundLand, WhereLandHidesNothingTheRouteIsAsWithoutLand) {
     auto req = request(30, 0, 30, 1.5);
     const std::vector<support::LonLat> island = {{2.3, 29.9}, {2.5, 29.9}, {2.5, 30.1}, {2.3, 30.1}};
     auto with_land = req;
-    with_land.land = land_of(island);
+    with_land.land = land_of({island});
     // The island does shadow part of the target's window.
     auto field = WaterField::build(*with_land.land, 30, 0, 30, 1.5);
     ASSERT_TRUE(field.has_value());
@@ -597,7 +607,7 @@ TEST(SearchRoundLand, ATargetOnLandEndsAtItsShore) {
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
     // The island spans lon 1.3..1.7; the target in its middle is 0.2° of longitude from either shore.
     auto req = request(30, 0.8, 30, 1.5);
-    req.land = land_of({{1.3, 29.6}, {1.7, 29.6}, {1.7, 30.4}, {1.3, 30.4}});
+    req.land = land_of({{{1.3, 29.6}, {1.7, 29.6}, {1.7, 30.4}, {1.3, 30.4}}});
     auto r = run(ctx, wind, req);
     EXPECT_EQ(r.end_reason, EndReason::LengthReached);
     const double shore = haversine_nm(30, 1.3, 30, 1.5);

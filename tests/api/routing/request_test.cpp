@@ -382,7 +382,7 @@ TEST(PostRoute, Land) {
 TEST(PostRoute, RoundAHeadlandThatHidesTheTarget) {
     const auto& h = route::testing::headlands().front();
     support::LandWriter writer;
-    writer.add_land(h.land);
+    for (const auto& polygon : h.land) writer.add_land(polygon);
     auto land = route::LandIndex::from_bytes(writer.bytes(), "test.land");
     ASSERT_TRUE(land) << land.error().to_string();
     auto shared = std::make_shared<const route::LandIndex>(std::move(*land));
