@@ -116,14 +116,16 @@ int fixtures(std::string_view only) {
     return 0;
 }
 
-// The water field of a leg: its nodes, its shadow, its memory and the time it took to build.
+// The water field of a leg: its nodes, its shadow, its fine grid round the target, its memory and the
+// time it took to build.
 void print_field(const char* label, double from_lat, double from_lon, double to_lat, double to_lon, const LandIndex& land) {
     const auto t = Clock::now();
     const auto f = WaterField::build(land, from_lat, from_lon, to_lat, to_lon);
     const double ms = ms_since(t);
     if (f)
-        std::printf("%s %zu x %zu nodes of %.4f deg, %zu shadowed, %.2f MB, %.1f ms\n", label, f->rows(), f->cols(), f->step(),
-                    f->shadowed(), static_cast<double>(f->bytes()) / 1e6, ms);
+        std::printf("%s %zu x %zu nodes of %.4f deg, %zu shadowed, fine %zu x %zu with %zu shadowed, %.2f MB, %.1f ms\n", label,
+                    f->rows(), f->cols(), f->step(), f->shadowed(), f->fine_rows(), f->fine_cols(), f->fine_shadowed(),
+                    static_cast<double>(f->bytes()) / 1e6, ms);
     else
         std::printf("%s none (land hides the target from no node), %.1f ms\n", label, ms);
 }

@@ -32,6 +32,14 @@ inline const std::vector<Headland>& headlands() {
          {{{0.513, 29.013}, {1.213, 29.013}, {1.213, 30.013}, {0.513, 30.013}},
           {{0.513, 30.083}, {1.213, 30.083}, {1.213, 31.083}, {0.513, 31.083}}},
          30.048, 0.413, 30.048, 1.313, 90, 16},
+        // The peninsula again, off the cell lines, with the target at the end of an inlet in its north
+        // shore: a channel a mile wide runs south from the shore, then west to the target. The arms
+        // lie between the rows and columns of the water field's nodes (every 1/40° from 27.987 N and
+        // -1.487 E), so that none of them sees the target: only the fine nodes round it do.
+        {"inlet",
+         {{{-0.587, 30.513}, {-0.287, 30.213}, {3.987, 30.213}, {3.987, 30.913}, {0.659, 30.913}, {0.659, 30.840},
+           {0.590, 30.840}, {0.590, 30.859}, {0.640, 30.859}, {0.640, 30.913}, {-0.487, 30.913}}},
+         29.987, 0.513, 30.8495, 0.600, 0, 16},
     };
     return h;
 }

@@ -493,7 +493,8 @@ std::vector<uint32_t> hourly_leads(uint32_t hours) {
 // fixtures: fixed 300 s steps, every heading, best sails, no penalties, cells of 0.004°), whatever
 // its steps. Before land was ranked by the way round it, the peninsula's search never arrived; before
 // the angles past the VMG angles were tried near land, every hour-long leg from the strait's mouth met
-// a shore and the 60-minute search found no route.
+// a shore and the 60-minute search found no route; before the fine nodes round a target led the way
+// out of an inlet that no node of the water field saw into, the search to it never arrived.
 TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
     struct Case {
         const char* name;
@@ -501,12 +502,15 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
         double within;     // of the brute force with the default steps
         bool every_step;   // within that with 10-, 20- and 60-minute steps too (else only arriving)
         double hourly_brute_hours;  // the brute force held to legs of an hour, which 60-minute steps beat; 0: none
+        double longest = 60;        // the longest steps tried, minutes
     };
     auto ctx = context();
     // In the strait the tacks' penalties, which the brute force does not charge, cost 2 %.
     for (const Case& c : std::vector<Case>{{"peninsula", 13.190, 0.02, true, 0},
                                            {"cape", 11.684, 0.02, false, 0},
-                                           {"strait", 5.244, 0.03, false, 7.051}}) {
+                                           {"strait", 5.244, 0.03, false, 7.051},
+                                           // Hour-long legs do not thread the inlet's mile-wide arms.
+                                           {"inlet", 10.971, 0.02, true, 0, 20}}) {
         const auto& h = *std::find_if(testing::headlands().begin(), testing::headlands().end(),
                                       [&](const auto& x) { return std::string_view(x.name) == c.name; });
         WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, h.twd, h.tws, hourly_leads(30)));
@@ -514,6 +518,7 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
         req.land = land_of(h.land);
         std::vector<double> times;
         for (double minutes : {0.0, 10.0, 20.0, 60.0}) {
+            if (minutes > c.longest) continue;
             RouteOptions opt;
             if (minutes > 0) {
                 const StepRequest steps[] = {{std::nullopt, minutes}};

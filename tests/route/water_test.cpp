@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "route/geodesy.h"
+#include "tests/route/headlands.h"
 #include "tests/support/land_writer/land_writer.h"
 
 namespace orvane::route {
@@ -58,7 +61,10 @@ TEST_F(WaterWall, EveryNodeIsLandClearOrShadowedAsItsStraightLineSays) {
     EXPECT_DOUBLE_EQ(f.lon0(), -2);
     EXPECT_EQ(f.rows(), 161u);
     EXPECT_EQ(f.cols(), 241u);
-    EXPECT_LE(f.bytes(), 241u * 161 * 5 + 1000);
+    // The fine grid round the target: 0.1° either way, nodes every 1/160°.
+    EXPECT_EQ(f.fine_rows(), 32u);
+    EXPECT_EQ(f.fine_cols(), 32u);
+    EXPECT_LE(f.bytes(), (241u * 161 + 32 * 32) * 5 + 1000);
     size_t shadowed = 0;
     for (size_t i = 0; i < f.rows(); ++i)
         for (size_t j = 0; j < f.cols(); ++j) {
@@ -178,6 +184,56 @@ TEST(WaterField, ABasinWithNoWayOutKeepsTheStraightRanking) {
     auto from_lagoon = WaterField::build(ring, 29.5, -0.5, 30, 2);
     ASSERT_TRUE(from_lagoon.has_value());
     EXPECT_EQ(from_lagoon->origin_distance(), std::numeric_limits<double>::infinity());
+}
+
+// A target at the end of an inlet that bends, whose arms lie between the window's rows and columns
+// of nodes: no node of the window sees the target, and without the fine grid round it every node's
+// way was infinite and the field changed nothing. From a leg origin far away the window's nodes are
+// coarser, and the fine grid reaches out to two of their steps.
+TEST(WaterField, ATargetInAnInletLeadsTheWayThroughTheFineNodes) {
+    const auto& h = *std::find_if(testing::headlands().begin(), testing::headlands().end(),
+                                  [](const auto& x) { return std::string_view(x.name) == "inlet"; });
+    const LandIndex land = land_of(h.land);
+    // Off the inlet's mouth (within the fine grid, and 20 NM out), the way runs round the inner
+    // corner of its bend.
+    auto taut = [&](double lat, double lon) {
+        return plane_nm(lat, lon, 30.859, 0.640) + plane_nm(30.859, 0.640, h.dest_lat, h.dest_lon);
+    };
+    struct Origin {
+        double lat, lon;
+        double step;  // of the window's nodes
+    };
+    for (const Origin& o : std::vector<Origin>{{h.start_lat, h.start_lon, 1.0 / 40}, {15.023, -14.977, 2.0 / 40}}) {
+        auto f = WaterField::build(land, o.lat, o.lon, h.dest_lat, h.dest_lon);
+        ASSERT_TRUE(f.has_value()) << o.lat;
+        ASSERT_DOUBLE_EQ(f->step(), o.step);
+        size_t clear = 0;
+        for (size_t i = 0; i < f->rows(); ++i)
+            for (size_t j = 0; j < f->cols(); ++j) clear += f->node(i, j) == WaterField::Node::Clear;
+        ASSERT_EQ(clear, 0u) << o.lat;
+        EXPECT_GT(f->fine_shadowed(), 0u);
+        for (const double lat : {30.935, 31.2}) {
+            const double d = f->shadowed_distance(lat, 0.6495);
+            EXPECT_GE(d, taut(lat, 0.6495) * 0.99) << o.lat << " " << lat;
+            EXPECT_LE(d, taut(lat, 0.6495) * 1.05) << o.lat << " " << lat;
+        }
+        // From the start, south of the peninsula: round its tip, far longer than the straight line.
+        const double from_start = f->shadowed_distance(h.start_lat, h.start_lon);
+        EXPECT_GT(from_start, 2 * haversine_nm(h.start_lat, h.start_lon, h.dest_lat, h.dest_lon)) << o.lat;
+        EXPECT_TRUE(std::isfinite(from_start)) << o.lat;
+        // In the inlet's western arm the target is in plain sight.
+        EXPECT_TRUE(std::isnan(f->shadowed_distance(30.8495, 0.62))) << o.lat;
+    }
+}
+
+// Where no shadowed node has a way over water to the target (a target in a lagoon that land rings
+// round), the field would change nothing: none is built.
+TEST(WaterField, NoneThatWouldChangeNothing) {
+    const LandIndex ring = land_of({box(29.03, -0.97, 29.13, -0.03), box(29.83, -0.97, 29.93, -0.03),
+                                    box(29.13, -0.97, 29.83, -0.87), box(29.13, -0.13, 29.83, -0.03)});
+    EXPECT_FALSE(WaterField::build(ring, 30.013, 0.013, 29.513, -0.487).has_value());
+    // The same lagoon seen from outside still has a field.
+    EXPECT_TRUE(WaterField::build(ring, 30.013, 0.013, 30.013, 2.013).has_value());
 }
 
 }  // namespace
