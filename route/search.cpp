@@ -21,6 +21,7 @@
 #include "route/geodesy.h"
 #include "route/land.h"
 #include "route/live.h"
+#include "route/marks.h"
 #include "route/summary.h"
 #include "route/sectors.h"
 #include "route/water.h"
@@ -137,6 +138,28 @@ SearchBox search_box(const BoatState& start, const std::vector<Target>& targets,
     box.lon_min = lo0 - options.box_margin;
     box.lon_max = lo1 + options.box_margin;
     return box;
+}
+
+// The targets as the search aims at them: a circle on land moves to its stand-in, the nearest water
+// off its shore, where a route can reach it (and end "arrived" there); without one it stays, and the
+// search ends as close as the water lets it.
+std::vector<Target> aimed_targets(const std::vector<Target>& targets, const RouteRequest& request) {
+    std::vector<Target> out = targets;
+    const LandIndex* land = request.land.get();
+    if (!land) return out;
+    for (Target& tg : out) {
+        if (tg.gate || tg.reached || !land->is_land(tg.lat, tg.lon)) continue;
+        const auto in = WaterField::stand_in(*land, tg.lat, tg.lon);
+        if (!in) continue;
+        const Vec3& o = tg.frame.origin;
+        const double olat = std::asin(std::clamp(o.z, -1.0, 1.0)) * kRadToDeg, olon = std::atan2(o.y, o.x) * kRadToDeg;
+        tg.lat = in->first;
+        tg.lon = unwrap_near(in->second, tg.lon);
+        tg.bearing = initial_bearing(olat, olon, tg.lat, tg.lon);
+        tg.frame = make_frame(olat, olon, tg.bearing);
+        if (tg.distance > 0) tg.distance = haversine_nm(olat, olon, tg.lat, tg.lon);
+    }
+    return out;
 }
 
 // The one point of the start front: the start, holding the initial order.
@@ -334,7 +357,7 @@ private:
     const BoatContext& boat_;
     const WindSource& wind_;
     const RouteRequest& request_;
-    const std::vector<Target>& targets_;
+    const std::vector<Target> targets_;
     const RouteOptions& options_;
     const InitialOrder initial_order_;
     const BoatState& start_;
@@ -387,14 +410,14 @@ Search::Search(const BoatContext& boat, const WindSource& wind, const RouteReque
     : boat_(boat),
       wind_(wind),
       request_(request),
-      targets_(targets),
+      targets_(aimed_targets(targets, request)),
       options_(options),
       initial_order_(initial_order),
       start_(request.start),
       last_target_(targets.size() - 1),
       live_(live_slots().live),
       cancel_(live_slots().cancel),
-      box_(search_box(request.start, targets, options)),
+      box_(search_box(request.start, targets_, options)),
       wind_end_([&] {
           const auto span = wind.time_span();
           return span ? span->second : kInf;
@@ -415,7 +438,7 @@ Search::Search(const BoatContext& boat, const WindSource& wind, const RouteReque
     waters_.resize(targets.size());
     if (const LandIndex* land = request.land.get())
         for (size_t k = 0; k < targets.size(); ++k) {
-            const Target& tg = targets[k];
+            const Target& tg = targets_[k];
             if (tg.reached) continue;
             const Vec3& o = tg.frame.origin;
             const double olat = std::asin(std::clamp(o.z, -1.0, 1.0)) * kRadToDeg, olon = std::atan2(o.y, o.x) * kRadToDeg;

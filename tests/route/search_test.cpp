@@ -606,21 +606,41 @@ TEST(SearchRoundLand, WhereLandHidesNothingTheRouteIsAsWithoutLand) {
     }
 }
 
-// A target on land: the search ends as it would without the field, as close as the water lets it.
-TEST(SearchRoundLand, ATargetOnLandEndsAtItsShore) {
+// A target on land is reached at its stand-in, the nearest water off its shore: the search ends
+// there "arrived", in the time the way to the shore takes. It searched to the end of the route's
+// length before, as close as the water let it. A mark on land is passed there the same way.
+TEST(SearchRoundLand, ATargetOnLandIsReachedAtTheNearestWater) {
     auto ctx = context();
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
-    // The island spans lon 1.3..1.7; the target in its middle is 0.2° of longitude from either shore.
-    auto req = request(30, 0.8, 30, 1.5);
-    req.land = land_of({{{1.3, 29.6}, {1.7, 29.6}, {1.7, 30.4}, {1.3, 30.4}}});
+    // The island spans lon 1.313..1.713 and lat 29.613..30.413; the target is 0.15° of longitude from
+    // its west shore, farther from the others.
+    auto req = request(30.013, 0.813, 30.013, 1.463);
+    req.land = land_of({{{1.313, 29.613}, {1.713, 29.613}, {1.713, 30.413}, {1.313, 30.413}}});
+    const auto in = WaterField::stand_in(*req.land, 30.013, 1.463);
+    ASSERT_TRUE(in.has_value());
+    EXPECT_LT(in->second, 1.313);
+    EXPECT_GT(in->second, 1.313 - 2.5 / 80);
+    EXPECT_NEAR(in->first, 30.013, 1.0 / 80);
     auto r = run(ctx, wind, req);
-    EXPECT_EQ(r.end_reason, EndReason::LengthReached);
-    const double shore = haversine_nm(30, 1.3, 30, 1.5);
-    EXPECT_GE(r.to_go, shore - 0.05);
-    EXPECT_LE(r.to_go, shore + 1);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived) << r.to_go << " NM to go";
+    const RoutePoint& end = r.points.back();
+    EXPECT_LE(haversine_nm(end.lat, end.lon, in->first, in->second), req.dest_radius + 0.01);
+    EXPECT_FALSE(req.land->is_land(end.lat, end.lon));
+    // About 24 NM on a beam reach.
+    EXPECT_LT(hours(r), 2.5);
     EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
         return !req.land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
     }));
+
+    // The island as a mark of a course to the water beyond it: passed at the same stand-in.
+    auto over = req;
+    over.dest_lon = 2.313;
+    const std::vector<Mark> marks{Mark{CircleMark{30.013, 1.463, 1}}, Mark{CircleMark{30.013, 2.313, 1}}};
+    auto m = run(ctx, wind, over, marks);
+    ASSERT_EQ(m.end_reason, EndReason::Arrived) << m.to_go << " NM to go";
+    ASSERT_EQ(m.passes.size(), 1u);
+    const RoutePoint& pass = m.points[m.passes[0].index];
+    EXPECT_LE(haversine_nm(pass.lat, pass.lon, in->first, in->second), 1.01);
 }
 
 }  // namespace
