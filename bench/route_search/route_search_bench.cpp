@@ -57,6 +57,7 @@ void search_bench(benchmark::State& state, int threads, MakeJob make_job) {
     state.counters["route_hours"] = (last.end - last.start) / 3600;
     state.counters["arrived"] = last.end_reason == EndReason::Arrived ? 1 : 0;
     state.counters["expand_share"] = last.millis > 0 ? last.expand_millis / last.millis : 0;
+    state.counters["water_ms"] = last.water_millis;
 }
 
 void transatlantic_bench(benchmark::State& state, const WindSource& wind) {
