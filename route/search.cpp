@@ -140,6 +140,12 @@ SearchBox search_box(const BoatState& start, const std::vector<Target>& targets,
     return box;
 }
 
+// The leg origin of a target, from its frame.
+std::pair<double, double> origin_of(const Target& tg) {
+    const Vec3& o = tg.frame.origin;
+    return {std::asin(std::clamp(o.z, -1.0, 1.0)) * kRadToDeg, std::atan2(o.y, o.x) * kRadToDeg};
+}
+
 // The targets as the search aims at them: a circle on land moves to its stand-in, the nearest water
 // off its shore, where a route can reach it (and end "arrived" there); without one it stays, and the
 // search ends as close as the water lets it.
@@ -151,8 +157,7 @@ std::vector<Target> aimed_targets(const std::vector<Target>& targets, const Rout
         if (tg.gate || tg.reached || !land->is_land(tg.lat, tg.lon)) continue;
         const auto in = WaterField::stand_in(*land, tg.lat, tg.lon);
         if (!in) continue;
-        const Vec3& o = tg.frame.origin;
-        const double olat = std::asin(std::clamp(o.z, -1.0, 1.0)) * kRadToDeg, olon = std::atan2(o.y, o.x) * kRadToDeg;
+        const auto [olat, olon] = origin_of(tg);
         tg.lat = in->first;
         tg.lon = unwrap_near(in->second, tg.lon);
         tg.bearing = initial_bearing(olat, olon, tg.lat, tg.lon);
@@ -458,8 +463,7 @@ void Search::build_waters() {
     const auto t0 = Clock::now();
     tbb::parallel_for(size_t{0}, wanted.size(), [&](size_t i) {
         const Target& tg = targets_[wanted[i]];
-        const Vec3& o = tg.frame.origin;
-        const double olat = std::asin(std::clamp(o.z, -1.0, 1.0)) * kRadToDeg, olon = std::atan2(o.y, o.x) * kRadToDeg;
+        const auto [olat, olon] = origin_of(tg);
         waters_[wanted[i]] = WaterField::build(*land, olat, unwrap_near(olon, tg.lon), tg.lat, tg.lon);
     });
     res_.water_millis += millis_since(t0);

@@ -340,31 +340,34 @@ std::optional<std::pair<double, double>> WaterField::stand_in(const LandIndex& l
     if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
     constexpr double s = 1.0 / 80;
     const double reach_lat = kStandInNm / kNmPerDegree;
-    const double cos_far = std::cos(std::min(std::fabs(lat) + reach_lat, 89.0) * kDegToRad);
     const auto ci = static_cast<int64_t>(std::floor(lat / s)), cj = static_cast<int64_t>(std::floor(lon / s));
-    // A node of ring r (in steps, either way) lies at least (r - 1) steps away, measured along the
-    // window's shortest step.
-    const double least_step_nm = s * kNmPerDegree * std::min(1.0, cos_far);
-    auto water = [&](double a, double b) { return std::fabs(a) <= 89.5 && !land.is_land(a, b); };
-    std::optional<std::pair<double, double>> best;
-    double best_d = kStandInNm;
-    for (int64_t r = 0;; ++r) {
-        const double least = static_cast<double>(r - 1) * least_step_nm;
-        if (least > best_d) break;
-        for (int64_t di = -r; di <= r; ++di)
-            for (int64_t dj = -r; dj <= r; ++dj) {
-                if (std::max(std::abs(di), std::abs(dj)) != r) continue;
-                const double a = (static_cast<double>(ci + di) + 0.5) * s, b = (static_cast<double>(cj + dj) + 0.5) * s;
-                if (std::fabs(a) > 89) continue;
-                const double d = haversine_nm(a, b, lat, lon);
-                if (best ? !(d < best_d) : !(d <= best_d)) continue;
-                if (water(a, b) && water(a + s, b) && water(a - s, b) && water(a, b + s) && water(a, b - s)) {
-                    best = std::pair{a, b};
-                    best_d = d;
-                }
-            }
+    // The sub-cell centres within reach, nearest first (the rows nearest the poles reach no farther
+    // in longitude than at 85°).
+    struct Near {
+        double d;
+        int64_t di, dj;
+    };
+    std::vector<Near> near;
+    const auto rows = static_cast<int64_t>(std::ceil(reach_lat / s)) + 1;
+    for (int64_t di = -rows; di <= rows; ++di) {
+        const double a = (static_cast<double>(ci + di) + 0.5) * s;
+        if (std::fabs(a) > 89) continue;
+        const double c = std::max(std::cos(std::min(std::fabs(a) + s, 90.0) * kDegToRad), std::cos(85 * kDegToRad));
+        const auto cols = static_cast<int64_t>(std::ceil(reach_lat / c / s)) + 1;
+        for (int64_t dj = -cols; dj <= cols; ++dj) {
+            const double d = haversine_nm(a, (static_cast<double>(cj + dj) + 0.5) * s, lat, lon);
+            if (d <= kStandInNm) near.push_back({d, di, dj});
+        }
     }
-    return best;
+    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) {
+        return x.d != y.d ? x.d < y.d : (x.di != y.di ? x.di < y.di : x.dj < y.dj);
+    });
+    auto water = [&](double a, double b) { return std::fabs(a) <= 89.5 && !land.is_land(a, b); };
+    for (const Near& n : near) {
+        const double a = (static_cast<double>(ci + n.di) + 0.5) * s, b = (static_cast<double>(cj + n.dj) + 0.5) * s;
+        if (water(a, b) && water(a + s, b) && water(a - s, b) && water(a, b + s) && water(a, b - s)) return std::pair{a, b};
+    }
+    return std::nullopt;
 }
 
 std::optional<WaterField> WaterField::build(const LandIndex& land, double origin_lat, double origin_lon,

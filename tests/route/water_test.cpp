@@ -170,6 +170,39 @@ TEST(WaterField, ATargetOnLandIsAimedAtThroughTheNearestWater) {
     EXPECT_FALSE(WaterField::build(large, 30, -3, 30, 1).has_value());
 }
 
+// The stand-in of a position on land against a plain scan of every sub-cell centre within 60 NM:
+// the nearest that is water with water a sub-cell away on its four sides. Positions on the sub-cell
+// lines, one ulp either side, amid the island and beside an islet off its shore.
+TEST(WaterField, AStandInIsTheNearestWaterOffTheShore) {
+    const LandIndex land = land_of({box(29.813, 0.913, 30.213, 1.313), box(29.951, 0.851, 29.969, 0.869)});
+    constexpr double s = 1.0 / 80;
+    auto off_shore = [&](double a, double b) {
+        for (const auto& [da, db] : std::vector<std::pair<double, double>>{{0, 0}, {s, 0}, {-s, 0}, {0, s}, {0, -s}})
+            if (land.is_land(a + da, b + db)) return false;
+        return true;
+    };
+    const double line_lat = 2401 * s, line_lon = 81 * s;  // 30.0125, 1.0125
+    std::vector<std::pair<double, double>> places = {{30.013, 1.013}, {30.113, 1.213}, {29.96, 0.93}, {29.83, 1.3}};
+    for (double lat : {line_lat, std::nextafter(line_lat, 0.0), std::nextafter(line_lat, 90.0)})
+        for (double lon : {line_lon, std::nextafter(line_lon, 0.0), std::nextafter(line_lon, 2.0)}) places.push_back({lat, lon});
+    for (const auto& [lat, lon] : places) {
+        ASSERT_TRUE(land.is_land(lat, lon)) << lat << " " << lon;
+        double want = std::numeric_limits<double>::infinity();
+        for (int64_t i = -100; i <= 100; ++i)
+            for (int64_t j = -140; j <= 140; ++j) {
+                const double a = (std::floor(lat / s) + static_cast<double>(i) + 0.5) * s;
+                const double b = (std::floor(lon / s) + static_cast<double>(j) + 0.5) * s;
+                const double d = haversine_nm(a, b, lat, lon);
+                if (d <= WaterField::kStandInNm && d < want && off_shore(a, b)) want = d;
+            }
+        const auto in = WaterField::stand_in(land, lat, lon);
+        ASSERT_TRUE(in.has_value()) << lat << " " << lon;
+        EXPECT_TRUE(off_shore(in->first, in->second)) << lat << " " << lon;
+        EXPECT_DOUBLE_EQ(haversine_nm(in->first, in->second, lat, lon), want) << lat << " " << lon;
+    }
+    EXPECT_FALSE(WaterField::stand_in(land, std::nan(""), 1).has_value());
+}
+
 TEST(WaterField, ABasinWithNoWayOutKeepsTheStraightRanking) {
     // A ring of land round a lagoon: the lagoon's nodes are hidden from the target and no water
     // path leads out of it, so positions there are not ranked by the field.
