@@ -97,7 +97,8 @@ size_t floor_row(double tws, size_t extra) {
 
 }  // namespace
 
-void twa_list(double upwind, double downwind, double current_twa, const RouteOptions& opt, std::vector<double>& twas) {
+void twa_list(double upwind, double downwind, double current_twa, const RouteOptions& opt, std::vector<double>& twas,
+              bool near_land) {
     twas.clear();
     double lo = std::max(upwind, opt.fine_step);
     double hi = std::min(downwind, 180.0);
@@ -113,18 +114,37 @@ void twa_list(double upwind, double downwind, double current_twa, const RouteOpt
             twas.push_back(x);
         }
     twas.push_back(hi);
-    auto fine = [&](double from, double to) {
+    // Near land the coarse angles go on past both bounds, to half the upwind angle and to a dead run.
+    double first = lo, last = hi;
+    if (near_land && opt.twa_step > 0) {
+        first = std::max(upwind / 2, opt.fine_step);
+        if (opt.whole_degrees) first = std::ceil(first);
+        for (double k = 1;; ++k) {
+            const double x = lo - k * opt.twa_step;
+            if (!(x >= first - 1e-9)) break;
+            twas.push_back(x);
+        }
+        twas.push_back(first);
+        for (double k = 1;; ++k) {
+            const double x = hi + k * opt.twa_step;
+            if (!(x < 180 - 1e-9)) break;
+            twas.push_back(x);
+        }
+        last = 180;
+        twas.push_back(last);
+    }
+    auto fine = [&](double from, double to, double lowest, double highest) {
         if (!(opt.fine_step > 0)) return;
         for (double k = 0;; ++k) {
             const double x = from + k * opt.fine_step;
             if (!(x <= to)) break;
-            if (x >= lo && x <= hi) twas.push_back(x);
+            if (x >= lowest && x <= highest) twas.push_back(x);
         }
     };
-    fine(lo, lo + opt.fine_window + 1e-9);
-    fine(hi - opt.fine_window, hi + 1e-9);
+    fine(lo, lo + opt.fine_window + 1e-9, lo, hi);
+    fine(hi - opt.fine_window, hi + 1e-9, lo, hi);
     const double a = std::fabs(current_twa);
-    fine(a - opt.fine_window, a + opt.fine_window + 1e-9);
+    fine(a - opt.fine_window, a + opt.fine_window + 1e-9, first, last);
     if (opt.whole_degrees)
         for (double& x : twas) x = round_half_away(x);
     // Plain doubles: a stable sort would only cost a buffer per point.
@@ -687,9 +707,12 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
 
         const FrontPoint& f = (*job.front)[offset + i];
         const StepContext sc = manoeuvre_costs_at(ctx, s, twd, tws);
+        const PointTests tests = tests_in_range(x, s, tws);
         {
+            // With land within reach, the legs between the VMG angles may all meet the shore (a strait
+            // narrower than a leg is long): tighter and deeper angles keep the way open.
             const auto& row = x.optima[row_of(tws)];
-            twa_list(row.upwind_twa, row.downwind_twa, s.twa, opt, scratch.twas);
+            twa_list(row.upwind_twa, row.downwind_twa, s.twa, opt, scratch.twas, tests.land);
         }
         std::optional<Order> parent;
         if (f.steer == Steer::Twa) parent = Order{OrderKind::Twa, f.twa};
@@ -700,7 +723,7 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                       twd,
                       tws,
                       sc,
-                      tests_in_range(x, s, tws),
+                      tests,
                       parent,
                       std::sin(s.lon * kDegToRad),
                       std::cos(s.lon * kDegToRad)};

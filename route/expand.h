@@ -68,8 +68,11 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
                         GroupResult& result);
 
 // The true wind angles tried from a point: between the upwind and downwind VMG angles, coarse, and
-// fine near both bounds and near the point's own angle; sorted, without near-duplicates.
-void twa_list(double upwind, double downwind, double current_twa, const RouteOptions& options, std::vector<double>& out);
+// fine near both bounds and near the point's own angle; sorted, without near-duplicates. Near land
+// the coarse angles also reach past the bounds, down to half the upwind angle and out to 180, and
+// the fine ones near the point's own angle follow it there.
+void twa_list(double upwind, double downwind, double current_twa, const RouteOptions& options, std::vector<double>& out,
+              bool near_land = false);
 
 // Where a leg arrives at a circle, on a local plane around the mark: the fraction of the leg, or a
 // negative value when it does not (exposed for the traceback and tests).

@@ -21,13 +21,14 @@ bool is_gate(const Mark& m) { return std::holds_alternative<Gate>(m); }
 
 struct Counters {
     uint64_t steps = 0, candidates = 0, nodes = 0;
-    double expand_millis = 0, job_millis = 0;
+    double expand_millis = 0, job_millis = 0, water_millis = 0;
     void add(const RouteResult& r) {
         steps += r.steps;
         candidates += r.candidates;
         nodes += r.nodes;
         expand_millis += r.expand_millis;
         job_millis += r.job_millis;
+        water_millis += r.water_millis;
     }
     void put(RouteResult& r) const {
         r.steps = steps;
@@ -35,6 +36,7 @@ struct Counters {
         r.nodes = nodes;
         r.expand_millis = expand_millis;
         r.job_millis = job_millis;
+        r.water_millis = water_millis;
     }
 };
 

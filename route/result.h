@@ -95,6 +95,7 @@ struct RouteResult {
     double millis = 0;
     double expand_millis = 0;
     double job_millis = 0;
+    double water_millis = 0;  // building the targets' distances over water
     uint64_t best_index = 0;  // of the end point in the last front
     EndReason end_reason = EndReason::NoRoute;
     uint8_t window_orders = 0;

@@ -21,6 +21,7 @@
 #include "route/geodesy.h"
 #include "route/land.h"
 #include "route/live.h"
+#include "route/marks.h"
 #include "route/summary.h"
 #include "route/sectors.h"
 #include "route/water.h"
@@ -137,6 +138,33 @@ SearchBox search_box(const BoatState& start, const std::vector<Target>& targets,
     box.lon_min = lo0 - options.box_margin;
     box.lon_max = lo1 + options.box_margin;
     return box;
+}
+
+// The leg origin of a target, from its frame.
+std::pair<double, double> origin_of(const Target& tg) {
+    const Vec3& o = tg.frame.origin;
+    return {std::asin(std::clamp(o.z, -1.0, 1.0)) * kRadToDeg, std::atan2(o.y, o.x) * kRadToDeg};
+}
+
+// The targets as the search aims at them: a circle on land moves to its stand-in, the nearest water
+// off its shore, where a route can reach it (and end "arrived" there); without one it stays, and the
+// search ends as close as the water lets it.
+std::vector<Target> aimed_targets(const std::vector<Target>& targets, const RouteRequest& request) {
+    std::vector<Target> out = targets;
+    const LandIndex* land = request.land.get();
+    if (!land) return out;
+    for (Target& tg : out) {
+        if (tg.gate || tg.reached || !land->is_land(tg.lat, tg.lon)) continue;
+        const auto in = WaterField::stand_in(*land, tg.lat, tg.lon);
+        if (!in) continue;
+        const auto [olat, olon] = origin_of(tg);
+        tg.lat = in->first;
+        tg.lon = unwrap_near(in->second, tg.lon);
+        tg.bearing = initial_bearing(olat, olon, tg.lat, tg.lon);
+        tg.frame = make_frame(olat, olon, tg.bearing);
+        if (tg.distance > 0) tg.distance = haversine_nm(olat, olon, tg.lat, tg.lon);
+    }
+    return out;
 }
 
 // The one point of the start front: the start, holding the initial order.
@@ -322,6 +350,7 @@ private:
     bool near_a_mark(double s) const;
     Advance advance_groups(const StepPlan& plan);
     std::vector<SectorTable>& tables_for(size_t k, const StepPlan& plan);
+    void build_waters();
     const WaterField* water_of(size_t k) const;
     bool next_groups(const StepPlan& plan);
     void print_groups(double next) const;
@@ -334,7 +363,7 @@ private:
     const BoatContext& boat_;
     const WindSource& wind_;
     const RouteRequest& request_;
-    const std::vector<Target>& targets_;
+    const std::vector<Target> targets_;
     const RouteOptions& options_;
     const InitialOrder initial_order_;
     const BoatState& start_;
@@ -349,8 +378,10 @@ private:
     std::shared_ptr<const boat::SpeedTable> rows_;
     double vmax40_ = 0;           // the boat's top speed at 40 kn, for the steps near marks
     // Per target its distance over water where land hides it; none without land, for a target whose
-    // progress is its negated distance, and where land hides it from nowhere near the leg.
+    // progress is its negated distance, and where land hides it from nowhere near the leg. Built when
+    // a group first heads for the target or for the one before it.
     std::vector<std::optional<WaterField>> waters_;
+    std::vector<uint8_t> water_built_;
 
     RouteResult res_;
     std::vector<BoatState> nodes_;  // the states of the newest front's points
@@ -387,14 +418,14 @@ Search::Search(const BoatContext& boat, const WindSource& wind, const RouteReque
     : boat_(boat),
       wind_(wind),
       request_(request),
-      targets_(targets),
+      targets_(aimed_targets(targets, request)),
       options_(options),
       initial_order_(initial_order),
       start_(request.start),
       last_target_(targets.size() - 1),
       live_(live_slots().live),
       cancel_(live_slots().cancel),
-      box_(search_box(request.start, targets, options)),
+      box_(search_box(request.start, targets_, options)),
       wind_end_([&] {
           const auto span = wind.time_span();
           return span ? span->second : kInf;
@@ -413,14 +444,29 @@ Search::Search(const BoatContext& boat, const WindSource& wind, const RouteReque
     if (!rows_) rows_ = boat.boat->table(boat.options, boat.cap_max_speed);
     vmax40_ = std::max(rows_->optima[400].top_speed, rows_->optima[401].top_speed);
     waters_.resize(targets.size());
-    if (const LandIndex* land = request.land.get())
-        for (size_t k = 0; k < targets.size(); ++k) {
-            const Target& tg = targets[k];
-            if (tg.reached) continue;
-            const Vec3& o = tg.frame.origin;
-            const double olat = std::asin(std::clamp(o.z, -1.0, 1.0)) * kRadToDeg, olon = std::atan2(o.y, o.x) * kRadToDeg;
-            waters_[k] = WaterField::build(*land, olat, unwrap_near(olon, tg.lon), tg.lat, tg.lon);
-        }
+    water_built_.assign(targets.size(), 0);
+}
+
+// The water fields of every group's target and of the next one, those not built yet built together
+// on the pool: a course of many marks pays only for the targets its fronts head for, as they come.
+void Search::build_waters() {
+    const LandIndex* land = request_.land.get();
+    if (!land) return;
+    std::vector<size_t> wanted;
+    for (const Group& g : groups_)
+        for (size_t k = g.target; k <= std::min(g.target + 1, last_target_); ++k)
+            if (!water_built_[k] && !targets_[k].reached) {
+                water_built_[k] = 1;
+                wanted.push_back(k);
+            }
+    if (wanted.empty()) return;
+    const auto t0 = Clock::now();
+    tbb::parallel_for(size_t{0}, wanted.size(), [&](size_t i) {
+        const Target& tg = targets_[wanted[i]];
+        const auto [olat, olon] = origin_of(tg);
+        waters_[wanted[i]] = WaterField::build(*land, olat, unwrap_near(olon, tg.lon), tg.lat, tg.lon);
+    });
+    res_.water_millis += millis_since(t0);
 }
 
 const WaterField* Search::water_of(size_t k) const { return k < waters_.size() && waters_[k] ? &*waters_[k] : nullptr; }
@@ -532,6 +578,7 @@ std::vector<SectorTable>& Search::tables_for(size_t k, const StepPlan& plan) {
 // the chunks' survivors merged into the targets' tables in group and chunk order.
 Search::Advance Search::advance_groups(const StepPlan& plan) {
     Advance out;
+    build_waters();
     std::fill(table_ready_.begin(), table_ready_.end(), 0);
     const auto& front_points = res_.fronts.back().points;
     for (const auto& g : groups_) {

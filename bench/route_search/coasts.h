@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "route/land.h"
@@ -98,6 +99,34 @@ inline RouteJob coast_job(const Course& c, std::shared_ptr<const LandIndex> land
     const double t0 = static_cast<double>(kCoastCycle.unix_seconds()) + 3600;
     return imoca_job(coast_wind_source(), t0, t0 + 90 * 3600, {c.from_lat, c.from_lon, 270, c.to_lat, c.to_lon, 1},
                      std::move(land));
+}
+
+// A race course of 20 marks round the North Atlantic, from off Brest back to it (the marks a request
+// may give at most, and the destination): legs of 40 to 1,700 NM past the Canaries, Cape Verde, the
+// Antilles, the Bahamas, Bermuda and the Azores, so that most targets' water fields span wide windows
+// with islands and coasts in them. The marks lie off round coordinates, where the land test's cell
+// lines would fall on whole rows of the fields' nodes.
+inline const std::vector<std::pair<double, double>>& race_marks() {
+    static const std::vector<std::pair<double, double>> m = {
+        {47.587, -5.913}, {43.213, -9.687}, {36.887, -9.487}, {33.313, -15.887}, {28.313, -13.213},
+        {23.687, -16.887}, {16.613, -25.213}, {10.113, -35.387}, {4.313, -32.113}, {13.213, -59.287},
+        {14.513, -60.713}, {16.213, -61.187}, {18.313, -63.413}, {18.687, -65.587}, {20.413, -69.913},
+        {22.413, -72.887}, {25.313, -74.713}, {32.213, -64.487}, {38.387, -27.887}, {46.313, -6.187},
+        {48.213, -5.087},
+    };
+    return m;
+}
+
+// The race course as a job on the synthetic world run (synthetic.h): an IMOCA with every option, game
+// mode, the default route options, marks of 2 NM and a destination of 1 NM, for the first `hours`.
+inline RouteJob race_job(std::shared_ptr<const LandIndex> land, double hours) {
+    const double t0 = static_cast<double>(kCycle.unix_seconds());
+    const auto& m = race_marks();
+    RouteJob job = imoca_job(game_wind(), t0, t0 + hours * 3600, {48.013, -5.213, 220, m.back().first, m.back().second, 1},
+                             std::move(land));
+    for (size_t i = 0; i < m.size(); ++i)
+        job.marks.emplace_back(CircleMark{m[i].first, m[i].second, i + 1 == m.size() ? 1.0 : 2.0});
+    return job;
 }
 
 }  // namespace orvane::bench

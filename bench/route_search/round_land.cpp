@@ -1,10 +1,11 @@
 // The search round land against a brute force (brute_force.h):
 //   bench_route_round_land                    both below
-//   bench_route_round_land fixtures           the tests' headlands (tests/route/headlands.h) in their steady wind
+//   bench_route_round_land fixtures [NAME]    the tests' headlands (tests/route/headlands.h) in their steady wind
 //   bench_route_round_land real [LAND_FILE]   the courses round real capes of coasts.h, on the shipped land index
 //   bench_route_round_land search [LAND_FILE] the same without the brute force
+//   bench_route_round_land race [LAND_FILE]   the water field of every target of coasts.h's race course
 // For each course: the search's hours with the default steps and with 10-, 20- and 60-minute ones, the
-// brute force's hours, and on real coasts the water field of the target (nodes, shadowed nodes,
+// brute force's hours (for the headlands also held to legs of an hour), and on real coasts the water field of the target (nodes, shadowed nodes,
 // memory, build time).
 
 #include <algorithm>
@@ -55,19 +56,20 @@ std::string outcome(const RouteResult& r) {
     return line;
 }
 
-void print_brute(const std::optional<double>& hours, double ms) {
-    if (hours) std::printf("  brute force      %7.3f h   [%.0f ms]\n", *hours, ms);
-    else std::printf("  brute force      not there   [%.0f ms]\n", ms);
+void print_brute(const std::optional<double>& hours, double ms, const char* label = "brute force     ") {
+    if (hours) std::printf("  %s %7.3f h   [%.0f ms]\n", label, *hours, ms);
+    else std::printf("  %s not there   [%.0f ms]\n", label, ms);
 }
 
 // The tests' headlands: an IMOCA without options and without penalties' stamina, the test's start.
-int fixtures() {
+int fixtures(std::string_view only) {
     const double t0 = 1767571200;  // the tests' cycle, 2026-01-05T00:00Z
     const auto boat = imoca();
     const BoatContext ctx = BoatContext::make(boat, 0, rules_word(0, false, false, false), true);
     for (const auto& h : testing::headlands()) {
+        if (!only.empty() && only != h.name) continue;
         support::LandWriter w;
-        w.add_land(h.land);
+        for (const auto& polygon : h.land) w.add_land(polygon);
         auto l = LandIndex::from_bytes(w.bytes(), "headland.bin");
         if (!l) {
             std::fprintf(stderr, "%s\n", l.error().to_string().c_str());
@@ -105,18 +107,25 @@ int fixtures() {
         const auto t = Clock::now();
         const auto bf = brute_force_hours(ctx, wind, land.get(), t0, h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 1);
         print_brute(bf, ms_since(t));
+        // Held to legs of an hour, as the 60-minute search is.
+        const auto t1 = Clock::now();
+        const auto hourly = brute_force_hours(ctx, wind, land.get(), t0, h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 1,
+                                              BruteForce{.step = 3600});
+        print_brute(hourly, ms_since(t1), "brute force, 1 h");
     }
     return 0;
 }
 
-// The water field of a leg: its nodes, its shadow, its memory and the time it took to build.
+// The water field of a leg: its nodes, its shadow, its fine grid round the target, its memory and the
+// time it took to build.
 void print_field(const char* label, double from_lat, double from_lon, double to_lat, double to_lon, const LandIndex& land) {
     const auto t = Clock::now();
     const auto f = WaterField::build(land, from_lat, from_lon, to_lat, to_lon);
     const double ms = ms_since(t);
     if (f)
-        std::printf("%s %zu x %zu nodes of %.4f deg, %zu shadowed, %.2f MB, %.1f ms\n", label, f->rows(), f->cols(), f->step(),
-                    f->shadowed(), static_cast<double>(f->bytes()) / 1e6, ms);
+        std::printf("%s %zu x %zu nodes of %.4f deg, %zu shadowed, fine %zu x %zu with %zu shadowed, %.2f MB, %.1f ms\n", label,
+                    f->rows(), f->cols(), f->step(), f->shadowed(), f->fine_rows(), f->fine_cols(), f->fine_shadowed(),
+                    static_cast<double>(f->bytes()) / 1e6, ms);
     else
         std::printf("%s none (land hides the target from no node), %.1f ms\n", label, ms);
 }
@@ -149,24 +158,44 @@ int real(const std::string& path, bool brute) {
     return 0;
 }
 
+// The fields a search over the race course builds at its set-up, one per target from its leg origin.
+int race(const std::string& path) {
+    auto land = shipped_land(path);
+    if (!land) return 1;
+    const RouteJob job = race_job(land, 12);
+    const auto t = Clock::now();
+    for (size_t i = 0; i < job.marks.size(); ++i) {
+        const auto [lat, lon] = mark_point(job.marks[i]);
+        double olat = job.request.start.lat, olon = job.request.start.lon;
+        if (i > 0) std::tie(olat, olon) = leg_origin(job.marks[i - 1], lat, lon, olon);
+        char label[32];
+        std::snprintf(label, sizeof label, "mark %2zu:", i + 1);
+        print_field(label, olat, olon, lat, lon, *land);
+    }
+    std::printf("every field, one after another: %.0f ms\n", ms_since(t));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::printf(
-            "usage: bench_route_round_land [fixtures | real [LAND_FILE] | search [LAND_FILE]]\n"
+            "usage: bench_route_round_land [fixtures [NAME] | real [LAND_FILE] | search [LAND_FILE] | race [LAND_FILE]]\n"
             "  (nothing)         both below\n"
-            "  fixtures          the tests' headlands in their steady wind: the search with the default,\n"
-            "                    10-, 20- and 60-minute steps, and the brute force (300 s steps, every heading,\n"
-            "                    best sails, no penalties)\n"
+            "  fixtures [NAME]   the tests' headlands (or the one named) in their steady wind: the search with\n"
+            "                    the default, 10-, 20- and 60-minute steps, and the brute force (300 s steps,\n"
+            "                    every heading, best sails, no penalties; then held to legs of an hour)\n"
             "  real [LAND_FILE]  the courses round real capes on the shipped land index (or LAND_FILE), on a\n"
             "                    generated run: the target's water field, the search and the brute force\n"
-            "  search [LAND_FILE] the same without the brute force\n");
+            "  search [LAND_FILE] the same without the brute force\n"
+            "  race [LAND_FILE]  the water field of every target of the race course of 20 marks\n");
         return 0;
     }
-    if (args.empty()) return fixtures() || real(kShippedLand, true);
-    if (args[0] == "fixtures" && args.size() == 1) return fixtures();
+    if (args.empty()) return fixtures({}) || real(kShippedLand, true);
+    if (args[0] == "fixtures" && args.size() <= 2) return fixtures(args.size() == 2 ? args[1] : std::string_view());
+    if (args[0] == "race" && args.size() <= 2) return race(args.size() == 2 ? std::string(args[1]) : std::string(kShippedLand));
     if ((args[0] == "real" || args[0] == "search") && args.size() <= 2)
         return real(args.size() == 2 ? std::string(args[1]) : std::string(kShippedLand), args[0] == "real");
     std::fprintf(stderr, "bench_route_round_land: unknown arguments starting at '%s' (see --help)\n", std::string(args[0]).c_str());

@@ -4,6 +4,8 @@
 //   bench_route_search --benchmark_filter=BareBoatStep    one core's cost of a bare boat step, for scale
 //   bench_route_search --benchmark_filter=Coast           near a cape (Lorient to the western Channel, round
 //                                                         Brittany) and in open water, on the shipped land index
+//   bench_route_search --benchmark_filter=RaceCourse      the first 12 hours of a course of 20 marks round the
+//                                                         North Atlantic, on the shipped land index
 // The course and its wind are in synthetic.h; bench_route_identity fingerprints the route it gives. The
 // coastal courses and their run are in coasts.h.
 
@@ -55,6 +57,7 @@ void search_bench(benchmark::State& state, int threads, MakeJob make_job) {
     state.counters["route_hours"] = (last.end - last.start) / 3600;
     state.counters["arrived"] = last.end_reason == EndReason::Arrived ? 1 : 0;
     state.counters["expand_share"] = last.millis > 0 ? last.expand_millis / last.millis : 0;
+    state.counters["water_ms"] = last.water_millis;
 }
 
 void transatlantic_bench(benchmark::State& state, const WindSource& wind) {
@@ -93,6 +96,24 @@ BENCHMARK(BM_CoastNearACape)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 // West of the Bay of Biscay, with no land within reach of the course.
 void BM_CoastOpenWater(benchmark::State& state) { coast_bench(state, "open-water"); }
 BENCHMARK(BM_CoastOpenWater)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Twenty marks and the destination, each target with a water field of its own: the first 12 hours,
+// past the first mark, where the set-up of the targets' fields weighs.
+void BM_RaceCourse(benchmark::State& state) {
+    auto land = shipped_land();
+    if (!land) {
+        state.SkipWithError("the shipped land index does not load");
+        return;
+    }
+    for (const auto& [lat, lon] : race_marks())
+        if (land->is_land(lat, lon)) {
+            state.SkipWithError("a mark of the race course lies on land");
+            return;
+        }
+    (void)game_wind();
+    search_bench(state, 8, [&] { return race_job(land, 12); });
+}
+BENCHMARK(BM_RaceCourse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_BareBoatStep(benchmark::State& state) {
     const BoatContext ctx = BoatContext::make(imoca(), boat::kAllOptions, kRules, true);

@@ -1,6 +1,8 @@
 #include "route/expand.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,32 @@ TEST(Expand, TwaListBetweenTheVmgAngles) {
     EXPECT_DOUBLE_EQ(list.front(), 40.3);
     EXPECT_DOUBLE_EQ(list.back(), 60.7);
     for (size_t i = 1; i < list.size(); ++i) EXPECT_GE(list[i] - list[i - 1], 0.05);
+}
+
+// Near land the coarse angles go on past the VMG angles, down to half the upwind one and out to a
+// dead run; the fine ones stay at the bounds and follow the point's own angle past them.
+TEST(Expand, TwaListNearLandReachesPastTheVmgAngles) {
+    RouteOptions opt;
+    std::vector<double> plain, list;
+    struct Case {
+        double upwind, downwind, current;
+        std::vector<double> added;  // the angles near land adds to the plain list
+    };
+    for (const Case& c : std::vector<Case>{
+             {40.3, 150.7, -90, {21, 26, 31, 36, 155, 160, 165, 170, 175, 180}},
+             // The point pinches at 30°: the fine angles round it follow it below the upwind bound.
+             {40.3, 150.7, 30, {21, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 155, 160, 165, 170, 175, 180}},
+             // A point running dead downwind.
+             {44, 180, 178, {22, 24, 29, 34, 39}},
+         }) {
+        twa_list(c.upwind, c.downwind, c.current, opt, plain);
+        twa_list(c.upwind, c.downwind, c.current, opt, list, true);
+        std::vector<double> added;
+        std::set_difference(list.begin(), list.end(), plain.begin(), plain.end(), std::back_inserter(added));
+        EXPECT_EQ(added, c.added) << c.upwind << " " << c.current;
+        EXPECT_TRUE(std::includes(list.begin(), list.end(), plain.begin(), plain.end())) << c.upwind << " " << c.current;
+        EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    }
 }
 
 TEST(Expand, ArrivalAtACircle) {

@@ -474,9 +474,9 @@ TEST(Search, PublishesToTheLiveRoute) {
 
 // ---- round land ----------------------------------------------------------------------------------
 
-std::shared_ptr<const LandIndex> land_of(const std::vector<support::LonLat>& polygon) {
+std::shared_ptr<const LandIndex> land_of(const std::vector<std::vector<support::LonLat>>& polygons) {
     support::LandWriter w;
-    w.add_land(polygon);
+    for (const auto& p : polygons) w.add_land(p);
     auto l = LandIndex::from_bytes(w.bytes(), "headland.bin");
     EXPECT_TRUE(l.has_value()) << (l ? "" : l.error().to_string());
     return std::make_shared<const LandIndex>(std::move(*l));
@@ -488,19 +488,31 @@ std::vector<uint32_t> hourly_leads(uint32_t hours) {
     return leads;
 }
 
-// Round a headland that hides the target from the start, the search arrives close to a brute force
-// of the same course (bench_route_round_land fixtures: fixed 300 s steps, every heading, best sails,
-// no penalties, cells of 0.004°), whatever its steps. Before land was ranked by the way round it, the
-// peninsula's search never arrived; nor did the row's while the land test let lines along a cell
-// line through coast cells.
+// Round a headland that hides the target from the start, or through a strait narrower than an hour's
+// leg is long, the search arrives close to a brute force of the same course (bench_route_round_land
+// fixtures: fixed 300 s steps, every heading, best sails, no penalties, cells of 0.004°), whatever
+// its steps. Before land was ranked by the way round it, the peninsula's search never arrived; nor
+// did the row's while the land test let lines along a cell line through coast cells; before the
+// angles past the VMG angles were tried near land, every hour-long leg from the strait's mouth met
+// a shore and the 60-minute search found no route; before the fine nodes round a target led the way
+// out of an inlet that no node of the water field saw into, the search to it never arrived.
 TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
     struct Case {
         const char* name;
         double brute_hours;
-        bool every_step;  // within 2 % with 10-, 20- and 60-minute steps too (else only arriving)
+        double within;     // of the brute force with the default steps
+        bool every_step;   // within that with 10-, 20- and 60-minute steps too (else only arriving)
+        double hourly_brute_hours;  // the brute force held to legs of an hour, which 60-minute steps beat; 0: none
+        double longest = 60;        // the longest steps tried, minutes
     };
     auto ctx = context();
-    for (const Case& c : std::vector<Case>{{"peninsula", 13.190, true}, {"cape", 11.684, false}, {"row", 9.358, true}}) {
+    // In the strait the tacks' penalties, which the brute force does not charge, cost 2 %.
+    for (const Case& c : std::vector<Case>{{"peninsula", 13.190, 0.02, true, 0},
+                                           {"cape", 11.684, 0.02, false, 0},
+                                           {"row", 9.358, 0.02, true, 0},
+                                           {"strait", 5.244, 0.03, false, 7.051},
+                                           // Hour-long legs do not thread the inlet's mile-wide arms.
+                                           {"inlet", 10.971, 0.02, true, 0, 20}}) {
         const auto& h = *std::find_if(testing::headlands().begin(), testing::headlands().end(),
                                       [&](const auto& x) { return std::string_view(x.name) == c.name; });
         WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, h.twd, h.tws, hourly_leads(30)));
@@ -508,6 +520,7 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
         req.land = land_of(h.land);
         std::vector<double> times;
         for (double minutes : {0.0, 10.0, 20.0, 60.0}) {
+            if (minutes > c.longest) continue;
             RouteOptions opt;
             if (minutes > 0) {
                 const StepRequest steps[] = {{std::nullopt, minutes}};
@@ -521,8 +534,11 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
                 return !req.land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
             })) << c.name << " " << minutes;
             if (minutes == 0 || c.every_step) {
-                EXPECT_NEAR(hours(r) / c.brute_hours, 1, 0.02) << c.name << " " << minutes << " min: " << hours(r) << " h";
+                EXPECT_NEAR(hours(r) / c.brute_hours, 1, c.within) << c.name << " " << minutes << " min: " << hours(r) << " h";
                 times.push_back(hours(r));
+            }
+            if (minutes == 60 && c.hourly_brute_hours > 0) {
+                EXPECT_LE(hours(r), c.hourly_brute_hours) << c.name;
             }
         }
         const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
@@ -559,7 +575,7 @@ TEST(SearchRoundLand, WhereLandHidesNothingTheRouteIsAsWithoutLand) {
     auto req = request(30, 0, 30, 1.5);
     const std::vector<support::LonLat> island = {{2.3, 29.9}, {2.5, 29.9}, {2.5, 30.1}, {2.3, 30.1}};
     auto with_land = req;
-    with_land.land = land_of(island);
+    with_land.land = land_of({island});
     // The island does shadow part of the target's window.
     auto field = WaterField::build(*with_land.land, 30, 0, 30, 1.5);
     ASSERT_TRUE(field.has_value());
@@ -592,21 +608,41 @@ TEST(SearchRoundLand, WhereLandHidesNothingTheRouteIsAsWithoutLand) {
     }
 }
 
-// A target on land: the search ends as it would without the field, as close as the water lets it.
-TEST(SearchRoundLand, ATargetOnLandEndsAtItsShore) {
+// A target on land is reached at its stand-in, the nearest water off its shore: the search ends
+// there "arrived", in the time the way to the shore takes. It searched to the end of the route's
+// length before, as close as the water let it. A mark on land is passed there the same way.
+TEST(SearchRoundLand, ATargetOnLandIsReachedAtTheNearestWater) {
     auto ctx = context();
     WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, 0, 15));
-    // The island spans lon 1.3..1.7; the target in its middle is 0.2° of longitude from either shore.
-    auto req = request(30, 0.8, 30, 1.5);
-    req.land = land_of({{1.3, 29.6}, {1.7, 29.6}, {1.7, 30.4}, {1.3, 30.4}});
+    // The island spans lon 1.313..1.713 and lat 29.613..30.413; the target is 0.15° of longitude from
+    // its west shore, farther from the others.
+    auto req = request(30.013, 0.813, 30.013, 1.463);
+    req.land = land_of({{{1.313, 29.613}, {1.713, 29.613}, {1.713, 30.413}, {1.313, 30.413}}});
+    const auto in = WaterField::stand_in(*req.land, 30.013, 1.463);
+    ASSERT_TRUE(in.has_value());
+    EXPECT_LT(in->second, 1.313);
+    EXPECT_GT(in->second, 1.313 - 2.5 / 80);
+    EXPECT_NEAR(in->first, 30.013, 1.0 / 80);
     auto r = run(ctx, wind, req);
-    EXPECT_EQ(r.end_reason, EndReason::LengthReached);
-    const double shore = haversine_nm(30, 1.3, 30, 1.5);
-    EXPECT_GE(r.to_go, shore - 0.05);
-    EXPECT_LE(r.to_go, shore + 1);
+    ASSERT_EQ(r.end_reason, EndReason::Arrived) << r.to_go << " NM to go";
+    const RoutePoint& end = r.points.back();
+    EXPECT_LE(haversine_nm(end.lat, end.lon, in->first, in->second), req.dest_radius + 0.01);
+    EXPECT_FALSE(req.land->is_land(end.lat, end.lon));
+    // About 24 NM on a beam reach.
+    EXPECT_LT(hours(r), 2.5);
     EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
         return !req.land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
     }));
+
+    // The island as a mark of a course to the water beyond it: passed at the same stand-in.
+    auto over = req;
+    over.dest_lon = 2.313;
+    const std::vector<Mark> marks{Mark{CircleMark{30.013, 1.463, 1}}, Mark{CircleMark{30.013, 2.313, 1}}};
+    auto m = run(ctx, wind, over, marks);
+    ASSERT_EQ(m.end_reason, EndReason::Arrived) << m.to_go << " NM to go";
+    ASSERT_EQ(m.passes.size(), 1u);
+    const RoutePoint& pass = m.points[m.passes[0].index];
+    EXPECT_LE(haversine_nm(pass.lat, pass.lon, in->first, in->second), 1.01);
 }
 
 }  // namespace

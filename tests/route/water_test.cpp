@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "route/geodesy.h"
+#include "tests/route/headlands.h"
 #include "tests/support/land_writer/land_writer.h"
 
 namespace orvane::route {
@@ -58,7 +61,10 @@ TEST_F(WaterWall, EveryNodeIsLandClearOrShadowedAsItsStraightLineSays) {
     EXPECT_DOUBLE_EQ(f.lon0(), -2);
     EXPECT_EQ(f.rows(), 161u);
     EXPECT_EQ(f.cols(), 241u);
-    EXPECT_LE(f.bytes(), 241u * 161 * 5 + 1000);
+    // The fine grid round the target: 0.1° either way, nodes every 1/160°.
+    EXPECT_EQ(f.fine_rows(), 32u);
+    EXPECT_EQ(f.fine_cols(), 32u);
+    EXPECT_LE(f.bytes(), (241u * 161 + 32 * 32) * 5 + 1000);
     size_t shadowed = 0;
     for (size_t i = 0; i < f.rows(); ++i)
         for (size_t j = 0; j < f.cols(); ++j) {
@@ -164,6 +170,39 @@ TEST(WaterField, ATargetOnLandIsAimedAtThroughTheNearestWater) {
     EXPECT_FALSE(WaterField::build(large, 30, -3, 30, 1).has_value());
 }
 
+// The stand-in of a position on land against a plain scan of every sub-cell centre within 60 NM:
+// the nearest that is water with water a sub-cell away on its four sides. Positions on the sub-cell
+// lines, one ulp either side, amid the island and beside an islet off its shore.
+TEST(WaterField, AStandInIsTheNearestWaterOffTheShore) {
+    const LandIndex land = land_of({box(29.813, 0.913, 30.213, 1.313), box(29.951, 0.851, 29.969, 0.869)});
+    constexpr double s = 1.0 / 80;
+    auto off_shore = [&](double a, double b) {
+        for (const auto& [da, db] : std::vector<std::pair<double, double>>{{0, 0}, {s, 0}, {-s, 0}, {0, s}, {0, -s}})
+            if (land.is_land(a + da, b + db)) return false;
+        return true;
+    };
+    const double line_lat = 2401 * s, line_lon = 81 * s;  // 30.0125, 1.0125
+    std::vector<std::pair<double, double>> places = {{30.013, 1.013}, {30.113, 1.213}, {29.96, 0.93}, {29.83, 1.3}};
+    for (double lat : {line_lat, std::nextafter(line_lat, 0.0), std::nextafter(line_lat, 90.0)})
+        for (double lon : {line_lon, std::nextafter(line_lon, 0.0), std::nextafter(line_lon, 2.0)}) places.push_back({lat, lon});
+    for (const auto& [lat, lon] : places) {
+        ASSERT_TRUE(land.is_land(lat, lon)) << lat << " " << lon;
+        double want = std::numeric_limits<double>::infinity();
+        for (int64_t i = -100; i <= 100; ++i)
+            for (int64_t j = -140; j <= 140; ++j) {
+                const double a = (std::floor(lat / s) + static_cast<double>(i) + 0.5) * s;
+                const double b = (std::floor(lon / s) + static_cast<double>(j) + 0.5) * s;
+                const double d = haversine_nm(a, b, lat, lon);
+                if (d <= WaterField::kStandInNm && d < want && off_shore(a, b)) want = d;
+            }
+        const auto in = WaterField::stand_in(land, lat, lon);
+        ASSERT_TRUE(in.has_value()) << lat << " " << lon;
+        EXPECT_TRUE(off_shore(in->first, in->second)) << lat << " " << lon;
+        EXPECT_DOUBLE_EQ(haversine_nm(in->first, in->second, lat, lon), want) << lat << " " << lon;
+    }
+    EXPECT_FALSE(WaterField::stand_in(land, std::nan(""), 1).has_value());
+}
+
 TEST(WaterField, ABasinWithNoWayOutKeepsTheStraightRanking) {
     // A ring of land round a lagoon: the lagoon's nodes are hidden from the target and no water
     // path leads out of it, so positions there are not ranked by the field.
@@ -178,6 +217,56 @@ TEST(WaterField, ABasinWithNoWayOutKeepsTheStraightRanking) {
     auto from_lagoon = WaterField::build(ring, 29.5, -0.5, 30, 2);
     ASSERT_TRUE(from_lagoon.has_value());
     EXPECT_EQ(from_lagoon->origin_distance(), std::numeric_limits<double>::infinity());
+}
+
+// A target at the end of an inlet that bends, whose arms lie between the window's rows and columns
+// of nodes: no node of the window sees the target, and without the fine grid round it every node's
+// way was infinite and the field changed nothing. From a leg origin far away the window's nodes are
+// coarser, and the fine grid reaches out to two of their steps.
+TEST(WaterField, ATargetInAnInletLeadsTheWayThroughTheFineNodes) {
+    const auto& h = *std::find_if(testing::headlands().begin(), testing::headlands().end(),
+                                  [](const auto& x) { return std::string_view(x.name) == "inlet"; });
+    const LandIndex land = land_of(h.land);
+    // Off the inlet's mouth (within the fine grid, and 20 NM out), the way runs round the inner
+    // corner of its bend.
+    auto taut = [&](double lat, double lon) {
+        return plane_nm(lat, lon, 30.859, 0.640) + plane_nm(30.859, 0.640, h.dest_lat, h.dest_lon);
+    };
+    struct Origin {
+        double lat, lon;
+        double step;  // of the window's nodes
+    };
+    for (const Origin& o : std::vector<Origin>{{h.start_lat, h.start_lon, 1.0 / 40}, {15.023, -14.977, 2.0 / 40}}) {
+        auto f = WaterField::build(land, o.lat, o.lon, h.dest_lat, h.dest_lon);
+        ASSERT_TRUE(f.has_value()) << o.lat;
+        ASSERT_DOUBLE_EQ(f->step(), o.step);
+        size_t clear = 0;
+        for (size_t i = 0; i < f->rows(); ++i)
+            for (size_t j = 0; j < f->cols(); ++j) clear += f->node(i, j) == WaterField::Node::Clear;
+        ASSERT_EQ(clear, 0u) << o.lat;
+        EXPECT_GT(f->fine_shadowed(), 0u);
+        for (const double lat : {30.935, 31.2}) {
+            const double d = f->shadowed_distance(lat, 0.6495);
+            EXPECT_GE(d, taut(lat, 0.6495) * 0.99) << o.lat << " " << lat;
+            EXPECT_LE(d, taut(lat, 0.6495) * 1.05) << o.lat << " " << lat;
+        }
+        // From the start, south of the peninsula: round its tip, far longer than the straight line.
+        const double from_start = f->shadowed_distance(h.start_lat, h.start_lon);
+        EXPECT_GT(from_start, 2 * haversine_nm(h.start_lat, h.start_lon, h.dest_lat, h.dest_lon)) << o.lat;
+        EXPECT_TRUE(std::isfinite(from_start)) << o.lat;
+        // In the inlet's western arm the target is in plain sight.
+        EXPECT_TRUE(std::isnan(f->shadowed_distance(30.8495, 0.62))) << o.lat;
+    }
+}
+
+// Where no shadowed node has a way over water to the target (a target in a lagoon that land rings
+// round), the field would change nothing: none is built.
+TEST(WaterField, NoneThatWouldChangeNothing) {
+    const LandIndex ring = land_of({box(29.03, -0.97, 29.13, -0.03), box(29.83, -0.97, 29.93, -0.03),
+                                    box(29.13, -0.97, 29.83, -0.87), box(29.13, -0.13, 29.83, -0.03)});
+    EXPECT_FALSE(WaterField::build(ring, 30.013, 0.013, 29.513, -0.487).has_value());
+    // The same lagoon seen from outside still has a field.
+    EXPECT_TRUE(WaterField::build(ring, 30.013, 0.013, 30.013, 2.013).has_value());
 }
 
 }  // namespace

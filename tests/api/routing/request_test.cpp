@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "fixtures.h"
 #include "tests/route/headlands.h"
+#include "route/geodesy.h"
 #include "route/land.h"
 #include "tests/support/land_writer/land_writer.h"
 
@@ -375,6 +376,40 @@ TEST(PostRoute, Land) {
     EXPECT_EQ(doc.find("land")->as_string(), "test land");
 }
 
+// A destination on an island, 17 NM downwind: the route ends "arrived" at the water nearest it, off
+// the island's west shore, and says the destination is on land. It searched to the end of the route's
+// five days before, sailing to and fro off the shore.
+TEST(PostRoute, ADestinationOnLandEndsAtTheNearestWater) {
+    support::LandWriter writer;
+    writer.add_land({{-8.587, 44.913}, {-8.387, 44.913}, {-8.387, 45.113}, {-8.587, 45.113}});
+    auto land = route::LandIndex::from_bytes(writer.bytes(), "test.land");
+    ASSERT_TRUE(land) << land.error().to_string();
+    auto shared = std::make_shared<const route::LandIndex>(std::move(*land));
+    RoutingWorld world({uniform_run(kCycle, 270, 15, hourly(130))}, kNow, std::chrono::hours(6), shared);
+    auto a = world.post("/api/route", body({{"from", R"({"lat":45.013,"lon":-8.987})"},
+                                            {"to", R"({"lat":45.013,"lon":-8.537})"},
+                                            {"days", "5"}}));
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    auto doc = parse(a.body);
+    EXPECT_TRUE(doc.find("destOnLand")->as_bool());
+    ASSERT_EQ(doc.find("status")->as_string(), "arrived") << a.body.substr(0, 300);
+    EXPECT_LT(doc.find("hours")->as_f64(), 3);
+    const auto& points = doc.find("points")->as_array();
+    ASSERT_GE(points.size(), 2u);
+    const double end_lat = points.back().find("lat")->as_f64(), end_lon = points.back().find("lon")->as_f64();
+    EXPECT_FALSE(shared->is_land(end_lat, end_lon));
+    // The shore is 0.05° of longitude, 2.1 NM, from the destination.
+    EXPECT_LT(end_lon, -8.587);
+    EXPECT_LT(route::haversine_nm(end_lat, end_lon, 45.013, -8.537), 2.1 + 2);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const auto& p = points[i - 1];
+        const auto& q = points[i];
+        EXPECT_FALSE(shared->segment_crosses_land(p.find("lat")->as_f64(), p.find("lon")->as_f64(),
+                                                  q.find("lat")->as_f64(), q.find("lon")->as_f64()))
+            << "leg " << i;
+    }
+}
+
 // From off the south coast of a peninsula to a target north-east of it, which the peninsula hides:
 // the route goes round its tip, over water, in about the time the way round takes. A search that
 // ranked every point by its progress along the line to the target loitered south of the peninsula
@@ -382,7 +417,7 @@ TEST(PostRoute, Land) {
 TEST(PostRoute, RoundAHeadlandThatHidesTheTarget) {
     const auto& h = route::testing::headlands().front();
     support::LandWriter writer;
-    writer.add_land(h.land);
+    for (const auto& polygon : h.land) writer.add_land(polygon);
     auto land = route::LandIndex::from_bytes(writer.bytes(), "test.land");
     ASSERT_TRUE(land) << land.error().to_string();
     auto shared = std::make_shared<const route::LandIndex>(std::move(*land));
