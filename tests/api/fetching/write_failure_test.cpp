@@ -3,6 +3,7 @@
 // answers, with the cause and the folder; once a write succeeds again the loop fetches the rest in
 // a full round at once, not a short pass at a time.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
