@@ -90,7 +90,18 @@ Result<int> open_regular_file(const fs::path& path, int* os_error) {
 
 Result<std::string> read_file(const fs::path& path, int* os_error, size_t max_bytes) {
     ORVANE_TRY(int fd, open_regular_file(path, os_error));
+    auto too_large = [&] {
+        ::close(fd);
+        if (os_error) *os_error = EFBIG;
+        return fail(fmt::format("the file is larger than {} bytes", max_bytes));
+    };
     std::string out;
+    // A file larger than the cap by its size is refused before a byte of it is read (a disk image
+    // named by mistake costs nothing); one that grows meanwhile still stops at the cap below.
+    if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large();
+        out.reserve(static_cast<size_t>(st.st_size));
+    }
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -102,11 +113,7 @@ Result<std::string> read_file(const fs::path& path, int* os_error, size_t max_by
             return fail(os_error_text(err));
         }
         if (n == 0) break;
-        if (static_cast<size_t>(n) > max_bytes - out.size()) {
-            ::close(fd);
-            if (os_error) *os_error = EFBIG;
-            return fail(fmt::format("the file is larger than {} bytes", max_bytes));
-        }
+        if (static_cast<size_t>(n) > max_bytes - out.size()) return too_large();
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);

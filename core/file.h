@@ -45,7 +45,8 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 Result<int> open_regular_file(const std::filesystem::path& path, int* os_error = nullptr);
 
 // The whole content of a regular file, as open_regular_file opens it. Past `max_bytes` it fails with
-// "the file is larger than {max_bytes} bytes" (EFBIG), having read no more than that.
+// "the file is larger than {max_bytes} bytes" (EFBIG), having read no more than that (nothing at all
+// of a file whose size is already past it).
 Result<std::string> read_file(const std::filesystem::path& path, int* os_error = nullptr,
                               size_t max_bytes = std::numeric_limits<size_t>::max());
 
