@@ -334,13 +334,16 @@ core::Result<LandIndex> LandIndex::from_bytes(std::string_view bytes, const std:
     return out;
 }
 
+int64_t LandIndex::cell_row(double lat) { return square_of((90 - lat) * 80) >> 3; }
+int64_t LandIndex::cell_col(double lon) { return square_of((lon + 180) * 80) >> 3; }
+
 bool LandIndex::is_land(double lat, double lon) const {
     // A position that is not a number lies outside the grid, where there is no land.
     if (!std::isfinite(lat) || !std::isfinite(lon)) return false;
     lon = norm180(lon);
     // The cell is the sub-cell's: one scale, so that the two never fall on two sides of a line.
-    const size_t sub_col = index_of(std::floor((lon + 180) * 80), kLandCols * 8 - 1);
-    const size_t sub_row = index_of(std::floor((90 - lat) * 80), kLandRows * 8 - 1);
+    const size_t sub_col = index_of(std::floor((lon + 180) * 80), kSubCols - 1);
+    const size_t sub_row = index_of(std::floor((90 - lat) * 80), kSubRows - 1);
     size_t cell = sub_row / 8 * kLandCols + sub_col / 8;
     uint8_t byte = grid_[cell];
     if (byte == 0) return false;

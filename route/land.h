@@ -78,6 +78,12 @@ public:
     const std::vector<Closure>& closures() const { return closures_; }
     uint32_t land_edge_count() const { return land_edge_count_; }
     uint8_t cell(size_t row, size_t col) const { return grid_[row * kLandCols + col]; }
+    // The row (from the north) and the column (from 180° W) of the cell that the tests above put a
+    // finite position in: taken from its sub-cell, so that a position within rounding of a cell line
+    // lies in the cell they read for it. Neither clamped nor wrapped: a longitude past 180° gives a
+    // column past the last, as a window's columns count on across the antimeridian.
+    static int64_t cell_row(double lat);
+    static int64_t cell_col(double lon);
     // The sub-cells of a coast cell; none for a cell of open water or of land.
     const CoastCell* coast_cell(size_t row, size_t col) const {
         const uint32_t n = coast_numbers_[row * kLandCols + col];

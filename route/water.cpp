@@ -36,12 +36,11 @@ size_t wrapped_col(int64_t c) {
     return static_cast<size_t>(((c % int64_t{kLandCols}) + int64_t{kLandCols}) % int64_t{kLandCols});
 }
 
-// The land index's cell of a position.
+// The land index's cell of a position, as its own tests find it.
 size_t land_cell(double lat, double lon) {
-    const double r = std::clamp(std::floor((90 - lat) * 10), 0.0, static_cast<double>(kLandRows - 1));
-    const double c = std::floor((norm180(lon) + 180) * 10);
-    const size_t col = static_cast<size_t>(std::clamp(c, 0.0, static_cast<double>(kLandCols - 1)));
-    return static_cast<size_t>(r) * kLandCols + col;
+    const int64_t r = std::clamp<int64_t>(LandIndex::cell_row(lat), 0, kLandRows - 1);
+    const int64_t c = std::clamp<int64_t>(LandIndex::cell_col(norm180(lon)), 0, kLandCols - 1);
+    return static_cast<size_t>(r) * kLandCols + static_cast<size_t>(c);
 }
 
 // A pseudo-angle of (dx, dy) in [0, 4): monotonic in the true angle, without trigonometry.
@@ -110,10 +109,9 @@ void classify(Grid& g, const LandIndex& land, double aim_lat, double aim_lon, do
     // round the aim are taken by their sub-cells, so that a target close inshore is not hidden in
     // every direction by its own cell.
     const double la1 = g.lat(g.rows - 1), lo1 = g.lon(g.cols - 1);
-    const auto r_n = static_cast<int64_t>(std::floor((90 - la1) * 10)), r_s = static_cast<int64_t>(std::floor((90 - g.lat0) * 10));
-    const auto c_w = static_cast<int64_t>(std::floor((g.lon0 + 180) * 10)), c_e = static_cast<int64_t>(std::floor((lo1 + 180) * 10));
-    const auto aim_r = static_cast<int64_t>(std::floor((90 - aim_lat) * 10));
-    const auto aim_c = static_cast<int64_t>(std::floor((aim_lon + 180) * 10));
+    const int64_t r_n = LandIndex::cell_row(la1), r_s = LandIndex::cell_row(g.lat0);
+    const int64_t c_w = LandIndex::cell_col(g.lon0), c_e = LandIndex::cell_col(lo1);
+    const int64_t aim_r = LandIndex::cell_row(aim_lat), aim_c = LandIndex::cell_col(aim_lon);
     auto byte = [&](int64_t r, int64_t c) -> uint8_t {
         if (r < 0 || r >= static_cast<int64_t>(kLandRows)) return 0;
         return land.cell(static_cast<size_t>(r), wrapped_col(c));
@@ -386,8 +384,8 @@ std::optional<WaterField> WaterField::build(const LandIndex& land, double origin
     if (!(la1 - la0 >= 1) || !(lo1 - lo0 < 180)) return std::nullopt;
 
     // A window of open water has no shadow: nothing to build.
-    const auto r_n = static_cast<size_t>(std::floor((90 - la1) * 10)), r_s = static_cast<size_t>(std::floor((90 - la0) * 10));
-    const auto c_w = static_cast<int64_t>(std::floor((lo0 + 180) * 10)), c_e = static_cast<int64_t>(std::floor((lo1 + 180) * 10));
+    const auto r_n = static_cast<size_t>(LandIndex::cell_row(la1)), r_s = static_cast<size_t>(LandIndex::cell_row(la0));
+    const int64_t c_w = LandIndex::cell_col(lo0), c_e = LandIndex::cell_col(lo1);
     bool any_land = false;
     for (size_t r = r_n; r <= std::min(r_s, kLandRows - 1) && !any_land; ++r)
         for (int64_t c = c_w; c <= c_e; ++c)
