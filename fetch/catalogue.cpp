@@ -285,6 +285,18 @@ core::Status Catalogue::delete_row(const CatalogueRow& row) {
     return run(s);
 }
 
+core::Status Catalogue::delete_message(std::string_view model, std::string_view product, Instant cycle,
+                                      uint32_t lead_h, std::string_view variable, std::string_view level) {
+    CatalogueRow key;
+    key.model = model;
+    key.product = product;
+    key.cycle = cycle;
+    key.lead_h = lead_h;
+    key.variable = variable;
+    key.level = level;
+    return delete_row(key);
+}
+
 core::Result<std::optional<std::pair<std::string, int64_t>>> Catalogue::message_path(
     std::string_view model, std::string_view product, Instant cycle, uint32_t lead_h, std::string_view variable,
     std::string_view level) {

@@ -83,6 +83,9 @@ public:
     core::Status insert(const CatalogueRow& row);
     // Removes the row with the given row's key; an absent key is no error.
     core::Status delete_row(const CatalogueRow& row);
+    // The same by the key that message_path takes.
+    core::Status delete_message(std::string_view model, std::string_view product, core::Instant cycle,
+                                uint32_t lead_h, std::string_view variable, std::string_view level);
     // (path, bytes) of one message, none when it is not catalogued.
     core::Result<std::optional<std::pair<std::string, int64_t>>> message_path(
         std::string_view model, std::string_view product, core::Instant cycle, uint32_t lead_h,

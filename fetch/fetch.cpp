@@ -61,14 +61,7 @@ core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_
                     // Damaged or planted: the row goes, and the message is fetched again.
                     LOG_WARN(kTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
                              {"path", stored->first}, {"error", named.error().to_string()});
-                    CatalogueRow key;
-                    key.model = model.id;
-                    key.product = plan.product;
-                    key.cycle = cycle;
-                    key.lead_h = lead;
-                    key.variable = q.param;
-                    key.level = q.level;
-                    ORVANE_TRY_STATUS(catalogue.delete_row(key));
+                    ORVANE_TRY_STATUS(catalogue.delete_message(model.id, plan.product, cycle, lead, q.param, q.level));
                     missing.push_back(q);
                     continue;
                 }

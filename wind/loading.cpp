@@ -93,16 +93,10 @@ namespace {
 
 std::string_view level_of(std::string_view variable) { return variable == kPrmsl ? kMeanSeaLevel : kTenMetres; }
 
-// The key of a lead's message of the variable in the model's first product.
-fetch::CatalogueRow lead_row(const fetch::Model& model, core::Instant cycle, uint32_t lead, std::string_view variable) {
-    fetch::CatalogueRow row;
-    row.model = model.id;
-    row.product = model.products.front();
-    row.cycle = cycle;
-    row.lead_h = lead;
-    row.variable = variable;
-    row.level = level_of(variable);
-    return row;
+// Takes a lead's message of the variable in the model's first product out of the catalogue.
+Status delete_lead_message(fetch::Catalogue& catalogue, const fetch::Model& model, core::Instant cycle, uint32_t lead,
+                           std::string_view variable) {
+    return catalogue.delete_message(model.id, model.products.front(), cycle, lead, variable, level_of(variable));
 }
 
 // A catalogued message whose stored path names no file of the archive.
@@ -119,7 +113,7 @@ Status drop_refused(fetch::Catalogue& catalogue, const fetch::Model& model, core
                     std::vector<RefusedRow>& refused, const std::function<void(const DroppedLead&)>& dropped) {
     std::vector<DroppedLead> leads;
     for (auto& r : refused) {
-        ORVANE_TRY_STATUS(catalogue.delete_row(lead_row(model, cycle, r.lead, r.variable)));
+        ORVANE_TRY_STATUS(delete_lead_message(catalogue, model, cycle, r.lead, r.variable));
         LOG_WARN(kStoreTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
                  {"model", model.id}, {"cycle", core::format_cycle(cycle)}, {"lead", r.lead}, {"variable", r.variable},
                  {"path", r.stored}, {"error", r.error.to_string()});
@@ -303,7 +297,7 @@ Status drop_lead(const std::filesystem::path& data_dir, fetch::Catalogue& catalo
                  core::Instant cycle, uint32_t lead, CheckedLead& checked, const LoadOptions& options) {
     DroppedLead dropped{std::string(model.id), cycle, lead, {}, std::move(*checked.error)};
     for (const auto& [variable, path] : checked.bad) {
-        ORVANE_TRY_STATUS(catalogue.delete_row(lead_row(model, cycle, lead, variable)));
+        ORVANE_TRY_STATUS(delete_lead_message(catalogue, model, cycle, lead, variable));
         dropped.variables.emplace_back(variable);
     }
     for (const auto& [variable, path] : checked.bad) {

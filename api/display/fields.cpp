@@ -97,14 +97,7 @@ core::Result<MessageLookup> lookup_field_message(fetch::Catalogue& catalogue, co
     LOG_WARN(kFieldsTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
              {"model", model.id}, {"cycle", core::format_cycle(run.cycle())}, {"lead", lead}, {"variable", q.param},
              {"path", row->first}, {"error", file.error().to_string()});
-    fetch::CatalogueRow key;
-    key.model = model.id;
-    key.product = model.products[0];
-    key.cycle = run.cycle();
-    key.lead_h = lead;
-    key.variable = q.param;
-    key.level = q.level;
-    ORVANE_TRY_STATUS(catalogue.delete_row(key));
+    ORVANE_TRY_STATUS(catalogue.delete_message(model.id, model.products[0], run.cycle(), lead, q.param, q.level));
     return MessageLookup{MessageLookup::Kind::Missing, q, {}, lead};
 }
 
