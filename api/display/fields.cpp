@@ -92,7 +92,7 @@ core::Result<MessageLookup> lookup_field_message(fetch::Catalogue& catalogue, co
     ORVANE_TRY(auto row, catalogue.message_path(model.id, model.products[0], run.cycle(), lead, q.param, q.level));
     if (!row) return MessageLookup{MessageLookup::Kind::Missing, q, {}, lead};
     auto file = fetch::stored_file(data_dir, row->first);
-    if (file) return MessageLookup{MessageLookup::Kind::Found, q, std::move(row->first), lead};
+    if (file) return MessageLookup{MessageLookup::Kind::Found, q, std::move(*file), lead};
     // Damaged or planted: the row goes, so that the message is missing and fetched again.
     LOG_WARN(kFieldsTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
              {"model", model.id}, {"cycle", core::format_cycle(run.cycle())}, {"lead", lead}, {"variable", q.param},
@@ -343,18 +343,18 @@ float factor_of(const fetch::Model& model, const fetch::Quantity& q) {
     return 1.0f;
 }
 
-core::Result<std::vector<float>> decode(const FieldContext& ctx, const wind::Run& run, const fetch::Model& model,
-                                        FieldKind kind, const MessageLookup& lookup) {
+core::Result<std::vector<float>> decode(const wind::Run& run, const fetch::Model& model, FieldKind kind,
+                                        const MessageLookup& lookup) {
     if (lookup.kind == MessageLookup::Kind::Zero) return std::vector<float>(run.points(), 0.0f);
-    ORVANE_TRY(std::filesystem::path file, fetch::stored_file(ctx.data_dir, lookup.path));
-    return wind::read_field_message(file, run, field_kind_name(kind), lookup.lead, factor_of(model, lookup.quantity));
+    return wind::read_field_message(lookup.file, run, field_kind_name(kind), lookup.lead,
+                                    factor_of(model, lookup.quantity));
 }
 
 }  // namespace
 
-core::Result<std::optional<std::vector<float>>> make_field(const FieldContext& ctx, const wind::Run& run,
-                                                           const fetch::Model& model, size_t lead_index,
-                                                           FieldKind kind, const FieldMessages& messages) {
+core::Result<std::optional<std::vector<float>>> make_field(const wind::Run& run, const fetch::Model& model,
+                                                           size_t lead_index, FieldKind kind,
+                                                           const FieldMessages& messages) {
     for (const auto& l : messages.lookups)
         if (l.kind == MessageLookup::Kind::Missing || l.kind == MessageLookup::Kind::Absent) return std::nullopt;
     const size_t n = run.points();
@@ -362,14 +362,14 @@ core::Result<std::optional<std::vector<float>>> make_field(const FieldContext& c
     switch (messages.source.kind) {
         case FieldSource::Kind::Direct: {
             if (ls.empty()) return std::nullopt;
-            ORVANE_TRY(auto values, decode(ctx, run, model, kind, ls[0]));
+            ORVANE_TRY(auto values, decode(run, model, kind, ls[0]));
             for (float& x : values) x = convert_for_kind(kind, x);
             return values;
         }
         case FieldSource::Kind::RainFromAccumulation: {
             if (lead_index == 0 || ls.size() < 2) return std::vector<float>(n, 0.0f);
-            ORVANE_TRY(auto a, decode(ctx, run, model, kind, ls[0]));
-            ORVANE_TRY(auto b, decode(ctx, run, model, kind, ls[1]));
+            ORVANE_TRY(auto a, decode(run, model, kind, ls[0]));
+            ORVANE_TRY(auto b, decode(run, model, kind, ls[1]));
             const float h = static_cast<float>(run.leads()[lead_index] - run.leads()[lead_index - 1]);
             const size_t m = std::min(a.size(), b.size());
             std::vector<float> out(m);
@@ -381,10 +381,10 @@ core::Result<std::optional<std::vector<float>>> make_field(const FieldContext& c
         }
         case FieldSource::Kind::SnowShare: {
             if (lead_index == 0 || ls.size() < 4) return std::vector<float>(n, 0.0f);
-            ORVANE_TRY(auto sn, decode(ctx, run, model, kind, ls[0]));
-            ORVANE_TRY(auto sb, decode(ctx, run, model, kind, ls[1]));
-            ORVANE_TRY(auto pn, decode(ctx, run, model, kind, ls[2]));
-            ORVANE_TRY(auto pb, decode(ctx, run, model, kind, ls[3]));
+            ORVANE_TRY(auto sn, decode(run, model, kind, ls[0]));
+            ORVANE_TRY(auto sb, decode(run, model, kind, ls[1]));
+            ORVANE_TRY(auto pn, decode(run, model, kind, ls[2]));
+            ORVANE_TRY(auto pb, decode(run, model, kind, ls[3]));
             return snow_share(sn, sb, pn, pb);
         }
         case FieldSource::Kind::RunPressure: {
@@ -422,7 +422,7 @@ core::Result<std::optional<DisplayField>> field_for_lead(const FieldContext& ctx
             if (!messages) return std::nullopt;
         }
     }
-    ORVANE_TRY(auto values, make_field(ctx, run, model, lead_index, kind, *messages));
+    ORVANE_TRY(auto values, make_field(run, model, lead_index, kind, *messages));
     if (!values) return std::nullopt;
     LOG_DEBUG(kFieldsTarget, "made a field", {"model", model.id}, {"kind", field_kind_name(kind)}, {"lead", lead},
               {"ms", elapsed_ms(start)});

@@ -58,7 +58,7 @@ struct MessageLookup {
     enum class Kind : uint8_t { Found, Zero, Missing, Absent };
     Kind kind = Kind::Absent;
     fetch::Quantity quantity{};
-    std::string path;  // Found: as the catalogue stores it, relative to the data directory
+    std::filesystem::path file;  // Found: the message's file, as fetch::stored_file found it in the archive
     uint32_t lead = 0;
     bool operator==(const MessageLookup&) const = default;
 };
@@ -168,9 +168,9 @@ std::vector<float> smooth_pressure(const wind::Grid& grid, std::span<const float
 
 // The values of one field from its messages, not yet shared; none when a message is missing or absent,
 // or the run has no pressure.
-core::Result<std::optional<std::vector<float>>> make_field(const FieldContext& ctx, const wind::Run& run,
-                                                           const fetch::Model& model, size_t lead_index,
-                                                           FieldKind kind, const FieldMessages& messages);
+core::Result<std::optional<std::vector<float>>> make_field(const wind::Run& run, const fetch::Model& model,
+                                                           size_t lead_index, FieldKind kind,
+                                                           const FieldMessages& messages);
 
 // The field from the cache, else made (waiting up to the on-demand fetches' limit for missing messages)
 // and cached. None when it cannot be made.

@@ -102,7 +102,7 @@ core::Result<std::vector<PointReadout>> weather_series(const FieldContext& ctx, 
         }
         auto plan = planned.find({job.lead, job.kind});
         if (plan == planned.end()) return;
-        auto made = make_field(ctx, run, model, job.lead, job.kind, plan->second);
+        auto made = make_field(run, model, job.lead, job.kind, plan->second);
         if (!made) {
             LOG_WARN(kFieldsTarget, "weather series", {"kind", field_kind_name(job.kind)},
                      {"lead", run.leads()[job.lead]}, {"error", made.error().to_string()});
