@@ -61,27 +61,21 @@ double ulp_off(double v, double to) {
     return r != 0 && std::fabs(r) < least ? std::copysign(least, r) : r;
 }
 
-// A latitude (or longitude) about sub-cell line k: as typed (the double nearest the decimal, for the
-// 0.1° lines), on the line in the index's arithmetic, or one ulp either side of either.
-double lat_about(int64_t k, int variant) {
-    const double decimal = 90 - static_cast<double>(k) / 80;
+// A coordinate about sub-cell line k, whose decimal value is `decimal` and whose place in the index's
+// arithmetic `scaled` gives: as typed (the double nearest the decimal, for the 0.1° lines), on the
+// line in that arithmetic, or one ulp either side of either.
+template <class F>
+double about_line(double decimal, int64_t k, F scaled, int variant) {
     const double typed = k % 8 == 0 ? std::round(decimal * 10) / 10 : decimal;
-    const double exact = on_line(decimal, k, scaled_lat);
+    const double exact = on_line(decimal, k, scaled);
     const double base = variant < 3 ? typed : exact;
     if (variant % 3 == 1) return ulp_off(base, 1e9);
     if (variant % 3 == 2) return ulp_off(base, -1e9);
     return base;
 }
 
-double lon_about(int64_t k, int variant) {
-    const double decimal = static_cast<double>(k) / 80 - 180;
-    const double typed = k % 8 == 0 ? std::round(decimal * 10) / 10 : decimal;
-    const double exact = on_line(decimal, k, scaled_lon);
-    const double base = variant < 3 ? typed : exact;
-    if (variant % 3 == 1) return ulp_off(base, 1e9);
-    if (variant % 3 == 2) return ulp_off(base, -1e9);
-    return base;
-}
+double lat_about(int64_t k, int variant) { return about_line(90 - static_cast<double>(k) / 80, k, scaled_lat, variant); }
+double lon_about(int64_t k, int variant) { return about_line(static_cast<double>(k) / 80 - 180, k, scaled_lon, variant); }
 
 constexpr int kVariants = 6;
 

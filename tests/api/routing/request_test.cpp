@@ -72,6 +72,17 @@ core::json::Value parse(const std::string& text) {
     return doc ? std::move(*doc) : core::json::Value();
 }
 
+// No leg of a route's points (an answer's "points") crosses the land.
+void expect_no_leg_crosses_land(const core::json::Value::Array& points, const route::LandIndex& land) {
+    for (size_t i = 1; i < points.size(); ++i) {
+        const auto& p = points[i - 1];
+        const auto& q = points[i];
+        EXPECT_FALSE(land.segment_crosses_land(p.find("lat")->as_f64(), p.find("lon")->as_f64(),
+                                               q.find("lat")->as_f64(), q.find("lon")->as_f64()))
+            << "leg " << i;
+    }
+}
+
 std::string error_of(const http::testing::Answer& a) {
     auto doc = core::json::parse_document(a.body);
     if (!doc || !doc->find("error")) return "not an error: " + a.body;
@@ -401,13 +412,7 @@ TEST(PostRoute, ADestinationOnLandEndsAtTheNearestWater) {
     // The shore is 0.05° of longitude, 2.1 NM, from the destination.
     EXPECT_LT(end_lon, -8.587);
     EXPECT_LT(route::haversine_nm(end_lat, end_lon, 45.013, -8.537), 2.1 + 2);
-    for (size_t i = 1; i < points.size(); ++i) {
-        const auto& p = points[i - 1];
-        const auto& q = points[i];
-        EXPECT_FALSE(shared->segment_crosses_land(p.find("lat")->as_f64(), p.find("lon")->as_f64(),
-                                                  q.find("lat")->as_f64(), q.find("lon")->as_f64()))
-            << "leg " << i;
-    }
+    expect_no_leg_crosses_land(points, *shared);
 }
 
 // From off the south coast of a peninsula to a target north-east of it, which the peninsula hides:
@@ -434,13 +439,7 @@ TEST(PostRoute, RoundAHeadlandThatHidesTheTarget) {
     ASSERT_EQ(doc.find("status")->as_string(), "arrived") << a.body.substr(0, 300);
     const auto& points = doc.find("points")->as_array();
     ASSERT_GE(points.size(), 2u);
-    for (size_t i = 1; i < points.size(); ++i) {
-        const auto& p = points[i - 1];
-        const auto& q = points[i];
-        EXPECT_FALSE(shared->segment_crosses_land(p.find("lat")->as_f64(), p.find("lon")->as_f64(),
-                                                  q.find("lat")->as_f64(), q.find("lon")->as_f64()))
-            << "leg " << i;
-    }
+    expect_no_leg_crosses_land(points, *shared);
     // The way round the tip against the straight line across the land: about a third longer in this wind,
     // far from the several times longer of a front sent out the wrong way.
     auto over_land = world.post("/api/route", body([&] {
