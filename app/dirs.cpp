@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +106,59 @@ core::Result<bool> tighten_dir(const fs::path& dir) {
     if ((st.st_mode & 077) == 0) return false;
     if (::chmod(dir.c_str(), st.st_mode & 07777 & ~mode_t{077}) != 0) return failed(errno);
     return true;
+}
+
+std::optional<mode_t> writable_by_others(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return std::nullopt;
+    return st.st_mode & 07777;
+}
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+core::Status own_folder_in(const fs::path& parent, const std::string& name) {
+    const fs::path path = parent / name;
+    auto failed = [&](std::string why) {
+        return core::fail(core::Error(std::move(why)).context(fmt::format("keeping {} to this account", path.string())));
+    };
+    // Every step from the parent's descriptor and the bare name: what stands at the name is looked at
+    // once, and a link put there between two steps is never followed to another folder.
+    Descriptor up(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (up.get() < 0) return failed(core::os_error_text(errno));
+    if (::mkdirat(up.get(), name.c_str(), 0700) == 0) return {};
+    if (errno != EEXIST) return failed(core::os_error_text(errno));
+    struct stat st {};
+    if (::fstatat(up.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(core::os_error_text(errno));
+    const uid_t self = ::geteuid();
+    if (S_ISLNK(st.st_mode)) {
+        if (st.st_uid == self) return {};
+        return failed("a link of another account's stands there");
+    }
+    if (!S_ISDIR(st.st_mode)) return failed("it is not a folder");
+    Descriptor folder(::openat(up.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) return failed(core::os_error_text(errno));
+    if (::fstat(folder.get(), &st) != 0) return failed(core::os_error_text(errno));
+    if (st.st_uid != self) return failed("the folder is another account's");
+    if ((st.st_mode & 077) == 0) return {};
+    if (::fchmod(folder.get(), st.st_mode & 07777 & ~mode_t{077}) != 0) return failed(core::os_error_text(errno));
+    return {};
 }
 
 }  // namespace orvane::app

@@ -4,9 +4,12 @@
 // .config and .local/share are used.
 //
 // The settings (which may hold a file host's user and password) and the data (the page the program
-// serves, the weather it routes on) are the player's alone: the configuration and data folders are
+// serves, the weather it routes on) are the player's alone: the program's own folders (the
+// configuration and application data folders it chose, and what it makes in the data folder) are
 // made 0700 and tightened to it at each start, and nothing the program makes inside them can be
-// written by another account, whatever umask it was started with.
+// written by another account, whatever umask it was started with. A data folder the player named and
+// that was there already is the player's to set: its mode is never changed, as it may be a group's
+// shared folder or a system one that other accounts rely on.
 
 #include <sys/types.h>
 
@@ -48,13 +51,25 @@ std::filesystem::path lab_dir(const std::filesystem::path& dir);
 // process's, and files made on other threads meanwhile take either.
 mode_t keep_others_from_writing();
 
-// Creates a folder of the player's alone: its parents as any folder, itself with mode 0700. Fails
-// with "creating {dir}" over the system's error.
+// Creates a folder of the player's alone: its parents as any folder, itself with mode 0700. A folder
+// there already is left as it is. Fails with "creating {dir}" over the system's error.
 core::Status create_private_dir(const std::filesystem::path& dir);
 
 // Takes the group's and others' bits off a folder's mode when it has any (a folder made under
 // another umask, or opened up since); false when it had none. Fails with "setting the mode of
 // {dir}" over the system's error (a folder of another account's).
 core::Result<bool> tighten_dir(const std::filesystem::path& dir);
+
+// The folder's mode when its group or other accounts may write in it, none when they may not or it
+// cannot be read. A link is followed: the folder is used through it.
+std::optional<mode_t> writable_by_others(const std::filesystem::path& dir);
+
+// The program's own folder `name` in `parent` (archive, land, app, races of the data folder; logs of
+// the application data folder): made 0700 when missing, and when it is there, this account's and left
+// wider, tightened to it as tighten_dir does. The name itself is never followed: this account's link
+// there (the archive moved to another disk) is left as it is. Anything else at the name (another
+// account's link or folder, a file) is left as it is and fails, with "keeping {path} to this
+// account" over the reason.
+core::Status own_folder_in(const std::filesystem::path& parent, const std::string& name);
 
 }  // namespace orvane::app

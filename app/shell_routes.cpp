@@ -7,6 +7,7 @@
 
 #include "api/read_failure.h"
 #include "app/descriptor.h"
+#include "app/dirs.h"
 #include "core/json/body.h"
 #include "core/text.h"
 
@@ -114,6 +115,8 @@ std::string app_info_json(ShellState& state) {
         {"port", json::Value(uint64_t{state.port})},
         {"wantedPort", json::Value(uint64_t{state.settings_at_start.port})},
         {"dataDir", json::Value(path_text(state.data_dir))},
+        // Asked of the folder as it is now: a player who closes it to others sees the warning go.
+        {"dataDirWritableByOthers", json::Value(writable_by_others(state.data_dir).has_value())},
         {"defaultDataDir", state.default_data_dir ? json::Value(path_text(*state.default_data_dir)) : json::Value()},
         {"logDir", json::Value(path_text(state.log_dir))},
         {"settingsPath", json::Value(path_text(state.settings_path))},

@@ -56,7 +56,8 @@ http::Handler shell_handler(OwnPage page, F f) {
 http::Router settings_router(std::shared_ptr<ShellState> state);
 
 // The application object of GET /api/app, keys in order: app, version, platform, port, wantedPort,
-// dataDir, defaultDataDir, logDir, settingsPath, land, restart, fullscreen.
+// dataDir, dataDirWritableByOthers (whether other accounts may write in the data folder in use, which
+// the page warns of), defaultDataDir, logDir, settingsPath, land, restart, fullscreen.
 std::string app_info_json(ShellState& state);
 
 // A path as JSON text: bytes that are not UTF-8 become U+FFFD.

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <thread>
 
 #include "api/routes.h"
@@ -29,12 +30,22 @@ core::Status create_dir(const fs::path& dir) {
     return {};
 }
 
-// A folder of the player's alone (dirs.h): made so, and tightened when it was left wider; a folder
-// that cannot be tightened (another account's) is used as it is, and the log says so.
+// One of the program's own folders (dirs.h), the configuration and application data folders it
+// chose: made the player's alone, and tightened when it was left wider; a folder that cannot be
+// tightened (another account's) is used as it is, and the log says so.
 core::Status create_own_dir(const fs::path& dir, std::vector<std::string>& not_tightened) {
     ORVANE_TRY_STATUS(create_private_dir(dir));
     if (auto tightened = tighten_dir(dir); !tightened) not_tightened.push_back(tightened.error().to_string());
     return {};
+}
+
+// The folders the program keeps in a folder, made before anything is put in them so that they are
+// the player's alone even where that folder is open to others; one that cannot be is used as it is,
+// and the log says so.
+void own_folders_in(const fs::path& parent, std::initializer_list<const char*> names,
+                    std::vector<std::string>& not_kept) {
+    for (const char* name : names)
+        if (auto kept = own_folder_in(parent, name); !kept) not_kept.push_back(kept.error().to_string());
 }
 
 class Steps {
@@ -67,6 +78,7 @@ private:
         ORVANE_TRY_STATUS(create_own_dir(*config, not_tightened));
         ORVANE_TRY_STATUS(create_dir(*logs));
         ORVANE_TRY_STATUS(create_own_dir(logs->parent_path(), not_tightened));  // the application data
+        own_folders_in(logs->parent_path(), {"logs"}, not_tightened);
 
         if (options_.install_logging) {
             core::log::Options o;
@@ -96,10 +108,25 @@ private:
 
         auto app_data = app_data_dir(env_);
         fs::path data_dir;
-        if (settings.data_dir) data_dir = *settings.data_dir;
-        else if (app_data) data_dir = *app_data;
-        else return core::fail(app_data.error());
-        ORVANE_TRY_STATUS(create_own_dir(data_dir, not_tightened));
+        if (settings.data_dir) {
+            // The player's folder: one that was there keeps its mode, whoever else uses it; one made
+            // now is the program's, and made the player's alone.
+            data_dir = *settings.data_dir;
+            ORVANE_TRY_STATUS(create_private_dir(data_dir));
+            if (auto open = writable_by_others(data_dir))
+                LOG_WARN(kAppTarget,
+                         fmt::format("other accounts may write in the data folder {} (mode {:04o}): it is used as it "
+                                     "is, and what {} keeps in it is this account's alone",
+                                     data_dir.string(), *open, kProductName));
+        } else if (app_data) {
+            data_dir = *app_data;
+            ORVANE_TRY_STATUS(create_own_dir(data_dir, not_tightened));
+        } else {
+            return core::fail(app_data.error());
+        }
+        // What else lies in the data folder (the coast tiles' map/, a user's own files) is not the
+        // program's to change.
+        own_folders_in(data_dir, {"archive", "land", "app", "races"}, not_tightened);
         for (const auto& failure : not_tightened) LOG_WARN(kAppTarget, failure);
 
         ORVANE_TRY(TreeFolders trees,

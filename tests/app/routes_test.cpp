@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -180,10 +182,29 @@ TEST_F(ShellRoutes, AppInfoInItsKeyOrder) {
     ASSERT_EQ(a.status, 200);
     EXPECT_EQ(a.header("content-type"), "application/json");
     EXPECT_EQ(a.body, fmt::format(R"({{"app":true,"version":"1.3.2","platform":"linux","port":{},"wantedPort":8083,)"
-                                  R"("dataDir":"{}","defaultDataDir":"{}","logDir":"{}","settingsPath":"{}",)"
+                                  R"("dataDir":"{}","dataDirWritableByOthers":false,"defaultDataDir":"{}","logDir":"{}",)"
+                                  R"("settingsPath":"{}",)"
                                   R"("land":null,"restart":false,"fullscreen":false}})",
                                   port_, data_.path().string(), data_.path().string(), (data_.path() / "logs").string(),
                                   settings_path_.string()));
+}
+
+// The page warns of a data folder that other accounts may write in, as the folder is when it asks:
+// the warning goes once the player closes the folder.
+TEST_F(ShellRoutes, AppInfoTellsWhetherOthersMayWriteInTheDataFolder) {
+    start();
+    struct Row {
+        mode_t mode;
+        bool open;
+    };
+    for (const Row& r : {Row{01777, true}, Row{02775, true}, Row{0770, true}, Row{0757, true}, Row{0755, false},
+                         Row{0750, false}, Row{0700, false}}) {
+        SCOPED_TRACE(r.mode);
+        ASSERT_EQ(::chmod(data_.path().c_str(), r.mode), 0);
+        auto a = call("GET", "/api/app");
+        ASSERT_EQ(a.status, 200);
+        EXPECT_NE(a.body.find(fmt::format(R"("dataDirWritableByOthers":{},)", r.open)), std::string::npos) << a.body;
+    }
 }
 
 TEST_F(ShellRoutes, FullScreenAsTheWindowAnswers) {

@@ -358,7 +358,7 @@ mode_t mode_of(const fs::path& p) {
 
 // The first few paths under the folder that another account may write (a link's own mode counts for
 // nothing).
-std::vector<std::string> writable_by_others(const fs::path& folder) {
+std::vector<std::string> paths_writable_by_others(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
         if (!e.is_symlink() && (mode_of(e.path()) & 022) && out.size() < 5) out.push_back(e.path().string());
@@ -366,9 +366,9 @@ std::vector<std::string> writable_by_others(const fs::path& folder) {
 }
 
 // Started under umask 000, which leaves every account to write what a program makes, or under the
-// usual 022: the settings and the data folders are the player's alone (0700, tightened at each start
-// when they were left wider), settings.json too (0600), and nothing the program makes in them can be
-// written by another account.
+// usual 022: the program's own default folders, the configuration and application data folders it
+// chose, are the player's alone (0700, tightened at each start when they were left wider),
+// settings.json too (0600), and nothing the program makes in them can be written by another account.
 TEST_F(Setup, TheSettingsAndTheDataAreThePlayersAloneWhateverTheUmask) {
     const mode_t saved = ::umask(0);
     struct Restore {
@@ -384,8 +384,8 @@ TEST_F(Setup, TheSettingsAndTheDataAreThePlayersAloneWhateverTheUmask) {
     EXPECT_EQ(mode_of(config_), 0700);
     EXPECT_EQ(mode_of(data_), 0700);
     EXPECT_EQ(mode_of(config_ / "settings.json"), 0600);
-    EXPECT_EQ(writable_by_others(config_), std::vector<std::string>{});
-    EXPECT_EQ(writable_by_others(data_), std::vector<std::string>{});
+    EXPECT_EQ(paths_writable_by_others(config_), std::vector<std::string>{});
+    EXPECT_EQ(paths_writable_by_others(data_), std::vector<std::string>{});
 
     // Opened up since, and started again under 022.
     ::umask(022);
@@ -398,21 +398,83 @@ TEST_F(Setup, TheSettingsAndTheDataAreThePlayersAloneWhateverTheUmask) {
     EXPECT_EQ(mode_of(config_), 0700);
     EXPECT_EQ(mode_of(data_), 0700);
     EXPECT_EQ(mode_of(config_ / "settings.json"), 0600);
-    EXPECT_EQ(writable_by_others(data_), std::vector<std::string>{});
+    EXPECT_EQ(paths_writable_by_others(data_), std::vector<std::string>{});
 }
 
-// A data folder the settings name elsewhere is the player's alone too.
-TEST_F(Setup, ADataFolderOfTheSettingsIsThePlayersAlone) {
+// A data folder the settings name that was there already is the player's to set: a shared one (a
+// group's, or one every account may write in, as /tmp is) keeps its mode and its group, the log and
+// the page warn of it, and what the program makes in it is this account's alone. The program's own
+// default folders are still tightened.
+TEST_F(Setup, ANamedDataFolderKeepsItsModeAndWhatIsMadeInItIsThePlayers) {
+    struct Case {
+        mode_t mode;
+        bool warned;
+    };
+    for (const Case& c : {Case{01777, true}, Case{02775, true}, Case{0755, false}}) {
+        SCOPED_TRACE(c.mode);
+        TempDir elsewhere;
+        const fs::path chosen = elsewhere.path() / "weather";
+        fs::create_directories(chosen);
+        ASSERT_EQ(::chmod(chosen.c_str(), c.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(chosen.c_str(), &before), 0);
+        settings(fmt::format(R"(, "dataDir": "{}")", chosen.string()));
+        FakeWindowShell window;
+        core::log::Capture capture;
+        auto running = start(window);
+        ASSERT_TRUE(running) << running.error().to_string();
+
+        struct stat after {};
+        ASSERT_EQ(::stat(chosen.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        const std::string warning = fmt::format(
+            "other accounts may write in the data folder {} (mode {:04o}): it is used as it is, and what Orvane keeps "
+            "in it is this account's alone",
+            chosen.string(), c.mode);
+        std::vector<std::string> warnings;
+        for (const auto& e : capture.events_of("zel_app_lib"))
+            if (e.level == core::log::Level::Warn) warnings.push_back(e.message);
+        EXPECT_EQ(warnings, c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{});
+        auto app = as_window(window.page_key(), "GET", "/api/app");
+        ASSERT_EQ(app.status, 200);
+        EXPECT_NE(app.body.find(fmt::format(R"("dataDir":"{}","dataDirWritableByOthers":{},)", chosen.string(),
+                                            c.warned)),
+                  std::string::npos)
+            << app.body;
+
+        // The program's folders in it are the player's alone (a group's folder hands its set-group-ID
+        // bit on), and nothing it made there can be written by another account.
+        for (const char* folder : {"archive", "land", "app", "races"})
+            EXPECT_EQ(mode_of(chosen / folder) & 0777, 0700) << folder;
+        ASSERT_TRUE(fs::is_regular_file(chosen / "catalogue.sqlite3"));
+        for (const auto& e : fs::directory_iterator(chosen)) {
+            if (e.is_directory()) {
+                EXPECT_EQ(mode_of(e.path()) & 077, 0u) << e.path();
+            }
+        }
+        EXPECT_EQ(paths_writable_by_others(chosen), std::vector<std::string>{});
+        EXPECT_EQ(mode_of(data_), 0700);  // the application data, the logs' folder
+        EXPECT_EQ(mode_of(data_ / "logs"), 0700);
+        EXPECT_EQ(mode_of(config_), 0700);
+    }
+}
+
+// A data folder the settings name that is not there yet is made by the program, so it is the
+// program's: the player's alone, and nothing to warn of.
+TEST_F(Setup, ANamedDataFolderThatIsMadeIsThePlayersAlone) {
     TempDir elsewhere;
-    const fs::path chosen = elsewhere.path() / "weather";
-    fs::create_directories(chosen);
-    ASSERT_EQ(::chmod(chosen.c_str(), 0777), 0);
+    const fs::path chosen = elsewhere.path() / "new" / "weather";
     settings(fmt::format(R"(, "dataDir": "{}")", chosen.string()));
     FakeWindowShell window;
+    core::log::Capture capture;
     auto running = start(window);
     ASSERT_TRUE(running) << running.error().to_string();
     EXPECT_EQ(mode_of(chosen), 0700);
-    EXPECT_EQ(mode_of(data_), 0700);  // the logs' folder
+    for (const char* folder : {"archive", "land", "app", "races"}) EXPECT_EQ(mode_of(chosen / folder), 0700) << folder;
+    for (const auto& e : capture.events_of("zel_app_lib")) EXPECT_NE(e.level, core::log::Level::Warn) << e.message;
+    auto app = as_window(window.page_key(), "GET", "/api/app");
+    EXPECT_NE(app.body.find(R"("dataDirWritableByOthers":false,)"), std::string::npos) << app.body;
 }
 
 TEST_F(Setup, AnUnknownSavedModelIsDroppedWithAWarning) {

@@ -1,9 +1,11 @@
 // The page's frame and dialogs in the browser: the page in a plain browser told so by our own
-// shell's routes, the weather models dialog, the first-run weather
-// card with the races, the router beside the side panel (its tables, the toolbar, the legend and
+// shell's routes, the warning of a data folder open to others, the weather models dialog, the
+// first-run weather card with the races, the router beside the side panel (its tables, the toolbar, the legend and
 // the scale bar), and an armed aim taking the map's click over a drawn route, the game's boat and
 // the buoy, the route's polls ending with its answer. Routes are searched by our own API's routing
 // on a generated run (run.mjs --routing).
+import { chmodSync } from 'node:fs';
+
 export function pageFlows({ withPage, check, openMap, idle, state }) {
   // The application's window at its first start.
   const WINDOW = { width: 1440, height: 900 };
@@ -64,6 +66,41 @@ export function pageFlows({ withPage, check, openMap, idle, state }) {
         await page.reload();
         await page.waitForFunction(() => window.zel?.page.getState().app?.platform === 'linux' && window.zel.page.getState().settings !== null);
         check(answered.join() === '404,200', `the window's page was answered ${answered.slice(1)}`);
+      });
+    },
+
+    async 'the settings and the welcome warn of a data folder other accounts may write in, as the folder is'() {
+      await withPage({ mode: 'weather', quiet: true, shell: true }, async ({ page, server, shell, shot }) => {
+        // A folder every account may write in, as /tmp is: our own shell's routes tell the page.
+        chmodSync(shell.folder, 0o1777);
+        await page.context().addCookies([{ name: 'orvane-page', value: shell.key, domain: '127.0.0.1', path: '/', httpOnly: true, sameSite: 'Strict' }]);
+        await openMap(page, server, '#proj=mercator&c=-20,40,3&particles=0');
+        await page.waitForFunction(() => window.zel.page.getState().app?.platform === 'linux' && window.zel.page.getState().settings !== null);
+        const text = `other accounts on this computer can write in the data folder in use, ${shell.folder}: Orvane uses it as it is and keeps what it puts there to you alone, but a folder only you can write in is safer`;
+        const warning = (scope) => scope.locator('p.warning', { hasText: text });
+        const openSettings = async () => {
+          await page.evaluate(() => window.dispatchEvent(new CustomEvent('zel:app', { detail: { open: 'settings' } })));
+          const dialog = page.getByRole('dialog', { name: 'Settings' });
+          await dialog.getByText('data folder', { exact: true }).waitFor();
+          return dialog;
+        };
+        const settings = await openSettings();
+        await warning(settings).waitFor();
+        await shot('settings-data-folder-open-to-others');
+        await page.keyboard.press('Escape');
+        // The welcome, which names the folder the weather goes in, warns too.
+        await page.evaluate(() => window.zel.page.update({ inApp: true, welcomed: false }));
+        const welcome = page.getByRole('dialog', { name: 'Welcome' });
+        await warning(welcome).waitFor();
+        await page.evaluate(() => window.zel.page.update({ welcomed: true }));
+        await welcome.waitFor({ state: 'detached' });
+
+        // Closed to others, the folder is warned of no more once the page asks again.
+        chmodSync(shell.folder, 0o700);
+        await page.reload();
+        await page.waitForFunction(() => window.zel?.page.getState().app?.dataDirWritableByOthers === false && window.zel.page.getState().settings !== null);
+        const again = await openSettings();
+        check((await warning(again).count()) === 0, 'the settings still warn of a folder closed to others');
       });
     },
 

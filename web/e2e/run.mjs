@@ -124,10 +124,12 @@ async function withPage(opts, body) {
       writeCoastFixture(join(tiles, 'coast.pmtiles'));
     }
     routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
-    // The shell's routes with the page key of this start, which the window's cookie would carry.
+    // The shell's routes with the page key of this start, which the window's cookie would carry, on
+    // a data folder of the flow's (`shell.folder`).
     if (opts.shell) {
       const key = randomBytes(32).toString('hex');
-      shell = { key, ...(await startProgram(shellProgram, [key, folder('orvane-shell-')])) };
+      const shellFolder = folder('orvane-shell-');
+      shell = { key, folder: shellFolder, ...(await startProgram(shellProgram, [key, shellFolder])) };
     }
     // The races answer a flow writes while the page runs (`raceList`); the recorded empty list until then.
     const raceList = opts.raceList ? join(folder('orvane-races-'), 'races.json') : null;

@@ -215,6 +215,8 @@ export interface AppInfo {
   port: number;
   wantedPort: number;
   dataDir: string;
+  // Other accounts may write in the data folder in use: the page warns of it.
+  dataDirWritableByOthers?: boolean;
   defaultDataDir: string | null;
   logDir: string;
   settingsPath?: string;

@@ -29,6 +29,7 @@ function Welcome() {
         </button>
       </p>
       {app && <p className="muted">{t('welcome.dir', { dir: settings?.dataDir || app.dataDir })}</p>}
+      {app?.dataDirWritableByOthers && <p className="warning">{t('settings.dataDirShared', { dir: app.dataDir })}</p>}
       {error && <p className="error">{error}</p>}
       <div className="buttons">
         <button

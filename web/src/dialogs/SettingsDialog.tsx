@@ -59,6 +59,7 @@ function ServerSettings({ app, edit, set, all, label }: { app: AppInfo; edit: Se
           {t('settings.goTo')}
         </button>
       </div>
+      {app.dataDirWritableByOthers && <p className="warning">{t('settings.dataDirShared', { dir: app.dataDir })}</p>}
       <label className="switch">
         <input type="checkbox" checked={edit.fetch} onChange={(e) => set({ fetch: e.target.checked })} />
         {t('settings.fetch')}

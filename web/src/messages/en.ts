@@ -375,6 +375,7 @@ export const en: Record<string, string> = {
   'settings.goTo': 'go to',
   'settings.port': 'port',
   'settings.dataDir': 'data folder',
+  'settings.dataDirShared': 'other accounts on this computer can write in the data folder in use, {dir}: Orvane uses it as it is and keeps what it puts there to you alone, but a folder only you can write in is safer',
   'settings.default': 'default',
   'settings.fetch': 'fetch the weather while the app is open',
   'settings.models': 'models',
