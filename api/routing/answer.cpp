@@ -301,6 +301,14 @@ IsochronesSpan write_route_json(std::string& out, const route::RouteResult& resu
     w.member("noStamina", facts.no_stamina);
     write_rounded(w, "substep", facts.substep, 2);
     w.member("destOnLand", facts.dest_on_land);
+    // Only for a destination on land: a route to the water says no more than it always did.
+    if (facts.dest_stand_in) {
+        w.key("destStandIn").begin_object();
+        write_rounded(w, "lat", facts.dest_stand_in->lat, 5);
+        write_rounded(w, "lon", facts.dest_stand_in->lon, 5);
+        w.end_object();
+        write_rounded(w, "destStandInDistance", facts.dest_stand_in->distance, 1);
+    }
     w.member("boat", facts.boat ? std::string_view(facts.boat->boat_id) : std::string_view{});
     w.member("options", boat::options_code(facts.options));
     w.member("gameRules", facts.game_rules);

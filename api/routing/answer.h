@@ -41,6 +41,14 @@ struct MarkFacts {
     bool operator==(const MarkFacts&) const = default;
 };
 
+// Where the search aims a destination on land: the nearest open water off its shore (route/water.h),
+// and how far that lies from the destination.
+struct StandIn {
+    double lat = 0, lon = 0;
+    double distance = 0;  // NM
+    bool operator==(const StandIn&) const = default;
+};
+
 struct NightFacts {
     std::vector<route::NightWindow> windows{};  // those overlapping the route, in request order
     std::optional<uint8_t> orders;              // the request's order count; none for any number
@@ -66,6 +74,7 @@ struct RouteFacts {
     uint16_t options = 0;
     bool no_stamina = false;
     bool dest_on_land = false;
+    std::optional<StandIn> dest_stand_in{};  // a destination circle on land, aimed at this water
 };
 
 // Where the "isochrones" member lies in the answer's text, its leading comma included.

@@ -10,6 +10,7 @@
 #include "core/time.h"
 #include "route/gate.h"
 #include "route/geodesy.h"
+#include "route/water.h"
 
 namespace orvane::api::routing {
 
@@ -43,6 +44,29 @@ std::string offset_text(core::Instant t) {
 }
 
 bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
+
+// A circle whose centre is on land: where the search aims at it, or none; `unreached` when it has
+// no stand-in and the circle lies within the stand-in's reach, so no water of it is open enough to
+// aim at (the search would sail the route's whole length and never end in it).
+struct Ashore {
+    std::optional<StandIn> stand_in;
+    bool unreached = false;
+};
+
+std::optional<Ashore> ashore(const route::LandIndex& land, double lat, double lon, double radius) {
+    if (!land.is_land(lat, lon)) return std::nullopt;
+    Ashore a;
+    if (const auto in = route::WaterField::stand_in(land, lat, lon))
+        a.stand_in = StandIn{in->first, in->second, route::haversine_nm(lat, lon, in->first, in->second)};
+    else
+        a.unreached = radius <= route::WaterField::kStandInNm;
+    return a;
+}
+
+std::string no_water(const route::LandIndex& land) {
+    return fmt::format("is on land with no water within {} NM ({})", core::format_number(route::WaterField::kStandInNm),
+                       land.source());
+}
 
 }  // namespace
 
@@ -145,6 +169,27 @@ ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire:
     }
     if (!finish_gate) out.marks.emplace_back(route::CircleMark{to_lat, to_lon, out.dest_radius});
     return out;
+}
+
+ApiResult<std::optional<StandIn>> check_marks_ashore(const route::LandIndex* land, std::span<const wire::Via> waypoints,
+                                                     uint64_t dest_after, double via_radius, const CourseMarks& course,
+                                                     double to_lat, double to_lon) {
+    if (!land) return std::nullopt;
+    std::optional<StandIn> dest;
+    if (!course.finish_gate) {
+        if (const auto a = ashore(*land, to_lat, to_lon, course.dest_radius)) {
+            if (a->unreached)
+                return refuse(fmt::format("the destination {:.4f}, {:.4f} {}", to_lat, to_lon, no_water(*land)));
+            dest = a->stand_in;
+        }
+    }
+    for (size_t i = 0; i < waypoints.size() && i < dest_after; ++i) {
+        const wire::Via& v = waypoints[i];
+        if (v.gate) continue;
+        if (const auto a = ashore(*land, v.lat, v.lon, via_radius); a && a->unreached)
+            return refuse(fmt::format("waypoint {} at {:.4f}, {:.4f} {}", i + 1, v.lat, v.lon, no_water(*land)));
+    }
+    return dest;
 }
 
 std::string zone_name_suffix(const std::optional<std::string>& name) {

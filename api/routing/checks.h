@@ -59,6 +59,17 @@ struct CourseMarks {
 ApiResult<CourseMarks> build_marks(const boat::Race* race, std::span<const wire::Via> waypoints, uint64_t dest_after,
                                    double via_radius, double radius, double to_lat, double to_lon);
 
+// With a land index, the course's circles on land as the search aims at them: each at its stand-in,
+// the nearest open water within route::WaterField::kStandInNm. One that has none, and whose circle
+// reaches no farther than that, has no water a route could end in: it is refused before any search,
+// the destination first, then the waypoints before it in order (gates are not circles), with 400
+// "the destination {lat:.4}, {lon:.4} is on land with no water within 60 NM ({source})" or "waypoint
+// {n} at {lat:.4}, {lon:.4} is on land with no water within 60 NM ({source})", n counted from 1.
+// Answers the destination's stand-in when it is a circle on land that has one.
+ApiResult<std::optional<StandIn>> check_marks_ashore(const route::LandIndex* land, std::span<const wire::Via> waypoints,
+                                                     uint64_t dest_after, double via_radius, const CourseMarks& course,
+                                                     double to_lat, double to_lon);
+
 // " ({name})" for a named zone, "" for one without a name.
 std::string zone_name_suffix(const std::optional<std::string>& name);
 

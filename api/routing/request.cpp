@@ -30,6 +30,7 @@ struct Plan {
     std::optional<NightFacts> night;
     double radius = 0.1;
     bool dest_on_land = false;
+    std::optional<StandIn> dest_stand_in;
 };
 
 // Steps 3 to 22 of the request.
@@ -64,6 +65,8 @@ ApiResult<Plan> plan_route(Routing& ctx, const wire::RouteBody& b) {
 
     ORVANE_TRY(route::SharedLand land, check_land(ctx.sources, b.no_land, b.from.lat, b.from.lon));
     plan.dest_on_land = land && land->is_land(b.to.lat, b.to.lon);
+    ORVANE_TRY(plan.dest_stand_in,
+               check_marks_ashore(land.get(), via, dest_after, via_radius, plan.course, b.to.lat, b.to.lon));
 
     ORVANE_TRY(const double t0, check_start_time(b.time));
     const double end = t0 + days * 86400;
@@ -199,7 +202,8 @@ Answer post_route(Routing& ctx, http::Request& request) {
                      .wind = &*plan.wind,
                      .options = plan.boat.options,
                      .no_stamina = plan.boat.no_stamina,
-                     .dest_on_land = plan.dest_on_land};
+                     .dest_on_land = plan.dest_on_land,
+                     .dest_stand_in = plan.dest_stand_in};
 
     std::string text;
     const IsochronesSpan span = write_route_json(text, done.task.main, facts, land.get(), plan.zones.get());

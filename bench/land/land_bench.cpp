@@ -1,6 +1,7 @@
 // The shipped land index: making it from the GSHHG shoreline dump (what the build's landindex step
 // does after gmt's dump), its size, loading it as the API does at start, a fresh install's first
-// start putting the program's copy in place, and the segment test of legs along its coasts.
+// start putting the program's copy in place, the segment test of legs along its coasts, and the
+// stand-in of a destination on land that a route request looks for before any search.
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "app/embedded.h"
@@ -16,6 +19,7 @@
 #include "core/file.h"
 #include "route/geodesy.h"
 #include "route/land.h"
+#include "route/water.h"
 #include "tools/landindex/landindex.h"
 
 namespace {
@@ -119,6 +123,31 @@ void BM_SegmentAlongCoasts(benchmark::State& state) {
     state.counters["blocked"] = static_cast<double>(blocked) / static_cast<double>(legs.size());
 }
 BENCHMARK(BM_SegmentAlongCoasts)->Arg(2)->Arg(6)->Arg(30)->Arg(300);
+
+// The stand-in of a destination on land, the nearest open water within 60 NM, that a route request
+// finds (or refuses the destination for lacking) before it searches: a city some 30 NM from the sea
+// (Rennes), and two with none within reach (Bourges, Madrid), whose scan takes in every sub-cell
+// within 60 NM.
+void BM_StandIn(benchmark::State& state) {
+    static const auto land = [] {
+        auto l = orvane::route::LandIndex::load(ORVANE_SHIPPED_LAND);
+        return l ? std::make_shared<const orvane::route::LandIndex>(std::move(*l)) : nullptr;
+    }();
+    if (!land) {
+        state.SkipWithError("no shipped land index");
+        return;
+    }
+    static constexpr std::array<std::array<double, 2>, 3> kPlaces{{{48.11, -1.68}, {47.08, 2.40}, {40.42, -3.70}}};
+    const auto [lat, lon] = kPlaces[static_cast<size_t>(state.range(0))];
+    std::optional<std::pair<double, double>> in;
+    for (auto _ : state) {
+        in = orvane::route::WaterField::stand_in(*land, lat, lon);
+        benchmark::DoNotOptimize(in);
+    }
+    state.counters["found"] = in ? 1 : 0;
+    state.counters["NM"] = in ? orvane::route::haversine_nm(lat, lon, in->first, in->second) : 0;
+}
+BENCHMARK(BM_StandIn)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -138,6 +138,52 @@ export function routeFlows({ withPage, check, openMap, idle, state, figures }) {
       });
     },
 
+    async 'route to a destination on land'() {
+      // The routing's made-up lands, which the page's own polygons do not have: a typed destination
+      // on them is taken, and the API says what it makes of it.
+      await withPage({ mode: 'vr', quiet: true, routing: { pace: 48, land: true }, expectErrors: [/status of 400/] }, async ({ page, server, shot }) => {
+        // the middle of an island: the route ends in the water nearest it, which the summary says
+        await plan(page, server, [45.125, -8.1875]);
+        await page.keyboard.press('r');
+        await page.waitForFunction(() => window.zel.page.getState().routing.routes.length === 1 && !window.zel.page.getState().routing.live, null, { timeout: 300_000 });
+        const a = await page.evaluate(() => window.zel.routeAnswer(window.zel.page.getState().routing.open));
+        check(a.status === 'arrived' && a.destOnLand === true && a.destStandIn && a.destStandInDistance > 3 && a.destStandInDistance < 6, `the route to the island is ${a.status}, on land ${a.destOnLand}, aimed at ${JSON.stringify(a.destStandIn)} ${a.destStandInDistance} NM off`);
+        await page.keyboard.press('t');
+        const standIn = page.locator('.route-details .stand-in');
+        await standIn.waitFor({ timeout: 5000 });
+        const said = await standIn.innerText();
+        check(/^the destination is on land: the route ends in the nearest water, 45\.\d\d° N 8\.\d\d° W, \d\.\d nm from it$/.test(said), `the summary says ${said}`);
+        await idle(page);
+        await shot('route-stand-in');
+        // the middle of the large land: refused at once, in the page's language; nothing is routed
+        const refused = async (text) => {
+          await page.keyboard.press('r');
+          await page.waitForFunction(() => window.zel.page.getState().routing.error !== null && !window.zel.page.getState().routing.live, null, { timeout: 30_000 });
+          const s = await state(page);
+          check(s.routing.error === text && s.routing.routes.length === 1, `the refusal reads ${s.routing.error} (${s.routing.routes.length} routes)`);
+          const shown = await page.locator('.route-bar .error').innerText();
+          check(shown === text, `beside the button: ${shown}`);
+        };
+        const routerTab = async () => {
+          if (!(await page.locator('.router').isVisible())) await page.keyboard.press('3');
+          await page.locator('.router').waitFor();
+        };
+        await routerTab();
+        await typePosition(page, 'to', '48, -14');
+        await page.waitForFunction(() => window.zel.page.getState().setup.dest?.lat === 48);
+        await blur(page);
+        await refused('the destination 48.00° N 14.00° W is on land, with no water within 60 nm to end a route in: move it to the water');
+        await page.evaluate(() => localStorage.setItem('zel.language', 'fr'));
+        await page.reload();
+        await page.waitForFunction(() => window.zel?.map?.isStyleLoaded() && window.zel.page.getState().routing.routes.length === 1, null, { timeout: 90_000 });
+        await page.evaluate(() => window.zel.page.update({ gettingWeatherDone: true }));
+        await routerTab();
+        await refused('la destination 48.00° N 14.00° W est à terre, sans eau à moins de 60 nm où finir une route : placez-la sur l’eau');
+        await idle(page);
+        await shot('route-dest-no-water-fr');
+      });
+    },
+
     async 'route stopped mid-search keeps what was found'() {
       await withPage({ mode: 'vr', quiet: true, routing }, async ({ page, server, shot }) => {
         // four days and more of sailing: the search is stopped long before it arrives

@@ -89,8 +89,8 @@ function startProgram(program, args) {
 }
 
 // The routing program; a pace (hours of route time a second) keeps a search watchable on a fast
-// machine.
-const startRouting = (program, pace) => startProgram(program, pace ? ['--pace', String(pace)] : []);
+// machine, and `land` gives it its made-up lands (tests/api/routing/page_routing.cpp).
+const startRouting = (program, { pace, land }) => startProgram(program, [...(pace ? ['--pace', String(pace)] : []), ...(land ? ['--land'] : [])]);
 
 // Every folder a flow has made and not yet removed: an end that skips the flow's own clean-up (an
 // error thrown out of a test server's handler ends the process; a signal) removes them on the way out.
@@ -123,7 +123,7 @@ async function withPage(opts, body) {
       tiles = folder('orvane-map-');
       writeCoastFixture(join(tiles, 'coast.pmtiles'));
     }
-    routing = opts.routing ? await startRouting(routingProgram, opts.routing.pace) : null;
+    routing = opts.routing ? await startRouting(routingProgram, opts.routing) : null;
     // The shell's routes with the page key of this start, which the window's cookie would carry, on
     // a data folder of the flow's (`shell.folder`).
     if (opts.shell) {

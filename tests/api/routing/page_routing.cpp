@@ -4,7 +4,10 @@
 // since would), answered by "forgot". The run began six hours before the last whole six hours, so that the game's wind
 // takes it now, and holds a week of hourly leads over 60 N to the equator, 30 W to 90 E.
 // An argument "--pace H" caps its searches at H hours of route time per second, so that a flow can
-// watch a search grow and stop it halfway however fast the machine is.
+// watch a search grow and stop it halfway however fast the machine is. An argument "--land" gives it
+// a land index of two made-up lands in open water, where the page's own land polygons have none:
+// an island of 0.2° about 45.1° N 8.2° W, and a land from 46.5° to 49.5° N, 17° to 11° W whose
+// middle lies farther than 60 NM from its shores.
 
 #include <cmath>
 #include <cstdlib>
@@ -14,15 +17,31 @@
 #include <string_view>
 
 #include "fixtures.h"
+#include "route/land.h"
 #include "route/live.h"
+#include "tests/support/land_writer/land_writer.h"
 
 int main(int argc, char** argv) {
     using namespace orvane;
-    if (argc == 3 && std::string_view(argv[1]) == "--pace") {
-        route::set_search_pace(std::strtod(argv[2], nullptr));
-    } else if (argc != 1) {
-        std::cerr << "usage: page_routing [--pace hours-per-second]\n";
-        return 2;
+    route::SharedLand land;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--pace" && i + 1 < argc) {
+            route::set_search_pace(std::strtod(argv[++i], nullptr));
+        } else if (a == "--land") {
+            support::LandWriter writer;
+            writer.add_land({{-8.3, 45.0}, {-8.1, 45.0}, {-8.1, 45.2}, {-8.3, 45.2}});
+            writer.add_land({{-17, 46.5}, {-11, 46.5}, {-11, 49.5}, {-17, 49.5}});
+            auto index = route::LandIndex::from_bytes(writer.bytes(), "made-up land");
+            if (!index) {
+                std::cerr << index.error().to_string() << "\n";
+                return 1;
+            }
+            land = std::make_shared<const route::LandIndex>(std::move(*index));
+        } else {
+            std::cerr << "usage: page_routing [--pace hours-per-second] [--land]\n";
+            return 2;
+        }
     }
     const core::Instant now = core::Instant::now();
     const int64_t six = 6 * 3600;
@@ -38,7 +57,7 @@ int main(int argc, char** argv) {
     });
     std::vector<wind::RunHandle> runs;
     runs.push_back(std::move(run));
-    api::testing::RoutingWorld world(std::move(runs), now);
+    api::testing::RoutingWorld world(std::move(runs), now, std::chrono::hours(6), std::move(land));
     std::cout << "port " << world.port() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -18,6 +19,7 @@
 #include "tests/route/headlands.h"
 #include "route/geodesy.h"
 #include "route/land.h"
+#include "route/water.h"
 #include "tests/support/land_writer/land_writer.h"
 
 namespace orvane::api::routing {
@@ -413,6 +415,116 @@ TEST(PostRoute, ADestinationOnLandEndsAtTheNearestWater) {
     EXPECT_LT(end_lon, -8.587);
     EXPECT_LT(route::haversine_nm(end_lat, end_lon, 45.013, -8.537), 2.1 + 2);
     expect_no_leg_crosses_land(points, *shared);
+}
+
+// A coast running north and south along 8° W, land to the east of it for 16° of longitude and 12°
+// of latitude: at 45° N a point 40 NM inland lies 0.9428° east of the coast, one 100 NM inland 2.357°.
+route::SharedLand continent() {
+    support::LandWriter writer;
+    writer.add_land({{-8, 40}, {8, 40}, {8, 52}, {-8, 52}});
+    auto land = route::LandIndex::from_bytes(writer.bytes(), "test.land");
+    EXPECT_TRUE(land) << land.error().to_string();
+    return land ? std::make_shared<const route::LandIndex>(std::move(*land)) : nullptr;
+}
+
+constexpr double kInland40 = -7.0572, kInland100 = -5.643;
+
+std::string position(double lat, double lon) { return fmt::format(R"({{"lat":{},"lon":{}}})", lat, lon); }
+
+// A destination or waypoint with no water near enough to aim at is refused before any search: the
+// answer holds no route and the live session is gone. It sailed the route's whole length before (a
+// destination 100 NM inland ended "lengthReached" after five days and 1,300 NM). What the search can
+// reach is searched: a waypoint after the destination is no mark, a circle wider than the stand-in's
+// reach takes in the coast, and without the land test nothing is on land.
+TEST(PostRoute, AMarkWithNoWaterNearIsRefusedBeforeAnySearch) {
+    auto land = continent();
+    ASSERT_TRUE(land);
+    RoutingWorld world(westerly(), kNow, std::chrono::hours(6), land);
+    const std::string far = position(45, kInland100), sea = position(45, -9);
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> over;
+        std::string error;  // empty: routed
+    } cases[] = {
+        {"a destination 100 NM inland",
+         {{"to", far}},
+         "the destination 45.0000, -5.6430 is on land with no water within 60 NM (test land)"},
+        {"the first waypoint",
+         {{"to", sea}, {"via", fmt::format("[{}]", far)}},
+         "waypoint 1 at 45.0000, -5.6430 is on land with no water within 60 NM (test land)"},
+        {"the second waypoint, its circle as wide as the reach",
+         {{"to", sea}, {"via", fmt::format("[{},{}]", position(45, -9.5), far)}, {"viaRadius", "60"}},
+         "waypoint 2 at 45.0000, -5.6430 is on land with no water within 60 NM (test land)"},
+        {"both: the destination is said first",
+         {{"to", far}, {"via", fmt::format("[{}]", far)}},
+         "the destination 45.0000, -5.6430 is on land with no water within 60 NM (test land)"},
+        {"a waypoint after the destination", {{"to", sea}, {"via", fmt::format("[{}]", far)}, {"destAfter", "0"}}, ""},
+        {"a destination circle that reaches the coast", {{"to", far}, {"radius", "150"}}, ""},
+        {"no land test", {{"to", far}, {"noLand", "true"}}, ""},
+    };
+    for (const Case& c : cases) {
+        auto over = c.over;
+        over["live"] = R"("ashore")";
+        const size_t held = world.state().held.ids().size();
+        auto a = world.post("/api/route", body(over));
+        if (c.error.empty()) {
+            EXPECT_EQ(a.status, 200) << c.what << ": " << a.body.substr(0, 300);
+            EXPECT_EQ(world.state().held.ids().size(), held + 1) << c.what;
+            continue;
+        }
+        EXPECT_EQ(a.status, 400) << c.what;
+        EXPECT_EQ(error_of(a), c.error) << c.what;
+        EXPECT_EQ(world.state().held.ids().size(), held) << c.what << ": a search ran";
+        EXPECT_TRUE(world.state().sessions.lock()->empty()) << c.what;
+        EXPECT_EQ(world.get("/api/routing/ashore").status, 404) << c.what;
+    }
+}
+
+// A destination 40 NM inland: the route arrives at the nearest open water off the coast and says
+// where that is and how far from the destination. A destination at sea has neither key.
+TEST(PostRoute, ADestinationInlandSaysTheWaterItEndsAt) {
+    auto land = continent();
+    ASSERT_TRUE(land);
+    RoutingWorld world(westerly(), kNow, std::chrono::hours(6), land);
+    auto a = world.post("/api/route", body({{"to", position(45, kInland40)}}));
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 300);
+    auto doc = parse(a.body);
+    EXPECT_TRUE(doc.find("destOnLand")->as_bool());
+    ASSERT_EQ(doc.find("status")->as_string(), "arrived") << a.body.substr(0, 300);
+    const core::json::Value* in = doc.find("destStandIn");
+    ASSERT_NE(in, nullptr) << a.body.substr(0, 600);
+    const double lat = in->find("lat")->as_f64(), lon = in->find("lon")->as_f64();
+    const auto aim = route::WaterField::stand_in(*land, 45, kInland40);
+    ASSERT_TRUE(aim);
+    EXPECT_NEAR(lat, aim->first, 1e-9);
+    EXPECT_NEAR(lon, aim->second, 1e-9);
+    // Open water just off the coast, where the route ended.
+    EXPECT_FALSE(land->is_land(lat, lon));
+    EXPECT_LT(lon, -8);
+    EXPECT_GT(lon, -8.05);
+    const double distance = doc.find("destStandInDistance")->as_f64();
+    EXPECT_NEAR(distance, route::haversine_nm(45, kInland40, lat, lon), 0.05);
+    EXPECT_GT(distance, 40);
+    EXPECT_LT(distance, 41.5);
+    const auto& points = doc.find("points")->as_array();
+    ASSERT_GE(points.size(), 2u);
+    // Within the destination's radius of it, but for the points' 5 decimals.
+    EXPECT_LE(route::haversine_nm(points.back().find("lat")->as_f64(), points.back().find("lon")->as_f64(), lat, lon),
+              0.1 + 0.001);
+    // The keys sit beside destOnLand.
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : doc.as_object()) keys.push_back(k);
+    const auto at = std::find(keys.begin(), keys.end(), "destOnLand");
+    ASSERT_LE(at + 3, keys.end());
+    EXPECT_EQ(*(at + 1), "destStandIn");
+    EXPECT_EQ(*(at + 2), "destStandInDistance");
+
+    auto sea = world.post("/api/route", body({{"to", position(45, -8.5)}}));
+    ASSERT_EQ(sea.status, 200) << sea.body.substr(0, 300);
+    auto at_sea = parse(sea.body);
+    EXPECT_FALSE(at_sea.find("destOnLand")->as_bool());
+    EXPECT_EQ(at_sea.find("destStandIn"), nullptr);
+    EXPECT_EQ(at_sea.find("destStandInDistance"), nullptr);
 }
 
 // From off the south coast of a peninsula to a target north-east of it, which the peninsula hides:

@@ -5,14 +5,14 @@ import { page, usePage } from '../../state/page';
 import { t } from '../../state/messages';
 import { Toggle } from '../../ui/widgets';
 import { formatShown } from '../../state/time';
-import { convertSpeed, formatBearing, formatDistance, formatNumber } from '../../state/units';
+import { convertSpeed, formatBearing, formatDistance, formatNumber, formatPosition } from '../../state/units';
 import { readRaw, writeRaw } from '../../state/storage';
 import { sailByNumber } from '../../state/setup';
 import { openRoute } from '../search/controller';
 import { starKept } from '../kept/kept';
 import { ExportMenu } from '../files/ExportMenu';
 import { ofRace } from '../kept/list';
-import { byHandWarning, elapsedForm, nightLine, noteText, orderRows, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, settingsLine, spanForm, type ProgramAnswer } from './open-route';
+import { byHandWarning, elapsedForm, nightLine, noteText, orderRows, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, settingsLine, spanForm, standInLine, type ProgramAnswer } from './open-route';
 import { postProgram } from '../../api/routing';
 import { isAborted } from '../../api/http';
 import { modelLabel } from '../../state/runs';
@@ -232,6 +232,7 @@ function Summary({ answer, rec }: { answer: RouteAnswer; rec: RouteRecord | unde
   const zone = usePage((s) => s.view.units.time);
   const runs = usePage((s) => s.runs);
   const dist = usePage((s) => s.view.units.distance);
+  const positionUnit = usePage((s) => s.view.units.position);
   const followed = usePage((s) => (s.router.follow ? s.game.link.boat : null));
   const times = pointTimes(answer);
   const millis = (answer.stats as { millis?: number } | undefined)?.millis;
@@ -240,12 +241,14 @@ function Summary({ answer, rec }: { answer: RouteAnswer; rec: RouteRecord | unde
   const arrived = answer.status === 'arrived';
   const s = answer.summary;
   const byHand = byHandWarning(answer.options, followed, s.sailChanges);
+  const standIn = standInLine(answer, { position: (p) => formatPosition(p, positionUnit), dist: (nm) => formatDistance(nm, dist, Math.abs(nm) < 10 ? 1 : 0) });
   return (
     <>
       <ExportMenu />
       <div className="summary">
         {formatShown(times[0], zone)} → {formatShown(times[times.length - 1], zone)} · {arrived ? t('details.arrives', { span: spanForm(answer.hours) }) : t('details.short', { dist: formatDistance(answer.toGo ?? 0, dist), span: spanForm(answer.hours) })}
       </div>
+      {standIn && <div className="warning stand-in">{standIn}</div>}
       <div className="muted">
         {[
           answer.boat,

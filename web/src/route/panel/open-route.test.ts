@@ -1,7 +1,9 @@
-import { describe, expect, it } from 'vitest';
-import { byHandWarning, dayHover, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, windScale, type ProgramAnswer } from './open-route';
+import { afterEach, describe, expect, it } from 'vitest';
+import { byHandWarning, dayHover, elapsedForm, markLanes, nightLine, noteText, orderRows, penaltyFactor, penaltyForm, programCost, programmeFrom, programmeText, pickerEntry, programRows, runText, sampleTimes, settingsLine, spanForm, speedSteps, standInLine, windScale, type ProgramAnswer } from './open-route';
 import type { RoutePoint } from '../search/answer';
 import { DEFAULT_ROUTER } from '../../state/setup';
+import { setMessages } from '../../state/messages';
+import fr from '../../messages/fr.json';
 
 const pt = (over: Partial<RoutePoint> = {}): RoutePoint => ({ t: '', lat: 0, lon: 0, heading: 90, twa: 100, steer: 'twa', tack: 'port', sail: 1, speed: 10, foils: 0, twd: 0, tws: 10, maneuvers: [], charged: 0, penalty: 0, stamina: 100, ...over });
 
@@ -163,6 +165,23 @@ describe('the night line', () => {
   it('counts what is left inside the nights in its title, and is absent without nights', () => {
     expect(nightLine(night(undefined), 0, fmt)?.title).toBe('3 orders left programmed in the nights, 1 sail changes there');
     expect(nightLine(undefined, 0, fmt)).toBeNull();
+  });
+});
+
+describe('the water a route to a destination on land ends in', () => {
+  const fmt = { position: (p: { lat: number; lon: number }) => `${p.lat}/${p.lon}`, dist: (nm: number) => `${nm} NM` };
+  const inland = { destStandIn: { lat: 45.00625, lon: -8.01875 }, destStandInDistance: 40.8 };
+  afterEach(() => setMessages('en', {}));
+  it.each([
+    ['arrived there', { status: 'arrived', ...inland }, 'the destination is on land: the route ends in the nearest water, 45.00625/-8.01875, 40.8 NM from it'],
+    ['short of it', { status: 'lengthReached', ...inland }, 'the destination is on land: the route heads for the nearest water, 45.00625/-8.01875, 40.8 NM from it'],
+    ['a destination at sea', { status: 'arrived' }, null],
+    ['a position without its distance', { status: 'arrived', destStandIn: inland.destStandIn }, null],
+    ['a position that is not one', { status: 'arrived', destStandIn: { lat: null, lon: -8 }, destStandInDistance: 3 }, null],
+  ])('%s', (_, answer, text) => expect(standInLine(answer as never, fmt)).toBe(text));
+  it('reads in the page language', () => {
+    setMessages('fr', fr);
+    expect(standInLine({ status: 'arrived', ...inland }, fmt)).toBe('la destination est à terre : la route finit dans l’eau la plus proche, 45.00625/-8.01875, à 40.8 NM d’elle');
   });
 });
 

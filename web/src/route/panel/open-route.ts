@@ -1,10 +1,12 @@
 // The open route in words and figures, for the route and day tabs (and the map's popover): display
 // forms, which points the orders table shows and their notes, the programme's texts, the settings
-// line and the picker's entries, the day chart's speed line, lanes, samples and cross-hair.
+// line and the picker's entries, the water a route to a destination on land ends in, the day chart's
+// speed line, lanes, samples and cross-hair.
 import { formatBearing } from '../../state/units';
-import { parseSteps, sailByNumber, SAILS, STEP_PRESETS } from '../../state/setup';
+import { parseSteps, sailByNumber, SAILS, STEP_PRESETS, type Position } from '../../state/setup';
 import type { RouteState } from '../../state/registries';
-import type { RoutePoint } from '../search/answer';
+import type { RouteAnswer, RoutePoint } from '../search/answer';
+import { t } from '../../state/messages';
 import type { RouteRecord, StoredSetup } from '../../state/routing';
 
 const two = (n: number) => String(n).padStart(2, '0');
@@ -34,6 +36,15 @@ export function penaltyForm(seconds: number): string {
   const h = Math.floor(s / 3600);
   const m = Math.floor((s % 3600) / 60);
   return h > 0 ? `+${h}:${two(m)}:${two(s % 60)}` : `+${m}:${two(s % 60)}`;
+}
+
+// Where a route to a destination on land ends: the water the search aimed at instead and how far
+// that lies from the destination; null for a destination at sea (the answer has neither key).
+export function standInLine(a: Pick<RouteAnswer, 'status' | 'destStandIn' | 'destStandInDistance'>, fmt: { position: (p: Position) => string; dist: (nm: number) => string }): string | null {
+  const p = a.destStandIn;
+  const nm = a.destStandInDistance;
+  if (!p || !Number.isFinite(p.lat) || !Number.isFinite(p.lon) || typeof nm !== 'number' || !Number.isFinite(nm)) return null;
+  return t(a.status === 'arrived' ? 'details.standIn' : 'details.standInShort', { position: fmt.position(p), dist: fmt.dist(nm) });
 }
 
 const orderOf = (p: RoutePoint) => (p.steer === 'heading' ? `h${p.heading}` : p.steer === 'twa' ? `t${p.twa}` : null);

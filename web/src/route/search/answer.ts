@@ -40,6 +40,10 @@ export interface RouteAnswer {
   from: Partial<Position>;
   to: Position;
   via: AnswerVia[];
+  destOnLand?: boolean;
+  // Only for a destination on land: the water the search aimed at instead, and its distance (NM).
+  destStandIn?: Position;
+  destStandInDistance?: number;
   boat: string;
   options: string;
   run: { model?: string; cycle?: string; [k: string]: unknown } | null;

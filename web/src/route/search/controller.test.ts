@@ -69,4 +69,28 @@ describe('route()', () => {
     expect(events.slice(events.indexOf('head'))).toEqual(['head', 'body']);
     expect(page.getState().routing.live).toBeNull();
   });
+
+  it('says a destination the API refuses for land in the player\u2019s language and units', async () => {
+    const { route } = await import('./controller');
+    const { page } = await import('../../state/page');
+    const { setMessages } = await import('../../state/messages');
+    const fr = (await import('../../messages/fr.json')).default as Record<string, string>;
+    vi.stubGlobal('fetch', (url: string, init?: RequestInit) => {
+      const path = String(url).replace(/^.*\/api/, '/api').split('?')[0];
+      if (init?.method === 'POST' && path === '/api/route') return Promise.resolve(new Response(JSON.stringify({ error: 'the destination 45.0000, -5.6430 is on land with no water within 60 NM (land-f)' }), { status: 400 }));
+      return Promise.resolve(new Response('', { status: 404 }));
+    });
+    page.update((s) => ({ setup: { ...s.setup, from: { lat: 45, lon: -10 }, dest: { lat: 45, lon: -5.643 } }, view: { ...s.view, units: { ...s.view.units, distance: 'km', position: 'deg' } } }));
+    const kept = page.getState().routing.routes.length;
+    setMessages('fr', fr);
+    try {
+      await route();
+    } finally {
+      setMessages('en', {});
+    }
+    const said = 'la destination 45.00° N 5.64° W est à terre, sans eau à moins de 111 km où finir une route : placez-la sur l’eau';
+    expect(page.getState().routing.error).toBe(said);
+    expect(page.getState().notes.route).toBe(`route: ${said}`);
+    expect(page.getState().routing.routes.length).toBe(kept);
+  });
 });

@@ -17,6 +17,7 @@ import { loadAnswer, loadRoutes, newId, pickColour, recordOf, saveRoute } from '
 import type { RouteSetup } from '../../state/setup';
 import { buildRequest } from './request';
 import { checksSettled, holdRoute } from './refused';
+import { failureText } from './failures';
 import { type GameFix } from '../../state/game';
 import type { RoutingSlice } from '../../state/routing';
 import { readJson, readRaw, writeJson, writeRaw } from '../../state/storage';
@@ -106,7 +107,7 @@ export async function route(plan?: RoutePlan): Promise<void> {
       setRouting({ error: t('route.notKept', { message: (e as Error).message }) });
     }
   } catch (e) {
-    if (!isAborted(e) && inFlight?.live === live) failed((e as Error).message);
+    if (!isAborted(e) && inFlight?.live === live) failed(failureText((e as Error).message, page.getState().view.units));
   } finally {
     poller.stop();
     if (inFlight?.live === live) {
