@@ -45,41 +45,79 @@ core::Result<size_t> load_runs(const ApiConfig& config, fetch::Catalogue& catalo
     return loaded;
 }
 
-// A catalogue made anew in place of one that could not serve: what the archive holds catalogued
-// again (the rest is fetched again), and the warning, kept for the fetch status, says so.
-core::Result<fetch::CatalogueOpening> catalogued_again(const std::filesystem::path& data_dir,
-                                                       fetch::CatalogueOpening opened) {
-    ORVANE_TRY(fetch::CataloguedAgain again, fetch::catalogue_archive(data_dir, opened.catalogue));
-    const auto path = data_dir / "catalogue.sqlite3";
-    opened.replaced = std::move(*opened.replaced)
-                          .context(fmt::format("the catalogue {} cannot be read: moved to {}.bad, a new one made with the "
-                                               "{} messages the archive holds ({} files left out, to be fetched again)",
-                                               path.string(), path.string(), again.messages, again.left_out));
-    LOG_WARN(kApiTarget, opened.replaced->to_string());
-    return opened;
+// The catalogue at start, and what the start says of it (in the log at once, and in the fetch
+// status once that exists).
+struct StartCatalogue {
+    fetch::Catalogue catalogue;
+    std::optional<Error> warning;
+};
+
+// A catalogue made anew is made with what the archive holds (the rest is fetched again).
+fetch::CatalogueFill from_archive(const std::filesystem::path& data_dir, fetch::CataloguedAgain& counts) {
+    return [&data_dir, &counts](fetch::Catalogue& catalogue) -> core::Status {
+        ORVANE_TRY(counts, fetch::catalogue_archive(data_dir, catalogue));
+        return {};
+    };
 }
 
-// The catalogue at start. One that SQLite cannot read never stops the start: it is set aside and
-// a new one made from the archive.
-core::Result<fetch::CatalogueOpening> open_catalogue(const std::filesystem::path& data_dir) {
-    ORVANE_TRY(fetch::CatalogueOpening opened, fetch::Catalogue::open_or_replace(data_dir / "catalogue.sqlite3"));
-    if (!opened.replaced) return opened;
-    return catalogued_again(data_dir, std::move(opened));
+// What the start says of a catalogue made anew: why the one found went, where it went, and what the
+// new one holds. Nothing when the catalogue opened as it was, nor at a first start (no catalogue,
+// nothing in the archive, nothing left beside it).
+std::optional<Error> made_anew(const std::filesystem::path& path, const fetch::CatalogueOpening& opened,
+                               const fetch::CataloguedAgain& again) {
+    if (!opened.made) return std::nullopt;
+    const std::string holds = fmt::format("a new one made with the {} messages the archive holds ({} files left out, "
+                                          "to be fetched again)",
+                                          again.messages, again.left_out);
+    auto names = [](const std::vector<std::filesystem::path>& paths) {
+        std::vector<std::string> out;
+        for (const auto& p : paths) out.push_back(p.string());
+        return fmt::format("{}", fmt::join(out, ", "));
+    };
+    const std::string copies_kept = fmt::format("the {} copies kept beside it ({} to {}) are not replaced",
+                                                fetch::kKeptCopies, fetch::kept_copy(path, 1).string(),
+                                                fetch::kept_copy(path, fetch::kKeptCopies).string());
+    if (opened.replaced) {
+        const std::string went = opened.kept ? fmt::format("moved to {}", opened.kept->string())
+                                             : fmt::format("removed, as {}", copies_kept);
+        return Error(*opened.replaced).context(fmt::format("the catalogue {} cannot be read: {}, {}", path.string(), went, holds));
+    }
+    if (again.messages == 0 && again.left_out == 0 && opened.moved.empty() && opened.removed.empty()) return std::nullopt;
+    std::string said = fmt::format("no catalogue at {}: {}", path.string(), holds);
+    if (!opened.moved.empty()) said += fmt::format("; what it left beside it moved to {}", names(opened.moved));
+    if (!opened.removed.empty())
+        said += fmt::format("; what it left beside it ({}) removed, as {}", names(opened.removed), copies_kept);
+    return Error(std::move(said));
+}
+
+// The catalogue at start. One that SQLite cannot read never stops the start, nor does one that is
+// not there: it is (set aside and) made again from the archive.
+core::Result<StartCatalogue> open_catalogue(const std::filesystem::path& data_dir) {
+    const auto path = data_dir / "catalogue.sqlite3";
+    fetch::CataloguedAgain again;
+    ORVANE_TRY(fetch::CatalogueOpening opened, fetch::Catalogue::open_or_replace(path, from_archive(data_dir, again)));
+    std::optional<Error> warning = made_anew(path, opened, again);
+    if (warning) LOG_WARN(kApiTarget, warning->to_string());
+    return StartCatalogue{std::move(opened.catalogue), std::move(warning)};
 }
 
 // The runs of the catalogue at start into the store. Damage that the opening's check could not see
 // and a query met meanwhile (whether it failed the load or only a run) counts as found at opening:
 // the catalogue is set aside, made again, and the runs loaded from the new one.
-core::Status load_start_runs(const ApiConfig& config, fetch::CatalogueOpening& opened, wind::WindStore& runs,
+core::Status load_start_runs(const ApiConfig& config, StartCatalogue& opened, wind::WindStore& runs,
                              std::chrono::seconds delay, std::vector<wind::DroppedLead>& dropped) {
     auto loaded = load_runs(config, opened.catalogue, runs, dropped);
     if (!opened.catalogue.damage()) {
         if (!loaded) return std::unexpected(std::move(loaded).error());
         return {};
     }
+    const auto path = config.data_dir / "catalogue.sqlite3";
+    fetch::CataloguedAgain again;
     ORVANE_TRY(fetch::CatalogueOpening replaced,
-               fetch::Catalogue::replace(std::move(opened.catalogue), config.data_dir / "catalogue.sqlite3"));
-    ORVANE_TRY(opened, catalogued_again(config.data_dir, std::move(replaced)));
+               fetch::Catalogue::replace(std::move(opened.catalogue), path, from_archive(config.data_dir, again)));
+    opened.warning = made_anew(path, replaced, again);
+    if (opened.warning) LOG_WARN(kApiTarget, opened.warning->to_string());
+    opened.catalogue = std::move(replaced.catalogue);
     runs = wind::WindStore(delay);
     ORVANE_TRY_STATUS(load_runs(config, opened.catalogue, runs, dropped));
     return {};
@@ -108,7 +146,7 @@ core::Result<std::vector<const fetch::Model*>> config_models(const ApiConfig& co
 
 core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::FetchOptions fetch_options) {
     ORVANE_TRY(std::chrono::seconds delay, game_delay(config.game_delay));
-    ORVANE_TRY(fetch::CatalogueOpening opened, open_catalogue(config.data_dir));
+    ORVANE_TRY(StartCatalogue opened, open_catalogue(config.data_dir));
     wind::WindStore runs(delay);
     // Leads dropped at start show in the fetch status once it exists.
     std::vector<wind::DroppedLead> dropped;
@@ -161,7 +199,7 @@ core::Result<ApiStart> ApiState::create(const ApiConfig& config, fetching::Fetch
     auto state = std::make_shared<ApiState>(std::move(parts), std::move(fetch_options));
     for (const auto& d : dropped) state->fetch_status.set_error(d.model, wind::dropped_lead_error(d));
     if (land.warning) state->fetch_status.set_error(kLandEntry, *land.warning);
-    if (opened.replaced) state->fetch_status.set_error(fetch::GFS.id, *opened.replaced);
+    if (opened.warning) state->fetch_status.set_error(fetch::GFS.id, *opened.warning);
     state->on_demand = std::move(on_demand);
     state->game = std::make_unique<game::Game>(
         config.game_log ? std::optional(config.data_dir / "game-watch") : std::nullopt);

@@ -61,7 +61,8 @@ struct CataloguedAgain {
     bool operator==(const CataloguedAgain&) const = default;
 };
 
-// Catalogues the messages the archive holds, for a catalogue made anew: every regular file
+// Catalogues the messages the archive holds, for a catalogue made anew (Catalogue::open_or_replace's
+// fill, inside the transaction that writes it whole): every regular file
 // archive/<model>/<product>/<YYYYMMDD>/<HH>/f<lead>/<Quantity::id>.grb2 of a registered model and
 // product whose bytes are framed as one GRIB2 message gets its row (the mirror it came from is not
 // known: the source "archive", message 1 at offset 0, fetched when the file was last written). A file

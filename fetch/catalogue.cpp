@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <sqlite3.h>
 
 #include "core/file.h"
+#include "core/text.h"
 
 namespace orvane::fetch {
 
@@ -99,6 +101,13 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
     return out;
 }
 
+// The catalogue's file and the names SQLite keeps beside it (its log, index and rollback journal):
+// what stands at them belongs together.
+constexpr std::string_view kNames[] = {"", "-wal", "-shm", "-journal"};
+
+// The temporary name a catalogue is made under before it takes its own.
+constexpr std::string_view kTemporary = ".part";
+
 bool is_damage(int sqlite_code) {
     return (sqlite_code & 0xff) == SQLITE_CORRUPT || (sqlite_code & 0xff) == SQLITE_NOTADB;
 }
@@ -124,7 +133,7 @@ std::optional<bool> has_database_header(const fs::path& path) {
 // What stands at the catalogue's names before SQLite opens them, and would fail it at every start
 // or have it fold a log into a file that is no database: none when SQLite may open them.
 std::optional<core::Error> unusable_files(const fs::path& path) {
-    for (std::string_view suffix : {"", "-wal", "-shm"}) {
+    for (std::string_view suffix : kNames) {
         const fs::path name = with_suffix(path, suffix);
         std::error_code ec;
         const fs::file_status status = fs::status(name, ec);
@@ -135,6 +144,8 @@ std::optional<core::Error> unusable_files(const fs::path& path) {
         else if (!fs::is_regular_file(status)) found = core::Error(std::string(core::kNotRegularFile));
         if (found && suffix == "-wal") return std::move(*found).context(fmt::format("its log {}", name.string()));
         if (found && suffix == "-shm") return std::move(*found).context(fmt::format("its index {}", name.string()));
+        if (found && suffix == "-journal")
+            return std::move(*found).context(fmt::format("its journal {}", name.string()));
         if (found) return found;
         if (!suffix.empty()) continue;
         // SQLite takes an empty file for a new database, and a file of another kind beside an old
@@ -169,28 +180,62 @@ core::Result<std::optional<std::string>> check_pages(const sqlite::Db& db) {
     return std::optional<std::string>(sqlite3_errstr(SQLITE_CORRUPT));
 }
 
-// Moves the catalogue's file, log and index to "<path>.bad", "<path>.bad-wal" and "<path>.bad-shm",
-// over whatever an earlier start set aside: the three kept aside always belong together.
-core::Status set_aside(const fs::path& path) {
-    const fs::path aside = with_suffix(path, ".bad");
-    // The index and log first: a stop in between leaves the damaged file in place, found again.
-    for (std::string_view suffix : {"-shm", "-wal", ""}) {
-        const fs::path from = with_suffix(path, suffix), to = with_suffix(aside, suffix);
-        auto failed = [&](const std::error_code& ec, std::string what) {
-            return core::fail(core::Error(core::os_error_text(ec.value()))
-                                  .context(std::move(what))
-                                  .context(fmt::format("opening catalogue {}", path.string())));
-        };
+bool stands(const fs::path& name) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(name, ec);
+    // A name that cannot be looked at counts as taken: nothing is moved over it.
+    return ec ? ec != std::errc::no_such_file_or_directory : fs::exists(status);
+}
+
+struct SetAside {
+    std::optional<fs::path> kept;
+    std::vector<fs::path> moved, removed;
+};
+
+// Moves what stands at the catalogue's names to the first kept copy whose names are all free, or
+// removes it when none is: a copy is never replaced. The file goes first, so that a stop before its
+// log follows leaves no catalogue (made again at the next start) rather than a file without its log
+// that might read as a sound catalogue short of the rows the log held; the log left behind then goes
+// aside at the next start, to a copy of its own.
+core::Result<SetAside> set_aside(const fs::path& path) {
+    auto failed = [&](const std::error_code& ec, std::string what) {
+        return core::fail(core::Error(core::os_error_text(ec.value()))
+                              .context(std::move(what))
+                              .context(fmt::format("opening catalogue {}", path.string())));
+    };
+    SetAside out;
+    for (int n = 1; n <= kKeptCopies && !out.kept; ++n) {
+        const fs::path copy = kept_copy(path, n);
+        if (std::none_of(std::begin(kNames), std::end(kNames), [&](auto s) { return stands(with_suffix(copy, s)); }))
+            out.kept = copy;
+    }
+    for (std::string_view suffix : kNames) {
+        const fs::path from = with_suffix(path, suffix);
+        if (!stands(from)) continue;
         std::error_code ec;
-        fs::remove_all(to, ec);
-        if (ec) return failed(ec, fmt::format("removing {}", to.string()));
-        const fs::file_status status = fs::symlink_status(from, ec);
-        if (ec || !fs::exists(status)) continue;
-        fs::rename(from, to, ec);
-        if (ec) return failed(ec, fmt::format("moving {} to {}", from.string(), to.string()));
+        if (out.kept) {
+            const fs::path to = with_suffix(*out.kept, suffix);
+            fs::rename(from, to, ec);
+            if (ec) return failed(ec, fmt::format("moving {} to {}", from.string(), to.string()));
+            out.moved.push_back(to);
+        } else {
+            fs::remove_all(from, ec);
+            if (ec) return failed(ec, fmt::format("removing {}", from.string()));
+            out.removed.push_back(from);
+        }
     }
     core::flush_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
-    return {};
+    return out;
+}
+
+// Removes what a making cut short left under the temporary name, its journal, log and index; a
+// folder there is left (and the making then fails naming it).
+void remove_temporary(const fs::path& temporary) {
+    for (std::string_view suffix : kNames) {
+        const fs::path name = with_suffix(temporary, suffix);
+        std::error_code ec;
+        if (stands(name) && !fs::is_directory(fs::symlink_status(name, ec))) fs::remove(name, ec);
+    }
 }
 
 }  // namespace
@@ -235,29 +280,109 @@ core::Result<Catalogue> Catalogue::open_file(const std::filesystem::path& path, 
     return Catalogue(std::move(*db));
 }
 
-core::Result<CatalogueOpening> Catalogue::open_or_replace(const std::filesystem::path& path) {
-    std::optional<core::Error> refused = unusable_files(path);
-    if (!refused) {
-        int code = 0;
-        auto opened = open_file(path, code, true);
-        if (opened) return CatalogueOpening{std::move(*opened), std::nullopt};
-        // SQLite's refusal of the file itself; a busy, locked or unreadable file is no reason to set it aside.
-        if (!is_damage(code)) return std::unexpected(std::move(opened).error());
-        refused = std::move(opened).error();
+core::Result<Catalogue> Catalogue::make(const std::filesystem::path& path, const CatalogueFill& fill) {
+    const fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return core::fail(core::Error(core::os_error_text(ec.value())).context(fmt::format("creating {}", parent.string())));
     }
-    ORVANE_TRY_STATUS(set_aside(path));
-    ORVANE_TRY(Catalogue fresh, open(path));
-    return CatalogueOpening{std::move(fresh), std::move(refused)};
+    const fs::path temporary = with_suffix(path, kTemporary);
+    auto writing = [&](core::Error e) {
+        remove_temporary(temporary);
+        return core::fail(std::move(e).context(fmt::format("writing {}", temporary.string())));
+    };
+    remove_temporary(temporary);
+    {
+        // Made new here, never through a link planted at the name.
+        ORVANE_TRY(int fd, core::with_context_lazy(core::create_new_file(temporary, 0600), [&] {
+                       return fmt::format("writing {}", temporary.string());
+                   }));
+        ::close(fd);
+    }
+    // The rows, on a connection closed before anything else is done with the file.
+    auto write_rows = [&]() -> core::Status {
+        ORVANE_TRY(sqlite::Db db, sqlite::Db::open(temporary.string(),
+                                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW));
+        sqlite3_extended_result_codes(db.get(), 1);
+        Catalogue made(std::move(db));
+        // The temporary is put on the disk once, whole, below: until then a stop leaves only a
+        // temporary, so SQLite needs to flush nothing on the way.
+        ORVANE_TRY_STATUS(made.db_.exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = OFF; BEGIN IMMEDIATE;"));
+        ORVANE_TRY_STATUS(made.db_.exec(kSchema));
+        if (fill) ORVANE_TRY_STATUS(fill(made));
+        ORVANE_TRY_STATUS(made.db_.exec("COMMIT;"));
+        // As every connection opens it, written into the file itself, which then needs no log.
+        ORVANE_TRY(Stmt mode, Stmt::prepare(made.db_, "PRAGMA journal_mode = WAL", 0));
+        ORVANE_TRY(bool row, mode.step());
+        std::string text;
+        if (row) {
+            ORVANE_TRY(text, mode.text(0));
+        }
+        if (text != "wal") return core::failf("the journal mode stays {}", core::quote(text));
+        return {};
+    };
+    if (auto written = write_rows(); !written) return writing(std::move(written).error());
+    // Closed: nothing of it may lie beside it, or SQLite would take it for the new file's own.
+    for (std::string_view suffix : {"-wal", "-journal"})
+        if (stands(with_suffix(temporary, suffix)))
+            return writing(core::Error(fmt::format("{} is left beside it", with_suffix(temporary, suffix).string())));
+    std::error_code ec;
+    fs::remove(with_suffix(temporary, "-shm"), ec);
+    {
+        auto fd = core::open_regular_file(temporary);
+        if (!fd) return writing(std::move(fd).error());
+        auto flushed = core::flush_file(*fd);
+        ::close(*fd);
+        if (!flushed) return writing(std::move(flushed).error());
+    }
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        remove_temporary(temporary);
+        return core::fail(core::Error(core::os_error_text(ec.value()))
+                              .context(fmt::format("renaming {} to {}", temporary.string(), path.string())));
+    }
+    core::flush_folder(parent.empty() ? fs::path(".") : parent);
+    return open(path);
 }
 
-core::Result<CatalogueOpening> Catalogue::replace(Catalogue damaged, const std::filesystem::path& path) {
+std::filesystem::path kept_copy(const std::filesystem::path& path, int n) {
+    return with_suffix(path, n <= 1 ? std::string(".bad") : fmt::format(".bad.{}", n));
+}
+
+core::Result<CatalogueOpening> Catalogue::open_or_replace(const std::filesystem::path& path, const CatalogueFill& fill) {
+    // Refused as open refuses it, before any name is looked at.
+    if (path.string().find('\0') != std::string::npos) return std::unexpected(open(path).error());
+    remove_temporary(with_suffix(path, kTemporary));
+    std::optional<core::Error> refused;
+    if (stands(path)) {
+        refused = unusable_files(path);
+        if (!refused) {
+            int code = 0;
+            auto opened = open_file(path, code, true);
+            if (opened) return CatalogueOpening{std::move(*opened), std::nullopt, false, std::nullopt, {}, {}};
+            // SQLite's refusal of the file itself; a busy, locked or unreadable file is no reason to set it aside.
+            if (!is_damage(code)) return std::unexpected(std::move(opened).error());
+            refused = std::move(opened).error();
+        }
+    }
+    ORVANE_TRY(SetAside aside, set_aside(path));
+    ORVANE_TRY(Catalogue fresh, make(path, fill));
+    return CatalogueOpening{std::move(fresh), std::move(refused), true, std::move(aside.kept), std::move(aside.moved),
+                            std::move(aside.removed)};
+}
+
+core::Result<CatalogueOpening> Catalogue::replace(Catalogue damaged, const std::filesystem::path& path,
+                                                  const CatalogueFill& fill) {
     core::Error why = damaged.damage().value_or(core::Error(sqlite3_errstr(SQLITE_CORRUPT)));
     // Closed with its log left as it is: what goes aside is what was found.
     sqlite3_db_config(damaged.db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     damaged.db_ = sqlite::Db();
-    ORVANE_TRY_STATUS(set_aside(path));
-    ORVANE_TRY(Catalogue fresh, open(path));
-    return CatalogueOpening{std::move(fresh), std::move(why)};
+    remove_temporary(with_suffix(path, kTemporary));
+    ORVANE_TRY(SetAside aside, set_aside(path));
+    ORVANE_TRY(Catalogue fresh, make(path, fill));
+    return CatalogueOpening{std::move(fresh), std::move(why), true, std::move(aside.kept), std::move(aside.moved),
+                            std::move(aside.removed)};
 }
 
 core::Status Catalogue::insert(const CatalogueRow& row) {

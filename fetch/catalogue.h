@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,24 +59,44 @@ struct CatalogueEntry {
 std::string catalogue_time(core::Instant t);
 
 struct CatalogueOpening;
+class Catalogue;
+
+// What fills a catalogue made anew (with the messages the archive holds), inside the one
+// transaction that writes it.
+using CatalogueFill = std::function<core::Status(Catalogue&)>;
+
+// The copies of catalogues that could not serve, kept beside the catalogue: "<path>.bad", then
+// "<path>.bad.2" and "<path>.bad.3", each with what stood at the catalogue's log, index and journal
+// names beside it ("<copy>-wal", "<copy>-shm", "<copy>-journal"). A copy is never replaced: once the
+// three are taken, the first ones tell how the fault began, and what a later start sets aside is
+// removed instead, so that a disk that damages the file at every start does not fill the folder.
+inline constexpr int kKeptCopies = 3;
+// The n-th of them (from 1).
+std::filesystem::path kept_copy(const std::filesystem::path& path, int n);
 
 // One connection; used by one thread at a time (SQLite's own connection mutex is off).
 class Catalogue {
 public:
     // Creates the parent directories, the file and the schema as needed.
     static core::Result<Catalogue> open(const std::filesystem::path& path);
-    // The first opening at start: as open, but what cannot serve as the catalogue never stops it: a
+    // The first opening at start: as open, but what cannot serve as the catalogue never stops it,
+    // and a catalogue made here is whole before it takes the catalogue's name. What cannot serve: a
     // file SQLite refuses as no database or as damaged (every page is read once to find out), an
-    // empty file, or anything but a regular file at its name or at its log's or index's ("-wal",
-    // "-shm"). The file goes aside to "<path>.bad" with its log and index beside it
-    // ("<path>.bad-wal", "<path>.bad-shm"; older ones replaced), moved before SQLite could fold
-    // that log into it, and a new, empty catalogue is made in its place; the opening says why. Any
-    // other failure (a folder that cannot be made, a locked file) fails as open does.
-    static core::Result<CatalogueOpening> open_or_replace(const std::filesystem::path& path);
+    // empty file, or anything but a regular file at its name or at its log's, index's or journal's
+    // ("-wal", "-shm", "-journal"). Such a file goes aside with its log, index and journal, moved
+    // before SQLite could fold that log into it, to the first kept copy free (kept_copy; removed
+    // when none is), and a new catalogue is made in its place through `fill`, as when there is none
+    // at all (what the deleted file left beside it then goes aside the same way). What a making cut
+    // short left under its temporary name is removed first. The opening says what it found and did.
+    // Any other failure (a folder that cannot be made, a locked file) fails as open does.
+    static core::Result<CatalogueOpening> open_or_replace(const std::filesystem::path& path,
+                                                          const CatalogueFill& fill = {});
     // The catalogue at `path`, whose connection found it damaged (damage()) after it opened: the
-    // connection is closed without folding its log into the file, which goes aside with its log and
-    // index as open_or_replace sets a refused file aside, and a new, empty catalogue is made.
-    static core::Result<CatalogueOpening> replace(Catalogue damaged, const std::filesystem::path& path);
+    // connection is closed without folding its log into the file, which goes aside with its log,
+    // index and journal as open_or_replace sets a refused file aside, and a new one is made through
+    // `fill`.
+    static core::Result<CatalogueOpening> replace(Catalogue damaged, const std::filesystem::path& path,
+                                                  const CatalogueFill& fill = {});
 
     // SQLite's words for the first query of this connection that found the file damaged.
     std::optional<core::Error> damage() const { return db_.damage(); }
@@ -110,14 +131,29 @@ private:
     // open, telling SQLite's extended result code of a failed check, pragma or schema script; with
     // `check`, every page of an existing file is read first, the log left as it is when it fails.
     static core::Result<Catalogue> open_file(const std::filesystem::path& path, int& sqlite_code, bool check);
+    // A new catalogue at `path`, whole before it takes the name: made under the temporary name
+    // "<path>.part" (the schema and `fill`'s rows in one transaction, then switched to WAL with no
+    // log left beside it, so that the file holds everything), put on the disk, renamed over `path`
+    // and the folder flushed. Nothing may stand at the catalogue's log, index or journal names. A
+    // failure removes the temporary.
+    static core::Result<Catalogue> make(const std::filesystem::path& path, const CatalogueFill& fill);
     sqlite::Db db_;
 };
 
 struct CatalogueOpening {
     Catalogue catalogue;
     // Why the file found there was set aside (SQLite's refusal) and a new catalogue made in its
-    // place; none when it opened.
+    // place; none when it opened, or when there was none.
     std::optional<core::Error> replaced;
+    // The catalogue was made anew at this opening, whole (there was none, or it was replaced).
+    bool made = false;
+    // The kept copy that what was set aside went to; none when nothing went aside, or when no
+    // copy was free and it was removed.
+    std::optional<std::filesystem::path> kept;
+    // The names that went aside (their new ones) or were removed: the file first, then its log,
+    // index and journal as they stood (for a catalogue that was not there, only those it left).
+    std::vector<std::filesystem::path> moved;
+    std::vector<std::filesystem::path> removed;
 };
 
 }  // namespace orvane::fetch

@@ -1,9 +1,10 @@
 // Downloading a plan from the loopback weather server with 1, 4 and 8 units in flight, the
-// catalogue's inserts and queries over 100,000 rows, and its opening at start (every page read)
-// against a plain opening over 3,000 to 100,000 rows.
+// catalogue's inserts and queries over 100,000 rows, its opening at start (every page read)
+// against a plain opening over 3,000 to 100,000 rows, and its making again from an archive.
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -228,6 +229,63 @@ BENCHMARK(BM_CatalogueOpen)
     ->ArgNames({"rows", "at_start"})
     ->ArgsProduct({{3'000, 30'000, 100'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// An archive of 1,827 messages, as a player's of three GFS runs of 203 leads with the wind and the
+// pressure (files of 4 KB: the making reads 20 bytes of each, and the page cache holds them as at a
+// start soon after the last), made the first time the benchmark asks for it.
+struct Archive1827 {
+    fs::path dir = scratch("archive");
+    Archive1827() {
+        for (int run = 0; run < 3; ++run) {
+            const Instant cycle = kCycle.plus_seconds(run * 21600);
+            for (uint32_t lead = 0; lead < 203; ++lead)
+                for (const char* id : {"UGRD_10m", "VGRD_10m", "PRMSL_msl"}) {
+                    Unit unit{&GFS, "0p25", cycle, lead, {}};
+                    const fs::path file = archive_path(dir, unit) / (std::string(id) + ".grb2");
+                    fs::create_directories(file.parent_path());
+                    if (!store_part(file, support::fake_grib(4096))) std::abort();
+                }
+        }
+    }
+    ~Archive1827() { fs::remove_all(dir); }
+};
+
+// Making the catalogue again from that archive, as a start does after damage or without one: its rows
+// inserted one by one into the catalogue in its place (each in a transaction of its own, as before),
+// and the catalogue made whole (one transaction in a temporary, put on the disk and renamed).
+void BM_CatalogueFromArchive(benchmark::State& state) {
+    static Archive1827 archive;
+    const bool whole = state.range(0) != 0;
+    const fs::path path = archive.dir / "catalogue.sqlite3";
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::string_view s : {"", "-wal", "-shm"}) fs::remove(fs::path(path) += std::string(s));
+        std::optional<Catalogue> made;
+        CataloguedAgain again;
+        state.ResumeTiming();
+        if (whole) {
+            auto opened = Catalogue::open_or_replace(path, [&](Catalogue& c) -> core::Status {
+                ORVANE_TRY(again, catalogue_archive(archive.dir, c));
+                return {};
+            });
+            if (opened) made.emplace(std::move(opened->catalogue));
+        } else if (auto opened = Catalogue::open(path)) {
+            made.emplace(std::move(*opened));
+            again = catalogue_archive(archive.dir, *made).value_or(CataloguedAgain{});
+        }
+        state.PauseTiming();
+        if (!made || again.messages != 1827) state.SkipWithError("the catalogue was not made with 1,827 messages");
+        made.reset();
+        state.ResumeTiming();
+    }
+    state.counters["messages"] = 1827;
+}
+BENCHMARK(BM_CatalogueFromArchive)
+    ->ArgNames({"whole"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

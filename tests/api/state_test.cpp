@@ -321,6 +321,93 @@ TEST(ApiStateCreate, ACatalogueThatCannotServeIsMadeAgainFromTheArchiveAndItsRun
     }
 }
 
+// No catalogue beside an archive that holds files (the player deleted it) costs no download: it is
+// made from the archive as after damage, said in the log and the fetch status, and the run loads.
+// A log and index the deleted file left are set aside before SQLite could fold them into the new
+// one. A first start, with nothing in the archive, says nothing.
+TEST(ApiStateCreate, NoCatalogueBesideAFullArchiveIsMadeFromItAndTheRunLoaded) {
+    const Instant cycle = Instant::from_ymd_hms(2025, 3, 1, 6);
+    struct Case {
+        std::string name;
+        bool archive = true;    // a run stored, its catalogue deleted
+        bool log_left = false;  // the deleted file's last rows still in its log
+        std::vector<std::string> found;  // the data folder's names after the start, but for races/
+    };
+    const std::vector<std::string> live = {"catalogue.sqlite3", "catalogue.sqlite3-shm", "catalogue.sqlite3-wal"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.end(), live.begin(), live.end());
+        std::sort(more.begin(), more.end());
+        return more;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", true, false, with({"archive"})},
+        {"deleted with its log left", true, true,
+         with({"archive", "catalogue.sqlite3.bad-shm", "catalogue.sqlite3.bad-wal"})},
+        {"a first start", false, false, with({})},
+    };
+    // One case: an ASSERT ends that case only.
+    auto check = [&](const Case& c) {
+        TempDir dir;
+        const fs::path path = dir.path() / "catalogue.sqlite3";
+        if (c.archive) {
+            auto catalogue = fetch::Catalogue::open(path);
+            ASSERT_TRUE(catalogue);
+            support::ArchiveOptions options;
+            options.grid = support::GridSpec{150, 101, 60, -30, 0.5, 0.5};
+            // The first lead folded into the file, the others left in its log by a stop.
+            auto s = support::archive_run(dir.path(), *catalogue, fetch::GFS, cycle, std::vector<uint32_t>{0}, options);
+            ASSERT_TRUE(s) << s.error().to_string();
+            run_sql(*catalogue, "PRAGMA wal_checkpoint(TRUNCATE)");
+            if (c.log_left) {
+                ASSERT_EQ(sqlite3_db_config(catalogue->db().get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr),
+                          SQLITE_OK);
+            }
+            s = support::archive_run(dir.path(), *catalogue, fetch::GFS, cycle, std::vector<uint32_t>{1, 2}, options);
+            ASSERT_TRUE(s) << s.error().to_string();
+        }
+        if (c.log_left) {
+            ASSERT_TRUE(fs::exists(fs::path(path) += "-wal"));
+        }
+        fs::remove(path);
+
+        core::log::Capture capture;
+        auto start = ApiState::create(quick_config(dir.path()));
+        ASSERT_TRUE(start) << start.error().to_string();
+        auto runs = start->state->sources.runs_snapshot();
+        const auto errors = start->state->fetch_status.errors();
+        std::vector<std::string> warnings;
+        for (const auto& e : capture.events_of("zel_api"))
+            if (e.level == core::log::Level::Warn) warnings.push_back(e.message);
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename() != "races") found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found);
+        if (!c.archive) {
+            EXPECT_TRUE(runs.runs().empty());
+            EXPECT_TRUE(errors.empty()) << errors[0].error;
+            EXPECT_TRUE(warnings.empty()) << warnings[0];
+            return;
+        }
+        ASSERT_EQ(runs.runs().size(), 1u);
+        EXPECT_EQ(runs.runs()[0]->cycle(), cycle);
+        EXPECT_EQ(runs.runs()[0]->leads().size(), 3u);
+        std::string said = fmt::format("no catalogue at {}: a new one made with the 9 messages the archive holds (0 "
+                                       "files left out, to be fetched again)",
+                                       path.string());
+        if (c.log_left)
+            said += fmt::format("; what it left beside it moved to {}.bad-wal, {}.bad-shm", path.string(), path.string());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].model, "gfs");
+        EXPECT_EQ(errors[0].error, said);
+        EXPECT_EQ(warnings, std::vector<std::string>{said});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
 TEST(ApiStateCreate, LogsTheRules) {
     TempDir dir;
     core::log::Capture capture;

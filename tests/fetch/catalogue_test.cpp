@@ -1,5 +1,6 @@
 #include "fetch/catalogue.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "fetch/sqlite.h"
+#include "tests/support/sync_log/sync_log.h"
 
 namespace orvane::fetch {
 namespace {
@@ -132,9 +134,10 @@ void put_at(const fs::path& path, const std::string& what) {
 
 TEST_F(CatalogueTest, WhatCannotServeAsTheCatalogueIsSetAsideWithItsLogAndANewOneMade) {
     const fs::path path = dir / "sub" / "catalogue.sqlite3";
-    const std::vector<std::string> suffixes = {"", "-wal", "-shm"};
+    const std::vector<std::string> suffixes = {"", "-wal", "-shm", "-journal"};
     auto at = [&](std::string_view suffix) { return fs::path(path) += std::string(suffix); };
     auto aside = [&](std::string_view suffix) { return fs::path(path) += ".bad" + std::string(suffix); };
+    auto second = [&](std::string_view suffix) { return fs::path(path) += ".bad.2" + std::string(suffix); };
     // A catalogue of 400 rows with every page in the file; and its file with the last rows still
     // in its log, as a connection stopped before it folded the log in leaves them.
     std::string good, logged_file, logged_wal, logged_shm;
@@ -183,13 +186,16 @@ TEST_F(CatalogueTest, WhatCannotServeAsTheCatalogueIsSetAsideWithItsLogAndANewOn
          fmt::format("its log {}: Is a directory (os error 21)", at("-wal").string())},
         {"a folder for its index", {good, kAbsent, kFolder},
          fmt::format("its index {}: Is a directory (os error 21)", at("-shm").string())},
+        {"a folder for its journal", {good, kAbsent, kAbsent, kFolder},
+         fmt::format("its journal {}: Is a directory (os error 21)", at("-journal").string())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
         fs::create_directories(path.parent_path());
-        for (size_t i = 0; i < 3; ++i) put_at(at(suffixes[i]), c.found[i]);
-        // What an earlier start set aside, a folder among it.
+        auto found = [&](size_t i) { return i < c.found.size() ? c.found[i] : kAbsent; };
+        for (size_t i = 0; i < suffixes.size(); ++i) put_at(at(suffixes[i]), found(i));
+        // What an earlier start set aside, a folder among it: never replaced.
         put_at(aside(""), "older");
         put_at(aside("-wal"), kFolder);
         put_at(aside("-shm"), kAbsent);
@@ -202,23 +208,31 @@ TEST_F(CatalogueTest, WhatCannotServeAsTheCatalogueIsSetAsideWithItsLogAndANewOn
             EXPECT_FALSE(opened->replaced) << opened->replaced->to_string();
             EXPECT_EQ(rows->size(), c.rows_kept);
             EXPECT_EQ(found_at(aside("")), shown("older"));
+            EXPECT_FALSE(opened->made);
+            EXPECT_EQ(found_at(second("")), kAbsent);
             continue;
         }
         ASSERT_TRUE(opened->replaced);
         EXPECT_TRUE(opened->replaced->to_string().ends_with(c.reason)) << opened->replaced->to_string();
+        EXPECT_TRUE(opened->made);
         EXPECT_TRUE(rows->empty());
-        // The new one works; what was found is kept aside as it was, the older ones replaced.
+        // The new one works; what was found is kept aside as it was, in the first copy free, the
+        // older one as it stood.
         ASSERT_TRUE(opened->catalogue.insert(row("VGRD", 6)));
-        EXPECT_EQ(found_at(aside("")), shown(c.found[0]));
+        EXPECT_EQ(opened->kept, second(""));
+        EXPECT_EQ(found_at(aside("")), shown("older"));
+        EXPECT_EQ(found_at(aside("-wal")), kFolder);
+        EXPECT_EQ(found_at(second("")), shown(c.found[0]));
         // SQLite's own new log and index go with the file it opened: a log without a frame.
-        if (c.found[1] == kAbsent && fs::is_regular_file(aside("-wal"))) {
-            EXPECT_EQ(fs::file_size(aside("-wal")), 0u);
+        if (c.found[1] == kAbsent && fs::is_regular_file(second("-wal"))) {
+            EXPECT_EQ(fs::file_size(second("-wal")), 0u);
         } else {
-            EXPECT_EQ(found_at(aside("-wal")), shown(c.found[1]));
+            EXPECT_EQ(found_at(second("-wal")), shown(c.found[1]));
         }
         if (c.found[2] != kAbsent) {
-            EXPECT_EQ(found_at(aside("-shm")), shown(c.found[2]));
+            EXPECT_EQ(found_at(second("-shm")), shown(c.found[2]));
         }
+        EXPECT_EQ(found_at(second("-journal")), shown(found(3)));
         EXPECT_TRUE(opened->catalogue.damage() == std::nullopt);
     }
     // A file that cannot be read is no reason to set it aside: it fails as opening fails.
@@ -282,6 +296,128 @@ TEST_F(CatalogueTest, DamageAQueryMeetsIsNotedAndTheCatalogueReplaced) {
     EXPECT_EQ(found_at(fs::path(path) += ".bad"), found);
     // Its log, folded in at its last close, went with it, as the connection that found the damage left it.
     EXPECT_EQ(fs::file_size(fs::path(path) += ".bad-wal"), 0u);
+}
+
+// A copy set aside is never replaced: a catalogue that cannot serve goes to the first copy none of
+// whose names is taken, and once the three are, it is removed; the copies stay byte for byte.
+TEST_F(CatalogueTest, KeptCopiesAreNeverReplacedAndBounded) {
+    const fs::path path = dir / "sub" / "catalogue.sqlite3";
+    auto copy = [&](int n, std::string_view suffix) { return fs::path(kept_copy(path, n)) += std::string(suffix); };
+    EXPECT_EQ(kept_copy(path, 1), fs::path(path) += ".bad");
+    EXPECT_EQ(kept_copy(path, 2), fs::path(path) += ".bad.2");
+    EXPECT_EQ(kept_copy(path, 3), fs::path(path) += ".bad.3");
+    struct Case {
+        std::string name;
+        std::vector<fs::path> taken;  // each with bytes of its own
+        int goes_to;                  // 0: removed
+    };
+    const std::vector<Case> cases = {
+        {"none taken", {}, 1},
+        {"the first taken", {copy(1, "")}, 2},
+        {"only the first's log left", {copy(1, "-wal")}, 2},
+        {"only the first's journal left", {copy(1, "-journal")}, 2},
+        {"the first and the third taken", {copy(1, ""), copy(3, "")}, 2},
+        {"every copy taken", {copy(1, ""), copy(2, "-shm"), copy(3, "")}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(path.parent_path());
+        put_at(path, std::string(5000, 'x'));
+        put_at(fs::path(path) += "-wal", "the log of a file that is no database");
+        for (const auto& t : c.taken) put_at(t, "kept before: " + t.filename().string());
+
+        auto opened = Catalogue::open_or_replace(path);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        ASSERT_TRUE(opened->replaced);
+        EXPECT_TRUE(opened->made);
+        for (const auto& t : c.taken) EXPECT_EQ(found_at(t), shown("kept before: " + t.filename().string())) << t;
+        if (c.goes_to == 0) {
+            EXPECT_EQ(opened->kept, std::nullopt);
+            EXPECT_TRUE(opened->moved.empty());
+            EXPECT_EQ(opened->removed, (std::vector<fs::path>{path, fs::path(path) += "-wal"}));
+        } else {
+            EXPECT_EQ(opened->kept, kept_copy(path, c.goes_to));
+            EXPECT_EQ(opened->moved, (std::vector<fs::path>{copy(c.goes_to, ""), copy(c.goes_to, "-wal")}));
+            EXPECT_TRUE(opened->removed.empty());
+            EXPECT_EQ(found_at(copy(c.goes_to, "")), shown(std::string(5000, 'x')));
+            EXPECT_EQ(found_at(copy(c.goes_to, "-wal")), shown("the log of a file that is no database"));
+        }
+        // Nothing else was made beside them.
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(path.parent_path())) ++entries;
+        EXPECT_EQ(entries, c.taken.size() + (c.goes_to ? 2u : 0u) + 3u);  // the new file, its log and index
+    }
+}
+
+// A catalogue made at the opening is whole before it takes the name: its rows in one transaction in
+// a temporary, put on the disk, renamed into place and the folder flushed; the file holds all of it
+// with no log beside it. A filling that fails leaves nothing; what a making cut short left under the
+// temporary name goes at the next opening, and only that.
+TEST_F(CatalogueTest, ACatalogueMadeAnewIsWholeBeforeItTakesItsName) {
+    const fs::path path = dir / "sub" / "catalogue.sqlite3";
+    const fs::path temporary = fs::path(path) += ".part";
+    auto fill_with = [](uint32_t leads, bool fail_after) -> CatalogueFill {
+        return [=](Catalogue& c) -> core::Status {
+            for (uint32_t lead = 0; lead < leads; ++lead) ORVANE_TRY_STATUS(c.insert(row("UGRD", lead)));
+            if (fail_after) return core::fail("the archive cannot be read");
+            return {};
+        };
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(path.parent_path())) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    fs::create_directories(path.parent_path());
+    // Left by a making cut short, and a file of the user's beside them.
+    for (std::string_view s : {"", "-journal", "-wal", "-shm"}) put_at(fs::path(temporary) += std::string(s), "cut short");
+    put_at(fs::path(path) += ".part.mine", "mine");
+    {
+        support::SyncLog log;
+        auto opened = Catalogue::open_or_replace(path, fill_with(300, false));
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        EXPECT_TRUE(opened->made);
+        EXPECT_FALSE(opened->replaced);
+        EXPECT_TRUE(opened->moved.empty() && opened->removed.empty());
+        EXPECT_EQ(opened->catalogue.listing("gfs", "0p25")->size(), 300u);
+        // The temporary's bytes on the disk before the rename names them, the folder after it.
+        const long synced = log.find({"fdatasync", temporary.string(), {}});
+        const long renamed = log.find({"rename", temporary.string(), path.string()});
+        ASSERT_GE(synced, 0);
+        ASSERT_GT(renamed, synced);
+        EXPECT_GT(log.find({"fsync", path.parent_path().string(), {}}, renamed), renamed);
+        // The file alone is the whole catalogue, in WAL mode as every connection opens it.
+        const std::string bytes = file_text(path);
+        ASSERT_GT(bytes.size(), 20u);
+        EXPECT_EQ(bytes[18], 2);
+        EXPECT_EQ(bytes[19], 2);
+        const fs::path alone = dir / "alone" / "catalogue.sqlite3";
+        fs::create_directories(alone.parent_path());
+        fs::copy_file(path, alone);
+        auto copied = Catalogue::open(alone);
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(copied->listing("gfs", "0p25")->size(), 300u);
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"catalogue.sqlite3", "catalogue.sqlite3.part.mine"}));
+
+    // A filling that fails: no catalogue and no temporary; what was set aside stays.
+    fs::remove(path);
+    put_at(fs::path(path) += ".bad", "kept");
+    auto failed = Catalogue::open_or_replace(path, fill_with(50, true));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(), fmt::format("writing {}: the archive cannot be read", temporary.string()));
+    EXPECT_EQ(names(), (std::vector<std::string>{"catalogue.sqlite3.bad", "catalogue.sqlite3.part.mine"}));
+    EXPECT_EQ(found_at(fs::path(path) += ".bad"), shown("kept"));
+
+    // A folder at the temporary's name is not ours to remove: the making fails and says where.
+    put_at(temporary, kFolder);
+    auto blocked = Catalogue::open_or_replace(path, fill_with(1, false));
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().to_string(), fmt::format("writing {}: Is a directory (os error 21)", temporary.string()));
+    EXPECT_TRUE(fs::is_directory(temporary / "inside"));
 }
 
 TEST_F(CatalogueTest, InsertReplacesAndDeleteIgnoresAbsentKeys) {
