@@ -1,6 +1,7 @@
 #include "fetch/catalogue.h"
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -336,6 +337,52 @@ TEST_F(CatalogueTest, QueriesOrderAndGroup) {
     ASSERT_EQ(summary.size(), 2u);
     EXPECT_EQ(summary[0], (CatalogueSummary{"gfs", 2, 1000 * 6 + 3 + 3, c00, c06}));
     EXPECT_EQ(summary[1], (CatalogueSummary{"icon-eu", 1, 5, c06, c06}));
+}
+
+// SQLite's words for a write that the file or its disk refuses say nothing of which file: the error
+// names it, by its own name only (no folder above it, so that any answer may carry it).
+TEST_F(CatalogueTest, AWriteTheFileRefusesNamesTheFile) {
+    struct Case {
+        std::string name;
+        std::function<std::string(const Catalogue&)> refuse;  // the pragma that makes the file refuse writes
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"read-only", [](const Catalogue&) { return std::string("PRAGMA query_only = 1"); },
+         "attempt to write a readonly database"},
+        {"full",
+         [](const Catalogue& c) {
+             auto s = sqlite::Stmt::prepare(c.db(), "PRAGMA page_count", 0);
+             EXPECT_TRUE(s && *s->step());
+             return fmt::format("PRAGMA max_page_count = {}", *s->int64(0));
+         },
+         "database or disk is full"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path path = dir / k.name / "catalogue.sqlite3";
+        auto opened = Catalogue::open(path);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        Catalogue& c = *opened;
+        ASSERT_TRUE(c.insert(row("UGRD", 0)));
+        ASSERT_EQ(sqlite3_exec(c.db().get(), k.refuse(c).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        core::Status written;
+        for (uint32_t lead = 1; lead < 10000 && written; ++lead) {
+            CatalogueRow r = row("UGRD", lead);
+            r.path = std::string(2000, 'p');
+            written = c.insert(r);
+        }
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().to_string(), "catalogue.sqlite3 cannot be written: " + k.words);
+        EXPECT_EQ(written.error().to_string().find(dir.string()), std::string::npos);
+        // What reads still reads.
+        EXPECT_TRUE(*c.message_path("gfs", "0p25", row("UGRD", 0).cycle, 0, "UGRD", "10 m above ground"));
+        if (k.name == "read-only") {
+            auto deleted = c.delete_message("gfs", "0p25", row("UGRD", 0).cycle, 0, "UGRD", "10 m above ground");
+            ASSERT_FALSE(deleted);
+            EXPECT_EQ(deleted.error().to_string(), "catalogue.sqlite3 cannot be written: " + k.words);
+        }
+    }
 }
 
 TEST_F(CatalogueTest, BadStoredTimesFailOnlyTheQueriesThatReadThem) {
