@@ -126,6 +126,26 @@ TEST_F(OnDisk, OnlyRegularFilesOfTheArchiveCount) {
              return p;
          },
          12},
+        {"through a folder link within the archive",
+         [](OnDisk& t) {
+             t.file(path_of("gfs", c06, 7, "UGRD"), 13);
+             const fs::path hour = t.data / path_of("gfs", c12, 7, "UGRD");
+             fs::create_directories(hour.parent_path().parent_path().parent_path());
+             fs::create_symlink("06", hour.parent_path().parent_path());
+             return path_of("gfs", c12, 7, "UGRD");
+         },
+         13},
+        {"through a folder link out of the archive",
+         [&](OnDisk& t) {
+             const fs::path away = dir / "away";
+             fs::create_directories(away / "f007");
+             std::ofstream(away / "f007" / "UGRD.grb2", std::ios::binary) << "outside";
+             const Instant c18 = Instant::from_ymd_hms(2025, 3, 1, 18);
+             const fs::path hour = (t.data / path_of("gfs", c18, 7, "UGRD")).parent_path().parent_path();
+             fs::create_symlink(away, hour);
+             return path_of("gfs", c18, 7, "UGRD");
+         },
+         std::nullopt},
         {"nothing there", [](OnDisk&) { return path_of("gfs", c00, 3, "UGRD"); }, std::nullopt},
         {"an absolute path",
          [&](OnDisk&) {
@@ -175,6 +195,19 @@ TEST_F(OnDisk, OnlyRegularFilesOfTheArchiveCount) {
         else EXPECT_EQ(s, std::vector<CatalogueSummary>{});
         ASSERT_TRUE(catalogue->delete_message("gfs", "0p25", c06, 0, "UGRD", "10 m above ground"));
     }
+}
+
+// The archive's own folder may be a link, to another disk: what lies there counts, and is not gone.
+TEST_F(OnDisk, AnArchiveFolderThatIsALinkIsFollowed) {
+    const fs::path disk = dir / "other-disk" / "archive";
+    fs::create_directories(disk);
+    fs::create_directories(data);
+    fs::create_symlink(disk, data / "archive");
+    stored("gfs", c00, 0, "UGRD", 100);
+    row("gfs", c00, 0, "VGRD", path_of("gfs", c00, 0, "VGRD"));
+    EXPECT_TRUE(fs::exists(disk / "gfs/0p25/20250301/00/f000/UGRD.grb2"));
+    EXPECT_EQ(summary(), (std::vector<CatalogueSummary>{{"gfs", 1, 100, c00, c00}}));
+    EXPECT_EQ(gone("gfs", c00), (std::vector<std::string>{"0 VGRD"}));
 }
 
 // Rows whose file is absent are gone, also when a folder on the way is missing or is a file; a file
