@@ -91,7 +91,8 @@ void status_routes(http::Router& r, const State& state) {
     // A reload takes no body, so a plain form post from any web site would need no preflight: other
     // sites' origins are refused.
     r.post("/api/reload", handler([state](http::Request&) {
-               return status::post_reload(state->sources, state->other_runs, state->fetch_options.load);
+               return status::post_reload(state->sources, state->fetch_status, state->other_runs,
+                                         state->fetch_options.load);
            }),
            RouteOptions::api().blocking().refusing_foreign_origins());
     // The downloads dialog's overview asks the catalogue's database, which the fetch loop may hold a

@@ -100,8 +100,9 @@ public:
     FetchLoopPlan plan() const override;
     std::vector<uint32_t> plan_leads() const;
     core::NamedRwLock<FetchLoopPlan>& plan_lock() { return plan_; }
-    // Poked when the plan changes, so that a waiting fetch loop reads it again at once; a poke that
-    // finds nobody waiting is kept for the next wait.
+    // Poked when the plan changes, or the archive lost files that a reload took out of the
+    // catalogue, so that a waiting fetch loop starts a round at once; a poke that finds nobody
+    // waiting is kept for the next wait.
     core::WakeSignal& plan_changed() { return plan_changed_; }
 
     // The lock names, in the order the locks are declared.

@@ -542,4 +542,54 @@ core::Result<std::vector<CatalogueSummary>> Catalogue::summary() {
     return out;
 }
 
+namespace {
+
+// The rows a statement of files() gives; rows that do not read are left out.
+core::Result<std::vector<CatalogueFile>> read_files(Stmt& s) {
+    std::vector<CatalogueFile> out;
+    // Rows come cycle by cycle: a cycle's text is parsed once for all its rows.
+    std::optional<std::string> last_text;
+    std::optional<Instant> last_cycle;
+    while (true) {
+        ORVANE_TRY(bool row, s.step());
+        if (!row) break;
+        auto text = s.text(2);
+        if (!text) continue;
+        if (*text != last_text) {
+            auto cycle = parse_time(*text);
+            last_cycle = cycle ? std::optional(*cycle) : std::nullopt;
+            last_text = std::move(*text);
+        }
+        auto model = s.text(0);
+        auto product = s.text(1);
+        auto lead = s.uint32(3);
+        auto variable = s.text(4);
+        auto level = s.text(5);
+        auto path = s.text(6);
+        if (!last_cycle || !model || !product || !lead || !variable || !level || !path) continue;
+        out.push_back(CatalogueFile{std::move(*model), std::move(*product), *last_cycle, *lead, std::move(*variable),
+                                    std::move(*level), std::move(*path)});
+    }
+    return out;
+}
+
+constexpr std::string_view kFileColumns = "SELECT model, product, cycle, lead_h, variable, level, path FROM messages ";
+constexpr std::string_view kFileOrder = " ORDER BY model, cycle, product, lead_h, variable";
+
+}  // namespace
+
+core::Result<std::vector<CatalogueFile>> Catalogue::files() {
+    ORVANE_TRY(Stmt s, Stmt::prepare(db_, fmt::format("{}{}", kFileColumns, kFileOrder), 0));
+    return read_files(s);
+}
+
+core::Result<std::vector<CatalogueFile>> Catalogue::files_of_cycle(std::string_view model, std::string_view product,
+                                                                   Instant cycle) {
+    ORVANE_TRY(Stmt s, Stmt::prepare(db_, fmt::format("{}WHERE model=?1 AND product=?2 AND cycle=?3{}", kFileColumns,
+                                                      kFileOrder),
+                                     3));
+    ORVANE_TRY_STATUS(bind_run(s, model, product, cycle));
+    return read_files(s);
+}
+
 }  // namespace orvane::fetch

@@ -55,6 +55,19 @@ struct CatalogueEntry {
     bool operator==(const CatalogueEntry&) const = default;
 };
 
+// A catalogued message's key and file, as its row names them.
+struct CatalogueFile {
+    std::string model;
+    std::string product;
+    core::Instant cycle;
+    uint32_t lead_h = 0;
+    std::string variable;
+    std::string level;
+    std::string path;  // as stored: a reader checks it first (fetch::stored_file)
+
+    bool operator==(const CatalogueFile&) const = default;
+};
+
 // The catalogue's text form of a time: RFC 3339, whole seconds, suffix Z ("2025-03-01T06:00:00Z").
 std::string catalogue_time(core::Instant t);
 
@@ -122,6 +135,12 @@ public:
                                                               core::Instant cycle);
     // One summary per model, by model id.
     core::Result<std::vector<CatalogueSummary>> summary();
+    // The key and file of every row, by model, cycle, product, lead and variable. A row whose key or
+    // path does not read as its kind is left out: it names no file to count, and its readers refuse it.
+    core::Result<std::vector<CatalogueFile>> files();
+    // The same of one run.
+    core::Result<std::vector<CatalogueFile>> files_of_cycle(std::string_view model, std::string_view product,
+                                                           core::Instant cycle);
 
     // The connection, for tests that store what another program might.
     const sqlite::Db& db() const { return db_; }

@@ -1,5 +1,6 @@
 #include "fetch/sqlite.h"
 
+#include <filesystem>
 #include <limits>
 
 #include <sqlite3.h>
@@ -16,6 +17,7 @@ Db& Db::operator=(Db&& o) noexcept {
     if (this != &o) {
         if (db_) sqlite3_close_v2(db_);
         db_ = std::exchange(o.db_, nullptr);
+        name_ = std::exchange(o.name_, {});
         damage_ = std::exchange(o.damage_, {});
     }
     return *this;
@@ -29,7 +31,7 @@ core::Result<Db> Db::open(const std::string& path, int flags) {
         if (db) sqlite3_close_v2(db);
         return core::fail(std::move(msg));
     }
-    return Db(db);
+    return Db(db, std::filesystem::path(path).filename().string());
 }
 
 core::Status Db::exec(const char* sql) {
@@ -38,21 +40,25 @@ core::Status Db::exec(const char* sql) {
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        (void)failure(rc);
-        return core::fail(std::move(msg));
+        return std::unexpected(failure(rc, core::Error(std::move(msg))));
     }
     return {};
 }
 
 core::Error Db::error() const { return core::Error(sqlite3_errmsg(db_)); }
 
-core::Error Db::failure(int code) const {
-    core::Error e = error();
+core::Error Db::failure(int code) const { return failure(code, error()); }
+
+core::Error Db::failure(int code, core::Error e) const {
     const int primary = code & 0xff;
     if (damage_.empty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) {
         damage_ = e.to_string();
         if (damage_.empty()) damage_ = sqlite3_errstr(code);
     }
+    // SQLite's words do not say which file: a player told only "attempt to write a readonly
+    // database" cannot tell what to mend.
+    if ((primary == SQLITE_READONLY || primary == SQLITE_FULL) && !name_.empty())
+        return std::move(e).context(fmt::format("{} cannot be written", name_));
     return e;
 }
 

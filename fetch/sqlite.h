@@ -19,13 +19,16 @@ class Db {
 public:
     Db() = default;
     ~Db();
-    Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)), damage_(std::exchange(o.damage_, {})) {}
+    Db(Db&& o) noexcept
+        : db_(std::exchange(o.db_, nullptr)), name_(std::exchange(o.name_, {})), damage_(std::exchange(o.damage_, {})) {}
     Db& operator=(Db&& o) noexcept;
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
     // sqlite3_open_v2 with the flags given; the error is SQLite's message.
     static core::Result<Db> open(const std::string& path, int flags);
+    // The file's name (its last part, never the folders above it, so that it may be shown to anyone).
+    const std::string& name() const { return name_; }
     // Runs a script that binds nothing (pragmas, schema).
     core::Status exec(const char* sql);
     // The connection's last error as SQLite words it.
@@ -39,12 +42,15 @@ public:
         return core::Error(damage_);
     }
     // The connection's last error, as error() gives it, after a call that returned `code`; a
-    // damaged file is noted as damage().
+    // damaged file is noted as damage(). A write the file or its disk refuses (read-only, full)
+    // names the file: "{name} cannot be written: attempt to write a readonly database".
     core::Error failure(int code) const;
 
 private:
-    explicit Db(sqlite3* db) : db_(db) {}
+    Db(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
+    core::Error failure(int code, core::Error error) const;
     sqlite3* db_ = nullptr;
+    std::string name_;
     mutable std::string damage_;  // SQLite's words, never empty once noted
 };
 

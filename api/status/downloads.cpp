@@ -9,6 +9,7 @@
 
 #include "core/json/writer.h"
 #include "fetch/http.h"
+#include "fetch/on_disk.h"
 
 namespace orvane::api::status {
 
@@ -33,8 +34,11 @@ void write_or_null(core::json::Writer& w, const std::optional<T>& v) {
 
 Answer get_downloads(Sources& sources, const fetching::FetchStatus& status, const fetching::OnDemand* on_demand,
                      core::Instant now) {
-    ApiResult<std::vector<fetch::CatalogueSummary>> summary = or_internal(sources.catalogue().lock()->summary());
-    if (!summary) return std::unexpected(summary.error());
+    ApiResult<std::vector<fetch::CatalogueFile>> files = or_internal(sources.catalogue().lock()->files());
+    if (!files) return std::unexpected(files.error());
+    // What the rows claim is counted as far as their files are there: an archive removed under the
+    // running program is not reported as held on disk. The disk is asked once the lock is let go.
+    const std::vector<fetch::CatalogueSummary> on_disk = fetch::summary_on_disk(sources.data_dir(), *files);
     FetchLoopPlan plan = sources.plan();
     fetching::FetchStatusMap entries = status.copy();
     std::vector<core::Instant> in_memory;
@@ -64,8 +68,8 @@ Answer get_downloads(Sources& sources, const fetching::FetchStatus& status, cons
         w.key("onDemand");
         write_or_null(w, busy && busy->model == id ? busy : std::nullopt);
         w.key("disk");
-        auto row = std::find_if(summary->begin(), summary->end(), [&](const auto& s) { return s.model == id; });
-        if (row == summary->end()) w.null();
+        auto row = std::find_if(on_disk.begin(), on_disk.end(), [&](const auto& s) { return s.model == id; });
+        if (row == on_disk.end()) w.null();
         else
             w.begin_object()
                 .member("cycles", row->cycles)

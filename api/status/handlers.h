@@ -50,13 +50,23 @@ Answer get_fetch(const Sources& sources, const fetching::FetchStatus& status, co
 // inserted before a failure stay. On success the other models' cached runs are dropped (`others`,
 // when there is a cache) and the answer is {"loaded": runs read now, "cycles": the held cycles, oldest
 // first}.
-Answer post_reload(Sources& sources, fetching::OtherRunsCache* others, const wind::LoadOptions& load);
+// First the files of the cycles of the held runs and of the newest complete ones are looked for on
+// disk: the rows of those gone from the archive are taken out of the catalogue (so that the fetch
+// loop, woken, fetches them again), and the reload, having loaded what remains, answers 500 with
+// what was lost ("the archive lost 9 files of gfs 2025-03-01T06Z (3 leads: 0-2; its run is still in
+// memory): taken out of the catalogue, to be fetched again"), which GFS's fetch status entry shows
+// too. The runs in memory stay and still serve. When the rows cannot be taken out the reload stops
+// there, with what was lost and why they could not be.
+Answer post_reload(Sources& sources, fetching::FetchStatus& status, fetching::OtherRunsCache* others,
+                   const wind::LoadOptions& load);
 
 // GET /api/downloads: one overview for the page's downloads dialog: {"now", "fetching", "keepDays",
 // "keepGfs", "displayOnDemand", "models": [per model of the registry, in its order: "id", "fetched",
 // "retiring", "status", "onDemand", "disk", "inMemory"], "land": {"source", "pending", "status"},
 // "coast": {"osm", "gshhg"}, "storage"}. Each lock is taken alone for a copy (catalogue, plan, fetch
-// status, runs, on-demand, land); only the catalogue's summary can fail (500).
+// status, runs, on-demand, land); only reading the catalogue can fail (500). A model's "disk" counts
+// the catalogued files that are there now (looked at once the catalogue's lock is let go), as they
+// are: none when none is.
 Answer get_downloads(Sources& sources, const fetching::FetchStatus& status, const fetching::OnDemand* on_demand,
                      core::Instant now);
 

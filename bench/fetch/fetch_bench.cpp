@@ -1,9 +1,13 @@
 // Downloading a plan from the loopback weather server with 1, 4 and 8 units in flight, the
 // catalogue's inserts and queries over 100,000 rows, its opening at start (every page read)
-// against a plain opening over 3,000 to 100,000 rows, and its making again from an archive.
+// against a plain opening over 3,000 to 100,000 rows, its making again from an archive, and what of
+// it is on disk (the downloads' summary, a reload's look for files gone) over archives of 1 to 4 GFS
+// runs of 161 leads.
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -14,6 +18,8 @@
 #include "fetch/catalogue.h"
 #include "fetch/client.h"
 #include "fetch/fetch.h"
+#include "fetch/on_disk.h"
+#include "fetch/plan.h"
 #include "tests/support/weather_server/weather_server.h"
 
 namespace {
@@ -286,6 +292,83 @@ BENCHMARK(BM_CatalogueFromArchive)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// An archive of `runs` GFS cycles of 161 leads (0-120/1, 123-240/3), each lead with its seven
+// messages (wind, pressure and the four display fields) in files of 100 bytes, all catalogued: the
+// summary reads every row and looks at every file.
+struct Archive {
+    fs::path dir;
+    std::optional<Catalogue> c;
+    size_t rows = 0;
+    explicit Archive(int runs) : dir(scratch(fmt::format("on-disk-{}", runs))) {
+        c.emplace(std::move(*Catalogue::open(dir / "catalogue.sqlite3")));
+        const std::vector<uint32_t> leads = *parse_leads("0-120/1,123-240/3");
+        const std::string bytes(100, 'g');
+        for (int run = 0; run < runs; ++run)
+            for (uint32_t lead : leads)
+                for (std::string_view key : {"ugrd10", "vgrd10", "prmsl", "tcdc", "prate", "tmp2", "csnow"}) {
+                    const Quantity q = *Quantity::from_key(key);
+                    Unit u{&GFS, "0p25", kCycle.plus_seconds(run * 21600), lead, {q}};
+                    const fs::path file = archive_path(dir, u) / fmt::format("{}.grb2", q.id);
+                    fs::create_directories(file.parent_path());
+                    std::ofstream(file, std::ios::binary) << bytes;
+                    CatalogueRow r{.model = "gfs", .product = "0p25", .cycle = u.cycle, .lead_h = lead,
+                                   .variable = std::string(q.param), .level = std::string(q.level),
+                                   .path = archive_relative_path(dir, file), .bytes = 100, .source = "aws",
+                                   .msg_num = 1, .offset = 0, .fetched_at = u.cycle};
+                    (void)c->insert(r);
+                    ++rows;
+                }
+    }
+    ~Archive() {
+        c.reset();
+        fs::remove_all(dir);
+    }
+};
+
+Archive& archive_of(int runs) {
+    static std::map<int, std::unique_ptr<Archive>> made;
+    auto& a = made[runs];
+    if (!a) a = std::make_unique<Archive>(runs);
+    return *a;
+}
+
+// The downloads' "disk" as the catalogue's claims summed in SQL (what it was) and as the files
+// found on disk (what it is), each read and counted whole.
+void BM_SummaryOfTheCatalogue(benchmark::State& state) {
+    Archive& a = archive_of(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto s = a.c->summary();
+        if (!s || s->size() != 1) state.SkipWithError("summary failed");
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["rows"] = static_cast<double>(a.rows);
+}
+BENCHMARK(BM_SummaryOfTheCatalogue)->ArgName("runs")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_SummaryOnDisk(benchmark::State& state) {
+    Archive& a = archive_of(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto files = a.c->files();
+        if (!files) state.SkipWithError("files failed");
+        auto s = summary_on_disk(a.dir, *files);
+        if (s.size() != 1 || s[0].bytes != static_cast<int64_t>(a.rows * 100)) state.SkipWithError("summary wrong");
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["rows"] = static_cast<double>(a.rows);
+}
+BENCHMARK(BM_SummaryOnDisk)->ArgName("runs")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A reload's look for the files of one run, all there (its cost on every reload).
+void BM_GoneMessagesOfARun(benchmark::State& state) {
+    Archive& a = archive_of(2);
+    for (auto _ : state) {
+        auto g = gone_messages(a.dir, *a.c, "gfs", "0p25", kCycle);
+        if (!g || !g->empty()) state.SkipWithError("gone_messages failed");
+    }
+    state.counters["rows"] = static_cast<double>(a.rows / 2);
+}
+BENCHMARK(BM_GoneMessagesOfARun)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

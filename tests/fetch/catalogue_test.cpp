@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,12 @@
 #include "tests/support/sync_log/sync_log.h"
 
 namespace orvane::fetch {
+
+void PrintTo(const CatalogueFile& f, std::ostream* out) {
+    *out << fmt::format("{{{} {} {} {} {} {} {}}}", f.model, f.product, catalogue_time(f.cycle), f.lead_h, f.variable,
+                        f.level, f.path);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -472,6 +479,84 @@ TEST_F(CatalogueTest, QueriesOrderAndGroup) {
     ASSERT_EQ(summary.size(), 2u);
     EXPECT_EQ(summary[0], (CatalogueSummary{"gfs", 2, 1000 * 6 + 3 + 3, c00, c06}));
     EXPECT_EQ(summary[1], (CatalogueSummary{"icon-eu", 1, 5, c06, c06}));
+}
+
+// Every row's key and file, by model, cycle, product, lead and variable; a row that does not read as
+// the table's kinds (a path stored as bytes, a time that is none, a lead out of range, a variable
+// stored as bytes) is left out, and the rest are still listed.
+TEST_F(CatalogueTest, FilesListTheRowsThatReadByModelAndCycle) {
+    auto c = open();
+    const Instant c06 = Instant::from_ymd_hms(2025, 3, 1, 6), c00 = Instant::from_ymd_hms(2025, 3, 1, 0);
+    CatalogueRow other = row("UGRD", 0);
+    other.model = "icon-eu";
+    other.product = "0p0625";
+    CatalogueRow second_product = row("UGRD", 0);
+    second_product.product = "0p50";
+    for (const auto& r : {other, row("VGRD", 3), row("UGRD", 3), second_product, row("UGRD", 0, c00)})
+        ASSERT_TRUE(c.insert(r));
+    for (const char* sql : {
+             "INSERT INTO messages VALUES ('gfs','0p25','2025-03-01T06:00:00Z',6,'UGRD','l',X'61',1,'aws',1,0,'t')",
+             "INSERT INTO messages VALUES ('gfs','0p25','2025-03-01 12',0,'UGRD','l','archive/x',1,'aws',1,0,'t')",
+             "INSERT INTO messages VALUES ('gfs','0p25','2025-03-01T06:00:00Z',-1,'UGRD','l','archive/x',1,'aws',1,0,'t')",
+             "INSERT INTO messages VALUES ('gfs','0p25','2025-03-01T06:00:00Z',9,X'55','l','archive/x',1,'aws',1,0,'t')"})
+        ASSERT_EQ(sqlite3_exec(c.db().get(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    auto file = [](const CatalogueRow& r) {
+        return CatalogueFile{r.model, r.product, r.cycle, r.lead_h, r.variable, r.level, r.path};
+    };
+    auto all = c.files();
+    ASSERT_TRUE(all) << all.error().to_string();
+    EXPECT_EQ(*all, (std::vector<CatalogueFile>{file(row("UGRD", 0, c00)), file(row("UGRD", 3)), file(row("VGRD", 3)),
+                                               file(second_product), file(other)}));
+    auto run = c.files_of_cycle("gfs", "0p25", c06);
+    ASSERT_TRUE(run) << run.error().to_string();
+    EXPECT_EQ(*run, (std::vector<CatalogueFile>{file(row("UGRD", 3)), file(row("VGRD", 3))}));
+    EXPECT_TRUE(c.files_of_cycle("gfs", "0p25", Instant::from_ymd_hms(2025, 3, 1, 18))->empty());
+}
+
+// SQLite's words for a write that the file or its disk refuses say nothing of which file: the error
+// names it, by its own name only (no folder above it, so that any answer may carry it).
+TEST_F(CatalogueTest, AWriteTheFileRefusesNamesTheFile) {
+    struct Case {
+        std::string name;
+        std::function<std::string(const Catalogue&)> refuse;  // the pragma that makes the file refuse writes
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"read-only", [](const Catalogue&) { return std::string("PRAGMA query_only = 1"); },
+         "attempt to write a readonly database"},
+        {"full",
+         [](const Catalogue& c) {
+             auto s = sqlite::Stmt::prepare(c.db(), "PRAGMA page_count", 0);
+             EXPECT_TRUE(s && *s->step());
+             return fmt::format("PRAGMA max_page_count = {}", *s->int64(0));
+         },
+         "database or disk is full"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path path = dir / k.name / "catalogue.sqlite3";
+        auto opened = Catalogue::open(path);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        Catalogue& c = *opened;
+        ASSERT_TRUE(c.insert(row("UGRD", 0)));
+        ASSERT_EQ(sqlite3_exec(c.db().get(), k.refuse(c).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        core::Status written;
+        for (uint32_t lead = 1; lead < 10000 && written; ++lead) {
+            CatalogueRow r = row("UGRD", lead);
+            r.path = std::string(2000, 'p');
+            written = c.insert(r);
+        }
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().to_string(), "catalogue.sqlite3 cannot be written: " + k.words);
+        EXPECT_EQ(written.error().to_string().find(dir.string()), std::string::npos);
+        // What reads still reads.
+        EXPECT_TRUE(*c.message_path("gfs", "0p25", row("UGRD", 0).cycle, 0, "UGRD", "10 m above ground"));
+        if (k.name == "read-only") {
+            auto deleted = c.delete_message("gfs", "0p25", row("UGRD", 0).cycle, 0, "UGRD", "10 m above ground");
+            ASSERT_FALSE(deleted);
+            EXPECT_EQ(deleted.error().to_string(), "catalogue.sqlite3 cannot be written: " + k.words);
+        }
+    }
 }
 
 TEST_F(CatalogueTest, BadStoredTimesFailOnlyTheQueriesThatReadThem) {

@@ -145,6 +145,103 @@ TEST(Reload, ACatalogueFailureAnswers500AndLeavesTheCache) {
     EXPECT_EQ(g.status, 405);
 }
 
+// The archive removed (whole or in part) under a running program, as a player or a clean-up tool
+// does: the downloads no longer claim what is gone, and a reload says what the archive lost, takes
+// those rows out of the catalogue and keeps the runs in memory, which still serve. Once said, the
+// next reload finds nothing more gone.
+TEST(Reload, FilesGoneFromTheArchiveAreSaidAndTakenOutAndTheRunsInMemoryStay) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> removed;  // below the data directory
+        std::string lost;                  // what the reload says
+        size_t rows_left;
+    };
+    auto file = [](unsigned hour, uint32_t lead, std::string_view variable) {
+        return support::archive_file(fetch::GFS, cycle_at(2025, 3, 1, hour), lead, variable);
+    };
+    const std::vector<Case> cases = {
+        {"one file", {file(6, 1, "UGRD")},
+         "the archive lost 1 file of gfs 2025-03-01T06Z (lead 1; its run is still in memory)", 17},
+        {"two leads apart", {file(6, 0, "PRMSL"), file(6, 2, "UGRD"), file(6, 2, "VGRD")},
+         "the archive lost 3 files of gfs 2025-03-01T06Z (2 leads: 0, 2; its run is still in memory)", 15},
+        {"the whole archive", {"archive"},
+         "the archive lost 9 files of gfs 2025-03-01T00Z (3 leads: 0-2; its run is still in memory) and 9 files of "
+         "gfs 2025-03-01T06Z (3 leads: 0-2; its run is still in memory)",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusApi api([](ApiConfig& config) { config.stored_runs = 2; });
+        archive_gfs(api.data_dir(), {0, 6});
+        api.start();
+        RecordingOthers others;
+        api.state().other_runs = &others;
+        auto disk_bytes = [&] {
+            auto d = api.get_json("/api/downloads");
+            const core::json::Value* disk = d.find("models")->as_array()[0].find("disk");
+            return disk->is_object() ? static_cast<uint64_t>(disk->find("bytes")->as_f64()) : 0;
+        };
+        uint64_t on_disk = 0, removed = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(api.data_dir() / "archive"))
+            if (e.is_regular_file()) on_disk += e.file_size();
+        for (const auto& r : c.removed)
+            for (const auto& e : std::filesystem::recursive_directory_iterator(api.data_dir() / "archive"))
+                if (e.is_regular_file() && (e.path() == api.data_dir() / r || r == "archive")) removed += e.file_size();
+        ASSERT_GT(removed, 0u);
+        EXPECT_EQ(disk_bytes(), on_disk);
+
+        for (const auto& r : c.removed) std::filesystem::remove_all(api.data_dir() / r);
+        EXPECT_EQ(disk_bytes(), on_disk - removed);
+        if (c.removed == std::vector<std::string>{"archive"}) {
+            EXPECT_EQ(json_of(api.get_json("/api/downloads").find("models")->as_array()[0], "disk"), "null");
+        }
+
+        auto a = api.request("POST", "/api/reload");
+        EXPECT_EQ(a.status, 500);
+        const std::string said = c.lost + ": taken out of the catalogue";
+        EXPECT_EQ(a.body, R"({"error":")" + said + R"("})");
+        EXPECT_EQ(json_of(api.get_json("/api/fetch"), "errors"), R"([{"model":"gfs","error":")" + said + R"("}])");
+        {
+            auto catalogue = api.state().sources.catalogue().lock();
+            EXPECT_EQ(catalogue->messages_of_cycle("gfs", "0p25", cycle_at(2025, 3, 1, 0))->size() +
+                          catalogue->messages_of_cycle("gfs", "0p25", cycle_at(2025, 3, 1, 6))->size(),
+                      c.rows_left);
+        }
+        EXPECT_EQ(others.clears, 1);
+        EXPECT_EQ(disk_bytes(), on_disk - removed);
+
+        // The runs in memory stay whole and still serve.
+        wind::WindStore held = api.state().sources.runs_snapshot();
+        ASSERT_EQ(held.runs().size(), 2u);
+        for (const auto& run : held.runs()) EXPECT_EQ(run->leads(), (std::vector<uint32_t>{0, 1, 2}));
+        auto wind = api.get("/api/wind?lat=40&lon=0&time=2025-03-01T07:00:00Z&cycle=2025030106");
+        EXPECT_EQ(wind.status, 200) << wind.body;
+
+        a = api.request("POST", "/api/reload");
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, R"({"loaded":0,"cycles":["2025-03-01T00:00:00Z","2025-03-01T06:00:00Z"]})");
+    }
+}
+
+// A run of a newer cycle that another process stored, with a lead's files gone before the reload
+// reads it: the reload loads the leads before it and says what the archive lost.
+TEST(Reload, ARunToLoadWithFilesGoneLoadsTheLeadsBeforeThem) {
+    StatusApi api([](ApiConfig& config) { config.stored_runs = 2; });
+    archive_gfs(api.data_dir(), {0});
+    api.start();
+    archive_gfs(api.data_dir(), {6});
+    for (std::string_view variable : {"UGRD", "VGRD", "PRMSL"})
+        std::filesystem::remove(api.data_dir() / support::archive_file(fetch::GFS, cycle_at(2025, 3, 1, 6), 2, variable));
+    auto a = api.request("POST", "/api/reload");
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.body,
+              R"({"error":"the archive lost 3 files of gfs 2025-03-01T06Z (lead 2): taken out of the catalogue"})");
+    wind::WindStore held = api.state().sources.runs_snapshot();
+    ASSERT_EQ(held.runs().size(), 2u);
+    EXPECT_EQ(held.runs()[1]->cycle(), cycle_at(2025, 3, 1, 6));
+    EXPECT_EQ(held.runs()[1]->leads(), (std::vector<uint32_t>{0, 1}));
+}
+
 TEST(Downloads, AFreshDataDirectory) {
     TestClock clock;
     *clock.now = Instant::from_unix(1'741'000'000, 250'000'000);
