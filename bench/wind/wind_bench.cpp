@@ -1,6 +1,7 @@
 // Decoding GRIB2 messages with each decoder, loading a GFS-sized run, and the run's lookups.
 //   bench_wind --benchmark_filter=Decode     ms per 1440 x 721 message, each packing and decoder
 //   bench_wind --benchmark_filter=LoadRun    a GFS-sized run from a catalogue, both decoder orders
+//   bench_wind --benchmark_filter=LoadAtStart the same run as a start loads it (WindStore::load_from_catalogue)
 //   bench_wind --benchmark_filter=Lookup     ns per wind_at / sample_uv at random points and times
 // LoadRun writes a GFS-sized archive (about 170 MB) into a fresh folder in the temporary folder and
 // removes it when the program ends; `--archive=DIR` keeps it in DIR instead, written there the first
@@ -190,6 +191,34 @@ void BM_LoadRun(benchmark::State& state) {
     state.counters["leads"] = static_cast<double>(leads);
 }
 BENCHMARK(BM_LoadRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+// The run as a start (or a reload) loads it: the newest complete cycle found in the catalogue, its
+// rows' paths checked and every lead decoded and checked against its rows, on the default decoders.
+void BM_LoadAtStart(benchmark::State& state) {
+    const auto& dir = gfs_archive();
+    auto cat = fetch::Catalogue::open(dir / "catalogue.sqlite3");
+    if (!cat) {
+        state.SkipWithError(cat.error().to_string().c_str());
+        return;
+    }
+    double cpu = 0;
+    size_t leads = 0;
+    for (auto _ : state) {
+        double c0 = cpu_seconds();
+        wind::WindStore store;
+        auto loaded = store.load_from_catalogue(dir, *cat, 1);
+        cpu += cpu_seconds() - c0;
+        if (!loaded || *loaded != 1) {
+            state.SkipWithError(loaded ? "no run loaded" : loaded.error().to_string().c_str());
+            return;
+        }
+        leads = store.runs()[0]->leads().size();
+        benchmark::DoNotOptimize(store);
+    }
+    state.counters["cpu_s"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    state.counters["leads"] = static_cast<double>(leads);
+}
+BENCHMARK(BM_LoadAtStart)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 
 const wind::Run& lookup_run() {
     static const wind::Run run = [] {
