@@ -56,11 +56,11 @@ core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_
                     missing.push_back(q);
                     continue;
                 }
-                auto named = stored_file(data_dir, stored->first);
+                auto named = stored_file(data_dir, *stored);
                 if (!named) {
                     // Damaged or planted: the row goes, and the message is fetched again.
                     LOG_WARN(kTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
-                             {"path", stored->first}, {"error", named.error().to_string()});
+                             {"path", stored->shown()}, {"error", named.error().to_string()});
                     ORVANE_TRY_STATUS(catalogue.delete_message(model.id, plan.product, cycle, lead, q.param, q.level));
                     missing.push_back(q);
                     continue;
@@ -71,11 +71,11 @@ core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_
                 if (ec) {
                     LOG_DEBUG(kTarget, "catalogued but absent on disk, fetching again", {"path", file.string()});
                     missing.push_back(q);
-                } else if (size == static_cast<uintmax_t>(stored->second) && stored->second >= 0) {
+                } else if (stored->bytes && *stored->bytes >= 0 && size == static_cast<uintmax_t>(*stored->bytes)) {
                     out.stored += 1;
                 } else {
                     LOG_WARN(kTarget, "size mismatch, fetching again", {"path", file.string()}, {"on_disk", size},
-                             {"catalogued", stored->second});
+                             {"catalogued", stored->bytes ? fmt::format("{}", *stored->bytes) : std::string("no size")});
                     missing.push_back(q);
                 }
             }

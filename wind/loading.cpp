@@ -153,9 +153,9 @@ Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fet
             auto file = [&](std::string_view variable) -> Result<std::optional<std::filesystem::path>> {
                 ORVANE_TRY(auto row, catalogue.message_path(model.id, product, cycle, lead, variable, level_of(variable)));
                 if (!row) return std::nullopt;
-                auto named = fetch::stored_file(data_dir, row->first);
+                auto named = fetch::stored_file(data_dir, *row);
                 if (named) return std::move(*named);
-                refused.push_back(RefusedRow{lead, variable, std::move(row->first), std::move(named.error())});
+                refused.push_back(RefusedRow{lead, variable, row->shown(), std::move(named.error())});
                 return std::nullopt;
             };
             const size_t before = refused.size();

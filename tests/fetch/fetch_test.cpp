@@ -1,10 +1,12 @@
 #include "fetch/fetch.h"
 
 #include <bzlib.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,43 @@ TEST_F(FetchTest, ARowThatNamesNoFileOfTheArchiveIsFetchedAgain) {
     EXPECT_EQ(errors, (std::vector<std::string>{"the catalogue names no file of the archive: the path is absolute",
                                                 "the catalogue names no file of the archive: the path holds \"..\""}));
     EXPECT_EQ(read_file(outside / "decoy"), "seven b");
+}
+
+// A row whose path column holds no text (a blob here; NULL or a number where another program
+// declared the column without its type) names no file either: it goes, and the message is fetched
+// again; a size that is no number is a size that does not match. The rows beside them are read as ever.
+TEST_F(FetchTest, ARowWhosePathIsNotTextIsFetchedAgain) {
+    auto plan = Plan::create(GFS, "0p25", {kCycle}, {0}, {q("ugrd10"), q("vgrd10"), q("prmsl")});
+    ASSERT_TRUE(plan);
+    const fs::path lead = archive_path(dir, unit(GFS, "0p25", 0));
+    for (auto [variable, level, name] : {std::tuple{"UGRD", "10 m above ground", "UGRD_10m.grb2"},
+                                         {"VGRD", "10 m above ground", "VGRD_10m.grb2"},
+                                         {"PRMSL", "mean sea level", "PRMSL_msl.grb2"}}) {
+        ASSERT_TRUE(store_part(lead / name, "seven b"));
+        ASSERT_TRUE(catalogue->insert(CatalogueRow{"gfs", "0p25", kCycle, 0, variable, level,
+                                                   archive_relative_path(dir, lead / name), 7, "aws", 1, 0,
+                                                   Instant::from_unix(0)}));
+    }
+    for (const char* sql : {"UPDATE messages SET path = CAST(path AS BLOB) WHERE variable = 'UGRD'",
+                            "UPDATE messages SET bytes = 'seven' WHERE variable = 'PRMSL'"})
+        ASSERT_EQ(sqlite3_exec(catalogue->db().get(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    core::log::Capture capture;
+    auto todo = already_stored(*plan, dir, *catalogue);
+    ASSERT_TRUE(todo) << todo.error().to_string();
+    EXPECT_EQ(todo->stored, 1u);
+    ASSERT_EQ(todo->units.size(), 1u);
+    EXPECT_EQ(todo->units[0].variables, (std::vector<Quantity>{q("ugrd10"), q("prmsl")}));
+    auto rows = catalogue->leads_of_cycle("gfs", "0p25", kCycle);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (std::vector<std::pair<uint32_t, std::vector<std::string>>>{{0, {"PRMSL", "VGRD"}}}));
+    std::vector<std::string> warned;
+    for (const auto& e : capture.events_of("zel_fetch::fetch"))
+        warned.push_back(e.message + ": " + e.field("error").value_or(e.field("catalogued").value_or("")));
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "a catalogue row that names no file of the archive is dropped, to be fetched again: the "
+                          "catalogue names no file of the archive: column 0 (path): expected text, found a blob",
+                          "size mismatch, fetching again: no size"}));
+    EXPECT_EQ(read_file(lead / "UGRD_10m.grb2"), "seven b");
 }
 
 // A folder where a message's file goes (left by hand, or by another program) would fail that
