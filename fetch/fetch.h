@@ -64,16 +64,20 @@ core::Result<CatalogueRow> store_message(const std::filesystem::path& data_dir, 
                                          const Quantity& quantity, std::string_view bytes, const Mirror& mirror,
                                          uint32_t msg_num, uint64_t offset);
 
-// One unit: NotPublished or Failed as a whole when its inventory is, else each message's outcome.
+// One unit: NotPublished or Failed as a whole when its inventory is, else each message's outcome. A
+// message is stored once its framing holds and `check` (when set) finds it the one asked for; else it
+// failed, as a download that did not come, and nothing of it is written.
 FetchResult<UnitFetch> fetch_unit(const Client& client, const std::filesystem::path& data_dir, const Unit& unit,
-                                  const core::CancelToken& cancel = core::CancelToken());
+                                  const core::CancelToken& cancel = core::CancelToken(),
+                                  const MessageCheck& check = {});
 
 // Runs the units with at most `concurrency` (0 counts as 1) at once, inserting every stored message
 // into the catalogue from the calling thread. An insert failure ends the plan with its error, the
 // units in flight abandoned; a cancelled token ends it within about a second with "cancelled".
 core::Result<PlanReport> fetch_plan(const Client& client, const std::filesystem::path& data_dir, Catalogue& catalogue,
                                     std::vector<Unit> units, size_t concurrency, const PlanProgress& progress,
-                                    const core::CancelToken& cancel = core::CancelToken());
+                                    const core::CancelToken& cancel = core::CancelToken(),
+                                    const MessageCheck& check = {});
 
 // ---- the fetch loop's download with its plan watch ----
 
@@ -97,6 +101,6 @@ std::expected<PlanReport, DownloadStopped> fetch_plan_watched(
     const Client& client, const std::filesystem::path& data_dir, Catalogue& catalogue, std::vector<Unit> units,
     size_t concurrency, const WatchedDownload& download, const PlanSource& plan, FetchStatusSink& status,
     const LastCompleteLead& last_complete_lead, std::chrono::milliseconds interval = std::chrono::seconds(1),
-    const core::CancelToken& cancel = core::CancelToken());
+    const core::CancelToken& cancel = core::CancelToken(), const MessageCheck& check = {});
 
 }  // namespace orvane::fetch

@@ -282,6 +282,45 @@ TEST_F(FetchTest, AFolderInAMessagesPlaceIsMovedAsideAndTheMessageStored) {
                       }));
 }
 
+// A message whose bytes the check finds to be another than the one asked for fails as a download
+// that did not come: nothing of it is written, it has no row, and the unit's other messages are kept;
+// so for ranges of an inventory and for files fetched whole alike.
+TEST_F(FetchTest, AMessageTheCheckRefusesIsNeitherWrittenNorCatalogued) {
+    put_gfs(3);
+    Unit icon = unit(ICON_EU, "0p0625", 3, {q("tmp2"), q("ugrd10")});
+    server.put(ICON_EU.path(icon, "T_2M"), bzip2(support::fake_grib(5000, 't')));
+    server.put(ICON_EU.path(icon, "U_10M"), bzip2(support::fake_grib(5000, 'u')));
+    std::vector<std::string> asked;
+    MessageCheck check = [&](const Unit& u, const Quantity& quantity, std::string_view bytes) -> core::Status {
+        asked.push_back(fmt::format("{} f{:03} {} {}", u.model->id, u.lead, quantity.param, bytes.size()));
+        if (quantity.param == "UGRD") return core::fail("the message holds VGRD, not UGRD");
+        return {};
+    };
+    auto report = fetch_plan(*client, dir, *catalogue, {unit(GFS, "0p25", 3, {q("ugrd10"), q("vgrd10")}), icon}, 1, {},
+                             core::CancelToken(), check);
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->messages, 2u);
+    EXPECT_EQ(report->failed_messages, 2u);
+    EXPECT_EQ(report->not_written, 0u);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"gfs f003 UGRD 100", "gfs f003 VGRD 100", "icon-eu f003 TMP 5000",
+                                               "icon-eu f003 UGRD 5000"}));
+    for (const char* refused : {"gfs/0p25/20250301/06/f003/UGRD_10m", "icon-eu/0p0625/20250301/06/f003/UGRD_10m"}) {
+        EXPECT_FALSE(fs::exists(dir / "archive" / (std::string(refused) + ".grb2"))) << refused;
+        EXPECT_FALSE(fs::exists(dir / "archive" / (std::string(refused) + ".part"))) << refused;
+    }
+    EXPECT_EQ(read_file(dir / "archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2"), support::fake_grib(100, 'v'));
+    auto rows = catalogue->leads_of_cycle("gfs", "0p25", kCycle);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (std::vector<std::pair<uint32_t, std::vector<std::string>>>{{3, {"VGRD"}}}));
+    ASSERT_EQ(report->failed.size(), 2u);
+    auto r = fetch_unit(*client, dir, unit(GFS, "0p25", 3, {q("ugrd10")}), core::CancelToken(), check);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->failed.size(), 1u);
+    EXPECT_EQ(r->failed[0].second.to_string(),
+              "gfs 2025-03-01T06Z 0p25 f003 UGRD from local: not the message asked for: the message holds VGRD, not UGRD");
+}
+
 TEST_F(FetchTest, ShortRangeFailsOnlyItsQuantity) {
     auto file = put_gfs(6);
     Unit u = unit(GFS, "0p25", 6, {q("ugrd10"), q("vgrd10"), q("tcdc")});
