@@ -111,6 +111,27 @@ core::Status clear_folder_at(const fs::path& name) {
     return {};
 }
 
+// A link on the way from the archive folder to a message's folder (a lead folder that leads to
+// another lead's) would have the message written into another's place, over that one's file: the
+// link goes (what it leads to stays as it is), and the folder it stood for is made when the file is
+// written.
+core::Status clear_link_on_the_way(const fs::path& data_dir, const fs::path& folder) {
+    const fs::path root = data_dir / "archive";
+    fs::path at = root;
+    for (const auto& part : folder.lexically_relative(root)) {
+        at /= part;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(at, ec);
+        if (ec || !fs::exists(status)) return {};
+        if (!fs::is_symlink(status)) continue;
+        if (!fs::remove(at, ec) && ec)
+            return core::fail(Error(core::os_error_text(ec.value())).context(fmt::format("removing the link {}", at.string())));
+        LOG_WARN(kTarget, "a link stood on the way to a message's folder: removed", {"path", at.string()});
+        return {};
+    }
+    return {};
+}
+
 }  // namespace
 
 core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& unit, const Quantity& quantity,
@@ -119,6 +140,7 @@ core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& u
     fs::path file = archive_path(data_dir, unit) / fmt::format("{}.grb2", quantity.id);
     fs::path part = file;
     part.replace_extension("part");
+    ORVANE_TRY_STATUS(clear_link_on_the_way(data_dir, file.parent_path()));
     ORVANE_TRY_STATUS(clear_folder_at(file));
     ORVANE_TRY_STATUS(clear_folder_at(part));
     ORVANE_TRY_STATUS(store_part(file, bytes));
@@ -217,7 +239,9 @@ FetchResult<UnitFetch> fetch_unit(const Client& client, const fs::path& data_dir
             return failed(std::move(inventory).error().context(
                 fmt::format("reading the inventory of {} from {}", unit.text(), text->mirror.name)));
         fs::path stored = archive_path(data_dir, unit) / *model.index_file_name(unit);
-        if (auto s = store_part(stored, text->text); !s)
+        auto s = clear_link_on_the_way(data_dir, stored.parent_path());
+        if (s) s = store_part(stored, text->text);
+        if (!s)
             LOG_WARN(kTarget, "could not store the inventory", {"key", unit.text()}, {"error", s.error().to_string()});
         for (const Quantity& q : unit.variables) {
             if (cancel.cancelled()) return failed(Error(std::string(kCancelled)));

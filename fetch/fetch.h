@@ -59,7 +59,8 @@ core::Result<StoredState> already_stored(const Plan& plan, const std::filesystem
                                          Catalogue& catalogue);
 
 // Stores one message under the unit's directory and builds its row. A folder that stands at the
-// file's name or its temporary's is removed when empty, else moved aside to "<name>.bad", and logged.
+// file's name or its temporary's is removed when empty, else moved aside to "<name>.bad", and logged;
+// so is a link on the way from the archive folder to the unit's (removed, never followed).
 core::Result<CatalogueRow> store_message(const std::filesystem::path& data_dir, const Unit& unit,
                                          const Quantity& quantity, std::string_view bytes, const Mirror& mirror,
                                          uint32_t msg_num, uint64_t offset);

@@ -282,6 +282,50 @@ TEST_F(FetchTest, AFolderInAMessagesPlaceIsMovedAsideAndTheMessageStored) {
                       }));
 }
 
+// A link on the way to a message's folder (a lead folder, or a cycle's, that leads to another's)
+// would have the download written into that other place, over its files: the link goes, the
+// message and its inventory are written at their own place, and what the link led to stays as it was.
+TEST_F(FetchTest, ALinkOnTheWayToAMessagesFolderIsRemovedNotWrittenThrough) {
+    struct Case {
+        const char* name;
+        fs::path link;    // below the archive, to `target`
+        fs::path target;  // below the archive
+    };
+    const Case cases[] = {
+        {"a lead folder linked to another lead's", "gfs/0p25/20250301/06/f003", "gfs/0p25/20250301/06/f000"},
+        {"a cycle folder linked to another cycle's", "gfs/0p25/20250301/06", "gfs/0p25/20250301/00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "archive");
+        const fs::path archive = dir / "archive";
+        // What the link leads to: another place's messages, which must stay as they are.
+        const fs::path target = archive / c.target;
+        fs::create_directories(target / "f003");
+        fs::create_directories(target);
+        for (const char* name : {"UGRD_10m.grb2", "f003/UGRD_10m.grb2", "gfs.t06z.pgrb2.0p25.f003.idx"})
+            std::ofstream(target / name) << "another place's " << name;
+        fs::create_directories((archive / c.link).parent_path());
+        fs::create_directory_symlink(fs::relative(target, (archive / c.link).parent_path()), archive / c.link);
+        put_gfs(3);
+
+        core::log::Capture capture;
+        auto report = run({unit(GFS, "0p25", 3, {q("ugrd10")})});
+        ASSERT_TRUE(report) << report.error().to_string();
+        EXPECT_EQ(report->messages, 1u);
+        const fs::path f003 = archive / "gfs/0p25/20250301/06/f003";
+        EXPECT_FALSE(fs::is_symlink(archive / c.link));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(f003)));
+        EXPECT_EQ(read_file(f003 / "UGRD_10m.grb2"), support::fake_grib(100, 'u'));
+        EXPECT_TRUE(fs::exists(f003 / "gfs.t06z.pgrb2.0p25.f003.idx"));
+        for (const char* name : {"UGRD_10m.grb2", "f003/UGRD_10m.grb2", "gfs.t06z.pgrb2.0p25.f003.idx"})
+            EXPECT_EQ(read_file(target / name), std::string("another place's ") + name) << name;
+        EXPECT_EQ(capture.events_of("zel_fetch::fetch").front().message,
+                  "a link stood on the way to a message's folder: removed");
+        ASSERT_TRUE(catalogue->delete_message("gfs", "0p25", kCycle, 3, "UGRD", "10 m above ground"));
+    }
+}
+
 // A message whose bytes the check finds to be another than the one asked for fails as a download
 // that did not come: nothing of it is written, it has no row, and the unit's other messages are kept;
 // so for ranges of an inventory and for files fetched whole alike.
