@@ -1,5 +1,6 @@
 // Decoding GRIB2 messages with each decoder, loading a GFS-sized run, and the run's lookups.
 //   bench_wind --benchmark_filter=Decode     ms per 1440 x 721 message, each packing and decoder
+//   bench_wind --benchmark_filter=Check      µs per check of such a message as a download makes it
 //   bench_wind --benchmark_filter=LoadRun    a GFS-sized run from a catalogue, both decoder orders
 //   bench_wind --benchmark_filter=LoadAtStart the same run as a start loads it (WindStore::load_from_catalogue)
 //   bench_wind --benchmark_filter=Lookup     ns per wind_at / sample_uv at random points and times
@@ -27,6 +28,7 @@
 #include "tests/support/grib_writer/run_archive.h"
 #include "tests/support/work_folder/work_folder.h"
 #include "wind/loading.h"
+#include "wind/message_check.h"
 #include "wind/run.h"
 #include "wind/store.h"
 
@@ -87,6 +89,26 @@ void BM_Decode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The check a download makes of a message before it is stored (its sections alone, no decoder),
+// beside the decode of the same message above.
+void BM_CheckDownloaded(benchmark::State& state) {
+    Packing p = support::kAllPackings[state.range(0)];
+    const auto& msg = message_of(p);
+    const std::string_view bytes(reinterpret_cast<const char*>(msg.data()), msg.size());
+    const fetch::Unit unit{&fetch::GFS, "0p25", kCycle, 12, {}};
+    const fetch::Quantity ugrd = *fetch::Quantity::from_key("ugrd10");
+    state.SetLabel(fmt::format("{} ({} KB)", support::packing_name(p), msg.size() / 1024));
+    if (auto c = wind::check_downloaded_message(unit, ugrd, bytes); !c) {
+        state.SkipWithError(c.error().to_string().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto c = wind::check_downloaded_message(unit, ugrd, bytes);
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(BM_CheckDownloaded)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // GFS as NOAA publishes it, 0..120 hourly then 123..384 every 3 h (a plan's "0-120/1,123-384/3"):
 // more leads than the model's own 3-hourly schedule, the largest run a load meets.
