@@ -213,6 +213,11 @@ core::Result<fs::path> stored_file(const fs::path& data_dir, std::string_view st
     return file;
 }
 
+core::Result<fs::path> stored_file(const fs::path& data_dir, const StoredMessage& stored) {
+    if (!stored.path) return std::unexpected(core::Error(stored.path.error()).context("the catalogue names no file of the archive"));
+    return stored_file(data_dir, *stored.path);
+}
+
 core::Status remove_empty_dir(const fs::path& dir) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);

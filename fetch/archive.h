@@ -29,6 +29,9 @@ std::string archive_relative_path(const std::filesystem::path& data_dir, const s
 // trusted no further: a damaged or planted catalogue may name any file of the user's. The error says
 // what is wrong without the path: "the catalogue names no file of the archive: the path is absolute".
 core::Result<std::filesystem::path> stored_file(const std::filesystem::path& data_dir, std::string_view stored);
+// The same for a row's stored message: a path column that holds no text is refused as naming no
+// file ("the catalogue names no file of the archive: column 0 (path): expected text, found null").
+core::Result<std::filesystem::path> stored_file(const std::filesystem::path& data_dir, const StoredMessage& stored);
 // Whether a path below data_dir/archive stays there once its links are followed, as stored_file
 // checks it: for the folders the clean-up removes. "the path leads out of archive/ through a link".
 core::Status inside_archive(const std::filesystem::path& data_dir, const std::filesystem::path& path);

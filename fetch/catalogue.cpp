@@ -54,7 +54,8 @@ core::Result<CatalogueRow> read_row(const Stmt& s) {
     ORVANE_TRY(r.lead_h, s.uint32(3));
     ORVANE_TRY(r.variable, s.text(4));
     ORVANE_TRY(r.level, s.text(5));
-    ORVANE_TRY(r.path, s.text(6));
+    // Only the readers of the file care for its path, and they refuse an empty one.
+    if (auto path = s.text(6)) r.path = std::move(*path);
     ORVANE_TRY(r.bytes, s.int64(7));
     ORVANE_TRY(r.source, s.text(8));
     ORVANE_TRY(r.msg_num, s.uint32(9));
@@ -422,7 +423,7 @@ core::Status Catalogue::delete_message(std::string_view model, std::string_view 
     return delete_row(key);
 }
 
-core::Result<std::optional<std::pair<std::string, int64_t>>> Catalogue::message_path(
+core::Result<std::optional<StoredMessage>> Catalogue::message_path(
     std::string_view model, std::string_view product, Instant cycle, uint32_t lead_h, std::string_view variable,
     std::string_view level) {
     ORVANE_TRY(Stmt s, Stmt::prepare(db_,
@@ -434,10 +435,10 @@ core::Result<std::optional<std::pair<std::string, int64_t>>> Catalogue::message_
     ORVANE_TRY_STATUS(s.bind(5, variable));
     ORVANE_TRY_STATUS(s.bind(6, level));
     ORVANE_TRY(bool row, s.step());
-    if (!row) return std::optional<std::pair<std::string, int64_t>>{};
-    ORVANE_TRY(std::string path, s.text(0));
-    ORVANE_TRY(int64_t bytes, s.int64(1));
-    return std::optional<std::pair<std::string, int64_t>>{{std::move(path), bytes}};
+    if (!row) return std::optional<StoredMessage>{};
+    StoredMessage stored{s.text(0), std::nullopt};
+    if (auto bytes = s.int64(1)) stored.bytes = *bytes;
+    return std::optional<StoredMessage>{std::move(stored)};
 }
 
 core::Result<std::vector<std::pair<uint32_t, std::vector<std::string>>>> Catalogue::leads_of_cycle(

@@ -46,6 +46,18 @@ struct CatalogueSummary {
     bool operator==(const CatalogueSummary&) const = default;
 };
 
+// A message's stored path and size as its row holds them. A column of another type than its own
+// (a path held as a blob, NULL or a number, or text that is no UTF-8) is told here, not failed on: the
+// row is damaged or planted, and its readers refuse it as one that names no file of the archive
+// (fetch::stored_file), while the rest of the catalogue serves.
+struct StoredMessage {
+    core::Result<std::string> path;  // the column's text, or what it holds instead ("column 0 (path): expected text, found a blob")
+    std::optional<int64_t> bytes;    // none when the column holds no integer
+
+    // The path for a log line: its text, or nothing when the column holds none.
+    std::string shown() const { return path.value_or(std::string()); }
+};
+
 struct CatalogueEntry {
     core::Instant cycle;
     uint32_t lead_h = 0;
@@ -120,8 +132,8 @@ public:
     // The same by the key that message_path takes.
     core::Status delete_message(std::string_view model, std::string_view product, core::Instant cycle,
                                 uint32_t lead_h, std::string_view variable, std::string_view level);
-    // (path, bytes) of one message, none when it is not catalogued.
-    core::Result<std::optional<std::pair<std::string, int64_t>>> message_path(
+    // The stored path and size of one message, none when it is not catalogued.
+    core::Result<std::optional<StoredMessage>> message_path(
         std::string_view model, std::string_view product, core::Instant cycle, uint32_t lead_h,
         std::string_view variable, std::string_view level);
     // The leads of one run, ascending, each with its variables in ascending order.
@@ -130,7 +142,8 @@ public:
     // Distinct cycles of a model's product, oldest first.
     core::Result<std::vector<core::Instant>> cycles(std::string_view model, std::string_view product);
     core::Result<std::vector<CatalogueEntry>> listing(std::string_view model, std::string_view product);
-    // Full rows of one run, by lead, offset and variable.
+    // Full rows of one run, by lead, offset and variable. A row whose path is no text has an empty
+    // path, which names no file of the archive.
     core::Result<std::vector<CatalogueRow>> messages_of_cycle(std::string_view model, std::string_view product,
                                                               core::Instant cycle);
     // One summary per model, by model id.

@@ -56,11 +56,11 @@ core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_
                     missing.push_back(q);
                     continue;
                 }
-                auto named = stored_file(data_dir, stored->first);
+                auto named = stored_file(data_dir, *stored);
                 if (!named) {
                     // Damaged or planted: the row goes, and the message is fetched again.
                     LOG_WARN(kTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
-                             {"path", stored->first}, {"error", named.error().to_string()});
+                             {"path", stored->shown()}, {"error", named.error().to_string()});
                     ORVANE_TRY_STATUS(catalogue.delete_message(model.id, plan.product, cycle, lead, q.param, q.level));
                     missing.push_back(q);
                     continue;
@@ -71,11 +71,11 @@ core::Result<StoredState> already_stored(const Plan& plan, const fs::path& data_
                 if (ec) {
                     LOG_DEBUG(kTarget, "catalogued but absent on disk, fetching again", {"path", file.string()});
                     missing.push_back(q);
-                } else if (size == static_cast<uintmax_t>(stored->second) && stored->second >= 0) {
+                } else if (stored->bytes && *stored->bytes >= 0 && size == static_cast<uintmax_t>(*stored->bytes)) {
                     out.stored += 1;
                 } else {
                     LOG_WARN(kTarget, "size mismatch, fetching again", {"path", file.string()}, {"on_disk", size},
-                             {"catalogued", stored->second});
+                             {"catalogued", stored->bytes ? fmt::format("{}", *stored->bytes) : std::string("no size")});
                     missing.push_back(q);
                 }
             }
@@ -111,6 +111,27 @@ core::Status clear_folder_at(const fs::path& name) {
     return {};
 }
 
+// A link on the way from the archive folder to a message's folder (a lead folder that leads to
+// another lead's) would have the message written into another's place, over that one's file: the
+// link goes (what it leads to stays as it is), and the folder it stood for is made when the file is
+// written.
+core::Status clear_link_on_the_way(const fs::path& data_dir, const fs::path& folder) {
+    const fs::path root = data_dir / "archive";
+    fs::path at = root;
+    for (const auto& part : folder.lexically_relative(root)) {
+        at /= part;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(at, ec);
+        if (ec || !fs::exists(status)) return {};
+        if (!fs::is_symlink(status)) continue;
+        if (!fs::remove(at, ec) && ec)
+            return core::fail(Error(core::os_error_text(ec.value())).context(fmt::format("removing the link {}", at.string())));
+        LOG_WARN(kTarget, "a link stood on the way to a message's folder: removed", {"path", at.string()});
+        return {};
+    }
+    return {};
+}
+
 }  // namespace
 
 core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& unit, const Quantity& quantity,
@@ -119,6 +140,7 @@ core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& u
     fs::path file = archive_path(data_dir, unit) / fmt::format("{}.grb2", quantity.id);
     fs::path part = file;
     part.replace_extension("part");
+    ORVANE_TRY_STATUS(clear_link_on_the_way(data_dir, file.parent_path()));
     ORVANE_TRY_STATUS(clear_folder_at(file));
     ORVANE_TRY_STATUS(clear_folder_at(part));
     ORVANE_TRY_STATUS(store_part(file, bytes));
@@ -140,12 +162,16 @@ core::Result<CatalogueRow> store_message(const fs::path& data_dir, const Unit& u
 
 namespace {
 
-// The last steps of every message, however it came: its framing checked, then its file and its row.
+// The last steps of every message, however it came: its framing checked, then what it holds, then
+// its file and its row.
 FetchResult<CatalogueRow> keep_message(const fs::path& data_dir, const Unit& unit, const Quantity& q,
                                        std::string_view body, const Mirror& mirror, uint32_t msg_num,
-                                       uint64_t offset) {
-    if (auto framing = check_grib_framing(body); !framing)
-        return failed(std::move(framing).error().context(fmt::format("{} {} from {}", unit.text(), q.param, mirror.name)));
+                                       uint64_t offset, const MessageCheck& check) {
+    auto context = [&] { return fmt::format("{} {} from {}", unit.text(), q.param, mirror.name); };
+    if (auto framing = check_grib_framing(body); !framing) return failed(std::move(framing).error().context(context()));
+    if (check)
+        if (auto asked = check(unit, q, body); !asked)
+            return failed(std::move(asked).error().context("not the message asked for").context(context()));
     auto row = store_message(data_dir, unit, q, body, mirror, msg_num, offset);
     if (!row) return std::unexpected(FetchError::not_written(std::move(row).error()));
     return std::move(*row);
@@ -153,7 +179,8 @@ FetchResult<CatalogueRow> keep_message(const fs::path& data_dir, const Unit& uni
 
 // One message found in an inventory, fetched by its byte range.
 FetchResult<CatalogueRow> fetch_ranged(const Client& client, const fs::path& data_dir, const Unit& unit,
-                                       const Inventory& inventory, const Quantity& q, const core::CancelToken& cancel) {
+                                       const Inventory& inventory, const Quantity& q, const core::CancelToken& cancel,
+                                       const MessageCheck& check) {
     auto found = find_message(inventory, unit, q.key);
     if (!found) return failed(std::move(found).error());
     std::string file_path = unit.model->path(unit, "");
@@ -165,12 +192,13 @@ FetchResult<CatalogueRow> fetch_ranged(const Client& client, const fs::path& dat
             return failed(Error(fmt::format("{} returned {} bytes for {} {}, expected {}", got->mirror.name,
                                             got->body.size(), file_path, byte_range_header(found->range), expected)));
     }
-    return keep_message(data_dir, unit, q, got->body, got->mirror, found->msg_num, found->offset);
+    return keep_message(data_dir, unit, q, got->body, got->mirror, found->msg_num, found->offset, check);
 }
 
 // One field file, fetched whole (and decompressed for a bzip2 model).
 FetchResult<CatalogueRow> fetch_field_file(const Client& client, const fs::path& data_dir, const Unit& unit,
-                                           const Quantity& q, const core::CancelToken& cancel) {
+                                           const Quantity& q, const core::CancelToken& cancel,
+                                           const MessageCheck& check) {
     const Model& model = *unit.model;
     const Variable* var = model.variable(q.key);
     if (!var) return failed(Error(fmt::format("{} has no {}", model.id, q.key)));
@@ -184,13 +212,13 @@ FetchResult<CatalogueRow> fetch_field_file(const Client& client, const fs::path&
                 fmt::format("{} {} from {}: not bzip2", unit.text(), var->param, got->mirror.name)));
         body = std::move(*plain);
     }
-    return keep_message(data_dir, unit, q, body, got->mirror, 1, 0);
+    return keep_message(data_dir, unit, q, body, got->mirror, 1, 0, check);
 }
 
 }  // namespace
 
 FetchResult<UnitFetch> fetch_unit(const Client& client, const fs::path& data_dir, const Unit& unit,
-                                  const core::CancelToken& cancel) {
+                                  const core::CancelToken& cancel, const MessageCheck& check) {
     const Model& model = *unit.model;
     UnitFetch out;
     if (auto index_path = model.index_path(unit)) {
@@ -211,16 +239,18 @@ FetchResult<UnitFetch> fetch_unit(const Client& client, const fs::path& data_dir
             return failed(std::move(inventory).error().context(
                 fmt::format("reading the inventory of {} from {}", unit.text(), text->mirror.name)));
         fs::path stored = archive_path(data_dir, unit) / *model.index_file_name(unit);
-        if (auto s = store_part(stored, text->text); !s)
+        auto s = clear_link_on_the_way(data_dir, stored.parent_path());
+        if (s) s = store_part(stored, text->text);
+        if (!s)
             LOG_WARN(kTarget, "could not store the inventory", {"key", unit.text()}, {"error", s.error().to_string()});
         for (const Quantity& q : unit.variables) {
             if (cancel.cancelled()) return failed(Error(std::string(kCancelled)));
-            out.push(q, fetch_ranged(client, data_dir, unit, *inventory, q, cancel));
+            out.push(q, fetch_ranged(client, data_dir, unit, *inventory, q, cancel, check));
         }
     } else {
         for (const Quantity& q : unit.variables) {
             if (cancel.cancelled()) return failed(Error(std::string(kCancelled)));
-            out.push(q, fetch_field_file(client, data_dir, unit, q, cancel));
+            out.push(q, fetch_field_file(client, data_dir, unit, q, cancel, check));
         }
     }
     LOG_DEBUG(kTarget, "unit done", {"key", unit.text()}, {"fetched", out.fetched.size()}, {"failed", out.failed.size()},
@@ -230,7 +260,7 @@ FetchResult<UnitFetch> fetch_unit(const Client& client, const fs::path& data_dir
 
 core::Result<PlanReport> fetch_plan(const Client& client, const fs::path& data_dir, Catalogue& catalogue,
                                     std::vector<Unit> units, size_t concurrency, const PlanProgress& progress,
-                                    const core::CancelToken& cancel) {
+                                    const core::CancelToken& cancel, const MessageCheck& check) {
     const size_t n = units.size();
     const size_t limit = std::max<size_t>(concurrency, 1);
     PlanReport report;
@@ -250,7 +280,7 @@ core::Result<PlanReport> fetch_plan(const Client& client, const fs::path& data_d
         while (!stop.cancelled()) {
             size_t i = next.fetch_add(1);
             if (i >= n) return;
-            auto r = fetch_unit(client, data_dir, units[i], stop);
+            auto r = fetch_unit(client, data_dir, units[i], stop, check);
             {
                 std::lock_guard lock(mutex);
                 done.push_back(Done{i, std::move(r)});
@@ -345,7 +375,8 @@ core::Result<PlanReport> fetch_plan(const Client& client, const fs::path& data_d
 std::expected<PlanReport, DownloadStopped> fetch_plan_watched(
     const Client& client, const fs::path& data_dir, Catalogue& catalogue, std::vector<Unit> units, size_t concurrency,
     const WatchedDownload& download, const PlanSource& plan, FetchStatusSink& status,
-    const LastCompleteLead& last_complete_lead, std::chrono::milliseconds interval, const core::CancelToken& cancel) {
+    const LastCompleteLead& last_complete_lead, std::chrono::milliseconds interval, const core::CancelToken& cancel,
+    const MessageCheck& check) {
     const Model& model = *download.model;
     auto in_plan = [&] {
         FetchLoopPlan p = plan.plan();
@@ -395,7 +426,7 @@ std::expected<PlanReport, DownloadStopped> fetch_plan_watched(
         status.progress(model.id, DownloadProgress{std::string(model.id), download.cycle, download.what, done, total,
                                                    bytes, download.since, hours, download.to_hours});
     };
-    auto result = fetch_plan(client, data_dir, catalogue, std::move(units), concurrency, on_progress, stop);
+    auto result = fetch_plan(client, data_dir, catalogue, std::move(units), concurrency, on_progress, stop, check);
     {
         std::lock_guard lock(mutex);
         over = true;

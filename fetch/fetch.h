@@ -59,21 +59,26 @@ core::Result<StoredState> already_stored(const Plan& plan, const std::filesystem
                                          Catalogue& catalogue);
 
 // Stores one message under the unit's directory and builds its row. A folder that stands at the
-// file's name or its temporary's is removed when empty, else moved aside to "<name>.bad", and logged.
+// file's name or its temporary's is removed when empty, else moved aside to "<name>.bad", and logged;
+// so is a link on the way from the archive folder to the unit's (removed, never followed).
 core::Result<CatalogueRow> store_message(const std::filesystem::path& data_dir, const Unit& unit,
                                          const Quantity& quantity, std::string_view bytes, const Mirror& mirror,
                                          uint32_t msg_num, uint64_t offset);
 
-// One unit: NotPublished or Failed as a whole when its inventory is, else each message's outcome.
+// One unit: NotPublished or Failed as a whole when its inventory is, else each message's outcome. A
+// message is stored once its framing holds and `check` (when set) finds it the one asked for; else it
+// failed, as a download that did not come, and nothing of it is written.
 FetchResult<UnitFetch> fetch_unit(const Client& client, const std::filesystem::path& data_dir, const Unit& unit,
-                                  const core::CancelToken& cancel = core::CancelToken());
+                                  const core::CancelToken& cancel = core::CancelToken(),
+                                  const MessageCheck& check = {});
 
 // Runs the units with at most `concurrency` (0 counts as 1) at once, inserting every stored message
 // into the catalogue from the calling thread. An insert failure ends the plan with its error, the
 // units in flight abandoned; a cancelled token ends it within about a second with "cancelled".
 core::Result<PlanReport> fetch_plan(const Client& client, const std::filesystem::path& data_dir, Catalogue& catalogue,
                                     std::vector<Unit> units, size_t concurrency, const PlanProgress& progress,
-                                    const core::CancelToken& cancel = core::CancelToken());
+                                    const core::CancelToken& cancel = core::CancelToken(),
+                                    const MessageCheck& check = {});
 
 // ---- the fetch loop's download with its plan watch ----
 
@@ -97,6 +102,6 @@ std::expected<PlanReport, DownloadStopped> fetch_plan_watched(
     const Client& client, const std::filesystem::path& data_dir, Catalogue& catalogue, std::vector<Unit> units,
     size_t concurrency, const WatchedDownload& download, const PlanSource& plan, FetchStatusSink& status,
     const LastCompleteLead& last_complete_lead, std::chrono::milliseconds interval = std::chrono::seconds(1),
-    const core::CancelToken& cancel = core::CancelToken());
+    const core::CancelToken& cancel = core::CancelToken(), const MessageCheck& check = {});
 
 }  // namespace orvane::fetch

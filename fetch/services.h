@@ -1,7 +1,7 @@
 #pragma once
-// What the download of a plan needs of its neighbours, as small interfaces: the fetch loop's plan
-// held by the API state, the fetch status that shows each download's progress, and the count of a
-// run's complete leads. Their owners implement them; tests pass their own.
+// What the download of a plan needs of its neighbours, as small interfaces: the check of a
+// downloaded message, the fetch loop's plan held by the API state, the fetch status that shows each
+// download's progress, and the count of a run's complete leads. Their owners implement them; tests pass their own.
 
 #include <cstdint>
 #include <functional>
@@ -10,12 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/time.h"
 #include "fetch/model.h"
 
 namespace orvane::fetch {
 
 class Catalogue;
+struct Unit;
+
+// Whether a downloaded message is the one asked for (its quantity, the unit's cycle and lead, a
+// grid of the model's), told before it is stored, from the bytes as they came: a mirror that serves
+// the bytes of another range then costs a retry of that message, not a run that does not load.
+// Unset: the framing alone is checked.
+using MessageCheck = std::function<core::Status(const Unit& unit, const Quantity& quantity, std::string_view bytes)>;
 
 // A copy of the fetch loop's plan.
 struct FetchLoopPlan {

@@ -66,19 +66,32 @@ bool rows_reach_last_latitude(const GribHeader& h, bool south_to_north) {
 
 }  // namespace
 
-Result<GribField> build_field(const GribHeader& h, std::vector<float> values, uint8_t decoder) {
+Result<MessageIdentity> identify(const GribHeader& h) {
     if (h.scan_mode & (0x80 | 0x20 | 0x10))
         return core::failf("scan mode 0x{:02x} is not supported (only row-major, west to east)", h.scan_mode);
     uint64_t ni = h.ni, nj = h.nj;
-    if (values.size() != ni * nj) return core::failf("{} values for a {} x {} grid", values.size(), ni, nj);
     if (!(h.di > 0) || !(h.dj > 0)) return core::fail("zero grid increments");
-
     bool south_to_north = (h.scan_mode & 0x40) != 0;
     double north = south_to_north ? h.la1 + (static_cast<double>(nj) - 1.0) * h.dj : h.la1;
     if (!rows_reach_last_latitude(h, south_to_north))
         return core::failf("la1, la2, dj and nj disagree: la1 {} la2 {} dj {} nj {}", core::format_number(h.la1),
                            core::format_number(h.la2), core::format_number(h.dj), nj);
-    if (south_to_north && nj > 1) {
+    ORVANE_TRY(Duration lead, header_lead(h));
+    return MessageIdentity{parameter_name(h.discipline, h.category, h.number), h.surface, h.surface_value, h.reference,
+                           lead, Grid{ni, nj, north, core::wrap_longitude(h.lo1), h.dj, h.di}};
+}
+
+MessageIdentity identity_of(const GribField& f) {
+    return MessageIdentity{f.name, f.surface, f.level, f.reference, f.lead, f.grid};
+}
+
+Result<GribField> build_field(const GribHeader& h, std::vector<float> values, uint8_t decoder) {
+    if (h.scan_mode & (0x80 | 0x20 | 0x10))
+        return core::failf("scan mode 0x{:02x} is not supported (only row-major, west to east)", h.scan_mode);
+    uint64_t ni = h.ni, nj = h.nj;
+    if (values.size() != ni * nj) return core::failf("{} values for a {} x {} grid", values.size(), ni, nj);
+    ORVANE_TRY(MessageIdentity id, identify(h));
+    if ((h.scan_mode & 0x40) != 0 && nj > 1) {
         // Row r of the message becomes row nj - 1 - r.
         for (uint64_t r = 0; r < nj / 2; ++r) {
             auto a = values.begin() + static_cast<ptrdiff_t>(r * ni);
@@ -87,12 +100,10 @@ Result<GribField> build_field(const GribHeader& h, std::vector<float> values, ui
         }
     }
 
-    ORVANE_TRY(Duration lead, header_lead(h));
-
     GribField f;
-    f.name = parameter_name(h.discipline, h.category, h.number);
-    f.level = h.surface_value;
-    f.surface = h.surface;
+    f.name = std::move(id.name);
+    f.level = id.level;
+    f.surface = id.surface;
     f.discipline = h.discipline;
     f.category = h.category;
     f.number = h.number;
@@ -101,11 +112,11 @@ Result<GribField> build_field(const GribHeader& h, std::vector<float> values, ui
     f.product_template = h.product_template;
     f.data_template = h.data_template;
     f.decoder = decoder;
-    f.reference = h.reference;
-    f.lead = lead;
-    f.valid = h.reference.plus_seconds(lead.seconds).plus_nanos(lead.nanos);
+    f.reference = id.reference;
+    f.lead = id.lead;
+    f.valid = h.reference.plus_seconds(id.lead.seconds).plus_nanos(id.lead.nanos);
     f.values = std::move(values);
-    f.grid = Grid{ni, nj, north, core::wrap_longitude(h.lo1), h.dj, h.di};
+    f.grid = id.grid;
     return f;
 }
 

@@ -35,6 +35,21 @@ struct GribField {
 // The variable name of a parameter.
 std::string parameter_name(uint8_t discipline, uint8_t category, uint8_t number);
 
+// What a message says it holds, as its field would have it: read from the sections alone, without a
+// decoder, so that a message can be checked against what was asked for it cheaply.
+struct MessageIdentity {
+    std::string name;             // as GribField::name
+    uint8_t surface = 0;          // type of the first fixed surface
+    std::optional<double> level;  // its value
+    core::Instant reference;
+    Duration lead;
+    Grid grid;  // north first, lo1 in [-180, 180)
+};
+
+// The identity of the scanned message, with build_field's refusals of its grid and times.
+Result<MessageIdentity> identify(const GribHeader& header);
+MessageIdentity identity_of(const GribField& field);
+
 // values are the decoded data in the message's scan order.
 Result<GribField> build_field(const GribHeader& header, std::vector<float> values, uint8_t decoder);
 

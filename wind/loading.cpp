@@ -14,6 +14,7 @@
 #include "core/number.h"
 #include "fetch/archive.h"
 #include "grib/reader.h"
+#include "wind/message_check.h"
 #include "wind/store.h"
 
 namespace orvane::wind {
@@ -119,7 +120,8 @@ Status drop_refused(fetch::Catalogue& catalogue, const fetch::Model& model, core
                  {"path", r.stored}, {"error", r.error.to_string()});
         if (leads.empty() || leads.back().lead != r.lead)
             leads.push_back(DroppedLead{std::string(model.id), cycle, r.lead, {},
-                                        std::move(r.error).context(fmt::format("lead {} {}", r.lead, r.variable))});
+                                        std::move(r.error).context(fmt::format("lead {} {}", r.lead, r.variable)),
+                                        false});
         leads.back().variables.emplace_back(r.variable);
     }
     if (dropped)
@@ -153,9 +155,9 @@ Result<RunFiles> catalogued_run_files(const std::filesystem::path& data_dir, fet
             auto file = [&](std::string_view variable) -> Result<std::optional<std::filesystem::path>> {
                 ORVANE_TRY(auto row, catalogue.message_path(model.id, product, cycle, lead, variable, level_of(variable)));
                 if (!row) return std::nullopt;
-                auto named = fetch::stored_file(data_dir, row->first);
+                auto named = fetch::stored_file(data_dir, *row);
                 if (named) return std::move(*named);
-                refused.push_back(RefusedRow{lead, variable, std::move(row->first), std::move(named.error())});
+                refused.push_back(RefusedRow{lead, variable, row->shown(), std::move(named.error())});
                 return std::nullopt;
             };
             const size_t before = refused.size();
@@ -265,22 +267,48 @@ Result<std::vector<PreparedLead>> decode_and_prepare(std::span<const LeadFiles> 
                                             });
 }
 
+// The standard quantity of a wind run's variable (UGRD and VGRD at 10 m, PRMSL at mean sea level).
+const fetch::Quantity& quantity_of(std::string_view variable) {
+    for (const auto& q : fetch::QUANTITIES)
+        if (q.param == variable && q.level == level_of(variable)) return q;
+    return fetch::QUANTITIES.front();  // not reached: the three are in the table
+}
+
+// A message of a lead that the run leaves out: its file does not decode, or it decodes but is not
+// the message its row names (another quantity, cycle or lead, or a grid that is not the run's).
+struct BadMessage {
+    std::string_view variable;
+    std::filesystem::path path;  // the file its row names
+    bool decodes = false;
+};
+
 // One lead decoded for a load from the catalogue: every file of it is tried, so that all those that
-// do not decode are known at once.
+// do not decode, or are not what their rows name, are known at once.
 struct CheckedLead {
-    std::optional<PreparedLead> prepared;  // when every file decodes
-    std::vector<std::pair<std::string_view, std::filesystem::path>> bad;  // (variable, file) that did not
+    std::optional<PreparedLead> prepared;  // when every file decodes and is the message its row names
+    std::vector<BadMessage> bad;
     std::optional<core::Error> error;  // the first of their errors
+
+    void note(std::string_view variable, const std::filesystem::path& path, bool decodes, core::Error why) {
+        if (!error) error = std::move(why);
+        bad.push_back(BadMessage{variable, path, decodes});
+    }
 };
 
 CheckedLead decode_checked(const LeadFiles& f, core::Instant cycle, bool keep_msl, const grib::Decoders& decoders) {
     CheckedLead out;
     auto read = [&](std::string_view variable, const std::filesystem::path& path) -> std::optional<grib::GribField> {
         auto field = grib::read_grib_file(path, decoders);
-        if (field) return std::move(*field);
-        if (!out.error) out.error = std::move(field.error()).context(fmt::format("lead {} {}", f.lead, variable));
-        out.bad.emplace_back(variable, path);
-        return std::nullopt;
+        const std::string context = fmt::format("lead {} {}", f.lead, variable);
+        if (!field) {
+            out.note(variable, path, false, std::move(field.error()).context(context));
+            return std::nullopt;
+        }
+        if (auto fits = check_message(grib::identity_of(*field), quantity_of(variable), cycle, f.lead); !fits) {
+            out.note(variable, path, true, std::move(fits.error()).context(context));
+            return std::nullopt;
+        }
+        return std::move(*field);
     };
     auto u = read(kUgrd, f.u_path);
     auto v = read(kVgrd, f.v_path);
@@ -290,22 +318,99 @@ CheckedLead decode_checked(const LeadFiles& f, core::Instant cycle, bool keep_ms
     return out;
 }
 
-// Takes a lead's undecodable messages out: rows first, then files, so that no row outlives its file.
-// A file that cannot be removed is overwritten when the message is fetched again; one that no longer
-// lies in the archive (a link put on its way since it was read) is left.
+// The leads (after `base`) with a message on another grid than the run's: the held run's when the
+// run grows, else lead 0's, whose wind components must agree on it (and its pressure too, when the
+// run keeps pressure) before any other lead is judged by it. Of the other leads, each message on
+// another grid is the wrong one.
+std::vector<std::pair<uint32_t, CheckedLead>> grid_misfits(std::span<const LeadFiles> files,
+                                                           const std::map<uint32_t, PreparedLead>& ready,
+                                                           bool keep_msl, std::optional<Grid> reference) {
+    std::vector<std::pair<uint32_t, CheckedLead>> out;
+    if (files.empty()) return out;
+    size_t from = 0;
+    if (!reference) {
+        const LeadFiles& first = files.front();
+        const PreparedLead& p = ready.at(first.lead);
+        if (p.u_grid != p.v_grid) {
+            CheckedLead& d = out.emplace_back(first.lead, CheckedLead{}).second;
+            core::Error why(fmt::format("the grid {} is not its UGRD's, {}", grid_text(p.v_grid), grid_text(p.u_grid)));
+            d.note(kUgrd, first.u_path, true, core::Error(why).context(fmt::format("lead {} UGRD", first.lead)));
+            d.note(kVgrd, first.v_path, true, std::move(why).context(fmt::format("lead {} VGRD", first.lead)));
+            return out;
+        }
+        if (keep_msl && p.msl_grid && *p.msl_grid != p.u_grid) {
+            CheckedLead& d = out.emplace_back(first.lead, CheckedLead{}).second;
+            d.note(kPrmsl, *first.msl_path, true,
+                   core::Error(fmt::format("the grid {} is not its wind's, {}", grid_text(*p.msl_grid), grid_text(p.u_grid)))
+                       .context(fmt::format("lead {} PRMSL", first.lead)));
+            return out;
+        }
+        reference = p.u_grid;
+        from = 1;
+    }
+    for (size_t i = from; i < files.size(); ++i) {
+        const LeadFiles& f = files[i];
+        const PreparedLead& p = ready.at(f.lead);
+        CheckedLead d;
+        auto judge = [&](std::string_view variable, const std::filesystem::path& path, const Grid& grid) {
+            if (grid == *reference) return;
+            d.note(variable, path, true,
+                   core::Error(fmt::format("the grid {} is not the run's, {}", grid_text(grid), grid_text(*reference)))
+                       .context(fmt::format("lead {} {}", f.lead, variable)));
+        };
+        judge(kUgrd, f.u_path, p.u_grid);
+        judge(kVgrd, f.v_path, p.v_grid);
+        if (keep_msl && p.msl_grid) judge(kPrmsl, *f.msl_path, *p.msl_grid);
+        if (!d.bad.empty()) out.emplace_back(f.lead, std::move(d));
+    }
+    return out;
+}
+
+// Whether the path below the archive folder reaches its last part without a link on the way: what
+// lies there is then what its name says, not another place seen through a link.
+bool reached_without_link(const std::filesystem::path& data_dir, const std::filesystem::path& path) {
+    const std::filesystem::path root = data_dir / "archive";
+    const std::filesystem::path relative = path.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return false;
+    std::filesystem::path at = root;
+    for (auto it = relative.begin(); it != relative.end(); ++it) {
+        if (std::next(it) == relative.end()) return true;
+        at /= *it;
+        std::error_code ec;
+        if (std::filesystem::symlink_status(at, ec).type() != std::filesystem::file_type::directory || ec) return false;
+    }
+    return false;
+}
+
+// Takes a lead's bad messages out: rows first, then files, so that no row outlives its file. A file
+// that does not decode is removed wherever in the archive its row found it (it serves no one); one
+// that decodes only when it lies at the message's own place, reached without a link: a row that
+// names another lead's file, or a place linked to another's, must not cost that one its file (the
+// row goes, and the download writes the message at its own place). A file that cannot be removed is
+// overwritten when the message is fetched again; one that no longer lies in the archive (a link put
+// on its way since it was read) is left.
 Status drop_lead(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue, const fetch::Model& model,
                  core::Instant cycle, uint32_t lead, CheckedLead& checked, const LoadOptions& options) {
-    DroppedLead dropped{std::string(model.id), cycle, lead, {}, std::move(*checked.error)};
-    for (const auto& [variable, path] : checked.bad) {
-        ORVANE_TRY_STATUS(delete_lead_message(catalogue, model, cycle, lead, variable));
-        dropped.variables.emplace_back(variable);
+    const bool misfit = checked.bad.front().decodes;
+    DroppedLead dropped{std::string(model.id), cycle, lead, {}, std::move(*checked.error), misfit};
+    for (const auto& bad : checked.bad) {
+        ORVANE_TRY_STATUS(delete_lead_message(catalogue, model, cycle, lead, bad.variable));
+        dropped.variables.emplace_back(bad.variable);
     }
-    for (const auto& [variable, path] : checked.bad) {
-        if (!fetch::inside_archive(data_dir, path)) continue;
+    const fetch::Unit unit{&model, std::string(model.products.front()), cycle, lead, {}};
+    for (const auto& bad : checked.bad) {
+        if (bad.decodes) {
+            const auto own = fetch::archive_path(data_dir, unit) / fmt::format("{}.grb2", quantity_of(bad.variable).id);
+            if (bad.path != own || !reached_without_link(data_dir, own)) continue;
+        } else if (!fetch::inside_archive(data_dir, bad.path)) {
+            continue;
+        }
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        std::filesystem::remove(bad.path, ec);
     }
-    LOG_WARN(kStoreTarget, "a lead that does not decode is dropped from the run, to be fetched again",
+    LOG_WARN(kStoreTarget,
+             misfit ? "a lead that does not fit the run is dropped from it, to be fetched again"
+                    : "a lead that does not decode is dropped from the run, to be fetched again",
              {"model", dropped.model}, {"cycle", core::format_cycle(cycle)}, {"lead", lead},
              {"variables", fmt::format("{}", fmt::join(dropped.variables, ","))}, {"error", dropped.error.to_string()});
     if (options.dropped) options.dropped(dropped);
@@ -345,8 +450,9 @@ Result<Run> grown_run(const Run& held, core::Instant cycle, std::vector<Prepared
 }  // namespace
 
 core::Error dropped_lead_error(const DroppedLead& dropped) {
-    return core::Error(dropped.error).context(fmt::format("{} {}: a lead that does not decode is dropped, to be fetched again",
-                                                          dropped.model, core::format_cycle(dropped.cycle)));
+    return core::Error(dropped.error).context(fmt::format("{} {}: a lead that does not {} is dropped, to be fetched again",
+                                                          dropped.model, core::format_cycle(dropped.cycle),
+                                                          dropped.misfit ? "fit its run" : "decode"));
 }
 
 Result<Run> load_catalogued_run(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,
@@ -374,17 +480,21 @@ Result<Run> load_catalogued_run(const std::filesystem::path& data_dir, fetch::Ca
                                          return decode_checked(f, cycle, keep_msl, options.decoders);
                                      }));
         if (!todo.empty()) threads = std::max(threads, used);
-        bool dropped = false;
+        std::vector<std::pair<uint32_t, CheckedLead>> drops;
         for (size_t i = 0; i < todo.size(); ++i) {
-            if (decoded[i].prepared) {
-                ready.emplace(todo[i].lead, std::move(*decoded[i].prepared));
-                continue;
-            }
-            ORVANE_TRY_STATUS(drop_lead(data_dir, catalogue, model, cycle, todo[i].lead, decoded[i], options));
-            dropped = true;
+            if (decoded[i].prepared) ready.emplace(todo[i].lead, std::move(*decoded[i].prepared));
+            else drops.emplace_back(todo[i].lead, std::move(decoded[i]));
+        }
+        // The grids are judged once every lead is known to be what its rows name.
+        if (drops.empty())
+            drops = grid_misfits(std::span(files.files).subspan(base), ready, keep_msl,
+                                 base > 0 ? std::optional<Grid>(held->grid()) : std::nullopt);
+        for (auto& [lead, checked] : drops) {
+            ready.erase(lead);
+            ORVANE_TRY_STATUS(drop_lead(data_dir, catalogue, model, cycle, lead, checked, options));
         }
         // The catalogue changed: its complete leads are read again.
-        if (dropped) continue;
+        if (!drops.empty()) continue;
 
         std::vector<PreparedLead> leads;
         leads.reserve(files.files.size() - base);

@@ -50,17 +50,20 @@ struct RunFiles {
     core::Instant cycle;
 };
 
-// A lead left out of a run loaded from the catalogue because a message file of it does not decode.
+// A lead left out of a run loaded from the catalogue because a message file of it does not decode,
+// or decodes but does not fit the run (not the message its row names, or on another grid).
 struct DroppedLead {
     std::string model;
     core::Instant cycle;
     uint32_t lead = 0;
-    std::vector<std::string> variables;  // the messages that do not decode ("UGRD"), taken out
+    std::vector<std::string> variables;  // the messages taken out ("UGRD")
     core::Error error;                   // the first of their errors ("lead 3 UGRD: decoding …")
+    bool misfit = false;                 // the first of them decodes but does not fit
 };
 
 // The text a dropped lead shows where the fetch status shows errors:
-// "{model} {cycle}: a lead that does not decode is dropped, to be fetched again: {error}".
+// "{model} {cycle}: a lead that does not decode is dropped, to be fetched again: {error}", or "…: a
+// lead that does not fit its run is dropped, …" for a misfit.
 core::Error dropped_lead_error(const DroppedLead& dropped);
 
 // How a load decodes: the decoders and how many threads it may use (the CPUs this process may run
@@ -104,9 +107,12 @@ Result<Run> load_run_from_files(const RunFiles& files, const LoadOptions& option
 // (a run of that cycle), the held run grown by the leads after its own when the catalogue's leads
 // begin with them and carry pressure as it does (the held run itself when none came after).
 // One damaged file costs one lead, not the run: a lead whose message file does not decode (empty,
-// cut short, gone) is dropped, its rows out of the catalogue and its files out of the archive so that
-// the fetch loop fetches it again, logged and told to `options.dropped`; the run is then the complete
-// leads that remain, as for a run that never had that lead. Logs the load as load_run_from_files and
+// cut short, gone), or decodes but does not fit (another quantity, cycle or lead than its row names,
+// or a grid that is not the run's: lead 0's, or the held run's), is dropped, its rows out of the
+// catalogue and its files out of the archive so that the fetch loop fetches it again, logged and told
+// to `options.dropped`; the run is then the complete leads that remain, as for a run that never had
+// that lead. A file that decodes goes only from the message's own place (never another lead's file
+// that a row names, directly or through a link). Logs the load as load_run_from_files and
 // WindStore::extend_run do. Fails with the catalogue's errors and those of catalogued_run_files (no
 // lead 0 once lead 0 is dropped, for one).
 Result<Run> load_catalogued_run(const std::filesystem::path& data_dir, fetch::Catalogue& catalogue,

@@ -91,12 +91,12 @@ core::Result<MessageLookup> lookup_field_message(fetch::Catalogue& catalogue, co
         return MessageLookup{accumulation ? MessageLookup::Kind::Zero : MessageLookup::Kind::Absent, q, {}, lead};
     ORVANE_TRY(auto row, catalogue.message_path(model.id, model.products[0], run.cycle(), lead, q.param, q.level));
     if (!row) return MessageLookup{MessageLookup::Kind::Missing, q, {}, lead};
-    auto file = fetch::stored_file(data_dir, row->first);
+    auto file = fetch::stored_file(data_dir, *row);
     if (file) return MessageLookup{MessageLookup::Kind::Found, q, std::move(*file), lead};
     // Damaged or planted: the row goes, so that the message is missing and fetched again.
     LOG_WARN(kFieldsTarget, "a catalogue row that names no file of the archive is dropped, to be fetched again",
              {"model", model.id}, {"cycle", core::format_cycle(run.cycle())}, {"lead", lead}, {"variable", q.param},
-             {"path", row->first}, {"error", file.error().to_string()});
+             {"path", row->shown()}, {"error", file.error().to_string()});
     ORVANE_TRY_STATUS(catalogue.delete_message(model.id, model.products[0], run.cycle(), lead, q.param, q.level));
     return MessageLookup{MessageLookup::Kind::Missing, q, {}, lead};
 }

@@ -19,6 +19,7 @@
 #include "fetch/catalogue.h"
 #include "fetch/fetch.h"
 #include "fetch/plan.h"
+#include "wind/message_check.h"
 
 namespace orvane::api::fetching {
 
@@ -180,7 +181,7 @@ private:
             [&](uint64_t done, uint64_t, uint64_t bytes) {
                 if (shown) set_progress(record(done, bytes));
             },
-            shared_->cancel);
+            shared_->cancel, wind::check_downloaded_message);
         if (!report) return std::move(report).error();
         double secs = std::chrono::duration<double>(Steady::now() - started).count();
         LOG_INFO(kOnDemandTarget, "the fields for display on demand", {"model", model.id},

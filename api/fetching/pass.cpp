@@ -12,6 +12,7 @@
 #include "core/number.h"
 #include "fetch/latest.h"
 #include "fetch/plan.h"
+#include "wind/message_check.h"
 
 namespace orvane::api::fetching {
 
@@ -103,7 +104,8 @@ core::Result<fetch::PlanReport> fetch_with_plan_watch(const PassEnv& env, std::v
                                             static_cast<size_t>(env.settings.workers), download, sources,
                                             env.context.status, wind ? fetch::LastCompleteLead(last_complete_lead)
                                                                      : fetch::LastCompleteLead(),
-                                            env.context.options.watch_interval, env.cancel);
+                                            env.context.options.watch_interval, env.cancel,
+                                            wind::check_downloaded_message);
     if (result && env.writes) {
         env.writes->written += result->messages;
         env.writes->not_written += result->not_written;

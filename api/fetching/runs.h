@@ -28,9 +28,9 @@ enum class LoadedRunRole { Partial, Complete, RunBefore };
 // held one has fewer than `wanted_leads` leads or lacks pressure that `needs_pressure` asks for;
 // nothing when no run of the cycle is held and either nothing is wanted or the store is full of newer
 // runs. The oldest runs beyond the store's bound are dropped, GFS's lastLoaded set, the load logged.
-// A lead whose file does not decode is dropped (wind::load_catalogued_run) and the run loaded without
-// it, so the next pass fetches it again. "runs lock" is taken to look and then to swap the run in,
-// never while decoding.
+// A lead whose file does not decode, or decodes but does not fit the run, is dropped
+// (wind::load_catalogued_run) and the run loaded without it, so the next pass fetches it again.
+// "runs lock" is taken to look and then to swap the run in, never while decoding.
 core::Status load_fetched_run(const FetchContext& context, fetch::Catalogue& catalogue, core::Instant cycle,
                               size_t wanted_leads, bool needs_pressure, LoadedRunRole role);
 

@@ -41,6 +41,7 @@
 #include "tests/support/weather_server/weather_server.h"
 #include "tests/support/work_folder/work_folder.h"
 #include "wind/loading.h"
+#include "wind/message_check.h"
 
 namespace orvane {
 namespace {
@@ -145,7 +146,9 @@ double phase_download() {
     auto start = std::chrono::steady_clock::now();
     auto units = fetch::already_stored(*plan, dir, *catalogue);
     if (!units) die(units.error().to_string());
-    auto report = fetch::fetch_plan(mirror_client(), dir, *catalogue, std::move(units->units), kConcurrency, {});
+    // Each message checked against what was asked, as the fetch loop's downloads check it.
+    auto report = fetch::fetch_plan(mirror_client(), dir, *catalogue, std::move(units->units), kConcurrency, {},
+                                    core::CancelToken(), wind::check_downloaded_message);
     if (!report) die(report.error().to_string());
     double secs = seconds_since(start);
     std::printf("  %zu messages, %.1f MB\n", static_cast<size_t>(report->messages), report->bytes / 1e6);

@@ -1,6 +1,8 @@
 // Decoding GRIB2 messages with each decoder, loading a GFS-sized run, and the run's lookups.
 //   bench_wind --benchmark_filter=Decode     ms per 1440 x 721 message, each packing and decoder
+//   bench_wind --benchmark_filter=Check      µs per check of such a message as a download makes it
 //   bench_wind --benchmark_filter=LoadRun    a GFS-sized run from a catalogue, both decoder orders
+//   bench_wind --benchmark_filter=LoadAtStart the same run as a start loads it (WindStore::load_from_catalogue)
 //   bench_wind --benchmark_filter=Lookup     ns per wind_at / sample_uv at random points and times
 // LoadRun writes a GFS-sized archive (about 170 MB) into a fresh folder in the temporary folder and
 // removes it when the program ends; `--archive=DIR` keeps it in DIR instead, written there the first
@@ -26,6 +28,7 @@
 #include "tests/support/grib_writer/run_archive.h"
 #include "tests/support/work_folder/work_folder.h"
 #include "wind/loading.h"
+#include "wind/message_check.h"
 #include "wind/run.h"
 #include "wind/store.h"
 
@@ -86,6 +89,26 @@ void BM_Decode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The check a download makes of a message before it is stored (its sections alone, no decoder),
+// beside the decode of the same message above.
+void BM_CheckDownloaded(benchmark::State& state) {
+    Packing p = support::kAllPackings[state.range(0)];
+    const auto& msg = message_of(p);
+    const std::string_view bytes(reinterpret_cast<const char*>(msg.data()), msg.size());
+    const fetch::Unit unit{&fetch::GFS, "0p25", kCycle, 12, {}};
+    const fetch::Quantity ugrd = *fetch::Quantity::from_key("ugrd10");
+    state.SetLabel(fmt::format("{} ({} KB)", support::packing_name(p), msg.size() / 1024));
+    if (auto c = wind::check_downloaded_message(unit, ugrd, bytes); !c) {
+        state.SkipWithError(c.error().to_string().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto c = wind::check_downloaded_message(unit, ugrd, bytes);
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(BM_CheckDownloaded)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // GFS as NOAA publishes it, 0..120 hourly then 123..384 every 3 h (a plan's "0-120/1,123-384/3"):
 // more leads than the model's own 3-hourly schedule, the largest run a load meets.
@@ -190,6 +213,34 @@ void BM_LoadRun(benchmark::State& state) {
     state.counters["leads"] = static_cast<double>(leads);
 }
 BENCHMARK(BM_LoadRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+// The run as a start (or a reload) loads it: the newest complete cycle found in the catalogue, its
+// rows' paths checked and every lead decoded and checked against its rows, on the default decoders.
+void BM_LoadAtStart(benchmark::State& state) {
+    const auto& dir = gfs_archive();
+    auto cat = fetch::Catalogue::open(dir / "catalogue.sqlite3");
+    if (!cat) {
+        state.SkipWithError(cat.error().to_string().c_str());
+        return;
+    }
+    double cpu = 0;
+    size_t leads = 0;
+    for (auto _ : state) {
+        double c0 = cpu_seconds();
+        wind::WindStore store;
+        auto loaded = store.load_from_catalogue(dir, *cat, 1);
+        cpu += cpu_seconds() - c0;
+        if (!loaded || *loaded != 1) {
+            state.SkipWithError(loaded ? "no run loaded" : loaded.error().to_string().c_str());
+            return;
+        }
+        leads = store.runs()[0]->leads().size();
+        benchmark::DoNotOptimize(store);
+    }
+    state.counters["cpu_s"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    state.counters["leads"] = static_cast<double>(leads);
+}
+BENCHMARK(BM_LoadAtStart)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 
 const wind::Run& lookup_run() {
     static const wind::Run run = [] {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/log.h"
 #include "tests/support/weather_server/weather_server.h"
@@ -163,6 +164,21 @@ TEST_F(RetireTest, CutoffEqualKeepsOneSecondLaterRemoves) {
     // The date directory still holds 06Z.
     EXPECT_TRUE(fs::exists(hour_dir(GFS, "0p25", c06)));
     EXPECT_EQ(*catalogue->cycles("gfs", "0p25"), (std::vector<Instant>{c06}));
+}
+
+// Retiring a cycle reads its rows' keys and sizes: a row whose path is no text goes with its cycle.
+TEST_F(RetireTest, ARowWhosePathIsNotTextGoesWithItsCycle) {
+    Instant c00 = Instant::from_ymd_hms(2025, 3, 1, 0);
+    store(GFS, "0p25", c00, 0, "UGRD", 10);
+    store(GFS, "0p25", c00, 0, "VGRD", 20);
+    ASSERT_EQ(sqlite3_exec(catalogue->db().get(), "UPDATE messages SET path = CAST(path AS BLOB) WHERE variable = 'UGRD'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto removed = retire_before(dir, *catalogue, GFS, c00.plus_seconds(1));
+    ASSERT_TRUE(removed) << removed.error().to_string();
+    EXPECT_EQ(*removed, (RetireCounts{1, 2, 30}));
+    EXPECT_FALSE(fs::exists(hour_dir(GFS, "0p25", c00)));
+    EXPECT_TRUE(catalogue->cycles("gfs", "0p25")->empty());
 }
 
 TEST_F(RetireTest, GoneHourDirsDsStoreAndEveryProduct) {

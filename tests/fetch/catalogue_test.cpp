@@ -441,8 +441,10 @@ TEST_F(CatalogueTest, InsertReplacesAndDeleteIgnoresAbsentKeys) {
     auto rows = *c.messages_of_cycle("gfs", "0p25", again.cycle);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], again);
-    EXPECT_EQ(*c.message_path("gfs", "0p25", again.cycle, 3, "UGRD", "10 m above ground"),
-              (std::pair<std::string, int64_t>{"elsewhere.grb2", 7}));
+    auto stored = c.message_path("gfs", "0p25", again.cycle, 3, "UGRD", "10 m above ground");
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->path, "elsewhere.grb2");
+    EXPECT_EQ((*stored)->bytes, 7);
     EXPECT_EQ(*c.message_path("gfs", "0p25", again.cycle, 3, "VGRD", "10 m above ground"), std::nullopt);
 
     CatalogueRow key_only = row("UGRD", 3);

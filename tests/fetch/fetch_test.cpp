@@ -1,10 +1,12 @@
 #include "fetch/fetch.h"
 
 #include <bzlib.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,43 @@ TEST_F(FetchTest, ARowThatNamesNoFileOfTheArchiveIsFetchedAgain) {
     EXPECT_EQ(read_file(outside / "decoy"), "seven b");
 }
 
+// A row whose path column holds no text (a blob here; NULL or a number where another program
+// declared the column without its type) names no file either: it goes, and the message is fetched
+// again; a size that is no number is a size that does not match. The rows beside them are read as ever.
+TEST_F(FetchTest, ARowWhosePathIsNotTextIsFetchedAgain) {
+    auto plan = Plan::create(GFS, "0p25", {kCycle}, {0}, {q("ugrd10"), q("vgrd10"), q("prmsl")});
+    ASSERT_TRUE(plan);
+    const fs::path lead = archive_path(dir, unit(GFS, "0p25", 0));
+    for (auto [variable, level, name] : {std::tuple{"UGRD", "10 m above ground", "UGRD_10m.grb2"},
+                                         {"VGRD", "10 m above ground", "VGRD_10m.grb2"},
+                                         {"PRMSL", "mean sea level", "PRMSL_msl.grb2"}}) {
+        ASSERT_TRUE(store_part(lead / name, "seven b"));
+        ASSERT_TRUE(catalogue->insert(CatalogueRow{"gfs", "0p25", kCycle, 0, variable, level,
+                                                   archive_relative_path(dir, lead / name), 7, "aws", 1, 0,
+                                                   Instant::from_unix(0)}));
+    }
+    for (const char* sql : {"UPDATE messages SET path = CAST(path AS BLOB) WHERE variable = 'UGRD'",
+                            "UPDATE messages SET bytes = 'seven' WHERE variable = 'PRMSL'"})
+        ASSERT_EQ(sqlite3_exec(catalogue->db().get(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    core::log::Capture capture;
+    auto todo = already_stored(*plan, dir, *catalogue);
+    ASSERT_TRUE(todo) << todo.error().to_string();
+    EXPECT_EQ(todo->stored, 1u);
+    ASSERT_EQ(todo->units.size(), 1u);
+    EXPECT_EQ(todo->units[0].variables, (std::vector<Quantity>{q("ugrd10"), q("prmsl")}));
+    auto rows = catalogue->leads_of_cycle("gfs", "0p25", kCycle);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (std::vector<std::pair<uint32_t, std::vector<std::string>>>{{0, {"PRMSL", "VGRD"}}}));
+    std::vector<std::string> warned;
+    for (const auto& e : capture.events_of("zel_fetch::fetch"))
+        warned.push_back(e.message + ": " + e.field("error").value_or(e.field("catalogued").value_or("")));
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "a catalogue row that names no file of the archive is dropped, to be fetched again: the "
+                          "catalogue names no file of the archive: column 0 (path): expected text, found a blob",
+                          "size mismatch, fetching again: no size"}));
+    EXPECT_EQ(read_file(lead / "UGRD_10m.grb2"), "seven b");
+}
+
 // A folder where a message's file goes (left by hand, or by another program) would fail that
 // message at every pass: an empty one is removed, any other moved aside with what it holds.
 TEST_F(FetchTest, AFolderInAMessagesPlaceIsMovedAsideAndTheMessageStored) {
@@ -241,6 +280,89 @@ TEST_F(FetchTest, AFolderInAMessagesPlaceIsMovedAsideAndTheMessageStored) {
                           "a folder stood where a message's file goes: moved aside " + (f000 / "UGRD_10m.grb2").string(),
                           "an empty folder stood where a message's file goes: removed " + (f000 / "VGRD_10m.grb2").string(),
                       }));
+}
+
+// A link on the way to a message's folder (a lead folder, or a cycle's, that leads to another's)
+// would have the download written into that other place, over its files: the link goes, the
+// message and its inventory are written at their own place, and what the link led to stays as it was.
+TEST_F(FetchTest, ALinkOnTheWayToAMessagesFolderIsRemovedNotWrittenThrough) {
+    struct Case {
+        const char* name;
+        fs::path link;    // below the archive, to `target`
+        fs::path target;  // below the archive
+    };
+    const Case cases[] = {
+        {"a lead folder linked to another lead's", "gfs/0p25/20250301/06/f003", "gfs/0p25/20250301/06/f000"},
+        {"a cycle folder linked to another cycle's", "gfs/0p25/20250301/06", "gfs/0p25/20250301/00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "archive");
+        const fs::path archive = dir / "archive";
+        // What the link leads to: another place's messages, which must stay as they are.
+        const fs::path target = archive / c.target;
+        fs::create_directories(target / "f003");
+        fs::create_directories(target);
+        for (const char* name : {"UGRD_10m.grb2", "f003/UGRD_10m.grb2", "gfs.t06z.pgrb2.0p25.f003.idx"})
+            std::ofstream(target / name) << "another place's " << name;
+        fs::create_directories((archive / c.link).parent_path());
+        fs::create_directory_symlink(fs::relative(target, (archive / c.link).parent_path()), archive / c.link);
+        put_gfs(3);
+
+        core::log::Capture capture;
+        auto report = run({unit(GFS, "0p25", 3, {q("ugrd10")})});
+        ASSERT_TRUE(report) << report.error().to_string();
+        EXPECT_EQ(report->messages, 1u);
+        const fs::path f003 = archive / "gfs/0p25/20250301/06/f003";
+        EXPECT_FALSE(fs::is_symlink(archive / c.link));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(f003)));
+        EXPECT_EQ(read_file(f003 / "UGRD_10m.grb2"), support::fake_grib(100, 'u'));
+        EXPECT_TRUE(fs::exists(f003 / "gfs.t06z.pgrb2.0p25.f003.idx"));
+        for (const char* name : {"UGRD_10m.grb2", "f003/UGRD_10m.grb2", "gfs.t06z.pgrb2.0p25.f003.idx"})
+            EXPECT_EQ(read_file(target / name), std::string("another place's ") + name) << name;
+        EXPECT_EQ(capture.events_of("zel_fetch::fetch").front().message,
+                  "a link stood on the way to a message's folder: removed");
+        ASSERT_TRUE(catalogue->delete_message("gfs", "0p25", kCycle, 3, "UGRD", "10 m above ground"));
+    }
+}
+
+// A message whose bytes the check finds to be another than the one asked for fails as a download
+// that did not come: nothing of it is written, it has no row, and the unit's other messages are kept;
+// so for ranges of an inventory and for files fetched whole alike.
+TEST_F(FetchTest, AMessageTheCheckRefusesIsNeitherWrittenNorCatalogued) {
+    put_gfs(3);
+    Unit icon = unit(ICON_EU, "0p0625", 3, {q("tmp2"), q("ugrd10")});
+    server.put(ICON_EU.path(icon, "T_2M"), bzip2(support::fake_grib(5000, 't')));
+    server.put(ICON_EU.path(icon, "U_10M"), bzip2(support::fake_grib(5000, 'u')));
+    std::vector<std::string> asked;
+    MessageCheck check = [&](const Unit& u, const Quantity& quantity, std::string_view bytes) -> core::Status {
+        asked.push_back(fmt::format("{} f{:03} {} {}", u.model->id, u.lead, quantity.param, bytes.size()));
+        if (quantity.param == "UGRD") return core::fail("the message holds VGRD, not UGRD");
+        return {};
+    };
+    auto report = fetch_plan(*client, dir, *catalogue, {unit(GFS, "0p25", 3, {q("ugrd10"), q("vgrd10")}), icon}, 1, {},
+                             core::CancelToken(), check);
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->messages, 2u);
+    EXPECT_EQ(report->failed_messages, 2u);
+    EXPECT_EQ(report->not_written, 0u);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"gfs f003 UGRD 100", "gfs f003 VGRD 100", "icon-eu f003 TMP 5000",
+                                               "icon-eu f003 UGRD 5000"}));
+    for (const char* refused : {"gfs/0p25/20250301/06/f003/UGRD_10m", "icon-eu/0p0625/20250301/06/f003/UGRD_10m"}) {
+        EXPECT_FALSE(fs::exists(dir / "archive" / (std::string(refused) + ".grb2"))) << refused;
+        EXPECT_FALSE(fs::exists(dir / "archive" / (std::string(refused) + ".part"))) << refused;
+    }
+    EXPECT_EQ(read_file(dir / "archive/gfs/0p25/20250301/06/f003/VGRD_10m.grb2"), support::fake_grib(100, 'v'));
+    auto rows = catalogue->leads_of_cycle("gfs", "0p25", kCycle);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (std::vector<std::pair<uint32_t, std::vector<std::string>>>{{3, {"VGRD"}}}));
+    ASSERT_EQ(report->failed.size(), 2u);
+    auto r = fetch_unit(*client, dir, unit(GFS, "0p25", 3, {q("ugrd10")}), core::CancelToken(), check);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->failed.size(), 1u);
+    EXPECT_EQ(r->failed[0].second.to_string(),
+              "gfs 2025-03-01T06Z 0p25 f003 UGRD from local: not the message asked for: the message holds VGRD, not UGRD");
 }
 
 TEST_F(FetchTest, ShortRangeFailsOnlyItsQuantity) {

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "tests/support/cpu_affinity/cpu_affinity.h"
 #include "tests/support/grib_writer/run_archive.h"
@@ -326,6 +328,122 @@ TEST_F(Archive, AHeldRunGrowsPastALeadThatDoesNotDecode) {
     ASSERT_TRUE(same) << same.error().to_string();
     EXPECT_EQ(same->leads(), range(0, 2));
     EXPECT_EQ(same->u_lead(0).data(), short_run->u_lead(0).data());
+}
+
+// The run's grid is lead 0's: a later lead with a message on another grid is the one that does not
+// fit, and only that message goes (its file from its own place) while the lead's others stay.
+TEST_F(Archive, ALeadOnAnotherGridThanLeadZerosIsDroppedAndTheRunLoadsWithoutIt) {
+    archive(kCycle, range(0, 8));
+    auto file = [&](uint32_t lead, std::string_view var) { return dir_ / support::archive_file(fetch::GFS, kCycle, lead, var); };
+    const support::GridSpec other{120, 91, 90, 0, 3, 2};
+    auto rewrite = [&](uint32_t lead, std::string_view var) {
+        ASSERT_TRUE(support::write_grib_file(file(lead, var), support::field(var, kCycle, lead, other, [&](double lat, double lon) {
+                                                 return support::default_value(var, lead, lat, lon);
+                                             })));
+    };
+    for (auto var : {"UGRD", "VGRD", "PRMSL"}) rewrite(4, var);
+    rewrite(6, "VGRD");
+
+    core::log::Capture logs;
+    std::vector<DroppedLead> told;
+    LoadOptions options;
+    options.dropped = [&](const DroppedLead& d) { told.push_back(d); };
+    auto run = load_catalogued_run(dir_, *catalogue_, fetch::GFS, kCycle, options);
+    ASSERT_TRUE(run) << run.error().to_string();
+    EXPECT_EQ(run->leads(), (std::vector<uint32_t>{0, 1, 2, 3, 5, 7, 8}));
+    EXPECT_TRUE(run->has_msl());
+    auto leads = catalogue_->leads_of_cycle("gfs", "0p25", kCycle);
+    ASSERT_TRUE(leads);
+    ASSERT_EQ(leads->size(), 8u);
+    EXPECT_EQ((*leads)[4], (std::pair<uint32_t, std::vector<std::string>>{5, {"PRMSL", "UGRD", "VGRD"}}));
+    EXPECT_EQ((*leads)[5], (std::pair<uint32_t, std::vector<std::string>>{6, {"PRMSL", "UGRD"}}));
+    for (auto var : {"UGRD", "VGRD", "PRMSL"}) EXPECT_FALSE(std::filesystem::exists(file(4, var))) << var;
+    EXPECT_FALSE(std::filesystem::exists(file(6, "VGRD")));
+    EXPECT_TRUE(std::filesystem::exists(file(6, "UGRD")));
+
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].lead, 4u);
+    EXPECT_TRUE(told[0].misfit);
+    EXPECT_EQ(told[0].variables, (std::vector<std::string>{"UGRD", "VGRD", "PRMSL"}));
+    EXPECT_EQ(dropped_lead_error(told[1]).to_string(),
+              "gfs 2024-05-01T06Z: a lead that does not fit its run is dropped, to be fetched again: lead 6 VGRD: the grid "
+              "120x91 from 90°, 0° by 3°x2° is not the run's, 150x101 from 60°, -30° by 0.5°x0.5°");
+    std::vector<std::string> warned;
+    for (auto& e : logs.events_of(kStoreTarget))
+        if (e.level == core::log::Level::Warn) warned.push_back(e.message + " " + e.field("lead").value_or(""));
+    EXPECT_EQ(warned, (std::vector<std::string>{"a lead that does not fit the run is dropped from it, to be fetched again 4",
+                                                "a lead that does not fit the run is dropped from it, to be fetched again 6"}));
+}
+
+// Lead 0 sets the run's grid only when its own messages agree on it: wind components that do not
+// cost lead 0 (and with it the run, until it is fetched again) and nothing of the other leads;
+// pressure that does not costs lead 0's pressure, and the run loads without pressure.
+TEST_F(Archive, LeadZeroSetsTheGridOnlyWhenItsOwnMessagesAgree) {
+    const support::GridSpec other{120, 91, 90, 0, 3, 2};
+    auto file = [&](uint32_t lead, std::string_view var) { return dir_ / support::archive_file(fetch::GFS, kCycle, lead, var); };
+    auto rewrite = [&](std::string_view var) {
+        ASSERT_TRUE(support::write_grib_file(file(0, var), support::field(var, kCycle, 0, other, [&](double lat, double lon) {
+                                                 return support::default_value(var, 0, lat, lon);
+                                             })));
+    };
+    struct Case {
+        const char* variable;  // lead 0's message on another grid
+        std::vector<std::string> kept;  // lead 0's rows after the load
+        bool loads;
+    };
+    for (const Case& c : {Case{"VGRD", {"PRMSL"}, false}, Case{"PRMSL", {"UGRD", "VGRD"}, true}}) {
+        SCOPED_TRACE(c.variable);
+        auto stale = catalogue_->messages_of_cycle("gfs", "0p25", kCycle);
+        ASSERT_TRUE(stale);
+        for (const auto& row : *stale) ASSERT_TRUE(catalogue_->delete_row(row));
+        archive(kCycle, range(0, 4));
+        rewrite(c.variable);
+        std::map<std::string, std::string> others;
+        for (uint32_t lead : range(1, 4))
+            for (auto var : {"UGRD", "VGRD", "PRMSL"}) others[file(lead, var).string()] = core::read_file(file(lead, var)).value_or("");
+        auto run = load_catalogued_run(dir_, *catalogue_, fetch::GFS, kCycle);
+        auto leads = catalogue_->leads_of_cycle("gfs", "0p25", kCycle);
+        ASSERT_TRUE(leads);
+        ASSERT_EQ(leads->size(), c.kept.empty() ? 4u : 5u);
+        EXPECT_EQ((*leads)[0], (std::pair<uint32_t, std::vector<std::string>>{0, c.kept}));
+        for (const auto& [path, bytes] : others) EXPECT_EQ(core::read_file(path).value_or(""), bytes) << path;
+        if (!c.loads) {
+            ASSERT_FALSE(run);
+            EXPECT_EQ(run.error().to_string(), "gfs 2024-05-01T06Z has no lead 0 h with both wind components in the catalogue");
+            EXPECT_FALSE(std::filesystem::exists(file(0, "UGRD")));
+            EXPECT_FALSE(std::filesystem::exists(file(0, "VGRD")));
+            continue;
+        }
+        ASSERT_TRUE(run) << run.error().to_string();
+        EXPECT_EQ(run->leads(), range(0, 4));
+        EXPECT_FALSE(run->has_msl());
+        EXPECT_EQ(run->grid(), (Grid{150, 101, 60, -30, 0.5, 0.5}));
+    }
+}
+
+// A held run grows by the leads after its own that are on its grid; one on another grid is dropped
+// as a lead that does not fit.
+TEST_F(Archive, AHeldRunGrowsOnlyByLeadsOnItsGrid) {
+    archive(kCycle, range(0, 4));
+    auto held = load_catalogued_run(dir_, *catalogue_, fetch::GFS, kCycle);
+    ASSERT_TRUE(held) << held.error().to_string();
+    archive(kCycle, range(5, 8));
+    const support::GridSpec other{120, 91, 90, 0, 3, 2};
+    const auto u6 = dir_ / support::archive_file(fetch::GFS, kCycle, 6, "UGRD");
+    ASSERT_TRUE(support::write_grib_file(u6, support::field("UGRD", kCycle, 6, other, [](double lat, double lon) {
+                                             return support::default_value("UGRD", 6, lat, lon);
+                                         })));
+    std::vector<DroppedLead> told;
+    LoadOptions options;
+    options.dropped = [&](const DroppedLead& d) { told.push_back(d); };
+    auto grown = load_catalogued_run(dir_, *catalogue_, fetch::GFS, kCycle, options, &*held);
+    ASSERT_TRUE(grown) << grown.error().to_string();
+    EXPECT_EQ(grown->leads(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 7, 8}));
+    EXPECT_EQ(grown->u_lead(2).data(), held->u_lead(2).data());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].lead, 6u);
+    EXPECT_EQ(told[0].variables, std::vector<std::string>{"UGRD"});
+    EXPECT_FALSE(std::filesystem::exists(u6));
 }
 
 TEST_F(Archive, ExtendRunDecodesOnlyTheNewLeads) {

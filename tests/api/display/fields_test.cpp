@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "api/display/fields.h"
 #include "api/display/series.h"
@@ -339,6 +340,38 @@ TEST_F(Fields, ARowThatNamesNoFileOfTheArchiveIsMissing) {
     EXPECT_EQ(warns[0].message, "a catalogue row that names no file of the archive is dropped, to be fetched again");
     EXPECT_EQ(warns[0].field("path"), decoy.string());
     EXPECT_EQ(warns[0].field("error"), "the catalogue names no file of the archive: the path is absolute");
+}
+
+// A row whose path column holds no text is such a row too: missing, asked for, and read once
+// fetched again.
+TEST_F(Fields, ARowWhosePathIsNotTextIsMissing) {
+    auto r = run(fetch::GFS, {0, 3});
+    const FieldMessage clouds_at_3 = msg("tcdc", 3, 60.0);
+    add(clouds_at_3);
+    {
+        auto guard = catalogue->lock();
+        ASSERT_EQ(sqlite3_exec(guard->db().get(), "UPDATE messages SET path = CAST(path AS BLOB)", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+    }
+    std::vector<std::vector<uint32_t>> asked;
+    hooks.request_and_wait = [&](const fetch::Model&, Instant, LeadHours leads) -> core::Status {
+        asked.emplace_back(leads.begin(), leads.end());
+        add(clouds_at_3);
+        return {};
+    };
+    core::log::Capture logs;
+    auto ctx = context();
+    auto clouds = field_for_lead(ctx, *r, 1, FieldKind::Clouds);
+    ASSERT_TRUE(clouds && *clouds) << (clouds ? "none" : clouds.error().to_string());
+    EXPECT_NEAR((**clouds)->at(0), 60.0f, 1e-3);
+    EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>{{3}}));
+    std::vector<std::string> warns;
+    for (auto& e : logs.events_of(kFieldsTarget))
+        if (e.level == core::log::Level::Warn) warns.push_back(e.message + ": " + e.field("error").value_or(""));
+    EXPECT_EQ(warns, std::vector<std::string>{"a catalogue row that names no file of the archive is dropped, to be "
+                                              "fetched again: the catalogue names no file of the archive: column 0 "
+                                              "(path): expected text, found a blob"});
 }
 
 TEST_F(Fields, SeriesBlendsLeadsQueuesMissingOnceAndLeavesTheCacheAlone) {

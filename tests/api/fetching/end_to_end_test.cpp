@@ -337,7 +337,7 @@ TEST_F(EndToEnd, OnDemandFieldsThroughTheServersBlockingPool) {
     EXPECT_EQ(clouds->status, 200);
     auto on_disk = state->sources.catalogue().lock()->message_path("gfs", "0p25", kNewest, 3, "TCDC", "entire atmosphere");
     ASSERT_TRUE(on_disk && *on_disk);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / (*on_disk)->first));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / (*on_disk)->shown()));
     auto info = event(logs, kOnDemandTarget, "the fields for display on demand");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->field("leads"), "[3]");

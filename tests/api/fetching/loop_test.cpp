@@ -1,8 +1,9 @@
-// The fetch loop's parts on a loopback mirror of framed fake messages: the publication windows of GFS,
+// The fetch loop's parts on a loopback mirror of real messages: the publication windows of GFS,
 // a pass's downloads with the plan watch, retiring and deleting, and the loop thread's waits.
 
 #include "api/fetching/loop.h"
 
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ protected:
     support::MirrorOptions mirror = [] {
         support::MirrorOptions o;
         o.keys = {"ugrd10", "vgrd10", "prmsl", "tmp2", "apcp"};
-        o.real = false;
+        o.packing = support::Packing::Simple;  // quick to write, and packs the dry hours' zero rain
         return o;
     }();
     RecordingOthers others;
@@ -286,7 +287,6 @@ TEST_F(FetchParts, OldCyclesRetiredByAge) {
 TEST_F(FetchParts, LeadsThatDoNotDecodeAtStartAreDroppedThenFetchedAgain) {
     // The newest run in the archive, on the mirror's grid, two of its files damaged as a power cut
     // before the data reached the disk leaves them.
-    mirror.real = true;
     mirror.keys = {"ugrd10", "vgrd10", "prmsl"};
     support::ArchiveOptions archive;
     archive.grid = mirror.grid;
@@ -321,6 +321,62 @@ TEST_F(FetchParts, LeadsThatDoNotDecodeAtStartAreDroppedThenFetchedAgain) {
         EXPECT_EQ(server.count(support::lead_path(fetch::GFS, c12, lead)), lead == 3 || lead == 5 ? 1u : 0u) << lead;
     EXPECT_EQ(state->sources.runs_snapshot().get(c12)->leads(), leads);
     EXPECT_TRUE(fetch_status_models(state->fetch_status).empty());
+}
+
+// A mirror whose bytes for a range are another message than the one asked for: the range of UGRD
+// given as VGRD's and VGRD's as UGRD's in lead 3's inventory, and lead 12's file served as lead 9's.
+// Each such message fails as a download that did not come (nothing of it stored, no row), the run
+// stops at the first lead it lacks, and the next pass asks for those messages again.
+TEST_F(FetchParts, AMessageThatIsNotTheOneAskedForIsNotStoredAndIsFetchedAgain) {
+    mirror.keys = {"ugrd10", "vgrd10", "prmsl"};
+    const std::vector<uint32_t> leads = {0, 3, 6, 9, 12};
+    publish(fetch::GFS, c12, leads);
+    auto lead3 = support::lead_file(fetch::GFS, c12, 3, mirror);
+    auto lead12 = support::lead_file(fetch::GFS, c12, 12, mirror);
+    ASSERT_TRUE(lead3 && lead12);
+    std::string swapped = lead3->index;
+    for (auto [from, to] : {std::pair{":UGRD:", ":U:"}, std::pair{":VGRD:", ":UGRD:"}, std::pair{":U:", ":VGRD:"}})
+        for (size_t at = swapped.find(from); at != std::string::npos; at = swapped.find(from, at + 1))
+            swapped.replace(at, std::string_view(from).size(), to);
+    server.put(lead3->index_path, swapped);
+    std::string as_nine = lead12->index;
+    for (size_t at = as_nine.find(":12 hour fcst:"); at != std::string::npos; at = as_nine.find(":12 hour fcst:", at + 1))
+        as_nine.replace(at, 14, ":9 hour fcst:");
+    server.put(support::lead_path(fetch::GFS, c12, 9), lead12->bytes);
+    server.put(support::lead_index_path(fetch::GFS, c12, 9), as_nine);
+
+    start({"gfs"});
+    PassEnv env{state->fetch_context(), settings, *catalogue, {}};
+    ASSERT_TRUE(fetch_model_pass(env, state->sources.plan(), fetch::GFS, client(fetch::GFS), false));
+    auto file = [&](uint32_t lead, std::string_view variable) {
+        return dir.path() / support::archive_file(fetch::GFS, c12, lead, variable);
+    };
+    for (auto [lead, variable] : {std::pair{3u, "UGRD"}, {3u, "VGRD"}, {9u, "UGRD"}, {9u, "VGRD"}, {9u, "PRMSL"}})
+        EXPECT_FALSE(std::filesystem::exists(file(lead, variable))) << lead << " " << variable;
+    EXPECT_TRUE(std::filesystem::exists(file(3, "PRMSL")));
+    auto rows = catalogue->leads_of_cycle("gfs", "0p25", c12);
+    ASSERT_TRUE(rows);
+    std::vector<std::pair<uint32_t, std::vector<std::string>>> expected = {
+        {0, {"PRMSL", "UGRD", "VGRD"}}, {3, {"PRMSL"}}, {6, {"PRMSL", "UGRD", "VGRD"}}, {12, {"PRMSL", "UGRD", "VGRD"}}};
+    EXPECT_EQ(*rows, expected);
+    EXPECT_EQ(state->sources.runs_snapshot().get(c12)->leads(), std::vector<uint32_t>{0});
+    std::vector<std::string> failed;
+    for (const auto& e : logs.events_of("zel_fetch::fetch"))
+        if (e.message == "message failed" && e.field("error")->find("not the message asked for") != std::string::npos)
+            failed.push_back(*e.field("error"));
+    ASSERT_EQ(failed.size(), 5u);
+    EXPECT_EQ(failed[0], "gfs 2026-12-14T12Z 0p25 f003 UGRD from local: not the message asked for: the message holds VGRD, not UGRD");
+    EXPECT_EQ(failed[1], "gfs 2026-12-14T12Z 0p25 f003 VGRD from local: not the message asked for: the message holds UGRD, not VGRD");
+    EXPECT_EQ(failed[2], "gfs 2026-12-14T12Z 0p25 f009 UGRD from local: not the message asked for: the message is of lead 12 h, not 9 h");
+
+    // The mirror mended: the next pass asks for those five messages only, and the run is whole.
+    publish(fetch::GFS, c12, {3, 9});
+    server.clear_requests();
+    ASSERT_TRUE(fetch_model_pass(env, state->sources.plan(), fetch::GFS, client(fetch::GFS), false));
+    const std::map<uint32_t, size_t> asked = {{0, 0}, {3, 2}, {6, 0}, {9, 3}, {12, 0}};
+    for (auto [lead, ranges] : asked)
+        EXPECT_EQ(server.count(support::lead_path(fetch::GFS, c12, lead)), ranges) << lead;
+    EXPECT_EQ(state->sources.runs_snapshot().get(c12)->leads(), leads);
 }
 
 TEST_F(FetchParts, AModelTakenOutOfThePlanLosesItsData) {

@@ -1,4 +1,5 @@
-// The on-demand fetches of display fields against a loopback GFS mirror of framed fake messages.
+// The on-demand fetches of display fields against a loopback GFS mirror of real messages (a download
+// is checked for what it holds before it is stored: framed fakes would be refused).
 
 #include "api/fetching/ondemand.h"
 
@@ -32,11 +33,6 @@ struct ManualSteady {
     void advance(std::chrono::milliseconds d) const { *ms += d.count(); }
 };
 
-support::MirrorOptions fakes() {
-    support::MirrorOptions o;
-    o.real = false;
-    return o;
-}
 
 class OnDemandTest : public ::testing::Test {
 protected:
@@ -81,7 +77,7 @@ protected:
 
     testing::TempDir dir;
     WeatherServer server;
-    support::MirrorOptions mirror = fakes();
+    support::MirrorOptions mirror;
     ManualSteady steady;
     std::chrono::milliseconds wait{60s};
     std::vector<std::string> built;
@@ -198,8 +194,9 @@ TEST_F(OnDemandTest, SomeMessagesFetchedIsSuccess) {
 }
 
 TEST_F(OnDemandTest, EachModelsClientIsBuiltOnceOnItsOwnMirrors) {
-    support::MirrorOptions display = fakes();
+    support::MirrorOptions display;
     display.keys = {"tcdc", "tmp2", "apcp", "asnow"};
+    display.packing = support::Packing::Simple;  // packs the snow's zeros
     auto ifs = support::put_lead(server, fetch::ECMWF_IFS, kCycle, 3, display);
     ASSERT_TRUE(ifs) << ifs.error().to_string();
     auto od = start();

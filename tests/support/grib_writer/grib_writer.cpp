@@ -74,6 +74,7 @@ Parameter parameter(std::string_view name) {
     if (name == "PRATE") return {0, 1, 7, 1, std::nullopt, false};
     if (name == "CSNOW") return {0, 1, 195, 1, std::nullopt, false};
     if (name == "APCP") return {0, 1, 8, 1, std::nullopt, true};
+    if (name == "ASNOW") return {0, 1, 29, 1, std::nullopt, true};
     std::fprintf(stderr, "grib_writer: unknown parameter %.*s\n", int(name.size()), name.data());
     std::abort();
 }

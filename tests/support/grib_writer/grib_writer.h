@@ -36,7 +36,7 @@ struct Parameter {
     bool accumulated = false;       // written on template 4.8 over a period
 };
 // The wind, pressure and display fields by their GRIB names: UGRD, VGRD (10 m), PRMSL, GUST, TMP
-// (2 m), TCDC, PRATE, CSNOW, APCP (accumulated). Unknown names are a fault of the test.
+// (2 m), TCDC, PRATE, CSNOW, APCP and ASNOW (accumulated). Unknown names are a fault of the test.
 Parameter parameter(std::string_view name);
 
 // A regular latitude-longitude grid, row 0 north.
