@@ -41,9 +41,16 @@ core::Result<Instant> parse_time(const std::string& text) {
     return core::with_context_lazy(core::parse_rfc3339(text), [&] { return fmt::format("bad time {}", text); });
 }
 
+// A time the program wrote: one that does not parse is damage of the file.
+core::Result<Instant> parse_stored_time(const Stmt& s, const std::string& text) {
+    auto t = parse_time(text);
+    if (!t) return std::unexpected(s.refuse(std::move(t).error()));
+    return t;
+}
+
 core::Result<Instant> read_time(const Stmt& s, int col) {
     ORVANE_TRY(std::string text, s.text(col));
-    return parse_time(text);
+    return parse_stored_time(s, text);
 }
 
 core::Result<CatalogueRow> read_row(const Stmt& s) {
@@ -55,7 +62,7 @@ core::Result<CatalogueRow> read_row(const Stmt& s) {
     ORVANE_TRY(r.variable, s.text(4));
     ORVANE_TRY(r.level, s.text(5));
     // Only the readers of the file care for its path, and they refuse an empty one.
-    if (auto path = s.text(6)) r.path = std::move(*path);
+    if (auto path = s.row_text(6)) r.path = std::move(*path);
     ORVANE_TRY(r.bytes, s.int64(7));
     ORVANE_TRY(r.source, s.text(8));
     ORVANE_TRY(r.msg_num, s.uint32(9));
@@ -436,8 +443,8 @@ core::Result<std::optional<StoredMessage>> Catalogue::message_path(
     ORVANE_TRY_STATUS(s.bind(6, level));
     ORVANE_TRY(bool row, s.step());
     if (!row) return std::optional<StoredMessage>{};
-    StoredMessage stored{s.text(0), std::nullopt};
-    if (auto bytes = s.int64(1)) stored.bytes = *bytes;
+    StoredMessage stored{s.row_text(0), std::nullopt};
+    if (auto bytes = s.row_int64(1)) stored.bytes = *bytes;
     return std::optional<StoredMessage>{std::move(stored)};
 }
 
@@ -492,7 +499,7 @@ core::Result<std::vector<CatalogueEntry>> Catalogue::listing(std::string_view mo
         if (!row) break;
         ORVANE_TRY(std::string text, s.text(0));
         if (out.empty() || text != last_text) {
-            ORVANE_TRY(last_cycle, parse_time(text));
+            ORVANE_TRY(last_cycle, parse_stored_time(s, text));
             last_text = std::move(text);
         }
         CatalogueEntry e;

@@ -112,7 +112,7 @@ std::string_view type_name(int type) {
 }
 }  // namespace
 
-core::Result<std::string> Stmt::text(int col) const {
+core::Result<std::string> Stmt::row_text(int col) const {
     int type = sqlite3_column_type(stmt_, col);
     if (type != SQLITE_TEXT) return core::fail(column_error(col, fmt::format("expected text, found {}", type_name(type))));
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
@@ -121,17 +121,34 @@ core::Result<std::string> Stmt::text(int col) const {
     return s;
 }
 
-core::Result<int64_t> Stmt::int64(int col) const {
+core::Result<int64_t> Stmt::row_int64(int col) const {
     int type = sqlite3_column_type(stmt_, col);
     if (type != SQLITE_INTEGER)
         return core::fail(column_error(col, fmt::format("expected an integer, found {}", type_name(type))));
     return static_cast<int64_t>(sqlite3_column_int64(stmt_, col));
 }
 
+core::Error Stmt::refuse(core::Error why) const {
+    db_->note_damage(why);
+    return why;
+}
+
+core::Result<std::string> Stmt::text(int col) const {
+    auto t = row_text(col);
+    if (!t) return std::unexpected(refuse(std::move(t).error()));
+    return t;
+}
+
+core::Result<int64_t> Stmt::int64(int col) const {
+    auto v = row_int64(col);
+    if (!v) return std::unexpected(refuse(std::move(v).error()));
+    return v;
+}
+
 core::Result<uint32_t> Stmt::uint32(int col) const {
     ORVANE_TRY(int64_t v, int64(col));
     if (v < 0 || v > std::numeric_limits<uint32_t>::max())
-        return core::fail(column_error(col, fmt::format("integer {} out of range 0 to 4294967295", v)));
+        return core::fail(refuse(column_error(col, fmt::format("integer {} out of range 0 to 4294967295", v))));
     return static_cast<uint32_t>(v);
 }
 

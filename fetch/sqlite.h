@@ -36,7 +36,8 @@ public:
     sqlite3* get() const { return db_; }
 
     // SQLite's words for the first failure of this connection that found the file damaged or no
-    // database at all (whatever the statement); none while every failure was of another kind.
+    // database at all (whatever the statement), or the first value read that the program never
+    // writes (a column not of its type); none while every failure was of another kind.
     std::optional<core::Error> damage() const {
         if (damage_.empty()) return std::nullopt;
         return core::Error(damage_);
@@ -45,6 +46,10 @@ public:
     // damaged file is noted as damage(). A write the file or its disk refuses (read-only, full)
     // names the file: "{name} cannot be written: attempt to write a readonly database".
     core::Error failure(int code) const;
+    // Notes a value read that no writer of the file puts there as damage, once.
+    void note_damage(const core::Error& why) const {
+        if (damage_.empty()) damage_ = why.to_string();
+    }
 
 private:
     Db(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
@@ -70,10 +75,18 @@ public:
     // True while a row is ready; false once the statement is done.
     core::Result<bool> step();
 
-    // Column reads of the current row; each checks the column's storage type.
+    // Column reads of the current row; each checks the column's storage type. The program writes
+    // every column with its own type, so a refusal is noted as damage of the file (Db::damage).
     core::Result<std::string> text(int col) const;
     core::Result<int64_t> int64(int col) const;
     core::Result<uint32_t> uint32(int col) const;
+    // The same for a column whose reader refuses the row alone when it is not of its type (a stored
+    // path, a size): the file is not taken for damaged.
+    core::Result<std::string> row_text(int col) const;
+    core::Result<int64_t> row_int64(int col) const;
+    // A value read from a column that no writer puts there (a time that does not parse), noted as
+    // damage as a column not of its type is; returned as the error.
+    core::Error refuse(core::Error why) const;
 
 private:
     Stmt(const Db& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt) {}

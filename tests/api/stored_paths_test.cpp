@@ -273,4 +273,62 @@ TEST(StoredPaths, ALeadThatDoesNotFitOrARowNotOfItsTypeCostsThatLeadAlone) {
     }
 }
 
+// A row whose key holds what the program never writes there (a variable that is not text, a cycle
+// that is no time, a negative lead, no level) is damage of the file, not of one lead: the start sets
+// the catalogue aside whole, makes it again from the archive, and loads the run from it.
+TEST(StoredPaths, ARowWhoseKeyIsNotOfItsTypeHasTheCatalogueMadeAgainFromTheArchive) {
+    const std::vector<uint32_t> leads = {0, 3, 6, 9, 12};
+    struct Case {
+        std::string name;
+        std::string set;  // what the planted row's UGRD of lead 6 holds instead
+        std::string why;  // the end of the fetch status's text
+    };
+    const std::vector<Case> cases = {
+        {"a variable held as a blob", "variable = CAST(variable AS BLOB)",
+         "column 2 (variable): expected text, found a blob"},
+        {"a cycle that is no time", "cycle = 'yesterday'", "bad time yesterday: input contains invalid characters"},
+        {"a negative lead", "lead_h = -6", "column 1 (lead_h): integer -6 out of range 0 to 4294967295"},
+        {"a level held as NULL", "level = NULL", "column 3 (level): expected text, found null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path data = dir.path();
+        const fs::path path = data / "catalogue.sqlite3";
+        {
+            auto catalogue = fetch::Catalogue::open(path);
+            ASSERT_TRUE(catalogue) << catalogue.error().to_string();
+            support::ArchiveOptions options;
+            options.grid = support::GridSpec{36, 19, 90, 0, 10, 10};
+            ASSERT_TRUE(support::archive_run(data, *catalogue, fetch::GFS, kCycle, leads, options));
+            Planting p{data, *catalogue, options.grid};
+            p.sql("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'level TEXT NOT NULL', "
+                  "'level') WHERE name = 'messages'; PRAGMA writable_schema = OFF");
+        }
+        {
+            auto catalogue = fetch::Catalogue::open(path);
+            ASSERT_TRUE(catalogue) << catalogue.error().to_string();
+            Planting p{data, *catalogue, support::GridSpec{36, 19, 90, 0, 10, 10}};
+            p.sql(fmt::format("UPDATE messages SET {} WHERE lead_h = 6 AND variable = 'UGRD'", c.set));
+        }
+        const std::string planted = api::testing::read_file(path);
+        ASSERT_FALSE(planted.empty());
+
+        auto start = ApiState::create(quick_config(data));
+        ASSERT_TRUE(start) << start.error().to_string();
+        auto runs = start->state->sources.runs_snapshot();
+        ASSERT_EQ(runs.runs().size(), 1u);
+        EXPECT_EQ(runs.runs()[0]->leads(), leads);
+        EXPECT_TRUE(runs.runs()[0]->has_msl());
+
+        EXPECT_EQ(api::testing::read_file(fetch::kept_copy(path, 1)), planted);
+        auto gfs = start->state->fetch_status.find("gfs");
+        ASSERT_TRUE(gfs && gfs->last_error);
+        EXPECT_EQ(*gfs->last_error,
+                  fmt::format("the catalogue {} cannot be read: moved to {}, a new one made with the 15 messages the "
+                              "archive holds (0 files left out, to be fetched again): {}",
+                              path.string(), fetch::kept_copy(path, 1).string(), c.why));
+    }
+}
+
 }  // namespace
