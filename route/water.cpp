@@ -334,13 +334,14 @@ double fine_centre_from(double v) {
 
 }  // namespace
 
-std::optional<std::pair<double, double>> WaterField::stand_in(const LandIndex& land, double lat, double lon) {
-    if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+namespace {
+
+// The centres of the land index's sub-cells within kStandInNm of a position, nearest first (ties in
+// row then column order); the rows nearest the poles reach no farther in longitude than at 85°.
+std::vector<std::pair<double, double>> centres_within_reach(double lat, double lon) {
     constexpr double s = 1.0 / 80;
-    const double reach_lat = kStandInNm / kNmPerDegree;
+    const double reach_lat = WaterField::kStandInNm / kNmPerDegree;
     const auto ci = static_cast<int64_t>(std::floor(lat / s)), cj = static_cast<int64_t>(std::floor(lon / s));
-    // The sub-cell centres within reach, nearest first (the rows nearest the poles reach no farther
-    // in longitude than at 85°).
     struct Near {
         double d;
         int64_t di, dj;
@@ -354,18 +355,38 @@ std::optional<std::pair<double, double>> WaterField::stand_in(const LandIndex& l
         const auto cols = static_cast<int64_t>(std::ceil(reach_lat / c / s)) + 1;
         for (int64_t dj = -cols; dj <= cols; ++dj) {
             const double d = haversine_nm(a, (static_cast<double>(cj + dj) + 0.5) * s, lat, lon);
-            if (d <= kStandInNm) near.push_back({d, di, dj});
+            if (d <= WaterField::kStandInNm) near.push_back({d, di, dj});
         }
     }
     std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) {
         return x.d != y.d ? x.d < y.d : (x.di != y.di ? x.di < y.di : x.dj < y.dj);
     });
-    auto water = [&](double a, double b) { return std::fabs(a) <= 89.5 && !land.is_land(a, b); };
-    for (const Near& n : near) {
-        const double a = (static_cast<double>(ci + n.di) + 0.5) * s, b = (static_cast<double>(cj + n.dj) + 0.5) * s;
-        if (water(a, b) && water(a + s, b) && water(a - s, b) && water(a, b + s) && water(a, b - s)) return std::pair{a, b};
-    }
+    std::vector<std::pair<double, double>> out;
+    out.reserve(near.size());
+    for (const Near& n : near)
+        out.emplace_back((static_cast<double>(ci + n.di) + 0.5) * s, (static_cast<double>(cj + n.dj) + 0.5) * s);
+    return out;
+}
+
+bool water_at(const LandIndex& land, double lat, double lon) { return std::fabs(lat) <= 89.5 && !land.is_land(lat, lon); }
+
+}  // namespace
+
+std::optional<std::pair<double, double>> WaterField::stand_in(const LandIndex& land, double lat, double lon) {
+    if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+    constexpr double s = 1.0 / 80;
+    for (const auto& [a, b] : centres_within_reach(lat, lon))
+        if (water_at(land, a, b) && water_at(land, a + s, b) && water_at(land, a - s, b) && water_at(land, a, b + s) &&
+            water_at(land, a, b - s))
+            return std::pair{a, b};
     return std::nullopt;
+}
+
+bool WaterField::water_within_reach(const LandIndex& land, double lat, double lon) {
+    if (!std::isfinite(lat) || !std::isfinite(lon)) return false;
+    for (const auto& [a, b] : centres_within_reach(lat, lon))
+        if (water_at(land, a, b)) return true;
+    return false;
 }
 
 std::optional<WaterField> WaterField::build(const LandIndex& land, double origin_lat, double origin_lon,

@@ -48,6 +48,9 @@ public:
     // the land index that is water and whose four neighbours are water too (off the shore, so that
     // lines toward it do not graze the coast at their end). None when there is none.
     static std::optional<std::pair<double, double>> stand_in(const LandIndex& land, double lat, double lon);
+    // Whether any sub-cell centre within kStandInNm is water, open or not: a position with none is
+    // land through and through; one with only narrow water (a river, a fjord) has no stand-in.
+    static bool water_within_reach(const LandIndex& land, double lat, double lon);
 
     enum class Node : uint8_t { Land, Clear, Shadowed };
 

@@ -45,9 +45,10 @@ std::string offset_text(core::Instant t) {
 
 bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
-// A circle whose centre is on land: where the search aims at it, or none; `unreached` when it has
-// no stand-in and the circle lies within the stand-in's reach, so no water of it is open enough to
-// aim at (the search would sail the route's whole length and never end in it).
+// A circle whose centre is on land: where the search aims at it, or none; `unreached` when the
+// circle lies within the stand-in's reach and no water at all lies there (the search would sail the
+// route's whole length and never end in it). Narrow water only (a river, a fjord) has no stand-in
+// but is not refused: the search goes as close as it lets.
 struct Ashore {
     std::optional<StandIn> stand_in;
     bool unreached = false;
@@ -59,7 +60,7 @@ std::optional<Ashore> ashore(const route::LandIndex& land, double lat, double lo
     if (const auto in = route::WaterField::stand_in(land, lat, lon))
         a.stand_in = StandIn{in->first, in->second, route::haversine_nm(lat, lon, in->first, in->second)};
     else
-        a.unreached = radius <= route::WaterField::kStandInNm;
+        a.unreached = radius <= route::WaterField::kStandInNm && !route::WaterField::water_within_reach(land, lat, lon);
     return a;
 }
 

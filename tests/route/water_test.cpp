@@ -203,6 +203,35 @@ TEST(WaterField, AStandInIsTheNearestWaterOffTheShore) {
     EXPECT_FALSE(WaterField::stand_in(land, std::nan(""), 1).has_value());
 }
 
+// Water within the stand-in's reach, open or not, against a plain scan of the sub-cell centres: a
+// land cut by a channel one sub-cell wide (its centres have land on either side) has water near the
+// channel but no stand-in; the same land whole has neither.
+TEST(WaterField, NarrowWaterIsWaterThatNoStandInTakes) {
+    constexpr double s = 1.0 / 80;
+    const double west = -361 * s, east = -360 * s;  // the channel holds the centres of one column
+    const LandIndex cut = land_of({box(40, -8, 52, west + 0.001), box(40, east - 0.001, 52, 8)});
+    const LandIndex whole = land_of({box(40, -8, 52, 8)});
+    auto scan = [](const LandIndex& land, double lat, double lon) {
+        for (int64_t i = -100; i <= 100; ++i)
+            for (int64_t j = -140; j <= 140; ++j) {
+                const double a = (std::floor(lat / s) + static_cast<double>(i) + 0.5) * s;
+                const double b = (std::floor(lon / s) + static_cast<double>(j) + 0.5) * s;
+                if (haversine_nm(a, b, lat, lon) <= WaterField::kStandInNm && !land.is_land(a, b)) return true;
+            }
+        return false;
+    };
+    // Beside the channel, 50 NM from it, and 70 NM from it (out of reach).
+    for (const double lon : {-4.4, -5.6, -6.1}) {
+        SCOPED_TRACE(lon);
+        ASSERT_TRUE(cut.is_land(45, lon));
+        EXPECT_FALSE(WaterField::stand_in(cut, 45, lon).has_value());
+        EXPECT_EQ(WaterField::water_within_reach(cut, 45, lon), scan(cut, 45, lon));
+        EXPECT_EQ(WaterField::water_within_reach(cut, 45, lon), lon > -6);
+        EXPECT_FALSE(WaterField::water_within_reach(whole, 45, lon));
+    }
+    EXPECT_FALSE(WaterField::water_within_reach(cut, std::nan(""), -4.4));
+}
+
 TEST(WaterField, ABasinWithNoWayOutKeepsTheStraightRanking) {
     // A ring of land round a lagoon: the lagoon's nodes are hidden from the target and no water
     // path leads out of it, so positions there are not ranked by the field.

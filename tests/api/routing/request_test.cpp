@@ -480,6 +480,21 @@ TEST(PostRoute, AMarkWithNoWaterNearIsRefusedBeforeAnySearch) {
     }
 }
 
+// Narrow water within reach is water: a destination 100 NM from the coast and 4 NM from a channel a
+// sub-cell wide (no stand-in takes it) is searched as before, not refused as having none.
+TEST(PostRoute, ADestinationByNarrowWaterIsSearched) {
+    support::LandWriter writer;
+    writer.add_land({{-8, 40}, {-4.511, 40}, {-4.511, 52}, {-8, 52}});
+    writer.add_land({{-4.499, 40}, {8, 40}, {8, 52}, {-4.499, 52}});
+    auto land = route::LandIndex::from_bytes(writer.bytes(), "test.land");
+    ASSERT_TRUE(land) << land.error().to_string();
+    ASSERT_FALSE(route::WaterField::stand_in(*land, 45, -4.4).has_value());
+    RoutingWorld world(westerly(), kNow, std::chrono::hours(6), std::make_shared<const route::LandIndex>(std::move(*land)));
+    auto a = world.post("/api/route", body({{"to", position(45, -4.4)}}));
+    EXPECT_EQ(a.status, 200) << a.body.substr(0, 300);
+    EXPECT_EQ(world.state().held.ids().size(), 1u);
+}
+
 // A destination 40 NM inland: the route arrives at the nearest open water off the coast and says
 // where that is and how far from the destination. A destination at sea has neither key.
 TEST(PostRoute, ADestinationInlandSaysTheWaterItEndsAt) {
