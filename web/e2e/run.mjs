@@ -366,8 +366,10 @@ const flows = {
       // the land is pending in the recorded answers: the weather card put aside, as openMap does
       await page.evaluate(() => window.zel.page.update({ gettingWeatherDone: true }));
       await page.evaluate(() => window.dispatchEvent(new CustomEvent('zel:app', { detail: { open: 'downloads' } })));
-      await page.getByRole('dialog', { name: 'Downloads' }).waitFor();
-      await page.getByText('GFS 0.25°').first().waitFor();
+      const downloads = page.getByRole('dialog', { name: 'Downloads' });
+      await downloads.waitFor();
+      // The model's name is on the toolbar too: the dialog's own row shows once its answer came.
+      await downloads.getByText('GFS 0.25°').first().waitFor();
       check(server.calls.includes('GET /api/downloads'), 'the downloads dialog did not ask /api/downloads');
       await shot('desktop-downloads');
       await page.keyboard.press('Escape');
