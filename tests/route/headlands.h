@@ -15,6 +15,7 @@ struct Headland {
     double start_lat, start_lon;
     double dest_lat, dest_lon;
     double twd, tws;  // the wind everywhere, at every lead
+    bool free_start = false;  // the start's sail and tack are free (the request gives neither)
 };
 
 inline const std::vector<Headland>& headlands() {
