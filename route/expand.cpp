@@ -98,7 +98,7 @@ size_t floor_row(double tws, size_t extra) {
 }  // namespace
 
 void twa_list(double upwind, double downwind, double current_twa, const RouteOptions& opt, std::vector<double>& twas,
-              bool near_land) {
+              TwaReach reach) {
     twas.clear();
     double lo = std::max(upwind, opt.fine_step);
     double hi = std::min(downwind, 180.0);
@@ -114,10 +114,11 @@ void twa_list(double upwind, double downwind, double current_twa, const RouteOpt
             twas.push_back(x);
         }
     twas.push_back(hi);
-    // Near land the coarse angles go on past both bounds, to half the upwind angle and to a dead run.
+    // Past the bounds the coarse angles go on, down to half the upwind angle (or to the smallest
+    // angle tried) and out to a dead run.
     double first = lo, last = hi;
-    if (near_land && opt.twa_step > 0) {
-        first = std::max(upwind / 2, opt.fine_step);
+    if (reach.tighter != Tighter::No && opt.twa_step > 0) {
+        first = std::max(reach.tighter == Tighter::Half ? upwind / 2 : 0.0, opt.fine_step);
         if (opt.whole_degrees) first = std::ceil(first);
         for (double k = 1;; ++k) {
             const double x = lo - k * opt.twa_step;
@@ -125,6 +126,8 @@ void twa_list(double upwind, double downwind, double current_twa, const RouteOpt
             twas.push_back(x);
         }
         twas.push_back(first);
+    }
+    if (reach.deeper && opt.twa_step > 0) {
         for (double k = 1;; ++k) {
             const double x = hi + k * opt.twa_step;
             if (!(x < 180 - 1e-9)) break;
@@ -625,12 +628,18 @@ void offer_leg(const Scope& x, const Point& p, Leg& leg, std::vector<StepPart>& 
     const double water = x.water ? x.water->shadowed_distance(e.lat, e.lon) : kNaN;
     const bool shadowed = !std::isnan(water);
     if (!shadowed && !(std::fabs(leg.angle) <= opt.fan)) return;
-    // Farther over water than the leg origin, a shadowed candidate has only gone back.
-    if (shadowed && water > x.water->origin_distance()) return;
+    // Farther over water than the leg origin, a shadowed candidate has only gone back, where the field
+    // knows the way. Where the front found none by it (a passage the field takes that legs of this
+    // step cannot pass), such a candidate is kept in reserve, ranked by how far it has gone from the
+    // leg origin, so that the front spreads out as a plain isochrone until it finds the way round.
+    const bool back = shadowed && water > x.water->origin_distance();
+    if (back && !job.explore) return;
     const FramePos fp{leg.angle, frame_dist(leg.dots)};
-    const double criterion = (shadowed ? -water : progress_of(x.tg, fp)) - penalty_cost - orders_after * opt.order_cost;
-    const uint32_t slot = shadowed ? x.table.shadowed_slot_of(fp.angle, e.side, leg.klass)
-                                   : x.table.slot_of(fp.angle, e.side, leg.klass);
+    const double progress = back ? fp.dist : shadowed ? -water : progress_of(x.tg, fp);
+    const double criterion = progress - penalty_cost - orders_after * opt.order_cost;
+    const uint32_t slot = back       ? x.table.reserve_slot_of(fp.angle, e.side, leg.klass)
+                          : shadowed ? x.table.shadowed_slot_of(fp.angle, e.side, leg.klass)
+                                     : x.table.slot_of(fp.angle, e.side, leg.klass);
     if (slot == kNoSlot || !x.table.admits(slot, criterion, e.stamina)) return;
     if (leg_blocked()) return;
     Candidate c;
@@ -710,9 +719,14 @@ void expand_front_group(const GroupJob& job, const BoatState* states, size_t cou
         const PointTests tests = tests_in_range(x, s, tws);
         {
             // With land within reach, the legs between the VMG angles may all meet the shore (a strait
-            // narrower than a leg is long): tighter and deeper angles keep the way open.
+            // narrower than a leg is long): tighter and deeper angles keep the way open. A front that
+            // explores tries every angle but head to wind there: a leg that makes little way may be
+            // what times the next one through a passage.
             const auto& row = x.optima[row_of(tws)];
-            twa_list(row.upwind_twa, row.downwind_twa, s.twa, opt, scratch.twas, tests.land);
+            const TwaReach reach = !tests.land ? TwaReach{}
+                                   : job.explore ? TwaReach{Tighter::Close, true}
+                                                 : TwaReach{Tighter::Half, true};
+            twa_list(row.upwind_twa, row.downwind_twa, s.twa, opt, scratch.twas, reach);
         }
         std::optional<Order> parent;
         if (f.steer == Steer::Twa) parent = Order{OrderKind::Twa, f.twa};

@@ -44,6 +44,10 @@ struct GroupJob {
     // hides them from no candidate (the table then has no shadowed slots for that target).
     const WaterField* water = nullptr;
     const WaterField* next_water = nullptr;
+    // The target's front found no way by its water field (it emptied): candidates in the shadow
+    // farther over water than the leg origin go to the table's reserve slots instead of being
+    // dropped, and points with land within reach try angles down to the smallest one.
+    bool explore = false;
     SearchBox box;
     bool in_window = false;       // the step starts inside a night window
     bool limit = false;           // ... whose orders are limited
@@ -67,12 +71,23 @@ struct GroupResult {
 void expand_front_group(const GroupJob& job, const BoatState* states, size_t count, size_t offset, SectorTable& table,
                         GroupResult& result);
 
+// How far below the upwind VMG angle the coarse angles of a point go: not at all, to half of it, or
+// to the smallest angle tried (legs that make little way, which may be what times the next leg
+// through a passage that a leg of the step cannot pass).
+enum class Tighter : uint8_t { No, Half, Close };
+
+// How far past the VMG angles the coarse angles of a point reach; the plain list stops at both.
+struct TwaReach {
+    Tighter tighter = Tighter::No;
+    bool deeper = false;  // out to a dead run
+};
+
 // The true wind angles tried from a point: between the upwind and downwind VMG angles, coarse, and
-// fine near both bounds and near the point's own angle; sorted, without near-duplicates. Near land
-// the coarse angles also reach past the bounds, down to half the upwind angle and out to 180, and
-// the fine ones near the point's own angle follow it there.
+// fine near both bounds and near the point's own angle; sorted, without near-duplicates. With a
+// reach past the bounds the coarse angles go on below the upwind one and above the downwind one,
+// and the fine ones near the point's own angle follow it there.
 void twa_list(double upwind, double downwind, double current_twa, const RouteOptions& options, std::vector<double>& out,
-              bool near_land = false);
+              TwaReach reach = {});
 
 // Where a leg arrives at a circle, on a local plane around the mark: the fraction of the leg, or a
 // negative value when it does not (exposed for the traceback and tests).

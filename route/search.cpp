@@ -346,6 +346,9 @@ private:
     };
 
     core::Status open_live();
+    core::Status restart_live();
+    void begin();
+    bool explore_on_empty();
     StepPlan plan_step() const;
     bool near_a_mark(double s) const;
     Advance advance_groups(const StepPlan& plan);
@@ -382,6 +385,11 @@ private:
     // a group first heads for the target or for the one before it.
     std::vector<std::optional<WaterField>> waters_;
     std::vector<uint8_t> water_built_;
+    // Per target whether its groups explore (GroupJob::explore): set when its front emptied, the way
+    // the water field leads being one the legs of the step cannot pass, and the search then starts
+    // again from the start with it, so that the way round is searched from where it begins. Each
+    // target is set at most once.
+    std::vector<uint8_t> explore_;
 
     RouteResult res_;
     std::vector<BoatState> nodes_;  // the states of the newest front's points
@@ -445,6 +453,7 @@ Search::Search(const BoatContext& boat, const WindSource& wind, const RouteReque
     vmax40_ = std::max(rows_->optima[400].top_speed, rows_->optima[401].top_speed);
     waters_.resize(targets.size());
     water_built_.assign(targets.size(), 0);
+    explore_.assign(targets.size(), 0);
 }
 
 // The water fields of every group's target and of the next one, those not built yet built together
@@ -478,6 +487,21 @@ core::Status Search::open_live() {
     if (!g) return std::unexpected(std::move(g).error());
     auto& st = **g;
     st.pass += 1;
+    st.isochrones.clear();
+    st.path = st.base_path;
+    st.t = start_.time;
+    st.to_go = std::numeric_limits<double>::quiet_NaN();
+    return {};
+}
+
+// The live route of a search that starts again: its isochrones emptied, its path back to the earlier
+// legs', in the same pass.
+core::Status Search::restart_live() {
+    last_publication_.reset();
+    if (!live_) return {};
+    auto g = live_->lock_checked();
+    if (!g) return std::unexpected(std::move(g).error());
+    auto& st = **g;
     st.isochrones.clear();
     st.path = st.base_path;
     st.t = start_.time;
@@ -568,7 +592,8 @@ StepPlan Search::plan_step() const {
 
 std::vector<SectorTable>& Search::tables_for(size_t k, const StepPlan& plan) {
     if (!table_ready_[k]) {
-        for (SectorTable& t : tables_[k]) t.configure(plan.sectors, options_, plan.classes, water_of(k) != nullptr);
+        const bool shadowed = water_of(k) != nullptr;
+        for (SectorTable& t : tables_[k]) t.configure(plan.sectors, options_, plan.classes, shadowed, shadowed && explore_[k]);
         table_ready_[k] = 1;
     }
     return tables_[k];
@@ -599,6 +624,7 @@ Search::Advance Search::advance_groups(const StepPlan& plan) {
         job.target = &targets_[g.target];
         job.water = water_of(g.target);
         job.next_water = g.target < last_target_ ? water_of(g.target + 1) : nullptr;
+        job.explore = explore_[g.target] != 0;
         job.box = box_;
         job.in_window = plan.in_window;
         job.limit = plan.limit;
@@ -618,7 +644,7 @@ Search::Advance Search::advance_groups(const StepPlan& plan) {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
             SectorTable& table = worker_tables().local();
             for (size_t c = r.begin(); c != r.end(); ++c) {
-                table.configure(plan.sectors, options_, plan.classes, job.water != nullptr);
+                table.configure(plan.sectors, options_, plan.classes, job.water != nullptr, job.water && job.explore);
                 const size_t first = g.first + c * kChunk;
                 GroupResult& result = results_[c];
                 expand_front_group(job, nodes_.data() + first, std::min(kChunk, g.end - first), first, table, result);
@@ -781,12 +807,37 @@ void Search::keep_pace(double next) const {
         std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(20)));
 }
 
+// The search at its start: the start front and its one group, no mark reached, nothing published.
+void Search::begin() {
+    res_.fronts.clear();
+    res_.fronts.push_back(Front{{start_point(start_, initial_order_)}, start_.time});
+    res_.nodes = 0;
+    nodes_.assign(1, start_);
+    groups_.assign(1, Group{0, 0, 1});
+    reached_.assign(targets_.size(), std::nullopt);
+    passed_.assign(targets_.size(), std::nullopt);
+    steps_done_ = 0;
+    t_ = start_.time;
+    published_upto_ = 1;
+}
+
+// A front that found nowhere to go: its targets that do not explore yet start to, where land may be
+// what closed the way. False when none is left to try.
+bool Search::explore_on_empty() {
+    if (!request_.land) return false;
+    bool any = false;
+    for (const Group& g : groups_)
+        if (!explore_[g.target]) {
+            explore_[g.target] = 1;
+            any = true;
+        }
+    return any;
+}
+
 core::Result<RouteResult> Search::run() {
     ORVANE_TRY_STATUS(open_live());
     res_.start = start_.time;
-    res_.fronts.push_back(Front{{start_point(start_, initial_order_)}, start_.time});
-    nodes_.push_back(start_);
-    groups_.push_back({0, 0, 1});
+    begin();
     gate_points_ = gate_pass_points(targets_, request_);
 
     EndReason reason = EndReason::NoRoute;
@@ -819,6 +870,11 @@ core::Result<RouteResult> Search::run() {
             break;
         }
         if (!next_groups(plan)) {  // nowhere to go
+            if (explore_on_empty()) {
+                ORVANE_TRY_STATUS(restart_live());
+                begin();
+                continue;
+            }
             reason = EndReason::NoRoute;
             break;
         }

@@ -17,11 +17,12 @@ constexpr double kShadowedWidth = 2;
 
 }  // namespace
 
-SectorTable::SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed) {
-    configure(sectors, options, classes, shadowed);
+SectorTable::SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed, bool reserve) {
+    configure(sectors, options, classes, shadowed, reserve);
 }
 
-void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed) {
+void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed,
+                            bool reserve) {
     clear();
     width_ = 360.0 / static_cast<double>(std::max<uint64_t>(sectors, 1));
     fan_ = options.fan;
@@ -39,7 +40,10 @@ void SectorTable::configure(uint64_t sectors, const RouteOptions& options, uint6
     // The rest of the circle beyond the fan.
     const double rest = std::ceil((360 - 2 * fan_) / shadowed_width);
     extra_bins_ = rest >= 1 ? static_cast<uint64_t>(std::min(rest, static_cast<double>(kMaxBins))) : 0;
-    shadowed_ = shadowed;
+    const double round = std::ceil(360 / shadowed_width);
+    reserve_bins_ = round >= 1 ? static_cast<uint64_t>(std::min(round, static_cast<double>(kMaxBins))) : 1;
+    shadowed_ = shadowed || reserve;
+    reserve_ = reserve;
     size_t n = static_cast<size_t>(slot_count());
     if (slots_.size() < n) slots_.resize(n, kEmptySlot);
     if (counts_.size() < n) counts_.resize(n, 0);
@@ -71,6 +75,16 @@ uint32_t SectorTable::shadowed_slot_of(double angle, uint8_t side, uint64_t klas
     const uint64_t key = keys_ == 2 ? (side != 0 ? 1 : 0) : 0;
     const uint64_t k = std::min(klass, classes_ - 1);
     return static_cast<uint32_t>(clear_slots_ + k + classes_ * (key + keys_ * bin));
+}
+
+uint32_t SectorTable::reserve_slot_of(double angle, uint8_t side, uint64_t klass) const {
+    if (std::isnan(angle)) return kNoSlot;
+    const double b = std::floor((angle + 180) / (kShadowedWidth * width_));
+    const uint64_t n = reserve_bins_;
+    const uint64_t bin = b <= 0 ? 0 : b >= static_cast<double>(n - 1) ? n - 1 : static_cast<uint64_t>(b);
+    const uint64_t key = keys_ == 2 ? (side != 0 ? 1 : 0) : 0;
+    const uint64_t k = std::min(klass, classes_ - 1);
+    return static_cast<uint32_t>(reserve_first() + k + classes_ * (key + keys_ * bin));
 }
 
 bool SectorTable::dominated_below(uint32_t slot, double progress, double stamina) const {

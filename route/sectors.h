@@ -16,6 +16,13 @@
 // keys and classes. A candidate in the shadow is ranked by its distance over water, so it is
 // compared only with others in the shadow: it never evicts a clear candidate, nor is evicted by one.
 // Without shadowed slots the table is laid out as if they did not exist.
+//
+// A table may also hold reserve slots, after the shadowed ones: bins as wide as the shadowed ones
+// round the whole circle, for the candidates in a shadow that are farther over water than the leg
+// origin. They are ranked by their distance from the leg origin (the plain isochrone's measure, which
+// needs no water field to be right about the way), and only meet one another. A search keeps them
+// for a target whose front found no way by the water field; without them the table is laid out as if
+// they did not exist.
 
 #include <algorithm>
 #include <cstdint>
@@ -42,11 +49,14 @@ public:
     SectorTable() = default;
     // An empty table for `sectors` sectors across 360 degrees, with the options' fan, tack key, labels
     // and tolerance, and `classes` classes (at least 1).
-    SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed = false);
+    SectorTable(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed = false,
+                bool reserve = false);
 
-    // Sets up the table for a new step (emptying it), with shadowed slots or without; the arrays grow
-    // to the new slot count, never shrink.
-    void configure(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed = false);
+    // Sets up the table for a new step (emptying it), with shadowed slots or without, and with reserve
+    // slots or without (a table with reserve slots has shadowed ones too); the arrays grow to the new
+    // slot count, never shrink.
+    void configure(uint64_t sectors, const RouteOptions& options, uint64_t classes, bool shadowed = false,
+                   bool reserve = false);
 
     // The slot of an angle in the target's frame (degrees, -fan..fan), a tack side and a class; the bin
     // is floor((fan + angle) / width) clamped to the table, the class capped at classes - 1. kNoSlot
@@ -57,20 +67,31 @@ public:
     // the step's bins, keys and classes, so any table of the step can place a candidate for another
     // target; only a table with shadowed slots takes it. kNoSlot for an angle that is not a number.
     uint32_t shadowed_slot_of(double angle, uint8_t side, uint64_t klass) const;
-    bool is_shadowed(uint32_t slot) const { return slot >= clear_slots_; }
-    // The sector a front point of the slot records: its bin, and for a shadowed slot its bin counted
-    // after every clear bin and a gap of two, so that the isochrone lines never join a clear point
-    // to a shadowed one.
+    // The reserve slot of an angle (degrees, -180..180): one of the reserve bins round the circle from
+    // -180. Numbered after every shadowed slot, alike in every table of the step; only a table with
+    // reserve slots takes it. kNoSlot for an angle that is not a number.
+    uint32_t reserve_slot_of(double angle, uint8_t side, uint64_t klass) const;
+    bool is_shadowed(uint32_t slot) const { return slot >= clear_slots_ && slot < reserve_first(); }
+    bool is_reserve(uint32_t slot) const { return slot >= reserve_first(); }
+    // The sector a front point of the slot records: its bin, for a shadowed slot its bin counted after
+    // every clear bin and a gap of two, for a reserve slot after every shadowed bin and another gap, so
+    // that the isochrone lines never join points of two kinds.
     uint64_t bin_of_slot(uint32_t slot) const {
-        return slot < clear_slots_ ? slot / classes_ / keys_ : bins_ + 3 + (slot - clear_slots_) / classes_ / keys_;
+        if (slot < clear_slots_) return slot / classes_ / keys_;
+        if (slot < reserve_first()) return bins_ + 3 + (slot - clear_slots_) / classes_ / keys_;
+        return bins_ + 3 + shadowed_bins() + 3 + (slot - reserve_first()) / classes_ / keys_;
     }
-    // Which of `parts` stretches of consecutive bins holds the slot, the clear and the shadowed bins
-    // each cut into `parts` stretches: the merge of a step runs one job per stretch.
+    // Which of `parts` stretches of consecutive bins holds the slot, the clear, the shadowed and the
+    // reserve bins each cut into `parts` stretches: the merge of a step runs one job per stretch.
     size_t stretch_of(uint32_t slot, size_t parts) const {
         const uint64_t n = parts > 0 ? parts : 1;
         if (slot < clear_slots_) return static_cast<size_t>(slot / classes_ / keys_ / ((bins_ + n - 1) / n));
-        const uint64_t per = (shadowed_bins() + n - 1) / n;
-        return static_cast<size_t>(std::min<uint64_t>((slot - clear_slots_) / classes_ / keys_ / per, n - 1));
+        if (slot < reserve_first()) {
+            const uint64_t per = (shadowed_bins() + n - 1) / n;
+            return static_cast<size_t>(std::min<uint64_t>((slot - clear_slots_) / classes_ / keys_ / per, n - 1));
+        }
+        const uint64_t per = (reserve_bins_ + n - 1) / n;
+        return static_cast<size_t>(std::min<uint64_t>((slot - reserve_first()) / classes_ / keys_ / per, n - 1));
     }
 
     // Whether a candidate with this progress and stamina could enter the slot: no entry of a lower
@@ -95,7 +116,10 @@ public:
     // Empties the table, keeping its arrays.
     void clear();
 
-    uint64_t slot_count() const { return clear_slots_ + (shadowed_ ? shadowed_bins() * keys_ * classes_ : 0); }
+    uint64_t slot_count() const {
+        if (reserve_) return reserve_first() + reserve_bins_ * keys_ * classes_;
+        return clear_slots_ + (shadowed_ ? shadowed_bins() * keys_ * classes_ : 0);
+    }
     uint8_t count(uint32_t slot) const { return counts_[slot]; }
     // The entries of an occupied slot, in stored order (largest progress first).
     const Candidate* entries(uint32_t slot) const { return pool_.data() + slots_[slot]; }
@@ -106,7 +130,10 @@ public:
     // Bins of the shadowed slots, twice as wide as the clear ones: across the fan, then round the rest
     // of the circle.
     uint64_t shadowed_bins() const { return fan_shadowed_bins_ + extra_bins_; }
+    // Bins of the reserve slots, as wide as the shadowed ones, round the whole circle.
+    uint64_t reserve_bins() const { return reserve_bins_; }
     bool shadowed() const { return shadowed_; }
+    bool reserve() const { return reserve_; }
     double width() const { return width_; }
     double fan() const { return fan_; }
     uint64_t keys() const { return keys_; }
@@ -120,6 +147,8 @@ private:
     }
     // Whether an entry of a lower class of the slot's bin and key dominates the candidate.
     bool dominated_below(uint32_t slot, double progress, double stamina) const;
+    // The first reserve slot: after every shadowed slot, whether this table has them or not.
+    uint64_t reserve_first() const { return clear_slots_ + shadowed_bins() * keys_ * classes_; }
 
     std::vector<uint32_t> slots_;  // per slot its first pool entry, kEmptySlot when empty
     std::vector<uint8_t> counts_;  // per slot the candidates held
@@ -128,8 +157,10 @@ private:
     uint64_t bins_ = 1;
     uint64_t fan_shadowed_bins_ = 1;  // shadowed bins across the fan
     uint64_t extra_bins_ = 0;         // ... and beyond it
+    uint64_t reserve_bins_ = 1;       // reserve bins round the circle
     uint64_t clear_slots_ = 1;   // bins x keys x classes; the shadowed slots follow
     bool shadowed_ = false;
+    bool reserve_ = false;
     double width_ = 360;
     double fan_ = 110;
     uint64_t keys_ = 1;

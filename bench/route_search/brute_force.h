@@ -1,8 +1,9 @@
 #pragma once
 // A reference for the search round land, as simple as it can be: fronts of fixed 300 s steps from
-// the start, every whole-degree heading from every point at the best sail's speed, no manoeuvre
-// penalties, legs that touch the land index dropped, and each cell of space kept by the first point
-// that reaches it (a point reaching a cell later can do no better from there). The earliest leg into
+// the start (or, given a first step, steps that end on multiples of their length, as a search's do),
+// every whole-degree heading from every point at the best sail's speed, no manoeuvre penalties, legs
+// that touch the land index dropped, and each cell of space kept by the first point that reaches it
+// (a point reaching a cell later can do no better from there). The earliest leg into
 // the destination circle gives the time. Every route it finds can be sailed, so it is an upper bound
 // on the best time, close to it for cells small against a step's run.
 
@@ -26,6 +27,7 @@ struct BruteForce {
     double step = 300;     // seconds
     double cell = 0.004;    // degrees of latitude and of longitude
     double hours = 120;    // gives up after this long
+    double first_step = 0; // seconds of the first step; 0: every step whole, from the start
 };
 
 // Hours from the start to the destination circle; none when it is not reached in time.
@@ -44,7 +46,13 @@ inline std::optional<double> brute_force_hours(const BoatContext& ctx, const Win
     std::vector<P> front{{lat0, lon0}}, next;
     seen.insert(key(lat0, lon0));
     std::vector<double> speed(181);
-    for (double t = t0; t < t0 + bf.hours * 3600 && !front.empty(); t += bf.step) {
+    for (double t = t0, dt = 0; t < t0 + bf.hours * 3600 && !front.empty(); t += dt) {
+        if (!(bf.first_step > 0)) {
+            dt = bf.step;
+        } else {
+            const double step = t == t0 ? bf.first_step : bf.step;
+            dt = std::floor((t + 1e-6) / step) * step + step - t;
+        }
         const auto at = wind.at(t);
         double arrival = INFINITY;
         next.clear();
@@ -55,7 +63,7 @@ inline std::optional<double> brute_force_hours(const BoatContext& ctx, const Win
             const double k = 1 / (kNmPerDegree * std::cos(p.lat * kDegToRad));
             for (int h = 0; h < 360; ++h) {
                 const int twa = static_cast<int>(std::lround(std::fabs(norm180(w->twd - h))));
-                const double d = speed[twa] * bf.step / 3600;
+                const double d = speed[twa] * dt / 3600;
                 if (!(d > 0)) continue;
                 const double lat = p.lat + d * std::cos(h * kDegToRad) / kNmPerDegree;
                 const double lon = p.lon + d * std::sin(h * kDegToRad) * k;
@@ -63,7 +71,7 @@ inline std::optional<double> brute_force_hours(const BoatContext& ctx, const Win
                 const bool blocked = land && land->segment_crosses_land(p.lat, p.lon, lat, lon);
                 if (u >= 0 && (!blocked || !land->segment_crosses_land(p.lat, p.lon, p.lat + u * (lat - p.lat),
                                                                        p.lon + u * (lon - p.lon))))
-                    arrival = std::min(arrival, t + u * bf.step);
+                    arrival = std::min(arrival, t + u * dt);
                 if (blocked || !seen.insert(key(lat, lon)).second) continue;
                 next.push_back({lat, lon});
             }

@@ -1,8 +1,9 @@
 #pragma once
 // Courses round real capes of the shipped land index, on a wind run generated here: a regional
-// 0.25° run over the Bay of Biscay and the Channel (lat 38..60, lon -20..8, leads 0-96 h by 1) with a
-// south-westerly to westerly wind that veers and freshens slowly, varying across the region. Used by
-// bench_route_search (the search near a cape and in open water) and bench_route_round_land.
+// 0.25° run over the Bay of Biscay, the Channel, the Strait of Gibraltar and the Skagerrak (lat
+// 34..60, lon -20..14, leads 0-96 h by 1) with a south-westerly to westerly wind that veers and
+// freshens slowly, varying across the region. Used by bench_route_search (the search near capes, in
+// a strait and in open water) and bench_route_round_land.
 
 #include <cmath>
 #include <cstdio>
@@ -32,7 +33,7 @@ inline std::pair<double, double> coast_wind(double hour, double lat, double lon)
 
 inline const wind::RunHandle& coast_run() {
     static const wind::RunHandle run = [] {
-        const grib::Grid g{113, 89, 60, -20, 0.25, 0.25};
+        const grib::Grid g{137, 105, 60, -20, 0.25, 0.25};
         std::vector<uint32_t> leads;
         for (uint32_t h = 0; h <= 96; ++h) leads.push_back(h);
         std::vector<int16_t> u, v;
@@ -90,6 +91,8 @@ inline const std::vector<Course>& coast_courses() {
         {"finisterre", 42.7, -9.3, 43.6, -8.4},          // round Cape Finisterre
         {"cotentin", 49.5, -0.5, 49.8, -2.4},            // round Barfleur and La Hague
         {"open-water", 46.0, -12.0, 47.5, -10.0},        // nothing within reach
+        {"gibraltar", 36.3, -6.6, 36.1, -4.8},           // from off Cadiz through the Strait of Gibraltar
+        {"skagen", 57.9, 9.8, 57.4, 10.9},               // from the Skagerrak round the Skaw into the Kattegat
     };
     return c;
 }

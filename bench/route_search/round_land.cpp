@@ -4,9 +4,10 @@
 //   bench_route_round_land real [LAND_FILE]   the courses round real capes of coasts.h, on the shipped land index
 //   bench_route_round_land search [LAND_FILE] the same without the brute force
 //   bench_route_round_land race [LAND_FILE]   the water field of every target of coasts.h's race course
-// For each course: the search's hours with the default steps and with 10-, 20- and 60-minute ones, the
-// brute force's hours (for the headlands also held to legs of an hour), and on real coasts the water field of the target (nodes, shadowed nodes,
-// memory, build time).
+// For each course: the search's hours with the default steps and with 10-, 20- and 60-minute ones (the
+// headlands also 30-minute ones, with the miles sailed), the brute force's hours (for the headlands also
+// held to the legs of each of those steps), and on real coasts the water field of the target (nodes,
+// shadowed nodes, memory, build time).
 
 #include <algorithm>
 #include <chrono>
@@ -44,15 +45,20 @@ std::optional<RouteOptions> with_minutes(double minutes) {
 }
 
 std::string outcome(const RouteResult& r) {
-    char line[160];
+    char line[200];
     const double fronts = static_cast<double>(r.fronts.size());
     const double per_front = static_cast<double>(r.nodes) / std::max(1.0, fronts - 1);
+    double sailed = 0;
+    for (size_t i = 1; i < r.points.size(); ++i)
+        sailed += haversine_nm(r.points[i - 1].lat, r.points[i - 1].lon, r.points[i].lat, r.points[i].lon);
     if (r.end_reason == EndReason::Arrived)
-        std::snprintf(line, sizeof line, "%7.3f h, %.0f fronts of %.0f points, %.2f M boat steps", (r.end - r.start) / 3600,
-                      fronts, per_front, static_cast<double>(r.candidates) / 1e6);
+        std::snprintf(line, sizeof line, "%7.3f h, %.1f NM sailed, %.0f fronts of %.0f points, %.2f M boat steps",
+                      (r.end - r.start) / 3600, sailed, fronts, per_front, static_cast<double>(r.candidates) / 1e6);
     else
-        std::snprintf(line, sizeof line, "not there (%.1f NM to go at %.1f h), %.0f fronts of %.0f points, %.2f M boat steps",
-                      r.to_go, (r.end - r.start) / 3600, fronts, per_front, static_cast<double>(r.candidates) / 1e6);
+        std::snprintf(line, sizeof line,
+                      "not there (%s, %.1f NM to go at %.1f h, %.1f NM sailed), %.0f fronts of %.0f points, %.2f M boat steps",
+                      std::string(end_reason_name(r.end_reason)).c_str(), r.to_go, (r.end - r.start) / 3600, sailed, fronts,
+                      per_front, static_cast<double>(r.candidates) / 1e6);
     return line;
 }
 
@@ -96,8 +102,9 @@ int fixtures(std::string_view only) {
         req.dest_radius = 1;
         req.end = t0 + 30 * 3600;
         req.land = land;
+        req.free_sail = req.free_tack = h.free_start;
         std::printf("%s\n", h.name);
-        for (double minutes : {0.0, 10.0, 20.0, 60.0}) {
+        for (double minutes : {0.0, 10.0, 20.0, 30.0, 60.0}) {
             const auto t = Clock::now();
             auto res = route_compute(ctx, wind, req, {}, *with_minutes(minutes));
             if (!res) return 1;
@@ -107,11 +114,15 @@ int fixtures(std::string_view only) {
         const auto t = Clock::now();
         const auto bf = brute_force_hours(ctx, wind, land.get(), t0, h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 1);
         print_brute(bf, ms_since(t));
-        // Held to legs of an hour, as the 60-minute search is.
-        const auto t1 = Clock::now();
-        const auto hourly = brute_force_hours(ctx, wind, land.get(), t0, h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 1,
-                                              BruteForce{.step = 3600});
-        print_brute(hourly, ms_since(t1), "brute force, 1 h");
+        // Held to the legs of each search's steps: its first step, then steps on their grid.
+        for (double minutes : {10.0, 20.0, 30.0, 60.0}) {
+            const auto t1 = Clock::now();
+            const auto held = brute_force_hours(ctx, wind, land.get(), t0, h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 1,
+                                                BruteForce{.step = minutes * 60, .first_step = with_minutes(minutes)->first_step});
+            char label[32];
+            std::snprintf(label, sizeof label, "brute force, %2.0f min", minutes);
+            print_brute(held, ms_since(t1), label);
+        }
     }
     return 0;
 }

@@ -3,7 +3,8 @@
 //   bench_route_search --benchmark_filter=OneRun          the same on the run itself, without the game's switching
 //   bench_route_search --benchmark_filter=BareBoatStep    one core's cost of a bare boat step, for scale
 //   bench_route_search --benchmark_filter=Coast           near a cape (Lorient to the western Channel, round
-//                                                         Brittany) and in open water, on the shipped land index
+//                                                         Brittany), through the Strait of Gibraltar, round the
+//                                                         Skaw and in open water, on the shipped land index
 //   bench_route_search --benchmark_filter=RaceCourse      the first 12 hours of a course of 20 marks round the
 //                                                         North Atlantic, on the shipped land index
 // The course and its wind are in synthetic.h; bench_route_identity fingerprints the route it gives. The
@@ -92,6 +93,14 @@ void coast_bench(benchmark::State& state, const char* name) {
 // Round Penmarch, the Raz de Sein and Ushant, where land hides the target from most of the front.
 void BM_CoastNearACape(benchmark::State& state) { coast_bench(state, "lorient-channel"); }
 BENCHMARK(BM_CoastNearACape)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// From off Cadiz through the Strait of Gibraltar, between two coasts.
+void BM_CoastGibraltar(benchmark::State& state) { coast_bench(state, "gibraltar"); }
+BENCHMARK(BM_CoastGibraltar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// From the Skagerrak round the Skaw, the low sandy tip of Jutland, into the Kattegat.
+void BM_CoastSkagen(benchmark::State& state) { coast_bench(state, "skagen"); }
+BENCHMARK(BM_CoastSkagen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // West of the Bay of Biscay, with no land within reach of the course.
 void BM_CoastOpenWater(benchmark::State& state) { coast_bench(state, "open-water"); }

@@ -1,7 +1,8 @@
 #pragma once
 // Small coasts that hide the target from the start or hem the way to it, for the search's tests round
 // land and for the brute force (bench_route_round_land) that gives their reference times: a steady
-// wind, a start on one side of a headland and a target on the other, or both ends of a strait.
+// wind, a start on one side of a headland and a target on the other, or both ends of a strait or of a
+// sound.
 
 #include <vector>
 
@@ -15,9 +16,17 @@ struct Headland {
     double start_lat, start_lon;
     double dest_lat, dest_lon;
     double twd, tws;  // the wind everywhere, at every lead
+    bool free_start = false;  // the start's sail and tack are free (the request gives neither)
 };
 
 inline const std::vector<Headland>& headlands() {
+    // A sound 2 NM wide between the mainland and an island some 30 NM across: 20 NM east, then 20 NM
+    // north-east (a bend of 40 degrees halfway). An hour's leg is longer than any straight line
+    // through the bend; the way round the island is nearly twice as long as the way through.
+    static const std::vector<std::vector<support::LonLat>> sound = {
+        {{0.513, 30.0647}, {0.8908, 30.0647}, {1.1803, 30.2749}, {0.8711, 30.5938}, {0.513, 30.5938}},
+        {{0.513, 30.0313}, {0.9048, 30.0313}, {1.205, 30.2494}, {2.0523, 30.2494}, {2.0523, 28.7156}, {-0.2567, 28.7156},
+         {-0.2567, 29.7149}}};
     static const std::vector<Headland> h = {
         // A peninsula between the start, off its south coast, and the target north-east of it: the way
         // round its tip lies within the fan (as from Lorient to the western Channel round Brittany).
@@ -48,6 +57,10 @@ inline const std::vector<Headland>& headlands() {
          {{{-0.587, 30.513}, {-0.287, 30.213}, {3.987, 30.213}, {3.987, 30.913}, {0.659, 30.913}, {0.659, 30.840},
            {0.590, 30.840}, {0.590, 30.859}, {0.640, 30.859}, {0.640, 30.913}, {-0.487, 30.913}}},
          29.987, 0.513, 30.8495, 0.600, 0, 16},
+        // Through the sound, the wind from 160: from 3 NM off its western mouth to 3 NM beyond the
+        // eastern one, and back. The start's sail and tack are free, as the brute force's are.
+        {"sound", sound, 30.048, 0.4553, 30.2942, 1.2368, 160, 16, true},
+        {"sound reversed", sound, 30.2942, 1.2368, 30.048, 0.4553, 160, 16, true},
     };
     return h;
 }

@@ -18,6 +18,7 @@
 #include "route/marks.h"
 #include "route/sectors.h"
 #include "route/step.h"
+#include "route/water.h"
 #include "route/wind.h"
 #include "route/zones.h"
 #include "tests/support/land_writer/land_writer.h"
@@ -151,7 +152,8 @@ TEST(HotPath, StepsCostsWindAndTablesAllocateNothing) {
 
 // The expansion of a chunk of a front, once its thread's working lists, its table and its results
 // have grown: with land, a zone and a barrier line in range, a blended wind, the midpoint wind, parts,
-// the first step's free sail and tack, and a night window's classes.
+// the first step's free sail and tack, a night window's classes, and a water field with the reserve
+// slots of a front that explores.
 TEST(HotPath, FrontExpansionAllocatesNothingOnceWarm) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "allocations are counted outside the sanitizer build";
@@ -231,19 +233,27 @@ TEST(HotPath, FrontExpansionAllocatesNothingOnceWarm) {
     night.in_window = night.limit = night.ends_in_window = true;
     night.max_orders = 1;
     night.classes = 2;
+    // Behind the island, ranked over water, exploring: candidates gone back go to the reserve slots.
+    const auto water = WaterField::build(*req.land, 30, 0.95, 30, 3);
+    ASSERT_TRUE(water.has_value());
+    GroupJob exploring = one;
+    exploring.water = &*water;
+    exploring.explore = true;
 
     SectorTable table;
     GroupResult result;
     uint64_t steps = 0;
-    size_t kept = 0;
+    size_t kept = 0, reserve = 0;
     auto run_once = [&] {
         steps = 0;
         kept = 0;
-        for (const GroupJob* job : {&one, &parts, &night}) {
-            table.configure(job->sectors, options, job->classes);
+        reserve = 0;
+        for (const GroupJob* job : {&one, &parts, &night, &exploring}) {
+            table.configure(job->sectors, options, job->classes, job->water != nullptr, job->explore);
             expand_front_group(*job, states.data(), states.size(), 0, table, result);
             steps += result.steps;
             kept += result.kept.size();
+            for (const SlotCandidate& k : result.kept) reserve += table.is_reserve(k.slot) ? 1 : 0;
         }
     };
     run_once();  // grows the thread's working lists, the table and the results
@@ -252,4 +262,5 @@ TEST(HotPath, FrontExpansionAllocatesNothingOnceWarm) {
     EXPECT_EQ(allocations - before, 0);
     EXPECT_GT(steps, 1000u);
     EXPECT_GT(kept, 0u);
+    EXPECT_GT(reserve, 0u);
 }

@@ -546,6 +546,96 @@ TEST(SearchRoundLand, ArrivesCloseToTheBruteForce) {
     }
 }
 
+const testing::Headland& headland(std::string_view name) {
+    return *std::find_if(testing::headlands().begin(), testing::headlands().end(),
+                         [&](const auto& x) { return std::string_view(x.name) == name; });
+}
+
+// The headland's course with steps of `minutes` (the default ones for 0).
+RouteResult run_headland(const BoatContext& ctx, const testing::Headland& h, double minutes) {
+    WindSource wind = WindSource::from_run(testing::uniform_run(kCycle, h.twd, h.tws, hourly_leads(30)));
+    auto req = request(h.start_lat, h.start_lon, h.dest_lat, h.dest_lon, 30);
+    req.land = land_of(h.land);
+    req.free_sail = req.free_tack = h.free_start;
+    RouteOptions opt;
+    if (minutes > 0) {
+        const StepRequest steps[] = {{std::nullopt, minutes}};
+        auto o = opt.with_steps(steps);
+        EXPECT_TRUE(o.has_value());
+        if (o) opt = *o;
+    }
+    return run(ctx, wind, req, {}, opt);
+}
+
+// A sound narrower at its bend than an hour's leg is long, the long way round an island: the water
+// field leads through the sound, and hour-long legs cannot follow it round the bend. Every step
+// length arrives both ways, close to the brute force held to the same steps (bench_route_round_land
+// fixtures); with hour-long steps the front used to empty after an hour (and westward to wander
+// off the mouth for four hours first) and end without a route.
+TEST(SearchRoundLand, ThroughASoundAtEveryStepLength) {
+    struct Case {
+        const char* name;
+        double minutes;
+        double brute_hours;  // held to the same steps
+    };
+    auto ctx = context();
+    for (const char* name : {"sound", "sound reversed"}) {
+        const auto& h = headland(name);
+        const auto field = WaterField::build(*land_of(h.land), h.start_lat, h.start_lon, h.dest_lat, h.dest_lon);
+        ASSERT_TRUE(field.has_value()) << name;
+        // The way through is some 46 NM, the way round the island nearly twice that.
+        EXPECT_LT(field->origin_distance(), 50) << name;
+    }
+    for (const Case& c : std::vector<Case>{{"sound", 10, 2.391},
+                                           {"sound", 20, 2.386},
+                                           {"sound", 30, 2.428},
+                                           {"sound", 60, 3.092},
+                                           {"sound reversed", 10, 2.393},
+                                           {"sound reversed", 20, 2.389},
+                                           {"sound reversed", 30, 2.426},
+                                           {"sound reversed", 60, 3.089}}) {
+        const auto& h = headland(c.name);
+        const auto land = land_of(h.land);
+        auto r = run_headland(ctx, h, c.minutes);
+        EXPECT_EQ(r.end_reason, EndReason::Arrived)
+            << c.name << " " << c.minutes << " min: " << r.to_go << " NM to go at " << hours(r) << " h";
+        if (r.end_reason != EndReason::Arrived) continue;
+        EXPECT_TRUE(every_leg(r, [&](const RoutePoint& a, const RoutePoint& b) {
+            return !land->segment_crosses_land(a.lat, a.lon, b.lat, b.lon);
+        })) << c.name << " " << c.minutes;
+        EXPECT_NEAR(hours(r) / c.brute_hours, 1, 0.05) << c.name << " " << c.minutes << " min: " << hours(r) << " h";
+    }
+}
+
+// The search that starts again to explore does so alike on any number of threads.
+TEST(SearchRoundLand, SameRouteThroughTheSoundWithOneAndEightThreads) {
+    auto ctx = context();
+    for (const char* name : {"sound", "sound reversed"}) {
+        const auto& h = headland(name);
+        RouteResult one, eight;
+        {
+            tbb::global_control c(tbb::global_control::max_allowed_parallelism, 1);
+            one = run_headland(ctx, h, 60);
+        }
+        {
+            tbb::global_control c(tbb::global_control::max_allowed_parallelism, 8);
+            eight = run_headland(ctx, h, 60);
+        }
+        ASSERT_EQ(one.end_reason, EndReason::Arrived) << name;
+        EXPECT_EQ(one.end, eight.end) << name;
+        ASSERT_EQ(one.points.size(), eight.points.size()) << name;
+        for (size_t i = 1; i < one.points.size(); ++i) EXPECT_TRUE(one.points[i] == eight.points[i]) << name << " " << i;
+        ASSERT_EQ(one.fronts.size(), eight.fronts.size()) << name;
+        for (size_t i = 1; i < one.fronts.size(); ++i) {
+            ASSERT_EQ(one.fronts[i].points.size(), eight.fronts[i].points.size()) << name << " front " << i;
+            for (size_t k = 0; k < one.fronts[i].points.size(); ++k)
+                ASSERT_TRUE(one.fronts[i].points[k] == eight.fronts[i].points[k]) << name << " front " << i << " point " << k;
+        }
+        EXPECT_EQ(one.candidates, eight.candidates) << name;
+        EXPECT_EQ(one.nodes, eight.nodes) << name;
+    }
+}
+
 // Over a mark off the peninsula's tip, from which the peninsula's north-west corner hides the target:
 // the candidates that pass the mark are ranked by their way over water toward the next one.
 TEST(SearchRoundLand, AMarkOffTheTipThenRoundTheCorner) {

@@ -318,3 +318,82 @@ TEST(SectorTable, ShadowedAndClearCandidatesKeepEachOther) {
     for (const auto& p : points) tags.push_back(p.sector);
     EXPECT_EQ(tags, (std::vector<uint16_t>{9, 5, 8, 3, 6, 7}));
 }
+
+TEST(SectorTable, ReserveSlotsFollowTheShadowedOnes) {
+    RouteOptions o = opts();
+    o.fan = 110;
+    SectorTable plain(360, o, 2);         // width 1, 220 bins, 2 keys, 2 classes
+    SectorTable shadowed(360, o, 2, true);  // 180 shadowed bins after them
+    SectorTable t(360, o, 2, false, true);  // reserve slots bring the shadowed ones with them
+    EXPECT_TRUE(t.shadowed());
+    EXPECT_TRUE(t.reserve());
+    EXPECT_FALSE(shadowed.reserve());
+    EXPECT_EQ(t.reserve_bins(), 180u);  // round the circle, 2° wide
+    EXPECT_EQ(t.slot_count() - shadowed.slot_count(), 180u * 2 * 2);
+    const uint32_t first = (220 + 180) * 2 * 2;
+
+    struct Case {
+        double angle;
+        uint8_t side;
+        uint64_t klass;
+        uint32_t slot;
+    };
+    for (const Case& c : std::vector<Case>{
+             {-180, 0, 0, first + 0},
+             {-178.5, 0, 0, first + 0},  // 2° wide from -180
+             {-178, 0, 0, first + 4 * 1},
+             {0, 1, 1, first + 1 * 2 + 1 + 4 * 90},  // key 1, class 1, bin 90
+             {0, 1, 7, first + 1 * 2 + 1 + 4 * 90},  // the class capped
+             {179.9, 0, 0, first + 4 * 179},
+             {180, 0, 0, first + 4 * 179},  // clamped to the last bin
+             {std::numeric_limits<double>::infinity(), 1, 0, first + 2 + 4 * 179},
+             {-std::numeric_limits<double>::infinity(), 0, 1, first + 1},
+         }) {
+        const uint32_t s = t.reserve_slot_of(c.angle, c.side, c.klass);
+        EXPECT_EQ(s, c.slot) << c.angle;
+        EXPECT_TRUE(t.is_reserve(s)) << c.angle;
+        EXPECT_FALSE(t.is_shadowed(s)) << c.angle;
+        // Every table of the step numbers it alike, whatever slots it has.
+        EXPECT_EQ(plain.reserve_slot_of(c.angle, c.side, c.klass), s) << c.angle;
+        EXPECT_EQ(shadowed.reserve_slot_of(c.angle, c.side, c.klass), s) << c.angle;
+    }
+    EXPECT_EQ(t.reserve_slot_of(std::numeric_limits<double>::quiet_NaN(), 0, 0), kNoSlot);
+    // The clear and shadowed slots are numbered as in a table without reserve ones.
+    for (double a : {-110.0, -3.2, 0.0, 42.0, 110.0, 150.0})
+        for (uint8_t side : {0, 1}) {
+            EXPECT_EQ(t.slot_of(a, side, 1), plain.slot_of(a, side, 1)) << a;
+            EXPECT_EQ(t.shadowed_slot_of(a, side, 1), shadowed.shadowed_slot_of(a, side, 1)) << a;
+            EXPECT_TRUE(t.is_shadowed(t.shadowed_slot_of(a, side, 1))) << a;
+            EXPECT_FALSE(t.is_reserve(t.shadowed_slot_of(a, side, 1))) << a;
+        }
+
+    // Front points of reserve slots record sectors past the shadowed ones (the last of which is
+    // 223 + 179), with another gap.
+    EXPECT_EQ(t.bin_of_slot(t.shadowed_slot_of(-110.5, 1, 1)), 402u);
+    EXPECT_EQ(t.bin_of_slot(t.reserve_slot_of(-180, 0, 0)), 406u);
+    EXPECT_EQ(t.bin_of_slot(t.reserve_slot_of(180, 1, 1)), 406u + 179);
+    // The merge's stretches cut the reserve bins alike.
+    EXPECT_EQ(t.stretch_of(t.reserve_slot_of(-180, 0, 0), 8), 0u);
+    EXPECT_EQ(t.stretch_of(t.reserve_slot_of(0, 0, 0), 8), 3u);    // bin 90 of 23 a stretch
+    EXPECT_EQ(t.stretch_of(t.reserve_slot_of(180, 1, 1), 8), 7u);  // bin 179
+    EXPECT_EQ(t.stretch_of(t.shadowed_slot_of(-110.5, 1, 1), 8), 7u);
+
+    // A table without reserve slots refuses a reserve candidate.
+    const uint32_t r = t.reserve_slot_of(20, 0, 0);
+    EXPECT_FALSE(shadowed.admits(r, 1, 1));
+    shadowed.insert(r, cand(1, 1));
+    EXPECT_TRUE(shadowed.empty());
+
+    // Reserve candidates meet only one another: a shadowed holder at the same angle keeps its slot,
+    // and the front lists the clear slots, then the shadowed, then the reserve ones.
+    t.insert(t.shadowed_slot_of(20, 0, 0), cand(-30, 100, 1));
+    t.insert(r, cand(5, 100, 2));
+    t.insert(r, cand(3, 100, 3));  // dominated by the holder of its slot
+    t.insert(t.reserve_slot_of(-170, 1, 0), cand(1, 100, 4));
+    t.insert(t.slot_of(20, 0, 0), cand(40, 100, 5));
+    EXPECT_EQ(held(t, r), (Held{{5, 100}}));
+    auto [states, points] = std::move(t).into_front();
+    std::vector<uint16_t> tags;
+    for (const auto& p : points) tags.push_back(p.sector);
+    EXPECT_EQ(tags, (std::vector<uint16_t>{5, 1, 4, 2}));
+}
