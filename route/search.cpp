@@ -346,7 +346,6 @@ private:
     };
 
     core::Status open_live();
-    core::Status restart_live();
     void begin();
     bool explore_on_empty();
     StepPlan plan_step() const;
@@ -480,28 +479,16 @@ void Search::build_waters() {
 
 const WaterField* Search::water_of(size_t k) const { return k < waters_.size() && waters_[k] ? &*waters_[k] : nullptr; }
 
-// A new pass on the live route: its isochrones emptied, its path back to the earlier legs'.
+// A new pass on the live route: its isochrones emptied, its path back to the earlier legs'. A search
+// that starts again from the start opens one too, so that the page, which starts a pass's isochrones
+// anew when the pass changes, draws none of the abandoned ones beside the new.
 core::Status Search::open_live() {
-    if (!live_) return {};
-    auto g = live_->lock_checked();
-    if (!g) return std::unexpected(std::move(g).error());
-    auto& st = **g;
-    st.pass += 1;
-    st.isochrones.clear();
-    st.path = st.base_path;
-    st.t = start_.time;
-    st.to_go = std::numeric_limits<double>::quiet_NaN();
-    return {};
-}
-
-// The live route of a search that starts again: its isochrones emptied, its path back to the earlier
-// legs', in the same pass.
-core::Status Search::restart_live() {
     last_publication_.reset();
     if (!live_) return {};
     auto g = live_->lock_checked();
     if (!g) return std::unexpected(std::move(g).error());
     auto& st = **g;
+    st.pass += 1;
     st.isochrones.clear();
     st.path = st.base_path;
     st.t = start_.time;
@@ -871,7 +858,7 @@ core::Result<RouteResult> Search::run() {
         }
         if (!next_groups(plan)) {  // nowhere to go
             if (explore_on_empty()) {
-                ORVANE_TRY_STATUS(restart_live());
+                ORVANE_TRY_STATUS(open_live());
                 begin();
                 continue;
             }

@@ -607,6 +607,27 @@ TEST(SearchRoundLand, ThroughASoundAtEveryStepLength) {
     }
 }
 
+// A search that starts again opens a new pass on the live route, so that the page, which starts a
+// pass's isochrones anew, draws none of the abandoned pass's beside the new ones; one that does not
+// keeps its single pass.
+TEST(SearchRoundLand, StartingAgainIsANewPassOfTheLiveRoute) {
+    auto ctx = context();
+    for (const auto& [minutes, passes] : std::vector<std::pair<double, int32_t>>{{60, 2}, {10, 1}}) {
+        auto live = std::make_shared<LiveRoute>();
+        auto saved = install_live_state({nullptr, live});
+        auto r = run_headland(ctx, headland("sound"), minutes);
+        install_live_state(saved);
+        EXPECT_EQ(r.end_reason, EndReason::Arrived) << minutes;
+        auto st = live->lock();
+        EXPECT_EQ(st->pass, passes) << minutes;
+        double before = kT0;
+        for (const auto& iso : st->isochrones) {
+            EXPECT_GT(iso.t, before) << minutes;
+            before = iso.t;
+        }
+    }
+}
+
 // The search that starts again to explore does so alike on any number of threads.
 TEST(SearchRoundLand, SameRouteThroughTheSoundWithOneAndEightThreads) {
     auto ctx = context();
